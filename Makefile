@@ -1,0 +1,36 @@
+# Quick start: `make demo` runs the demo, `make test` runs every test suite.
+# Both install what they need first.
+
+JOBS ?= $(shell nproc)
+
+.PHONY: deps demo test test-default test-sanitize build bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+demo: build
+	@bash scripts/demo.sh build/default
+
+test: deps test-default test-sanitize
+
+test-default:
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+test-sanitize:
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	build/release/benchmarks/velmora-bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,8 @@
+// Camera focus: the numpad place entry. The single steps, the host's control
+// queries and the seek step are operations of the plug-in object.
+#pragma once
+
+struct BroadcastState;
+
+void EnterPlaceDigit(BroadcastState& state, int digit);
+void UpdatePlaceEntry(BroadcastState& state);

@@ -1,0 +1,24 @@
+// The player's driver profiles under .\UserData\: which car is the player's,
+// which mod is raced and which vehicle file the player drives.
+#pragma once
+
+#include <string>
+
+struct BroadcastState;
+
+struct PlayerProfileEntry {
+  char profileName[32];   // file name without ".plr"
+  char folderName[255];   // folder under .\UserData\ holding the file
+};
+
+struct PlayerProfile {
+  std::string profileGameDescription;  // the mod name
+  std::string profileVehicleFile;
+};
+
+constexpr int kMaxPlayerProfiles = 20;
+
+void ScanPlayerProfiles(BroadcastState& state);
+void ScanProfileFolder(BroadcastState& state, const char* folder);
+int MatchPlayerProfile(BroadcastState& state, const char* driverName);
+void ReadPlayerProfile(BroadcastState& state, const char* name, const char* folder);

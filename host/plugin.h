@@ -1,0 +1,103 @@
+// The plug-in object the host creates, and its info object.
+#pragma once
+
+#include <cstdint>
+
+#include "host/plugin_interface.h"
+
+struct BroadcastState;
+
+extern const char* const kPluginBanner;  // "ExampleInternalsPlugin - 2005.11.30"
+
+class InternalsPluginInfo final : public PluginObjectInfo {
+ public:
+  InternalsPluginInfo();
+
+  void* destroyInstance(unsigned flags) override;
+  const char* getName() override;
+  const char* getFullName() override;
+  const char* getDescription() override;
+  unsigned getType() override;
+  const char* getSubType() override;
+  unsigned getVersion() override;
+  PluginObject* create() override;
+
+  char fullName[128];
+};
+
+extern InternalsPluginInfo gPluginInfo;
+
+// Camera steps asked of the host.
+enum CameraRequest { kCameraNone = 0, kCameraNext = 1, kCameraPrev = -1, kCameraMine = 2 };
+enum FocusDirection { kFocusUp = 0, kFocusDown = 1 };
+
+class ExampleInternalsPlugin final : public InternalsPluginV3 {
+ public:
+  ExampleInternalsPlugin();
+  // Tests drive an object over a state of their own.
+  explicit ExampleInternalsPlugin(BroadcastState& state);
+
+  // ---- host operations, in vtable order ----
+  void* destroyInstance(unsigned flags) override;
+  void destroy() override;
+  PluginObjectInfo* getInfo() override;
+  int unusedCount() override;
+  void* unusedLookup(void* argument) override;
+  void* unusedLookupByIndex(void* argument) override;
+  void startup() override;
+  void shutdown() override;
+  void enterRealtime() override;
+  void exitRealtime() override;
+  bool wantsTelemetryUpdates() override;
+  void updateTelemetryOld(void* argument) override;
+  bool wantsGraphicsUpdates() override;
+  void updateGraphicsOld(void* argument) override;
+  bool hasHardwareInputs() override;
+  void updateHardware(float frameSeconds) override;
+  void enableHardware() override;
+  void disableHardware() override;
+  bool checkHardwareControl(const char* controlName, float* value) override;
+  bool unusedForceQuery(void* argument) override;
+  bool wantsScoringUpdates() override;
+  void updateScoringOld(void* argument) override;
+  void startSession() override;
+  void endSession() override;
+  void updateTelemetry(const HostTelemetry* telemetry) override;
+  void updateGraphics(void* argument) override;
+  void updateScoring(const HostScoring* scoring) override;
+  bool unusedRequest(void* argument) override;
+
+  // ---- the work behind the operations (no exception handling here) ----
+  void doStartup();
+  void doShutdown();
+  void doEnterRealtime();
+  void doEndSession();
+  void doTelemetryUpdate(const HostTelemetry& telemetry);
+  void doScoringUpdate(const HostScoring& scoring);
+
+  // ---- operator control (control/) ----
+  void PollHotkeys();
+  void StepFocus(FocusDirection direction);
+  bool QueryHardwareControl(const char* controlName, float* value);
+  bool SeekStep();
+
+  // ---- telemetry page (output/) ----
+  void composeTelemetryPage(const HostTelemetry& telemetry);
+  void sendTelemetryPage();
+
+  BroadcastState& state;
+
+  std::int32_t cameraRequest = kCameraNone;
+  char telemetryText[500] = {};
+  char telemetryPage[500] = {};
+  char seekText[12] = {};
+  // Hotkey polling latches of the keys the object serves itself.
+  std::int32_t divideKeyLatch = 0;
+  std::int32_t multiplyKeyLatch = 0;
+  std::int32_t arrowUpLatch = 0;
+  std::int32_t arrowDownLatch = 0;
+  bool hardwareEnabled = false;
+};
+
+// Writes the diagnostic trace line to the three trace files ("w" truncates them).
+void traceOperation(const char* text, const char* mode = "a");

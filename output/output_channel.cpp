@@ -1,0 +1,56 @@
+#include "output/output_channel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace {
+
+void reportMappingFailure(const char* format, int error) {
+  std::FILE* log = platform::openFile("MAP_DEBUG.txt", "a");
+  if (!log) return;
+  std::fprintf(log, format, error);
+  std::fclose(log);
+}
+
+}  // namespace
+
+OutputChannel::OutputChannel(const char* segmentName) : mapping(nullptr), view(nullptr) {
+  text::copy(name, sizeof name, segmentName);
+  text[0] = '\0';
+}
+
+int OutputChannel::write(const char* newText) { return write(newText, std::strlen(newText)); }
+
+int OutputChannel::write(const char* newText, std::size_t length) {
+  int error = 0;
+  if (!mapping) {
+    mapping = platform::createMapping(name, kSegmentSize, &error);
+    if (!mapping) {
+      reportMappingFailure("no create file mapping object (%d).\n", error);
+      return 1;
+    }
+  }
+  view = platform::mapView(mapping, kSegmentSize, &error);
+  if (!view) {
+    reportMappingFailure("No file mapping object (%d).\n", error);
+    return 2;
+  }
+  std::size_t kept = length < sizeof text - 1 ? length : sizeof text - 1;
+  std::memmove(text, newText, kept);
+  text[kept] = '\0';
+  std::size_t shown = kept < kSegmentSize ? kept : kSegmentSize;
+  std::memcpy(view, text, shown);  // no terminator: the display reads the stale tail as it is
+  platform::unmapView(view, kSegmentSize);
+  view = nullptr;
+  return 0;
+}
+
+void OutputChannel::close() {
+  if (mapping) {
+    platform::closeMapping(mapping);
+    mapping = nullptr;
+  }
+}

@@ -1,0 +1,57 @@
+// The one interface between the plug-in's logic and the operating system.
+// Win32 implements it with the real calls; POSIX stands in for them so the
+// same logic runs and is tested on Linux. Nothing outside platform/ includes
+// a system header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace platform {
+
+// ---- Named shared memory (Windows file mappings on the paging file) ----
+
+using MappingHandle = void*;
+
+// Creates or opens the named segment of `size` bytes. Null on failure, with
+// the system's last-error code in *lastError.
+MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError);
+// Maps the whole segment read/write. Null on failure, error in *lastError.
+void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError);
+void unmapView(void* view, std::uint32_t size);
+// Closes the mapping; on POSIX the segment is also removed.
+void closeMapping(MappingHandle mapping);
+
+// ---- Clock and keyboard ----
+
+// Milliseconds since some fixed point, wrapping at 2^32 (GetTickCount).
+std::uint32_t tickCount();
+// Negative (high bit set) while the key is down, 0 otherwise (GetKeyState).
+short keyState(int virtualKey);
+// Virtual key of a character, shift state in the high byte, -1 if none (VkKeyScanA).
+short keyForCharacter(char c);
+
+// ---- Directory search (FindFirstFileA / FindNextFileA / FindClose) ----
+
+struct FindEntry {
+  char name[260];
+  bool isFolder;
+};
+using FindHandle = void*;
+
+// Starts a search for a host-form pattern such as ".\UserData\*". Null when
+// nothing matches; otherwise the first entry is in *entry.
+FindHandle findFirst(const char* pattern, FindEntry* entry);
+bool findNext(FindHandle search, FindEntry* entry);
+void findClose(FindHandle search);
+// True when a search for exactly this path finds something.
+bool pathExists(const char* path);
+
+// ---- Files ----
+
+// Opens a host-form path (".\Plugins\Velmora\TvSetting.ini") with a C run-time
+// mode. Without "b" the stream has Windows text-mode semantics on every build:
+// CR LF reads as LF, LF writes as CR LF. Null on failure.
+std::FILE* openFile(const char* path, const char* mode);
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
+#include "support/text.h"
+
+namespace {
+
+struct Listing {
+  std::vector<platform::FindEntry> entries;
+  std::size_t next = 0;
+};
+
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+platform::FindEntry makeEntry(const char* name, bool folder) {
+  platform::FindEntry entry;
+  text::copy(entry.name, sizeof entry.name, name);
+  entry.isFolder = folder;
+  return entry;
+}
+
+bool listingOrder(const platform::FindEntry& a, const platform::FindEntry& b) {
+  auto rank = [](const char* name) { return std::strcmp(name, ".") == 0 ? 0 : std::strcmp(name, "..") == 0 ? 1 : 2; };
+  int ra = rank(a.name), rb = rank(b.name);
+  if (ra != rb) return ra < rb;
+  int folded = strcasecmp(a.name, b.name);
+  return folded != 0 ? folded < 0 : std::strcmp(a.name, b.name) < 0;
+}
+
+}  // namespace
+
+namespace platform {
+
+FindHandle findFirst(const char* pattern, FindEntry* entry) {
+  if (!pattern || !entry) return nullptr;
+  std::string host = pattern;
+  std::size_t cut = host.find_last_of("\\/");
+  std::string folderPart = cut == std::string::npos ? "." : host.substr(0, cut);
+  std::string namePattern = cut == std::string::npos ? host : host.substr(cut + 1);
+  if (folderPart.empty()) folderPart = "/";
+
+  Listing* listing = new (std::nothrow) Listing;
+  if (!listing) return nullptr;
+  std::string folder = posix::resolvePath(folderPart.c_str());
+  if (namePattern.find_first_of("*?") == std::string::npos) {
+    // No wildcard: an existence test of exactly that path.
+    std::string path = posix::resolvePath(pattern);
+    struct stat info;
+    if (!namePattern.empty() && stat(path.c_str(), &info) == 0) {
+      std::string onDisk = path.substr(path.find_last_of('/') + 1);
+      listing->entries.push_back(makeEntry(onDisk.c_str(), S_ISDIR(info.st_mode)));
+    }
+  } else if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* found = readdir(dir)) {
+      if (!posix::wildcardMatch(namePattern.c_str(), found->d_name)) continue;
+      listing->entries.push_back(makeEntry(found->d_name, isFolder(folder + "/" + found->d_name)));
+    }
+    closedir(dir);
+    std::sort(listing->entries.begin(), listing->entries.end(), listingOrder);
+  }
+  if (listing->entries.empty()) {
+    delete listing;
+    return nullptr;
+  }
+  *entry = listing->entries[0];
+  listing->next = 1;
+  return listing;
+}
+
+bool findNext(FindHandle search, FindEntry* entry) {
+  Listing* listing = static_cast<Listing*>(search);
+  if (!listing || !entry || listing->next >= listing->entries.size()) return false;
+  *entry = listing->entries[listing->next++];
+  return true;
+}
+
+void findClose(FindHandle search) { delete static_cast<Listing*>(search); }
+
+bool pathExists(const char* path) {
+  FindEntry entry;
+  FindHandle search = findFirst(path, &entry);
+  if (!search) return false;
+  findClose(search);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
+
+namespace {
+
+// A stream with the C run-time's Windows text mode: CR LF reads as LF, and
+// every LF is written as CR LF, so the bytes on disk are those of Windows.
+struct TextStream {
+  FILE* file;
+};
+
+ssize_t readText(void* cookie, char* buffer, size_t size) {
+  FILE* file = static_cast<TextStream*>(cookie)->file;
+  size_t n = 0;
+  while (n < size) {
+    int c = getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = getc(file);
+      if (next == '\n') {
+        buffer[n++] = '\n';
+        continue;
+      }
+      if (next != EOF) ungetc(next, file);
+    }
+    buffer[n++] = static_cast<char>(c);
+  }
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t writeText(void* cookie, const char* buffer, size_t size) {
+  FILE* file = static_cast<TextStream*>(cookie)->file;
+  for (size_t i = 0; i < size; ++i) {
+    if (buffer[i] == '\n' && putc('\r', file) == EOF) return i ? static_cast<ssize_t>(i) : -1;
+    if (putc(buffer[i], file) == EOF) return i ? static_cast<ssize_t>(i) : -1;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int seekText(void* cookie, off64_t* offset, int whence) {
+  FILE* file = static_cast<TextStream*>(cookie)->file;
+  if (fseeko(file, static_cast<off_t>(*offset), whence) != 0) return -1;
+  *offset = static_cast<off64_t>(ftello(file));
+  return 0;
+}
+
+int closeText(void* cookie) {
+  TextStream* stream = static_cast<TextStream*>(cookie);
+  int result = fclose(stream->file);
+  delete stream;
+  return result;
+}
+
+}  // namespace
+
+namespace platform {
+
+std::FILE* openFile(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  std::string posixMode;
+  bool binary = false;
+  for (const char* m = mode; *m; ++m) {
+    if (*m == 'b') binary = true;
+    if (*m != 't') posixMode += *m;
+  }
+  std::string resolved = posix::resolvePath(path);
+  if (binary) return fopen(resolved.c_str(), posixMode.c_str());
+  std::string underlyingMode = posixMode + "b";
+  FILE* file = fopen(resolved.c_str(), underlyingMode.c_str());
+  if (!file) return nullptr;
+  TextStream* stream = new (std::nothrow) TextStream{file};
+  if (!stream) {
+    fclose(file);
+    return nullptr;
+  }
+  cookie_io_functions_t functions{readText, writeText, seekText, closeText};
+  FILE* text = fopencookie(stream, posixMode.c_str(), functions);
+  if (!text) {
+    fclose(file);
+    delete stream;
+  }
+  return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,250 @@
+// The one process-wide state object: vehicle slots, tables by place, the
+// driver list, the track record, the channels, the operator's modes and the
+// session bookkeeping. Built at library load, before any host call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "control/player_profile.h"
+#include "control/settings.h"
+#include "output/output_channel.h"
+#include "support/ini_file.h"
+#include "vehicles/vehicle_directory.h"
+
+constexpr float kNoTime = 400000.0f;
+constexpr std::int32_t kNoTimeMs = 400000;
+constexpr int kSlotCount = 60;
+constexpr int kPlaceRows = 100;
+
+struct QualifyingResult {
+  char driverName[32];
+  char vehicleName[64];
+  float qualifyingTime;
+};
+
+// One driver with one vehicle at this track (a driver entry); also the shape
+// of the track record.
+struct TrackRecordEntry {
+  float currentLapMs;
+  std::int16_t lapsSincePit;
+  std::int16_t lastPitLap;
+  std::int32_t pitStops;
+  std::int32_t sector;
+  std::int32_t inPits;
+  std::int32_t isPlayer;
+  std::int16_t lapMarker;
+  char driverName[32];
+  char vehicleName[64];
+  char teamName[64];
+  float bestLap;
+  float bestSector1;
+  float bestSector2;
+  float bestLapSpeed;
+  std::int16_t laps;
+  std::int16_t bestLapLap;
+  float distance;
+  float speedKmh;
+  float prevSampleTime;
+  std::int32_t slot;
+  float lastSector1;
+  float lastSector2;
+  float currentSector1;
+  float currentSector2;
+  float lastLap;
+  std::int16_t place;
+  std::int16_t placeAtSector2;
+  float bestLapAtSector2;
+  float lineTopSpeed[3];
+  float lineSpeed[3];
+  float bestLapLineSpeed[3];
+};
+
+// Every member zero except driverName "I" and bestLap 400000.
+TrackRecordEntry freshTrackRecordEntry();
+
+struct PlaceEntry {
+  char driverName[36];
+  char vehicleName[64];
+  std::int32_t slot;
+  float bestLap;
+  float lastLap;
+  float lapStartTime;
+  std::int16_t laps;
+  std::int16_t pitStops;
+};
+
+struct LapEntry {
+  char driverName[36];
+  std::int32_t slot;
+  float bestLap;
+  float lastLap;
+  float lapStartTime;
+  std::int16_t laps;
+};
+
+struct IndexEntry {
+  char driverName[40];
+  std::int32_t slot;
+  float bestLap;
+};
+
+struct VehicleSlot {
+  std::int32_t pitPhase;  // 0 none, 1 entered in a green race, 2 standing, 3 leaving
+  float pitStopMs;
+  float pitStopTick;
+  float lapHistory[3];  // oldest first
+  float prevGapAhead;
+  std::int32_t currentLapMs;
+  std::int32_t finishStatus;
+  float gapAhead;
+  std::uint8_t sectorChanged;
+  std::int16_t lastPitLap;
+  std::int16_t lapsSincePit;
+  char driverName[36];
+  char vehicleName[64];
+  char teamName[64];
+  float distance;
+  std::uint8_t sector;
+  float speedKmh;
+  std::int32_t pitStops;
+  std::int32_t place;
+  float lastLap;
+  float bestLap;
+  std::int16_t lapsCompleted;
+  float prevSampleTime;
+  float prevDistance;
+  std::int32_t prevInPits;
+  float bestLapSector1;
+  float bestLapSector2;
+  float currentSector1;
+  float currentSector2;
+  float bestLapAtSector2;
+};
+
+struct BroadcastState {
+  BroadcastState();
+
+  // Resets every vehicle slot at the first scoring update of a session.
+  void resetSlots();
+
+  // Track record
+  TrackRecordEntry trackRecord;
+  std::string recordFilePath;
+  std::string recordHolderName;
+  std::string recordModName;
+  std::string recordTrackName;
+  std::int32_t recordLoadCount = 0;
+  float recordBestTime = kNoTime;
+  float recordSector1Time = kNoTime;
+  float recordSector2Split = kNoTime;
+  float recordSpeed1 = 0, recordSpeed2 = 0, recordSpeed3 = 0;
+  std::int32_t saveMode = 0;
+
+  // Race running values
+  float leaderHalfLapBest = kNoTime;
+  std::string statusText = "Y;";
+  std::int32_t raceStartLatched = 0;
+  std::vector<QualifyingResult> qualifyingResults;
+
+  // Operator
+  CIniFile settingsFile;
+  Hotkey hotkeys[kHotkeyCount] = {};
+  char focusDriverName[64] = {};
+  char focusVehicleName[64] = {};
+
+  // Session values
+  float sessionTime = 0;
+  std::vector<TrackRecordEntry> drivers;
+  std::int32_t driversKept = 0;
+
+  // Camera place entry
+  std::int32_t targetPlace = 0;
+  std::int32_t placeSeekActive = 0;
+  std::int32_t targetPlaceEntered = 0;
+  std::int32_t seekStartedAtPlayer = 0;
+  float digitTick = 0;
+  std::int32_t awaitingSecondDigit = 0;
+
+  // Timing-tower window
+  std::int32_t towerFirstRow = 0;
+  std::int32_t towerRowCount = 0;
+  std::int32_t towerLastRow = 0;
+
+  // Page modes
+  std::int32_t monitorMode = 0;
+  std::int32_t monitorSubMode = 0;
+
+  // Previous session
+  std::int32_t lastSessionType = 0;
+  char lastTrackName[64] = {};
+  std::int32_t sessionsEnded = 0;
+
+  // Directories, style and profile
+  VehicleDirectory vehicleDirectory;
+  std::string styleModName;
+  std::string styleName = "NEW_F1_LIKE";
+  PlayerProfile playerProfile;
+
+  std::int32_t sessionTypeCopy = 0;
+
+  // Captions
+  std::int32_t captionActive = 0;
+  float captionTick = 0;
+  std::int32_t captionKind = 0;
+  std::int32_t captionPages = 0;
+  std::int32_t finishCaptionActive = 0;
+  float finishCaptionTick = 0;
+  std::int32_t finishCaptionPages = 0;
+
+  // Player profiles
+  PlayerProfileEntry playerProfiles[kMaxPlayerProfiles] = {};
+  char matchedProfileName[32] = {};
+  char matchedProfileFolder[256] = {};
+  std::int32_t playerProfileCount = 0;
+
+  // Output
+  OutputChannel teleChannel{"Global\\TeleObject"};
+  OutputChannel scoreChannel{"Global\\ScoreObject"};
+  OutputChannel debugChannel{"Global\\DebugObject"};
+
+  // Fuel
+  std::int16_t fuelSampleLap = 0;
+  float fuelAtSampleLap = 0;
+  float fuelPerLap = 0;
+  float fuelLapsLeft = 0;
+  std::int32_t fuelPitLap = 0;
+
+  // Session control
+  std::int32_t lastGamePhase = -1;
+  std::int32_t playerSlot = 0;
+  std::int32_t focusSlot = 0;
+  std::int32_t inRealTime = 0;
+  std::int32_t focusMode = 1;  // 1 new, 2 starting, 3 player known, 4 start found no player
+  std::int32_t sessionType = -1;
+
+  // Race page bookkeeping
+  std::int32_t intervalSlotAhead = -1;
+  std::int32_t intervalSlotBehind = -1;
+  float intervalRefAhead = 0;
+  float intervalRefBehind = 0;
+
+  // Vehicles and places
+  VehicleSlot slots[kSlotCount] = {};
+  PlaceEntry placeTable[kPlaceRows] = {};
+  LapEntry lapTable[kPlaceRows] = {};
+  IndexEntry bestByIndex[kPlaceRows] = {};
+  std::int32_t vehicleCount = 0;
+  float greenLightTime = 0;
+  float winnerFinishTime = 0;
+  std::int32_t lightsLeft = 0;
+};
+
+// The library's one state object.
+extern BroadcastState gBroadcastState;
+
+// True for a slot number that indexes `slots`.
+inline bool isValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
+// True for a place that has a row in the tables by place (row 0 is never used).
+inline bool isValidPlace(int place) { return place >= 1 && place < kPlaceRows; }

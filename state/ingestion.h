@@ -1,0 +1,10 @@
+// Scoring ingestion: session start, per-car update, start lights, vehicle
+// count, and the end-of-session bookkeeping.
+#pragma once
+
+#include "host/host_records.h"
+
+struct BroadcastState;
+
+void ingestScoring(BroadcastState& state, const HostScoring& scoring);
+void endSession(BroadcastState& state);

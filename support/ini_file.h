@@ -1,0 +1,37 @@
+// Sectioned key files: the settings file and the track record files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct IniRecord {
+  std::string comments;      // comment lines above the record, each with its line feed
+  char commentMarker = ' ';  // ' ' active; '#' or ';' commented out
+  std::string section;
+  std::string key;           // empty for a section record
+  std::string value;
+};
+
+class CIniFile {
+ public:
+  virtual ~CIniFile() = default;
+
+  static bool LoadRecords(const std::string& fileName, std::vector<IniRecord>& records);
+  static bool SaveRecords(const std::string& fileName, const std::vector<IniRecord>& records);
+  static bool HasSection(const std::string& section, const std::string& fileName);
+  static bool HasRecord(const std::string& key, const std::string& section, const std::string& fileName);
+  static std::vector<IniRecord> FindRecord(const std::string& key, const std::string& section,
+                                           const std::string& fileName);
+  static std::string GetValue(const std::string& key, const std::string& section,
+                              const std::string& fileName);
+  static bool SetValue(const std::string& key, const std::string& value, const std::string& section,
+                       const std::string& fileName);
+};
+
+void TrimText(std::string& text);
+bool ReadWholeFile(const char* path, char* buffer, std::size_t capacity);
+void WriteWholeFile(const char* path, const char* text);
+int FindAfter(int start, const std::string& text, const std::string& pattern);
+std::string ReplaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement);
+std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);

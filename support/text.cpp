@@ -1,0 +1,93 @@
+#include "support/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace text {
+
+void copy(char* dst, std::size_t cap, const char* src) {
+  if (cap == 0) return;
+  std::size_t n = src ? std::strlen(src) : 0;
+  if (n >= cap) n = cap - 1;
+  if (n) std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+std::size_t boundedLength(const char* src, std::size_t arraySize) {
+  const void* end = std::memchr(src, '\0', arraySize);
+  return end ? static_cast<std::size_t>(static_cast<const char*>(end) - src) : arraySize;
+}
+
+void copyMember(char* dst, std::size_t cap, const char* src, std::size_t arraySize) {
+  if (cap == 0) return;
+  std::size_t n = boundedLength(src, arraySize);
+  if (n >= cap) n = cap - 1;
+  if (n) std::memmove(dst, src, n);
+  dst[n] = '\0';
+}
+
+static std::size_t vformat(char* dst, std::size_t cap, const char* fmt, va_list args) {
+  if (cap == 0) return 0;
+  int n = std::vsnprintf(dst, cap, fmt, args);
+  if (n < 0) {
+    dst[0] = '\0';
+    return 0;
+  }
+  return static_cast<std::size_t>(n) >= cap ? cap - 1 : static_cast<std::size_t>(n);
+}
+
+std::size_t format(char* dst, std::size_t cap, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::size_t n = vformat(dst, cap, fmt, args);
+  va_end(args);
+  return n;
+}
+
+Appender::Appender(char* buffer, std::size_t capacity)
+    : buffer_(buffer), capacity_(capacity), length_(0), full_(false) {
+  if (capacity_) {
+    length_ = std::strlen(buffer_);
+    if (length_ >= capacity_) {
+      length_ = capacity_ - 1;
+      buffer_[length_] = '\0';
+    }
+  }
+}
+
+bool Appender::append(const char* piece) {
+  if (full_ || capacity_ == 0) return false;
+  std::size_t n = std::strlen(piece);
+  if (length_ + n >= capacity_) {
+    full_ = true;
+    return false;
+  }
+  std::memcpy(buffer_ + length_, piece, n + 1);
+  length_ += n;
+  return true;
+}
+
+bool Appender::appendf(const char* fmt, ...) {
+  if (full_ || capacity_ == 0) return false;
+  std::size_t room = capacity_ - length_;
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(buffer_ + length_, room, fmt, args);
+  va_end(args);
+  if (n < 0 || static_cast<std::size_t>(n) >= room) {
+    buffer_[length_] = '\0';
+    full_ = true;
+    return false;
+  }
+  length_ += static_cast<std::size_t>(n);
+  return true;
+}
+
+void Appender::rewind(std::size_t length) {
+  if (length < length_) {
+    length_ = length;
+    buffer_[length_] = '\0';
+  }
+}
+
+}  // namespace text

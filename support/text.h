@@ -1,0 +1,48 @@
+// Bounded text handling for fixed buffers: every write into a fixed array in
+// the plug-in goes through these, so no host value can run past a buffer.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace text {
+
+// Copies at most cap-1 characters of src and always terminates dst.
+void copy(char* dst, std::size_t cap, const char* src);
+// Length of a host text member that may lack its terminator inside its array.
+std::size_t boundedLength(const char* src, std::size_t arraySize);
+// Copies a host text member (read only up to arraySize) into dst.
+void copyMember(char* dst, std::size_t cap, const char* src, std::size_t arraySize);
+// snprintf that never reports more than it wrote: returns the characters stored.
+std::size_t format(char* dst, std::size_t cap, const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+// Appends to a fixed buffer holding at most limit characters plus its terminator.
+// A piece that does not fit whole is not appended, and the buffer is marked
+// full, so pages are cut at a piece boundary and never mid-field.
+class Appender {
+ public:
+  Appender(char* buffer, std::size_t capacity);  // capacity includes the terminator
+  bool append(const char* piece);
+  bool appendf(const char* fmt, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+  std::size_t length() const { return length_; }
+  const char* c_str() const { return buffer_; }
+  bool full() const { return full_; }
+  // Cuts the text back to an earlier length (a record boundary).
+  void rewind(std::size_t length);
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;
+  std::size_t length_;
+  bool full_;
+};
+
+}  // namespace text

@@ -1,0 +1,124 @@
+#include "support/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+namespace {
+
+// Each test process gets segments of its own, so suites can run in parallel.
+struct SegmentPrefix {
+  std::string prefix;
+  SegmentPrefix() {
+    prefix = "velmora-test-" + std::to_string(getpid()) + "-";
+    setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+  }
+  ~SegmentPrefix() {
+    DIR* dir = opendir("/dev/shm");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+        shm_unlink((std::string("/") + entry->d_name).c_str());
+      }
+    }
+    closedir(dir);
+  }
+};
+
+SegmentPrefix gSegmentPrefix;
+
+}  // namespace
+
+ScopedWorkingDirectory::ScopedWorkingDirectory() {
+  previous_ = std::filesystem::current_path().string();
+  std::string templ = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) std::abort();
+  path_ = buffer.data();
+  std::filesystem::current_path(path_);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& posixPath, const std::string& bytes) {
+  std::filesystem::path path(posixPath);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(posixPath, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readFile(const std::string& posixPath) {
+  std::ifstream in(posixPath, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool fileExists(const std::string& posixPath) { return std::filesystem::exists(posixPath); }
+
+std::string readSegment(const std::string& name) {
+  std::string object = "/" + gSegmentPrefix.prefix + name;
+  int fd = shm_open(object.c_str(), O_RDONLY, 0);
+  if (fd < 0) return {};
+  std::string bytes(2000, '\0');
+  ssize_t got = pread(fd, &bytes[0], bytes.size(), 0);
+  close(fd);
+  if (got < 0) return {};
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes;
+}
+
+std::string readSegmentText(const std::string& name) {
+  std::string bytes = readSegment(name);
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+ScoringUpdate::ScoringUpdate() {
+  std::memset(&scoring, 0, sizeof scoring);
+  std::strcpy(scoring.trackName, "Test Ring");
+  scoring.sessionType = 7;
+  scoring.maxLaps = 50;
+  scoring.lapLength = 4000.0f;
+  scoring.sessionEndTime = 3600.0f;
+}
+
+HostVehicleScoring& ScoringUpdate::addCar(const char* driverName, const char* vehicleName, int place) {
+  HostVehicleScoring car;
+  std::memset(&car, 0, sizeof car);
+  std::snprintf(car.driverName, sizeof car.driverName, "%s", driverName);
+  std::snprintf(car.vehicleName, sizeof car.vehicleName, "%s", vehicleName);
+  car.place = static_cast<std::uint8_t>(place);
+  car.sector = 1;
+  cars.push_back(car);
+  return cars.back();
+}
+
+const HostScoring& ScoringUpdate::record() {
+  scoring.vehicleCount = static_cast<std::int32_t>(cars.size());
+  scoring.vehicles = cars.empty() ? nullptr : cars.data();
+  return scoring;
+}
+
+HostTelemetry makeTelemetry() {
+  HostTelemetry telemetry;
+  std::memset(&telemetry, 0, sizeof telemetry);
+  return telemetry;
+}
+
+}  // namespace testing_support

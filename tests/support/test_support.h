@@ -1,0 +1,54 @@
+// Helpers shared by the test suites: a scratch working directory, reading
+// the shared-memory segments, and host records built in code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host_records.h"
+
+namespace testing_support {
+
+// Makes a fresh temporary folder the working directory for the scope, as the
+// host's working directory, and removes it afterwards.
+class ScopedWorkingDirectory {
+ public:
+  ScopedWorkingDirectory();
+  ~ScopedWorkingDirectory();
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
+
+// Writes bytes exactly as given (no text-mode translation), creating folders.
+void writeFile(const std::string& posixPath, const std::string& bytes);
+// Reads a file's bytes exactly; empty when missing.
+std::string readFile(const std::string& posixPath);
+bool fileExists(const std::string& posixPath);
+
+// The 2,000 bytes of a segment ("Global\ScoreObject"), as the display reads
+// them; empty when the segment does not exist.
+std::string readSegment(const std::string& name);
+// The segment's text up to its first zero byte.
+std::string readSegmentText(const std::string& name);
+
+// A scoring update with its vehicle array, built field by field.
+struct ScoringUpdate {
+  ScoringUpdate();
+  // The reference stays valid until the next addCar.
+  HostVehicleScoring& addCar(const char* driverName, const char* vehicleName, int place);
+  // The record to hand to the plug-in: vehicles and vehicleCount refreshed.
+  const HostScoring& record();
+
+  HostScoring scoring;
+  std::vector<HostVehicleScoring> cars;
+};
+
+HostTelemetry makeTelemetry();
+
+}  // namespace testing_support

@@ -1,0 +1,9 @@
+// The graphic style name per mod, passed on to the display in the header line.
+#pragma once
+
+#include <string>
+
+struct BroadcastState;
+
+void SelectStyle(BroadcastState& state, const std::string& modName);
+void LoadStyle(BroadcastState& state);
