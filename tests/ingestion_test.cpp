@@ -135,6 +135,7 @@ TEST_P(DriverListAcrossSessions, IsKeptOnlyForTheSameTrackAndNonZeroType) {
   std::string header = testing_support::readSegmentText("Global\\DebugObject");
   std::string mant = c.kept ? ",MANT=1" : ",MANT=0";
   EXPECT_NE(header.find(mant), std::string::npos) << header;
+  plugin.shutdown();  // releases the state's channels
 }
 
 INSTANTIATE_TEST_SUITE_P(

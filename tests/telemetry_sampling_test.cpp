@@ -21,6 +21,8 @@ class FuelSampling : public ::testing::Test {
     session.start();
     plugin.enterRealtime();
   }
+  // The channels of a state are released only by shut-down.
+  void TearDown() override { plugin.shutdown(); }
 
   // A scoring update that puts the player's car in a sector, in or out of the pits.
   void scoring(int sector, int inPits = 0) {
