@@ -102,7 +102,8 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   if (state.focusMode == 2) state.focusMode = 4;
 }
 
-void updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
+// Returns the index of the car's driver entry in `drivers`.
+std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
   const HostVehicleScoring& car = scoring.vehicles[i];
   VehicleSlot& slot = state.slots[i];
   const bool race = scoring.sessionType == kRaceSession;
@@ -147,7 +148,7 @@ void updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
   }
 
   updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase);
-  updateDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i);
+  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i);
 
   if (placed) {
     PlaceEntry& row = state.placeTable[car.place];
@@ -180,6 +181,7 @@ void updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
     state.focusMode = 3;
     state.playerSlot = i;
   }
+  return entry;
 }
 
 void updateLightsAndCount(BroadcastState& state, const HostScoring& scoring, int carCount) {
@@ -210,7 +212,9 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     state.resetSlots();
     startSession(state, scoring, carCount);
   } else {
-    for (int i = 0; i < carCount; ++i) updateCar(state, scoring, i);
+    std::size_t touched[kSlotCount];
+    for (int i = 0; i < carCount; ++i) touched[i] = updateCar(state, scoring, i);
+    moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount));
   }
   state.sessionType = scoring.sessionType;
   state.sessionTypeCopy = scoring.sessionType;

@@ -34,10 +34,12 @@ struct EntryNames {
   }
 };
 
-// Exact comparison of a fixed array member (which may lack its NUL) with a text.
+// Exact comparison of a fixed array member (which may lack its NUL) with a
+// text; stops at the first difference, as most entries differ early.
 bool memberEquals(const char* member, std::size_t arraySize, const char* text) {
-  std::size_t length = text::boundedLength(member, arraySize);
-  return std::strlen(text) == length && std::memcmp(member, text, length) == 0;
+  if (std::strncmp(member, text, arraySize) != 0) return false;
+  // Equal over the whole array: the text must end there too.
+  return std::memchr(member, '\0', arraySize) != nullptr || text[arraySize] == '\0';
 }
 
 bool sameDriver(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
@@ -189,17 +191,17 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
   slot.lapsCompleted = car.lapsCompleted;
 }
 
-void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
-                       float sessionTime, int hostIndex) {
+std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
+                               float sessionTime, int hostIndex) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
   const EntryNames names(car);
   auto found = findDriver(drivers, names);
   if (found == drivers.end()) {
     drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
-    return;
+    return drivers.size() - 1;
   }
 
-  TrackRecordEntry entry = *found;
+  TrackRecordEntry& entry = *found;
   const int inPits = hostFlag(car.inPits);
   if (hostFlag(car.isPlayer) == 1) entry.isPlayer = 1;
 
@@ -264,10 +266,42 @@ void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, flo
     entry.placeAtSector2 = car.place;
     entry.bestLapAtSector2 = car.bestLap;
   }
+  return static_cast<std::size_t>(found - drivers.begin());
+}
 
+void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
+                       float sessionTime, int hostIndex) {
+  std::size_t index = refreshDriverEntry(state, car, lapLength, sessionTime, hostIndex);
   // The updated entry moves to the end of the list.
-  std::rotate(found, found + 1, drivers.end());
-  drivers.back() = entry;
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  std::rotate(drivers.begin() + static_cast<std::ptrdiff_t>(index),
+              drivers.begin() + static_cast<std::ptrdiff_t>(index) + 1, drivers.end());
+}
+
+void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count) {
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  const std::size_t size = drivers.size();
+  if (count == 0) return;
+  // Usually the cars already stand at the end in host order: nothing to move.
+  bool inPlace = count <= size;
+  for (std::size_t j = 0; j < count && inPlace; ++j) inPlace = touched[j] == size - count + j;
+  if (inPlace) return;
+
+  // Otherwise: the untouched entries in their order, then each touched entry
+  // where its last touch puts it (a car may touch an entry twice).
+  std::vector<std::size_t> lastTouch(size, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    if (touched[j] < size) lastTouch[touched[j]] = j;
+  }
+  std::vector<TrackRecordEntry> ordered;
+  ordered.reserve(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    if (lastTouch[k] == count) ordered.push_back(drivers[k]);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    if (touched[j] < size && lastTouch[touched[j]] == j) ordered.push_back(drivers[touched[j]]);
+  }
+  drivers.swap(ordered);
 }
 
 TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
@@ -505,6 +506,60 @@ TEST(DriverList, UpdatedEntriesMoveToTheEndInHostOrder) {
   EXPECT_STREQ(state.drivers[2].driverName, "Driver 1");
   EXPECT_STREQ(state.drivers[3].driverName, session_support::kPlayerName);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(state.drivers[static_cast<std::size_t>(i) + 1].slot, i);
+}
+
+// A scoring update refreshes all entries first and orders the list once; the
+// result must be what moving each entry to the end, car by car, gives.
+TEST(DriverList, AWholeUpdateOrdersTheListAsPerCarMovesWould) {
+  using Order = std::vector<const char*>;
+  struct Scenario {
+    const char* name;
+    Order initial;               // entries already in the list (vehicle "Car")
+    std::vector<Order> updates;  // drivers in host order, one list per update
+  } scenarios[] = {
+      {"Steady", {}, {{"A", "B", "C"}, {"A", "B", "C"}, {"A", "B", "C"}}},
+      {"HostOrderChanges", {}, {{"A", "B", "C"}, {"C", "B", "A"}, {"B", "C", "A"}}},
+      {"StaleEntriesDrift", {"X", "B", "Y"}, {{"A", "B", "C"}, {"A", "B", "C"}}},
+      {"CarReplacedMidField", {}, {{"A", "B", "C"}, {"A", "D", "C"}, {"A", "D", "C", "B"}}},
+      {"TwoCarsOneName", {}, {{"A", "A", "B"}, {"B", "A", "A"}, {"A", "B", "A"}}},
+  };
+  for (const Scenario& scenario : scenarios) {
+    auto batched = session_support::newState();
+    auto perCar = session_support::newState();
+    for (const char* name : scenario.initial) {
+      TrackRecordEntry entry = freshTrackRecordEntry();
+      std::strcpy(entry.driverName, name);
+      std::strcpy(entry.vehicleName, "Car");
+      batched->drivers.push_back(entry);
+      perCar->drivers.push_back(entry);
+    }
+    batched->lastGamePhase = perCar->lastGamePhase = 5;  // started: every car is updated
+    float t = 10.0f;
+    for (const Order& order : scenario.updates) {
+      testing_support::ScoringUpdate update;
+      update.scoring.sessionTime = (t += 1.0f);
+      update.scoring.gamePhase = 5;
+      int place = 1;
+      for (const char* name : order) update.addCar(name, "Car", place++).lapDistance = t * 50.0f;
+      const HostScoring& scoring = update.record();
+      ingestScoring(*batched, scoring);
+      for (int i = 0; i < scoring.vehicleCount; ++i) {
+        updateDriverEntry(*perCar, scoring.vehicles[i], scoring.lapLength, scoring.sessionTime, i);
+      }
+      perCar->sessionType = perCar->sessionTypeCopy = scoring.sessionType;
+
+      ASSERT_EQ(batched->drivers.size(), perCar->drivers.size()) << scenario.name;
+      for (std::size_t k = 0; k < perCar->drivers.size(); ++k) {
+        const TrackRecordEntry& got = batched->drivers[k];
+        const TrackRecordEntry& want = perCar->drivers[k];
+        EXPECT_STREQ(got.driverName, want.driverName) << scenario.name << " entry " << k;
+        EXPECT_EQ(got.slot, want.slot) << scenario.name << " entry " << k;
+        EXPECT_EQ(got.distance, want.distance) << scenario.name << " entry " << k;
+        EXPECT_EQ(got.speedKmh, want.speedKmh) << scenario.name << " entry " << k;
+        EXPECT_EQ(got.currentLapMs, want.currentLapMs) << scenario.name << " entry " << k;
+      }
+    }
+  }
 }
 
 TEST(DriverList, SameDriverInAnotherVehicleIsAnotherEntry) {
