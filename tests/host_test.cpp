@@ -74,8 +74,12 @@ class HostTest : public ::testing::Test {
     object = callSlot<void*>(info, 7);
     ASSERT_NE(object, nullptr);
   }
+  // As a host ends: shut-down, then the object is released. Unloading the
+  // library does not close the channels; shut-down does.
   void TearDown() override {
-    if (object) callSlot<void*>(object, 0, 1u);
+    if (!object) return;
+    callSlot<void>(object, 7);
+    callSlot<void*>(object, 0, 1u);
   }
 
   testing_support::ScopedWorkingDirectory workingDirectory;

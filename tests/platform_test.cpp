@@ -295,6 +295,20 @@ TEST(TextModeTest, LinesReadWithFgetsEndInASingleLineFeed) {
   EXPECT_EQ(read, (std::vector<std::string>{"[Setting]\n", "Key=1\n"}));
 }
 
+TEST(TextModeTest, SeekingMeasuresTheFileOnDiskWhileReadsAreTranslated) {
+  ScopedWorkingDirectory workingDirectory;
+  writeFile("whole.txt", "ab\r\ncd\r\n");
+  std::FILE* file = platform::openFile(".\\whole.txt", "r");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+  EXPECT_EQ(std::ftell(file), 8L) << "the size on disk, as the Windows run-time answers";
+  std::rewind(file);
+  char buffer[16] = {};
+  EXPECT_EQ(std::fread(buffer, 1, 8, file), 6u);
+  EXPECT_STREQ(buffer, "ab\ncd\n");
+  std::fclose(file);
+}
+
 // ---------------------------------------------------------------- clock
 
 std::uint32_t monotonicMs() {
