@@ -504,38 +504,34 @@ TEST_F(SpineTest, HardwareQueriesAreAnsweredFalseUntilEnabledAndLeaveCommandsPen
   EXPECT_EQ(state->focusSlot, 4);
 }
 
-// Once enabled (by the host, or by start-up) the answer is the camera
-// control's: the same as an enabled twin over an identical state gives.
-TEST_F(SpineTest, EnabledHardwareQueriesAreAnsweredByTheCameraControl) {
+// Once enabled (by the host, or by start-up) the camera control answers.
+TEST_F(SpineTest, EnabledHardwareQueriesPressThePendingCameraCommand) {
   struct Case {
     const char* control;
     int request;
+    bool pressed;
   };
-  const Case cases[] = {{"ViewNextVehicle", kCameraNext}, {"ViewPrevVehicle", kCameraPrev},
-                        {"ViewMyVehicle", kCameraMine},   {"VIEWMYVEHICLE", kCameraMine},
-                        {"ViewNextVehicle", kCameraPrev}, {"Throttle", kCameraNext}};
+  const Case cases[] = {{"ViewNextVehicle", kCameraNext, true}, {"ViewPrevVehicle", kCameraPrev, true},
+                        {"ViewMyVehicle", kCameraMine, true},   {"VIEWMYVEHICLE", kCameraMine, true},
+                        {"ViewNextVehicle", kCameraPrev, false}, {"Throttle", kCameraNext, false}};
   for (bool byStartup : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.control) + (byStartup ? " after start-up" : " after enable"));
-      BroadcastState twinState;
-      ExampleInternalsPlugin twin(twinState);
-      twin.enableHardware();
       plugin->disableHardware();
       if (byStartup) {
         plugin->startup();
       } else {
         plugin->enableHardware();
       }
-      for (ExampleInternalsPlugin* object : {plugin.get(), &twin}) {
-        object->cameraRequest = c.request;
-        object->state.playerSlot = 2;
-        object->state.focusSlot = 5;
-      }
-      float value = 0, twinValue = 0;
-      EXPECT_EQ(plugin->checkHardwareControl(c.control, &value), twin.QueryHardwareControl(c.control, &twinValue));
-      EXPECT_EQ(value, twinValue);
-      EXPECT_EQ(plugin->cameraRequest, twin.cameraRequest);
-      EXPECT_EQ(state->focusSlot, twinState.focusSlot);
+      plugin->cameraRequest = c.request;
+      state->placeSeekActive = 0;
+      state->playerSlot = 2;
+      state->focusSlot = 5;
+      float value = 0;
+      EXPECT_EQ(plugin->checkHardwareControl(c.control, &value), c.pressed);
+      EXPECT_EQ(value, c.pressed ? 1.0f : 0.0f);
+      EXPECT_EQ(plugin->cameraRequest, c.pressed ? kCameraNone : c.request);
+      EXPECT_EQ(state->focusSlot, c.pressed && c.request == kCameraMine ? 2 : 5);
     }
   }
 }
