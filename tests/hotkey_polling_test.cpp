@@ -34,8 +34,13 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (gCountAllocations) ++gAllocations;
+  return std::malloc(size ? size : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -79,6 +84,7 @@ class HotkeyPollingTest : public ::testing::Test {
   void TearDown() override {
     releaseAllKeys();
     VelmoraReleaseTickCount();
+    plugin.shutdown();  // the state object never closes its channels itself
   }
 
   static void releaseAllKeys() {
