@@ -79,6 +79,10 @@ class HotkeyPollingTest : public ::testing::Test {
   void TearDown() override {
     releaseAllKeys();
     VelmoraReleaseTickCount();
+    // As shut-down does: destroying the state leaves the mappings open.
+    state->teleChannel.close();
+    state->scoreChannel.close();
+    state->debugChannel.close();
   }
 
   static void releaseAllKeys() {

@@ -38,7 +38,11 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
     ::close(fd);
     return nullptr;
   }
-  Segment* segment = new (std::nothrow) Segment{fd, objectName};
+  Segment* segment = nullptr;
+  try {
+    segment = new Segment{fd, objectName};  // plain new: pairs with the delete in closeMapping
+  } catch (...) {
+  }
   if (!segment) {
     if (lastError) *lastError = ENOMEM;
     ::close(fd);
