@@ -238,10 +238,7 @@ TEST(TextModeTest, ReadingDropsACarriageReturnOnlyDirectlyBeforeALineFeed) {
       {"r", "end\r", "end\r"},
       {"r", "\r\n\r\n", "\n\n"},
       {"rt", "x\r\ny", "x\ny"},
-      {"r", "Description=GT\r\n\x1a", "Description=GT\n"},  // Ctrl-Z ends a text file
-      {"r", "a\x1a\r\nb", "a"},
       {"rb", "a\r\nb", "a\r\nb"},
-      {"rb", "a\x1a" "b", "a\x1a" "b"},
   };
   for (const Case& c : cases) {
     ScopedWorkingDirectory workingDirectory;

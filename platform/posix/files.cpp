@@ -11,27 +11,18 @@
 
 namespace {
 
-// A stream with the C run-time's Windows text mode: CR LF reads as LF, a
-// Ctrl-Z ends the text, and every LF is written as CR LF, so the bytes on
-// disk and what the code reads are those of Windows.
+// A stream with the C run-time's Windows text mode: CR LF reads as LF, and
+// every LF is written as CR LF, so the bytes on disk are those of Windows.
 struct TextStream {
   FILE* file;
-  bool atEndMark;  // a Ctrl-Z was read: text ends there until the next seek
 };
 
-constexpr int kEndOfTextMark = 0x1A;  // Ctrl-Z, the end of a text file for the Windows run-time
-
 ssize_t readText(void* cookie, char* buffer, size_t size) {
-  TextStream* stream = static_cast<TextStream*>(cookie);
-  FILE* file = stream->file;
+  FILE* file = static_cast<TextStream*>(cookie)->file;
   size_t n = 0;
-  while (n < size && !stream->atEndMark) {
+  while (n < size) {
     int c = getc(file);
     if (c == EOF) break;
-    if (c == kEndOfTextMark) {
-      stream->atEndMark = true;
-      break;
-    }
     if (c == '\r') {
       int next = getc(file);
       if (next == '\n') {
@@ -58,10 +49,8 @@ ssize_t writeText(void* cookie, const char* buffer, size_t size) {
 }
 
 int seekText(void* cookie, off64_t* offset, int whence) {
-  TextStream* stream = static_cast<TextStream*>(cookie);
-  FILE* file = stream->file;
+  FILE* file = static_cast<TextStream*>(cookie)->file;
   if (fseeko(file, static_cast<off_t>(*offset), whence) != 0) return -1;
-  stream->atEndMark = false;
   *offset = static_cast<off64_t>(ftello(file));
   return 0;
 }
@@ -98,7 +87,7 @@ std::FILE* openFile(const char* path, const char* mode) {
   if (!file) return nullptr;
   TextStream* stream = nullptr;
   try {
-    stream = new TextStream{file, false};  // plain new: pairs with the delete in closeText
+    stream = new TextStream{file};  // plain new: pairs with the delete in closeText
   } catch (...) {
   }
   if (!stream) {
