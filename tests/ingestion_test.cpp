@@ -98,6 +98,33 @@ TEST(SessionStart, ResetsSlotsAndRaceTimesEachTime) {
   EXPECT_EQ(state.winnerFinishTime, 0.0f);
 }
 
+TEST(SessionStart, ReadsTheRecordStyleAndTeamNamesOfTheMatchedMod) {
+  Session session(4, 1);
+  testing_support::writeFile("GAMEDATA/VEHICLES/GT/car7.veh",
+                             "Description=\"Velmora GT #7\"\r\nFullTeamName=\"Team Velmora\"\r\n");
+  testing_support::writeFile("GAMEDATA/VEHICLES/GT/car9.veh",
+                             "Description=\"Rival Car\"\r\nFullTeamName=\"Rival Team\"\r\n");
+  std::strcpy(session.car(3).vehicleName, "Rival Car");
+  std::strcpy(session.car(0).vehicleName, "Mystery");
+  std::strcpy(session.update.scoring.trackName, "Velmora Park");
+  testing::internal::CaptureStdout();  // the vehicle directory traces each file it reads
+  session.ingest();
+  testing::internal::GetCapturedStdout();
+  BroadcastState& state = *session.state;
+
+  EXPECT_EQ(state.recordFilePath, ".\\Plugins\\Velmora\\Events\\VelmoraGT.Velmora Park.eve");
+  EXPECT_EQ(state.recordLoadCount, 1);
+  EXPECT_EQ(state.vehicleDirectory.teamEntries.size(), 2u);
+  // Every car gets its team name, also those after the player's car.
+  EXPECT_NE(std::string(state.slots[1].teamName).find("Team Velmora"), std::string::npos);
+  EXPECT_NE(std::string(state.slots[3].teamName).find("Rival Team"), std::string::npos);
+  EXPECT_STREQ(state.slots[0].teamName, "") << "no vehicle file describes \"Mystery\"";
+
+  session.ingestAt(11.0f);
+  ASSERT_EQ(state.drivers.size(), 4u);
+  EXPECT_NE(std::string(state.drivers[3].teamName).find("Rival Team"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- driver list across sessions
 
 struct KeepCase {
@@ -405,6 +432,44 @@ TEST(VehicleCount, FollowsTheHostCount) {
   session.ingestAt(30.0f);
   EXPECT_EQ(state.vehicleCount, 6);
   EXPECT_STREQ(state.slots[5].driverName, "Newcomer");
+}
+
+TEST(VehicleCount, AChangedCountResetsTheTowerWindow) {
+  Session session(5, 0);
+  session.start();
+  BroadcastState& state = *session.state;
+  auto scrolled = [&state] {
+    state.towerFirstRow = 7;
+    state.towerLastRow = 9;
+    state.towerRowCount = 3;
+  };
+  scrolled();
+  session.ingestAt(20.0f);
+  EXPECT_EQ(state.towerFirstRow, 7) << "same count: the operator's window stays";
+
+  struct Step {
+    int cars;
+    int first, last, rows;
+  } steps[] = {{6, 2, 6, 6}, {14, 2, 11, 11}, {0, 0, 0, 0}};
+  float t = 21.0f;
+  for (const Step& step : steps) {
+    while (static_cast<int>(session.update.cars.size()) < step.cars) {
+      session.update.addCar("More", "Car", static_cast<int>(session.update.cars.size()) + 1);
+    }
+    session.update.cars.resize(static_cast<std::size_t>(step.cars));
+    scrolled();
+    session.ingestAt(t += 1.0f);
+    EXPECT_EQ(state.vehicleCount, step.cars);
+    EXPECT_EQ(state.towerFirstRow, step.first) << step.cars << " cars";
+    EXPECT_EQ(state.towerLastRow, step.last) << step.cars << " cars";
+    EXPECT_EQ(state.towerRowCount, step.rows) << step.cars << " cars";
+  }
+  // From no cars the count is taken without a reset.
+  session.update.addCar("Back", "Car", 1);
+  scrolled();
+  session.ingestAt(t += 1.0f);
+  EXPECT_EQ(state.vehicleCount, 1);
+  EXPECT_EQ(state.towerFirstRow, 7);
 }
 
 TEST(VehicleCount, CarsBeyondTheSlotTableAreNotTracked) {
