@@ -90,6 +90,9 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   loadTrackRecords(state, modName, memberText(scoring.trackName, sizeof scoring.trackName));
   SelectStyle(state, modName);
   LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
+  // A slot's team name is only ever set here: without this, a car whose
+  // vehicle the directory lacks would show the team of last session's car.
+  for (VehicleSlot& slot : state.slots) slot.teamName[0] = '\0';
   for (int i = 0; i < carCount; ++i) {
     const HostVehicleScoring& car = scoring.vehicles[i];
     char vehicleName[sizeof car.vehicleName + 1];

@@ -123,6 +123,18 @@ TEST(SessionStart, ReadsTheRecordStyleAndTeamNamesOfTheMatchedMod) {
   session.ingestAt(11.0f);
   ASSERT_EQ(state.drivers.size(), 4u);
   EXPECT_NE(std::string(state.drivers[3].teamName).find("Rival Team"), std::string::npos);
+
+  // The next session: the rival's index now holds a car no vehicle file
+  // describes; it must not keep the rival's team.
+  std::strcpy(state.slots[10].teamName, "Old Team");
+  std::strcpy(session.car(3).vehicleName, "Mystery");
+  state.lastGamePhase = -1;
+  testing::internal::CaptureStdout();
+  session.ingestAt(20.0f);
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(state.slots[3].teamName, "");
+  EXPECT_STREQ(state.slots[10].teamName, "") << "a slot without a car holds no team either";
+  EXPECT_NE(std::string(state.slots[1].teamName).find("Team Velmora"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- driver list across sessions
