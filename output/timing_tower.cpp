@@ -1,0 +1,262 @@
+#include "output/timing_tower.h"
+
+#include <cstring>
+
+#include "output/formatters.h"
+#include "output/rounding.h"
+
+namespace {
+
+// One field formatter's output: a signed millisecond value of any float
+// stays far below this.
+constexpr std::size_t kFieldScratch = 128;
+
+// The formatters of the timing blocks, each appending its field(s) to `out`.
+class FieldWriter {
+ public:
+  explicit FieldWriter(text::Appender& out) : out_(out) {}
+  void ms(float t) {
+    formatMilliseconds(buf_, sizeof buf_, t);
+    out_.append(buf_);
+  }
+  void diff(float a, float b) {
+    formatDifferenceMs(buf_, sizeof buf_, a, b);
+    out_.append(buf_);
+  }
+  void gap(float a, float b) {
+    formatSignedGap(buf_, sizeof buf_, a, b);
+    out_.append(buf_);
+  }
+  void against(float a, float b) {
+    formatTimeAgainst(buf_, sizeof buf_, a, b);
+    out_.append(buf_);
+  }
+
+ private:
+  text::Appender& out_;
+  char buf_[kFieldScratch];
+};
+
+// Texts of two fixed arrays are equal as the record would hold the host's
+// text: the host's member is read only up to its array's end.
+bool sameText(const char* recordText, std::size_t recordSize, const char* hostText, std::size_t hostSize) {
+  std::size_t hostLength = text::boundedLength(hostText, hostSize);
+  if (hostLength >= recordSize) hostLength = recordSize - 1;
+  std::size_t recordLength = text::boundedLength(recordText, recordSize);
+  return recordLength == hostLength && std::memcmp(recordText, hostText, hostLength) == 0;
+}
+
+// The leader's slot when there is no car in place 1: no best lap, no sectors.
+const VehicleSlot& slotWithoutTimes() {
+  static const VehicleSlot slot = [] {
+    VehicleSlot s{};
+    s.bestLap = s.lastLap = kNoTime;
+    s.bestLapSector1 = s.bestLapSector2 = kNoTime;
+    s.currentSector1 = s.currentSector2 = kNoTime;
+    return s;
+  }();
+  return slot;
+}
+
+// The 11-field block shared by both focus variants; `sector1First` and
+// `sector1Second` are the references of a car that has just completed a lap.
+void appendFocusBlock(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                      const TrackRecordEntry& ref, float sector1First, float sector1Second) {
+  char refName[sizeof ref.driverName];
+  text::copyMember(refName, sizeof refName, ref.driverName, sizeof ref.driverName);
+  out.append(abbreviateName(refName).c_str());
+  out.append(";");
+  out.appendf("%.f;", tieAway(e.currentLapMs, 0));
+
+  FieldWriter field(out);
+  const char* tenths = "%.1f;%.1f;%.1f;";
+  if (e.currentLapMs == 0) {
+    // Lap clock held at 0 (in the pits): the best laps, speeds as whole numbers.
+    field.ms(ref.bestLap);
+    field.ms(e.bestLap);
+    field.gap(e.bestLap, ref.bestLap);
+    field.gap(e.lastLap, state.leaderHalfLapBest);
+    out.appendf("%1.f;%1.f;%1.f;", tieAway(ref.lineTopSpeed[1], 0), tieAway(ref.lineTopSpeed[0], 0),
+                tieAway(e.lineSpeed[0], 0));
+  } else if (e.sector == 2) {
+    field.ms(ref.bestSector2);
+    field.ms(e.currentSector1);
+    field.gap(e.currentSector1, ref.bestSector1);
+    field.gap(e.currentSector1, e.bestSector1);
+    out.appendf(tenths, tieAway(ref.lineTopSpeed[2], 1), tieAway(ref.lineTopSpeed[1], 1),
+                tieAway(e.lineSpeed[1], 1));
+  } else if (e.sector == 0) {
+    field.ms(ref.bestLap);
+    field.ms(e.currentSector2);
+    field.gap(e.currentSector2, ref.bestSector2);
+    field.gap(e.currentSector2, e.bestSector2);
+    out.appendf(tenths, tieAway(ref.lineTopSpeed[0], 1), tieAway(ref.lineTopSpeed[2], 1),
+                tieAway(e.lineSpeed[2], 1));
+  } else if (e.sector == 1) {
+    field.ms(ref.bestSector1);
+    field.ms(e.lastLap);
+    field.gap(e.lastLap, sector1First);
+    field.gap(e.lastLap, sector1Second);
+    out.appendf(tenths, tieAway(ref.lineTopSpeed[1], 1), tieAway(ref.bestLapLineSpeed[0], 1),
+                tieAway(e.lineSpeed[0], 1));
+  } else {
+    field.ms(ref.bestLap);
+    field.ms(e.lastLap);
+    field.gap(e.lastLap, ref.bestLap);
+    field.gap(e.lastLap, e.bestLapAtSector2);
+    out.appendf(tenths, tieAway(ref.lineTopSpeed[0], 1), tieAway(ref.bestLapLineSpeed[0], 1),
+                tieAway(e.lineTopSpeed[0], 1));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- cars of the update
+
+int currentCarCount(const HostScoring& scoring) {
+  if (!scoring.vehicles || scoring.vehicleCount <= 0) return 0;
+  return scoring.vehicleCount;
+}
+
+bool isCurrentCar(const HostScoring& scoring, int index) {
+  return isValidSlot(index) && index < currentCarCount(scoring);
+}
+
+int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  if (!isValidPlace(place) || place > currentCarCount(scoring)) return -1;
+  int index = state.placeTable[place].slot;
+  return isCurrentCar(scoring, index) ? index : -1;
+}
+
+TrackRecordEntry defaultDriverRecord() {
+  TrackRecordEntry record = freshTrackRecordEntry();
+  record.slot = -1;
+  return record;
+}
+
+TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
+  for (const TrackRecordEntry& record : state.drivers) {
+    if (sameText(record.driverName, sizeof record.driverName, car.driverName, sizeof car.driverName) &&
+        sameText(record.vehicleName, sizeof record.vehicleName, car.vehicleName, sizeof car.vehicleName)) {
+      return record;
+    }
+  }
+  return defaultDriverRecord();
+}
+
+TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  int index = carIndexInPlace(state, scoring, place);
+  return index < 0 ? defaultDriverRecord() : findDriverRecord(state, scoring.vehicles[index]);
+}
+
+// ---------------------------------------------------------------- timing blocks
+
+void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                     const HostScoring& scoring) {
+  int leader = carIndexInPlace(state, scoring, 1);
+  const VehicleSlot& s = leader >= 0 ? state.slots[leader] : slotWithoutTimes();
+  TrackRecordEntry le = leader >= 0 ? findDriverRecord(state, scoring.vehicles[leader]) : defaultDriverRecord();
+  float leaderHostBest = leader >= 0 ? scoring.vehicles[leader].bestLap : kNoTime;
+
+  FieldWriter field(out);
+  int d = e.slot;
+  // A record whose slot names no car of this update has no splits to show.
+  if (!isCurrentCar(scoring, d) || e.inPits == 1 || e.lapMarker == e.laps) {
+    field.diff(e.bestLap, le.bestLap);
+    out.append("+;000;+;000;+;000;");
+    return;
+  }
+  const HostVehicleScoring& v = scoring.vehicles[d];
+  float c1 = state.slots[d].currentSector1;
+  float c2 = state.slots[d].currentSector2;
+  if (c1 > 0 && c2 <= 0) {  // in sector 2
+    field.diff(v.currentSector1, s.bestLapSector1);
+    field.against(v.currentSector1, s.bestLapSector1);
+    out.append("+;00;+;00;");
+  } else if (c1 > 0 && c2 > 0) {  // in the last sector
+    field.diff(v.currentSector2, s.bestLapSector2);
+    field.against(v.currentSector1, s.bestLapSector1);
+    field.against(v.currentSector2 - v.currentSector1, s.bestLapSector2 - s.bestLapSector1);
+    out.append("+;00;");
+  } else if (c1 < 0) {  // no sector-1 time yet in this lap: the last lap
+    field.diff(v.lastLap, leaderHostBest);
+    field.against(v.lastSector1, s.bestLapSector1);
+    field.against(v.lastSector2 - v.lastSector1, s.bestLapSector2 - s.bestLapSector1);
+    field.against(v.lastLap - v.lastSector2, s.bestLap - s.bestLapSector2);
+  } else {
+    field.diff(e.bestLap, le.bestLap);
+    out.append("+;000;+;000;+;000;");
+  }
+}
+
+void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                       const HostScoring& scoring) {
+  TrackRecordEntry ref = driverRecordInPlace(state, scoring, 1);
+  float first = ref.bestLap;
+  float second = e.bestLap;
+  if (e.place == 1) {
+    // The leader is compared with the best it held before this lap.
+    first = (e.placeAtSector2 == 1 && e.bestLapAtSector2 > 0) ? ref.bestLapAtSector2 : state.leaderHalfLapBest;
+    second = e.bestLapAtSector2;
+  }
+  appendFocusBlock(out, state, e, ref, first, second);
+}
+
+void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                              const HostScoring&) {
+  const TrackRecordEntry& record = state.trackRecord;
+  bool againstRecord = state.recordBestTime < e.bestLap && record.bestLap != kNoTime && record.bestLap > 0;
+  const TrackRecordEntry& ref = againstRecord ? record : e;
+  float first = (ref.bestLap < e.bestLap && ref.bestLap != kNoTime) ? ref.bestLap : e.bestLapAtSector2;
+  appendFocusBlock(out, state, e, ref, first, e.bestLapAtSector2);
+}
+
+// ---------------------------------------------------------------- page helpers
+
+const char* monitorPageKind(const BroadcastState& state) { return state.monitorSubMode != 0 ? "TL" : "TB"; }
+
+int isOnTrack(const HostScoring& scoring, int index) {
+  if (index < 0 || index >= currentCarCount(scoring)) return 0;
+  return scoring.vehicles[index].inPits != 1 ? 1 : 0;
+}
+
+const char* sectorFlagText(const HostScoring& scoring, int sector) {
+  if (scoring.gamePhase == 4) return "I";  // start countdown
+  if (scoring.gamePhase == 6) return "S";  // full-course yellow
+  // A car in sector 1 is warned of sector 2, any other of sector 3.
+  if (sector == 1 && scoring.sectorYellow[1] == 1) return "Y";
+  if (sector != 1 && scoring.sectorYellow[2] == 1) return "Y";
+  return "K;";
+}
+
+int isFreshBest(const TrackRecordEntry& record) {
+  bool setOnLastLap = record.laps == record.bestLapLap;
+  bool hasBest = record.bestLap > 0 && record.bestLap != kNoTime;
+  bool earlyInNextLap = record.currentLapMs > 0 && record.currentLapMs < 6000;
+  return setOnLastLap && hasBest && earlyInNextLap ? 1 : 0;
+}
+
+void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
+                          const BroadcastState& state, const HostScoring& scoring) {
+  int count = currentCarCount(scoring);
+  if (count == 0 || scratchCap == 0) return;
+  TrackRecordEntry leader = driverRecordInPlace(state, scoring, 1);
+  if (leader.slot == -1) return;
+  if (!page.appendf("CQ;%d;|", static_cast<int>(scoring.vehicleCount))) return;
+
+  int lastPlace = count < kPlaceRows - 1 ? count : kPlaceRows - 1;
+  char difference[kFieldScratch];
+  for (int p = 1; p <= lastPlace; ++p) {
+    TrackRecordEntry r = driverRecordInPlace(state, scoring, p);
+    if (r.slot == -1) continue;  // no record: no row, later rows keep their places
+    char name[sizeof r.driverName];
+    text::copyMember(name, sizeof name, r.driverName, sizeof r.driverName);
+    formatDifferenceMs(difference, sizeof difference, r.bestLap, leader.bestLap);
+    scratch[0] = '\0';
+    text::Appender row(scratch, scratchCap);
+    row.appendf("%d;%s;%d;%.f;%s|", p, driverCode(name).c_str(), isFreshBest(r),
+                tieAway(r.bestLap * 1000.0, 0), difference);
+    if (row.full()) continue;
+    if (!page.append(scratch)) return;  // the page is full: cut after the last whole row
+  }
+}
