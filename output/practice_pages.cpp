@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "output/formatters.h"
-#include "output/rounding.h"
 #include "output/timing_tower.h"
 #include "state/broadcast_state.h"
 #include "state/lap_tracking.h"
@@ -20,7 +19,7 @@ constexpr std::size_t kRowScratch = 500;
 constexpr std::size_t kFocusScratch = 2000;
 constexpr int kTestDaySessionRows = 2;
 
-double milliseconds(double seconds) { return tieAway(seconds * 1000.0, 0); }
+NumberText milliseconds(double seconds) { return fixedText(seconds * 1000.0); }
 
 bool hasBestLap(float bestLap) { return bestLap > 0 && bestLap != kNoTime; }
 
@@ -31,13 +30,13 @@ bool formatMonitorHeader(char* header, const char* kind, long long rowCount, con
   formatTimeRemaining(clock, sizeof clock, scoring);
   header[0] = '\0';
   text::Appender out(header, kHeaderScratch);
-  return out.appendf("%s;%lld;%.1f;%.1f;%s|", kind, rowCount, tieAway(scoring.trackTemp, 1),
-                     tieAway(scoring.ambientTemp, 1), clock);
+  return out.appendf("%s;%lld;%s;%s;%s|", kind, rowCount, fixedText(scoring.trackTemp, 1).c_str(),
+                     fixedText(scoring.ambientTemp, 1).c_str(), clock);
 }
 
 // Identity part of a monitor row.
-void appendIdentity(text::Appender& row, int onTrack, int place, const char* driverName, double shownBest) {
-  row.appendf("%d;%d;%s;%.f;", onTrack, place, abbreviateName(driverName).c_str(), milliseconds(shownBest));
+void appendIdentity(text::Appender& row, int onTrack, int place, const ShortText& shortName, double shownBest) {
+  row.appendf("%d;%d;%s;%s;", onTrack, place, shortName.c_str(), milliseconds(shownBest).c_str());
 }
 
 // The "TB" timing part: the gap (the literal "0" for the place-1 row), then the
@@ -47,15 +46,16 @@ void appendBestLapSectors(text::Appender& row, const TrackRecordEntry& r, const 
   double sector2 = static_cast<double>(r.bestSector2) - r.bestSector1;
   double sector3 = static_cast<double>(r.bestLap) - r.bestSector2;
   if (gap) {
-    row.appendf("%.f;+;%.f;+;%.f;+;%.f;", milliseconds(*gap), milliseconds(sector1), milliseconds(sector2),
-                milliseconds(sector3));
+    row.appendf("%s;+;%s;+;%s;+;%s;", milliseconds(*gap).c_str(), milliseconds(sector1).c_str(),
+                milliseconds(sector2).c_str(), milliseconds(sector3).c_str());
   } else {
-    row.appendf("0;+;%.f;+;%.f;+;%.f;", milliseconds(sector1), milliseconds(sector2), milliseconds(sector3));
+    row.appendf("0;+;%s;+;%s;+;%s;", milliseconds(sector1).c_str(), milliseconds(sector2).c_str(),
+                milliseconds(sector3).c_str());
   }
 }
 
 void appendClosing(text::Appender& row, int laps, float topSpeed) {
-  row.appendf("%d;%.f;|", laps, tieAway(topSpeed, 0));
+  row.appendf("%d;%s;|", laps, fixedText(topSpeed).c_str());
 }
 
 // A window row's gap: unsigned, 0 without a best lap of its own.
@@ -79,25 +79,20 @@ struct MonitorContext {
 void appendMonitorRow(text::Appender& rows, const MonitorContext& c, int index, RowKind kind) {
   const HostVehicleScoring& car = c.scoring.vehicles[index];
   const VehicleSlot& slot = c.state.slots[index];
-  TrackRecordEntry r = kind == RowKind::Leader ? c.leader : findDriverRecord(c.state, car);
+  bool leaderRow = kind == RowKind::Leader;
+  TrackRecordEntry r = leaderRow ? c.leader : findDriverRecord(c.state, car);
   if (r.slot == -1) return;
 
-  char name[sizeof slot.driverName];
-  int laps;
-  if (kind == RowKind::Leader) {
-    text::copyMember(name, sizeof name, r.driverName, sizeof r.driverName);
-    laps = r.laps;
-  } else {
-    text::copyMember(name, sizeof name, slot.driverName, sizeof slot.driverName);
-    laps = slot.lapsCompleted;
-  }
+  ShortText name = leaderRow ? abbreviateName(r.driverName, sizeof r.driverName)
+                             : abbreviateName(slot.driverName, sizeof slot.driverName);
+  int laps = leaderRow ? r.laps : slot.lapsCompleted;
 
   char buffer[kRowScratch] = {};
   text::Appender row(buffer, sizeof buffer);
   appendIdentity(row, isOnTrack(c.scoring, index), slot.place, name, car.bestLap > 0 ? r.bestLap : 0.0f);
   if (c.liveSplits) {
     appendRowSplits(row, c.state, r, c.scoring);
-  } else if (kind == RowKind::Leader) {
+  } else if (leaderRow) {
     appendBestLapSectors(row, r, nullptr);
   } else {
     float gap = windowGap(c.leader, r);
@@ -110,8 +105,7 @@ void appendMonitorRow(text::Appender& rows, const MonitorContext& c, int index, 
 // The track record as the second row of the test-day tower.
 void appendRecordRow(text::Appender& rows, const BroadcastState& state, int onTrack) {
   const TrackRecordEntry& record = state.trackRecord;
-  char name[sizeof record.driverName];
-  text::copyMember(name, sizeof name, record.driverName, sizeof record.driverName);
+  ShortText name = abbreviateName(record.driverName, sizeof record.driverName);
   char buffer[kRowScratch] = {};
   text::Appender row(buffer, sizeof buffer);
   appendIdentity(row, onTrack, 2, name, record.bestLap);
@@ -131,15 +125,14 @@ void appendFocusRecord(text::Appender& out, const BroadcastState& state, const H
   char clock[64];
   formatTimeRemaining(clock, sizeof clock, scoring);
   int flagSlot = isValidSlot(state.focusSlot) ? state.focusSlot : focus.slot;
-  char name[sizeof focus.driverName];
-  text::copyMember(name, sizeof name, focus.driverName, sizeof focus.driverName);
 
   out.append("Q;");
   out.append(clock);
   out.append(sectorFlagText(scoring, state.slots[flagSlot].sector));
+  int teamLength = static_cast<int>(text::boundedLength(focus.teamName, sizeof focus.teamName));
   out.appendf("%2d;%2d;%s;%.*s;%d;", static_cast<int>(focus.place), static_cast<int>(focus.slot),
-              abbreviateName(name).c_str(), static_cast<int>(text::boundedLength(focus.teamName, sizeof focus.teamName)),
-              focus.teamName, static_cast<int>(state.slots[focus.slot].sector));
+              abbreviateName(focus.driverName, sizeof focus.driverName).c_str(), teamLength, focus.teamName,
+              static_cast<int>(state.slots[focus.slot].sector));
   if (testDay) {
     appendTestDayFocusTiming(out, state, focus, scoring);
   } else {

@@ -3,13 +3,17 @@
 #include <cstring>
 
 #include "output/formatters.h"
-#include "output/rounding.h"
 
 namespace {
 
 // One field formatter's output: a signed millisecond value of any float
 // stays far below this.
 constexpr std::size_t kFieldScratch = 128;
+
+// Three speeds, km/h, with `places` decimals.
+void appendSpeeds(text::Appender& out, float a, float b, float c, int places) {
+  out.appendf("%s;%s;%s;", fixedText(a, places).c_str(), fixedText(b, places).c_str(), fixedText(c, places).c_str());
+}
 
 // The formatters of the timing blocks, each appending its field(s) to `out`.
 class FieldWriter {
@@ -62,50 +66,42 @@ const VehicleSlot& slotWithoutTimes() {
 // `sector1Second` are the references of a car that has just completed a lap.
 void appendFocusBlock(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                       const TrackRecordEntry& ref, float sector1First, float sector1Second) {
-  char refName[sizeof ref.driverName];
-  text::copyMember(refName, sizeof refName, ref.driverName, sizeof ref.driverName);
-  out.append(abbreviateName(refName).c_str());
+  out.append(abbreviateName(ref.driverName, sizeof ref.driverName).c_str());
   out.append(";");
-  out.appendf("%.f;", tieAway(e.currentLapMs, 0));
+  out.appendf("%s;", fixedText(e.currentLapMs).c_str());
 
   FieldWriter field(out);
-  const char* tenths = "%.1f;%.1f;%.1f;";
   if (e.currentLapMs == 0) {
     // Lap clock held at 0 (in the pits): the best laps, speeds as whole numbers.
     field.ms(ref.bestLap);
     field.ms(e.bestLap);
     field.gap(e.bestLap, ref.bestLap);
     field.gap(e.lastLap, state.leaderHalfLapBest);
-    out.appendf("%1.f;%1.f;%1.f;", tieAway(ref.lineTopSpeed[1], 0), tieAway(ref.lineTopSpeed[0], 0),
-                tieAway(e.lineSpeed[0], 0));
+    appendSpeeds(out, ref.lineTopSpeed[1], ref.lineTopSpeed[0], e.lineSpeed[0], 0);
   } else if (e.sector == 2) {
     field.ms(ref.bestSector2);
     field.ms(e.currentSector1);
     field.gap(e.currentSector1, ref.bestSector1);
     field.gap(e.currentSector1, e.bestSector1);
-    out.appendf(tenths, tieAway(ref.lineTopSpeed[2], 1), tieAway(ref.lineTopSpeed[1], 1),
-                tieAway(e.lineSpeed[1], 1));
+    appendSpeeds(out, ref.lineTopSpeed[2], ref.lineTopSpeed[1], e.lineSpeed[1], 1);
   } else if (e.sector == 0) {
     field.ms(ref.bestLap);
     field.ms(e.currentSector2);
     field.gap(e.currentSector2, ref.bestSector2);
     field.gap(e.currentSector2, e.bestSector2);
-    out.appendf(tenths, tieAway(ref.lineTopSpeed[0], 1), tieAway(ref.lineTopSpeed[2], 1),
-                tieAway(e.lineSpeed[2], 1));
+    appendSpeeds(out, ref.lineTopSpeed[0], ref.lineTopSpeed[2], e.lineSpeed[2], 1);
   } else if (e.sector == 1) {
     field.ms(ref.bestSector1);
     field.ms(e.lastLap);
     field.gap(e.lastLap, sector1First);
     field.gap(e.lastLap, sector1Second);
-    out.appendf(tenths, tieAway(ref.lineTopSpeed[1], 1), tieAway(ref.bestLapLineSpeed[0], 1),
-                tieAway(e.lineSpeed[0], 1));
+    appendSpeeds(out, ref.lineTopSpeed[1], ref.bestLapLineSpeed[0], e.lineSpeed[0], 1);
   } else {
     field.ms(ref.bestLap);
     field.ms(e.lastLap);
     field.gap(e.lastLap, ref.bestLap);
     field.gap(e.lastLap, e.bestLapAtSector2);
-    out.appendf(tenths, tieAway(ref.lineTopSpeed[0], 1), tieAway(ref.bestLapLineSpeed[0], 1),
-                tieAway(e.lineTopSpeed[0], 1));
+    appendSpeeds(out, ref.lineTopSpeed[0], ref.bestLapLineSpeed[0], e.lineTopSpeed[0], 1);
   }
 }
 
@@ -249,13 +245,11 @@ void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scrat
   for (int p = 1; p <= lastPlace; ++p) {
     TrackRecordEntry r = driverRecordInPlace(state, scoring, p);
     if (r.slot == -1) continue;  // no record: no row, later rows keep their places
-    char name[sizeof r.driverName];
-    text::copyMember(name, sizeof name, r.driverName, sizeof r.driverName);
     formatDifferenceMs(difference, sizeof difference, r.bestLap, leader.bestLap);
     scratch[0] = '\0';
     text::Appender row(scratch, scratchCap);
-    row.appendf("%d;%s;%d;%.f;%s|", p, driverCode(name).c_str(), isFreshBest(r),
-                tieAway(r.bestLap * 1000.0, 0), difference);
+    row.appendf("%d;%s;%d;%s;%s|", p, driverCode(r.driverName, sizeof r.driverName).c_str(), isFreshBest(r),
+                fixedText(r.bestLap * 1000.0).c_str(), difference);
     if (row.full()) continue;
     if (!page.append(scratch)) return;  // the page is full: cut after the last whole row
   }
