@@ -41,13 +41,32 @@ class FieldWriter {
   char buf_[kFieldScratch];
 };
 
-// Texts of two fixed arrays are equal as the record would hold the host's
-// text: the host's member is read only up to its array's end.
-bool sameText(const char* recordText, std::size_t recordSize, const char* hostText, std::size_t hostSize) {
-  std::size_t hostLength = text::boundedLength(hostText, hostSize);
-  if (hostLength >= recordSize) hostLength = recordSize - 1;
-  std::size_t recordLength = text::boundedLength(recordText, recordSize);
-  return recordLength == hostLength && std::memcmp(recordText, hostText, hostLength) == 0;
+// Length of a host text as a record holds it: read only up to the host
+// array's end, cut to what the record's array can hold.
+std::size_t heldLength(const char* hostText, std::size_t hostSize, std::size_t recordSize) {
+  std::size_t length = text::boundedLength(hostText, hostSize);
+  return length < recordSize ? length : recordSize - 1;
+}
+
+// The first record of `drivers` whose names equal the car's, or null. The
+// terminator test rejects most records before any bytes are compared.
+const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
+  const std::size_t driverLength =
+      heldLength(car.driverName, sizeof car.driverName, sizeof(TrackRecordEntry::driverName));
+  const std::size_t vehicleLength =
+      heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(TrackRecordEntry::vehicleName));
+  for (const TrackRecordEntry& record : state.drivers) {
+    if (record.driverName[driverLength] != '\0' || record.vehicleName[vehicleLength] != '\0') continue;
+    if (std::memcmp(record.driverName, car.driverName, driverLength) != 0) continue;
+    if (std::memcmp(record.vehicleName, car.vehicleName, vehicleLength) != 0) continue;
+    return &record;
+  }
+  return nullptr;
+}
+
+const TrackRecordEntry* lookupRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  int index = carIndexInPlace(state, scoring, place);
+  return index < 0 ? nullptr : lookupDriverRecord(state, scoring.vehicles[index]);
 }
 
 // The leader's slot when there is no car in place 1: no best lap, no sectors.
@@ -131,18 +150,13 @@ TrackRecordEntry defaultDriverRecord() {
 }
 
 TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
-  for (const TrackRecordEntry& record : state.drivers) {
-    if (sameText(record.driverName, sizeof record.driverName, car.driverName, sizeof car.driverName) &&
-        sameText(record.vehicleName, sizeof record.vehicleName, car.vehicleName, sizeof car.vehicleName)) {
-      return record;
-    }
-  }
-  return defaultDriverRecord();
+  const TrackRecordEntry* record = lookupDriverRecord(state, car);
+  return record ? *record : defaultDriverRecord();
 }
 
 TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  int index = carIndexInPlace(state, scoring, place);
-  return index < 0 ? defaultDriverRecord() : findDriverRecord(state, scoring.vehicles[index]);
+  const TrackRecordEntry* record = lookupRecordInPlace(state, scoring, place);
+  return record ? *record : defaultDriverRecord();
 }
 
 // ---------------------------------------------------------------- timing blocks
@@ -236,16 +250,17 @@ void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scrat
                           const BroadcastState& state, const HostScoring& scoring) {
   int count = currentCarCount(scoring);
   if (count == 0 || scratchCap == 0) return;
-  TrackRecordEntry leader = driverRecordInPlace(state, scoring, 1);
-  if (leader.slot == -1) return;
+  const TrackRecordEntry* leader = lookupRecordInPlace(state, scoring, 1);
+  if (!leader || leader->slot == -1) return;
   if (!page.appendf("CQ;%d;|", static_cast<int>(scoring.vehicleCount))) return;
 
   int lastPlace = count < kPlaceRows - 1 ? count : kPlaceRows - 1;
   char difference[kFieldScratch];
   for (int p = 1; p <= lastPlace; ++p) {
-    TrackRecordEntry r = driverRecordInPlace(state, scoring, p);
-    if (r.slot == -1) continue;  // no record: no row, later rows keep their places
-    formatDifferenceMs(difference, sizeof difference, r.bestLap, leader.bestLap);
+    const TrackRecordEntry* found = lookupRecordInPlace(state, scoring, p);
+    if (!found || found->slot == -1) continue;  // no record: no row, later rows keep their places
+    const TrackRecordEntry& r = *found;
+    formatDifferenceMs(difference, sizeof difference, r.bestLap, leader->bestLap);
     scratch[0] = '\0';
     text::Appender row(scratch, scratchCap);
     row.appendf("%d;%s;%d;%s;%s|", p, driverCode(r.driverName, sizeof r.driverName).c_str(), isFreshBest(r),
