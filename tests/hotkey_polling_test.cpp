@@ -84,7 +84,10 @@ class HotkeyPollingTest : public ::testing::Test {
   void TearDown() override {
     releaseAllKeys();
     VelmoraReleaseTickCount();
-    plugin.shutdown();  // the state object never closes its channels itself
+    // As shut-down does: destroying the state leaves the mappings open.
+    state->teleChannel.close();
+    state->scoreChannel.close();
+    state->debugChannel.close();
   }
 
   static void releaseAllKeys() {
