@@ -2,7 +2,7 @@
 # Runs every fuzz target for a bounded time over a scratch copy of its corpus
 # and prints executions per second and total executions of each.
 set -euo pipefail
-build=${1:-build/fuzz}
+build=$(cd "${1:-build/fuzz}" && pwd)
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 status=0
