@@ -19,6 +19,13 @@ namespace {
 
 using testing_support::readSegmentText;
 
+// The state object leaves its mappings to shut-down; a test closes them itself.
+void closeChannels(BroadcastState& state) {
+  state.teleChannel.close();
+  state.scoreChannel.close();
+  state.debugChannel.close();
+}
+
 // Cars sit in slots that are not their places, as host order seldom is.
 int slotOfPlace(int place) { return (place * 7) % kSlotCount; }
 
@@ -33,6 +40,7 @@ class CameraFocusTest : public ::testing::Test {
   void TearDown() override {
     for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
     VelmoraReleaseTickCount();
+    closeChannels(*state);
   }
 
   // n cars in places 1 to n; the player in `playerPlace`.
@@ -83,6 +91,7 @@ class CameraFocusTest : public ::testing::Test {
   }
   void typeDigit(int digit) { press(kVkNumpad0 + digit); }
 
+  testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin{*state};
   HostTelemetry telemetry = testing_support::makeTelemetry();
