@@ -72,7 +72,9 @@ const char* InternalsPluginInfo::getSubType() { return "Internals"; }
 unsigned InternalsPluginInfo::getVersion() { return 3; }
 
 PluginObject* InternalsPluginInfo::create() {
-  return guarded<PluginObject*>(nullptr, [] { return new (std::nothrow) ExampleInternalsPlugin(); });
+  // Plain new, so the allocation pairs with the delete of the destructor slot
+  // under any operator new in effect; exhausted memory answers null.
+  return guarded<PluginObject*>(nullptr, [] { return new ExampleInternalsPlugin(); });
 }
 
 // ---------------------------------------------------------------- plug-in object
@@ -243,8 +245,11 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   ingestScoring(state, scoring);
 
   char header[kHeaderBufferSize];
-  text::format(header, sizeof header, ";%s;%s;%s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
-               state.styleModName.c_str(), state.trackRecord.driverName, state.recordFilePath.c_str(),
+  const TrackRecordEntry& record = state.trackRecord;
+  text::format(header, sizeof header, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
+               state.styleModName.c_str(),
+               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
+               record.driverName, state.recordFilePath.c_str(),
                static_cast<int>(state.recordLoadCount), static_cast<double>(state.trackRecord.bestLap),
                static_cast<double>(state.recordBestTime), static_cast<int>(state.driversKept));
 
