@@ -290,6 +290,15 @@ TEST_F(CameraFocusTest, DisabledHardwareAnswersFalseAndEverythingWaits) {
   EXPECT_EQ(focusPlace(), 6);
 }
 
+TEST_F(CameraFocusTest, StartUpEnablesTheHardwareControlsAgain) {
+  setField(12, 6);
+  plugin.disableHardware();
+  plugin.cameraRequest = kCameraPrev;
+  EXPECT_FALSE(query("ViewPrevVehicle"));
+  plugin.startup();
+  EXPECT_TRUE(query("ViewPrevVehicle"));
+}
+
 TEST_F(CameraFocusTest, ALoneZeroNeverClosesItsWindow) {
   setField(12, 1);
   VelmoraSetTickCount(500000);

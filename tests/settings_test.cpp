@@ -9,6 +9,7 @@
 
 #include "control/hotkey_polling.h"
 #include "control/settings.h"
+#include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
@@ -149,6 +150,18 @@ TEST_F(SettingsTest, AnIndexOutsideTheTableWritesNothing) {
   LoadHotkey(*state, "Back", -1);
   LoadHotkey(*state, nullptr, 0);
   EXPECT_EQ(std::memcmp(state->hotkeys, before.hotkeys, sizeof before.hotkeys), 0);
+}
+
+TEST_F(SettingsTest, StartUpReadsTheBindings) {
+  writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nALT_Back=-1\r\nSaveMode=1\r\n");
+  ExampleInternalsPlugin plugin(*state);
+  state->hotkeys[kHotkeyBack].latch = 1;
+  plugin.startup();
+  EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
+  EXPECT_EQ(binding(kHotkeyBack).altFlag, -1);
+  EXPECT_EQ(binding(kHotkeyBack).latch, 0);
+  EXPECT_EQ(state->saveMode, 1);
+  plugin.shutdown();
 }
 
 // ---------------------------------------------------------------- hand-edited files
