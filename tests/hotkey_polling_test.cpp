@@ -264,11 +264,15 @@ TEST_F(HotkeyPollingTest, BackDoesNothingUntilThePlayersCarIsKnown) {
 }
 
 TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
+  state->inRealTime = 1;  // the player drives: the telemetry page goes out
+  auto pageStart = [] { return readSegmentText("Global\\TeleObject").substr(0, 2); };
+  update();
   EXPECT_EQ(state->statusText, "Y;");
-  const char* const expected[] = {"G;", "Y;", "G;"};
-  for (const char* status : expected) {
+  EXPECT_EQ(pageStart(), "Y;");
+  for (const char* status : {"G;", "Y;", "G;"}) {
     press('g');
     EXPECT_EQ(state->statusText, status);
+    EXPECT_EQ(pageStart(), status);
   }
   state->statusText = "junk";
   press('g');
