@@ -99,6 +99,7 @@ Session makeRace(const Session& qualifying) {
     const field::Car& plan = cars[i];
     timeline::CarTimeline& car = race.cars[i];
     car.begin(0.0, 0.0);
+    car.firstLapStart = race.greenTime;
     car.stand(race.greenTime + 0.35 * race.grid[i]);  // the grid gets away row by row
     for (int lap = 1; lap <= field::kRaceLaps; ++lap) {
       double lapTime = plan.pace + 0.30 + 0.5 * noise(i, 3, lap, 0) + 0.05 * (field::kRaceLaps - lap);
@@ -223,7 +224,9 @@ void fillVehicle(const Session& session, int index, double time, int place,
     const timeline::CarTimeline& ahead = session.cars[order[place - 2]];
     if (session.kind == Kind::Race) {
       double seen = std::min({time, car.finishTime, car.retireTime});
-      double reached = ahead.arrivalAt(car.distanceAt(seen));
+      double mine = car.distanceAt(seen);
+      // On the grid the gap is the time since the car ahead got away.
+      double reached = mine > 0.0 ? ahead.arrivalAt(mine) : ahead.departureFrom(0.0);
       out.timeBehindNext = std::isfinite(reached) && seen > reached ? static_cast<float>(seen - reached) : 0.0f;
       double leaderDistance = session.cars[order[0]].distanceAt(time);
       out.lapsBehindLeader = static_cast<std::int32_t>(std::floor((leaderDistance - distance) / lapLength + 1e-9));

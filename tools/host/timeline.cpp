@@ -130,6 +130,7 @@ int CarTimeline::lapsCompletedAt(double time) const {
 }
 
 double CarTimeline::lapStart(int index) const {
+  if (index == 0 && firstLapStart != kNever) return firstLapStart;
   if (index == 0) return departureFrom(knots_.empty() ? 0.0 : knots_.front().distance);
   return arrivalAt(index * lapLength());
 }

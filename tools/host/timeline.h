@@ -58,6 +58,7 @@ class CarTimeline {
   double endTime() const { return knots_.empty() ? 0.0 : knots_.back().time; }
   double endDistance() const { return knots_.empty() ? 0.0 : knots_.back().distance; }
 
+  double firstLapStart = kNever;  // race: the first lap runs from the lights, not from the car's launch
   double finishTime = kNever;  // race: when the car took the flag
   double retireTime = kNever;  // race: when the car stopped for good
 
