@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <new>
+#include <list>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,13 +14,26 @@ namespace {
 struct Segment {
   int fd;
   std::string objectName;
+  void* view;  // mapped once, on the first write, and kept until the segment is closed
+  std::uint32_t size;
 };
+
+// Every open segment, so one whose owner never closes it is still accounted
+// for (the state object leaves its mappings to shut-down).
+std::list<Segment>& openSegments() {
+  static std::list<Segment> segments;
+  return segments;
+}
 
 }  // namespace
 
 namespace platform {
 
 MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError) {
+  if (!name) {
+    if (lastError) *lastError = EINVAL;
+    return nullptr;
+  }
   // Parallel test processes keep apart by a prefix read when the segment is made.
   const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
   std::string objectName = std::string("/") + (prefix ? prefix : "") + name;
@@ -34,34 +47,46 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
     ::close(fd);
     return nullptr;
   }
-  Segment* segment = new (std::nothrow) Segment{fd, objectName};
-  if (!segment) {
-    if (lastError) *lastError = ENOMEM;
-    ::close(fd);
-  }
-  return segment;
+  openSegments().push_back(Segment{fd, objectName, nullptr, size});
+  return &openSegments().back();
 }
 
 void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError) {
   Segment* segment = static_cast<Segment*>(mapping);
+  if (!segment) {
+    if (lastError) *lastError = EBADF;
+    return nullptr;
+  }
+  // Mapping a fresh view on every write costs a system call and a page fault
+  // each time; the segment's bytes are the same either way.
+  if (segment->view && segment->size >= size) return segment->view;
+  if (segment->view) munmap(segment->view, segment->size);
+  segment->view = nullptr;
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, segment->fd, 0);
   if (view == MAP_FAILED) {
     if (lastError) *lastError = errno;
     return nullptr;
   }
+  segment->view = view;
+  segment->size = size;
   return view;
 }
 
-void unmapView(void* view, std::uint32_t size) {
-  if (view) munmap(view, size);
-}
+void unmapView(void*, std::uint32_t) {}
 
 void closeMapping(MappingHandle mapping) {
   Segment* segment = static_cast<Segment*>(mapping);
   if (!segment) return;
+  if (segment->view) munmap(segment->view, segment->size);
   ::close(segment->fd);
   shm_unlink(segment->objectName.c_str());
-  delete segment;
+  std::list<Segment>& segments = openSegments();
+  for (auto it = segments.begin(); it != segments.end(); ++it) {
+    if (&*it == segment) {
+      segments.erase(it);
+      break;
+    }
+  }
 }
 
 }  // namespace platform

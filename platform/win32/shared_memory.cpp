@@ -1,0 +1,35 @@
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError) {
+  // Backed by the paging file; an existing segment of that name is opened instead.
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+  if (!mapping) {
+    if (lastError) *lastError = static_cast<int>(GetLastError());
+    return nullptr;
+  }
+  return mapping;
+}
+
+void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError) {
+  void* view = mapping ? MapViewOfFile(static_cast<HANDLE>(mapping), FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
+  if (!view) {
+    if (lastError) *lastError = mapping ? static_cast<int>(GetLastError()) : ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  return view;
+}
+
+void unmapView(void* view, std::uint32_t) {
+  if (view) UnmapViewOfFile(view);
+}
+
+// The segment itself disappears once the display program has closed it too.
+void closeMapping(MappingHandle mapping) {
+  if (mapping) CloseHandle(static_cast<HANDLE>(mapping));
+}
+
+}  // namespace platform
