@@ -53,6 +53,7 @@ Session makeRun(Kind kind, const char* label, int sessionType, float endTime, in
     // The slower cars go out first.
     double leave = 3.0 + 3.3 * static_cast<double>(field::kCarCount - 1 - i) + 4.0 * noise(i, sessionSalt, 0, 7);
     car.begin(0.0, 0.0);
+    car.untimedLap = 0;
     car.stand(leave);
     Sectors out = split(i, cars[i].pace * 1.09);
     car.leaveGarage(out.s1, out.s2, out.s3);
@@ -203,7 +204,7 @@ void fillVehicle(const Session& session, int index, double time, int place,
   out.finishStatus = time >= car.finishTime ? 1 : time >= car.retireTime ? 2 : 0;
   out.bestLap = static_cast<float>(car.bestLapAt(time));
   out.lastLap = out.lastSector1 = out.lastSector2 = -1.0f;
-  if (laps > 0) {
+  if (laps > 0 && laps - 1 != car.untimedLap) {
     timeline::LapTiming last = car.lap(laps - 1);
     out.lastLap = static_cast<float>(last.time);
     out.lastSector1 = static_cast<float>(last.sector1);

@@ -147,6 +147,7 @@ double CarTimeline::bestLapAt(double time) const {
   double best = -1.0;
   int laps = lapsCompletedAt(time);
   for (int index = 0; index < laps; ++index) {
+    if (index == untimedLap) continue;
     double lapTime = lap(index).time;
     if (best < 0.0 || lapTime < best) best = lapTime;
   }

@@ -51,13 +51,14 @@ class CarTimeline {
 
   int lapsCompletedAt(double time) const;
   LapTiming lap(int index) const;  // lap `index`, 0-based, which must have been completed or begun
-  double bestLapAt(double time) const;  // -1 when no lap is completed
+  double bestLapAt(double time) const;  // -1 when no timed lap is completed
   bool inPitsAt(double time) const;
   int pitStopsAt(double time) const;
   const std::vector<double>& stopTimes() const { return stopTimes_; }
   double endTime() const { return knots_.empty() ? 0.0 : knots_.back().time; }
   double endDistance() const { return knots_.empty() ? 0.0 : knots_.back().distance; }
 
+  int untimedLap = -1;            // the out-lap from the garage has no time
   double firstLapStart = kNever;  // race: the first lap runs from the lights, not from the car's launch
   double finishTime = kNever;  // race: when the car took the flag
   double retireTime = kNever;  // race: when the car stopped for good
