@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "tools/viewer/page_layout.h"
 
 namespace {
 
@@ -132,6 +134,26 @@ TEST_F(DemoWeekend, ASecondRunWritesTheSameTexts) {
   for (std::size_t i = 0; i < second.size(); ++i) {
     ASSERT_EQ(second[i].channel, entries_[i].channel) << i;
     ASSERT_EQ(second[i].text, entries_[i].text) << i;
+  }
+}
+
+// The viewer reads the segments as a display program does: bytes with no
+// length, an earlier, longer text's tail behind a shorter one. Replaying the
+// transcript into such segments, the viewer must find where each written text
+// ends. A race page whose caption has just run out ends at its "|TLAP;"
+// record, and what an earlier caption page left behind it reads like a
+// caption page of its own; that one case the grammar cannot tell.
+TEST_F(DemoWeekend, TheViewerFindsWhereEachWrittenTextEnds) {
+  std::map<std::string, std::string> segments;
+  for (const Entry& entry : entries_) {
+    std::string& segment = segments[entry.channel];
+    segment = segment.size() <= entry.text.size() ? entry.text : entry.text + segment.substr(entry.text.size());
+    std::size_t found = entry.channel == "debug" ? page_layout::debugLength(segment, segments["score"])
+                                                 : page_layout::pageLength(segment);
+    bool endsAtLapRecord = entry.text.compare(0, 2, "R;") == 0 &&
+                           entry.text.find('|', entry.text.find("|TLAP;") + 1) == std::string::npos;
+    if (endsAtLapRecord) continue;
+    ASSERT_EQ(found, entry.text.size()) << entry.channel << " in " << entry.session << ": " << entry.text;
   }
 }
 

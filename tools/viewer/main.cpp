@@ -35,32 +35,32 @@ std::string readStatus(const std::string& path) {
   return line;
 }
 
-// The readable lines of one channel's text.
-std::vector<std::string> describe(int channel, const std::string& text, bool full) {
+std::string leftOverNote(std::size_t bytes) {
+  return "  (then " + std::to_string(bytes) + " bytes left over from an earlier, longer text)";
+}
+
+// The readable lines of one channel's text. `scoreText` tells an appended
+// focus page on the debug channel from one left over from an earlier write.
+std::vector<std::string> describe(int channel, const std::string& text, const std::string& scoreText, bool full) {
   std::vector<std::string> lines;
-  std::string status = page_layout::statusRecord(text);
-  if (!status.empty()) {
-    lines.push_back("  " + status);
-    if (text.size() > status.size())
-      lines.push_back("  (then " + std::to_string(text.size() - status.size()) +
-                      " bytes left over from an earlier, longer text)");
-    return lines;
-  }
+  std::size_t length = channel == segments::kDebug ? page_layout::debugLength(text, scoreText)
+                                                   : page_layout::pageLength(text);
+  std::string current = text.substr(0, length);
   if (channel == segments::kDebug) {
     std::string header, page;
-    page_layout::splitHeader(text, header, page);
+    page_layout::splitHeader(current, header, page);
     for (const std::string& line : page_layout::render(page_layout::split(header))) lines.push_back(line);
-    if (!page.empty()) {
-      if (!full) {
-        lines.push_back("  + the focus page, appended (" + std::to_string(page.size()) + " characters)");
-      } else {
-        lines.push_back("  + the focus page, appended:");
-        for (const std::string& line : page_layout::render(page_layout::split(page))) lines.push_back(line);
-      }
+    if (!page.empty() && !full) {
+      lines.push_back("  + the focus page, appended (as on the score channel)");
+    } else if (!page.empty()) {
+      lines.push_back("  + the focus page, appended:");
+      for (const std::string& line : page_layout::render(page_layout::split(page))) lines.push_back(line);
     }
-    return lines;
+  } else {
+    lines = page_layout::render(page_layout::split(current));
   }
-  return page_layout::render(page_layout::split(text));
+  if (length < text.size()) lines.push_back(leftOverNote(text.size() - length));
+  return lines;
 }
 
 struct Screen {
@@ -89,7 +89,8 @@ void drawLive(const std::string texts[], const long changes[], const std::string
       lines.push_back("  (nothing yet)");
       continue;
     }
-    for (const std::string& line : describe(channel, texts[channel], false)) lines.push_back(line);
+    for (const std::string& line : describe(channel, texts[channel], texts[segments::kScore], false))
+      lines.push_back(line);
   }
   std::string frame = "\x1b[H";
   int shown = 0;
@@ -104,11 +105,11 @@ void drawLive(const std::string texts[], const long changes[], const std::string
   std::fflush(stdout);
 }
 
-void printChange(int channel, const std::string& text, const std::string& status) {
+void printChange(int channel, const std::string& text, const std::string& scoreText, const std::string& status) {
   std::string block = std::string("=== ") + segments::channelLabel(channel);
   if (!status.empty()) block += "   [" + status + "]";
   block += "\n";
-  for (const std::string& line : describe(channel, text, true)) block += line + "\n";
+  for (const std::string& line : describe(channel, text, scoreText, true)) block += line + "\n";
   std::fwrite(block.data(), 1, block.size(), stdout);
 }
 
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
       texts[channel] = text;
       ++changes[channel];
       dirty = true;
-      if (plain) printChange(channel, text, status);
+      if (plain) printChange(channel, text, texts[segments::kScore], status);
     }
     if (plain) {
       std::fflush(stdout);
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     // The live view leaves with the terminal's own screen; the last pages stay on it.
     std::printf("Last texts of the three channels (%s):\n", status.c_str());
     for (int channel = 0; channel < segments::kChannelCount; ++channel)
-      if (!texts[channel].empty()) printChange(channel, texts[channel], std::string());
+      if (!texts[channel].empty()) printChange(channel, texts[channel], texts[segments::kScore], std::string());
   }
   std::fflush(stdout);
   return 0;
