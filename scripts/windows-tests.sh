@@ -60,10 +60,33 @@ run() {
 }
 
 if ! run host "$PWD/$build/velmora-test-host.exe"; then failed=1; fi
-while read -r test; do
-  [ -n "$test" ] || continue
+
+# As on Linux, every test runs as a process of its own. The segment names are
+# the same for every process, so the tests run one after the other.
+run_suite() {
+  local test="$1" name suite="" line case passed=0 output
   name=$(basename "$test" .exe)
-  if ! run "$name" "$test" --gtest_brief=1 | sed -e '/^Running main()/d' -e "s/^/$name: /"; then failed=1; fi
+  while IFS= read -r line; do
+    line="${line%%  #*}"
+    case "$line" in
+      "Running main()"*) ;;
+      "  "*)
+        case="$suite${line#  }"
+        if output=$(run "$name" "$test" --gtest_brief=1 "--gtest_filter=$case" </dev/null); then
+          passed=$((passed + 1))
+        else
+          echo "$output" | sed -e '/^Running main()/d' -e "s/^/$name: /"
+          failed=1
+        fi
+        ;;
+      *) suite="$line" ;;
+    esac
+  done < <(run "$name" "$test" --gtest_list_tests </dev/null)
+  echo "$name: $passed tests passed"
+}
+
+while read -r test; do
+  if [ -n "$test" ]; then run_suite "$test"; fi
 done <"$build/portable-tests.txt"
 
 if [ "$failed" -ne 0 ]; then
