@@ -393,3 +393,62 @@ TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
 }
 
 }  // namespace
+
+// ---- captions started by real scoring updates ----
+
+namespace scoring_updates {
+
+using race_support::RaceSession;
+
+class CaptionUpdatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { VelmoraSetTickCount(kStart); }
+  void TearDown() override { VelmoraReleaseTickCount(); }
+  RaceSession race;
+};
+
+TEST_F(CaptionUpdatesTest, QualifyingTimesComeOnAirAfterFifteenSecondsOfRacing) {
+  // Qualifying: twenty cars, each with a best lap, then the session ends.
+  char name[32];
+  for (int i = 0; i < 20; ++i) {
+    std::snprintf(name, sizeof name, i == 4 ? "Lena Marsh" : "Driver Car%02d", i + 1);
+    int index = race.addCar(name, i + 1);
+    race.car(index).bestLap = race.car(index).lastLap = 81.5f + 0.25f * static_cast<float>(i);
+  }
+  race.update.scoring.sessionType = 5;
+  race.step(100.0f);  // the session start
+  race.step(101.0f);  // every car gets its driver entry
+  race.step(102.0f);  // and its best lap
+  race.plugin->endSession();
+  ASSERT_EQ(race.state->qualifyingResults.size(), 20u);
+
+  // The race: the caption starts itself once the clock passes 15 s.
+  race.plugin->startSession();
+  race.update.scoring.sessionType = 7;
+  for (HostVehicleScoring& car : race.update.cars) car.bestLap = car.lastLap = 0.0f;
+  race.step(1.0f);
+  EXPECT_EQ(captionOf(race.step(15.0f)), "");
+  std::string caption = captionOf(race.step(15.5f));
+  EXPECT_EQ(caption.substr(0, 66),
+            "|CX;08;00;Qualifying Time;|1;D Car01;Vortex GT;S;0;01.21.500;;|2;D");
+  EXPECT_NE(caption.find("|5;L Marsh;Vortex GT;S;0;01.22.500;;|"), std::string::npos) << caption;
+
+  struct {
+    std::uint32_t elapsed;
+    const char* header;
+  } pages[] = {{5999, "|CX;08;00;"}, {6000, "|CX;08;00;"}, {12000, "|CX;04;00;"}, {18000, "|CX;-4;00;"}};
+  float t = 16.0f;
+  for (const auto& p : pages) {
+    VelmoraSetTickCount(kStart + p.elapsed);
+    EXPECT_EQ(captionOf(race.step(t += 0.5f)).substr(0, 10), p.header) << p.elapsed;
+  }
+  VelmoraSetTickCount(kStart + 24000);
+  EXPECT_EQ(captionOf(race.step(t += 0.5f)), "");
+  EXPECT_NE(race.step(t += 0.5f).find("|C;"), std::string::npos);
+  // It starts once per race: later updates past 15 s do not bring it back.
+  VelmoraSetTickCount(kStart + 90000);
+  EXPECT_EQ(race.state->captionActive, 0);
+  EXPECT_NE(race.step(t += 0.5f).find("|C;"), std::string::npos);
+}
+
+}  // namespace scoring_updates

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/race_page.h"
+#include "platform/posix/test_hooks.h"
 #include "support/race_support.h"
 
 namespace {
@@ -440,3 +441,177 @@ TEST(RacePageLapChartTest, SixtyCarsCutAtARowWithTheCountOfTheRowsShown) {
 }
 
 }  // namespace
+
+// ---- the race page as real scoring updates leave it ----
+
+namespace scoring_updates {
+
+using race_support::RaceSession;
+
+// The four fields of the car-ahead interval, then the four of the car behind.
+std::string ahead(const std::string& page) {
+  std::vector<std::string> f = fieldsOf(page);
+  return f.size() < 18 ? "short page: " + page : f[10] + ";" + f[11] + ";" + f[12] + ";" + f[13] + ";";
+}
+std::string behind(const std::string& page) {
+  std::vector<std::string> f = fieldsOf(page);
+  return f.size() < 18 ? "short page: " + page : f[14] + ";" + f[15] + ";" + f[16] + ";" + f[17] + ";";
+}
+
+class RaceUpdatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VelmoraSetTickCount(1000);
+    lena = race.addCar("Lena Marsh", 2, 1.0f);  // the player, host index 0
+    tomas = race.addCar("Tomas Rey Vidal", 1);
+    otto = race.addCar("Otto Brandt", 3, 0.8f);
+  }
+  void TearDown() override { VelmoraReleaseTickCount(); }
+
+  void allInSector(int sector) {
+    for (HostVehicleScoring& c : race.update.cars) c.sector = static_cast<std::int8_t>(sector);
+  }
+
+  RaceSession race;
+  int lena = 0, tomas = 0, otto = 0;
+};
+
+TEST_F(RaceUpdatesTest, IntervalsFollowSectorLinesAndResetOnAnOvertake) {
+  race.step(10.0f);  // the session start finds the player's car
+  std::string page = race.step(11.0f);
+  EXPECT_EQ(page.substr(0, 35), "R; 50/50 ; 2; 0;L Marsh;;11000;1;+;");
+  EXPECT_EQ(ahead(page), "T Rey Vidal;-;-1000;0;");
+  EXPECT_EQ(behind(page), "O Brandt;-;-800;0;");
+
+  // Everyone crosses the first sector line: the gaps there become the new ones.
+  allInSector(2);
+  race.car(lena).timeBehindNext = 1.25f;
+  race.car(otto).timeBehindNext = 0.6f;
+  page = race.step(12.0f);
+  EXPECT_EQ(ahead(page), "T Rey Vidal;-;-1250;0;");
+  EXPECT_EQ(behind(page), "O Brandt;-;-600;0;");
+  page = race.step(13.0f);  // now against the gaps at the line before
+  EXPECT_EQ(ahead(page), "T Rey Vidal;-;-1250;-1000;");  // falling back
+  EXPECT_EQ(behind(page), "O Brandt;+;-600;-800;");      // closing in
+
+  // Otto passes Lena: a new car ahead, compared against 0 until the next line.
+  race.car(otto).place = 2;
+  race.car(lena).place = 3;
+  race.car(lena).timeBehindNext = 0.3f;
+  page = race.step(14.0f);
+  EXPECT_EQ(ahead(page), "O Brandt;-;-1250;0;");
+  EXPECT_EQ(behind(page), "NS;+;NS;NS;");  // last car
+  allInSector(0);
+  race.car(lena).timeBehindNext = 0.4f;
+  page = race.step(15.0f);
+  EXPECT_EQ(ahead(page), "O Brandt;-;-400;0;");
+  page = race.step(15.5f);
+  EXPECT_EQ(ahead(page), "O Brandt;+;-400;-1250;");
+
+  // A car ahead in another sector is not compared.
+  race.car(otto).sector = 1;
+  EXPECT_EQ(ahead(race.step(15.6f)), "NS;+;NS;NS;");
+  race.car(otto).sector = 0;
+
+  // Full-course yellow: no intervals at all.
+  race.update.scoring.gamePhase = 6;
+  race.car(lena).place = 2;
+  race.car(otto).place = 3;
+  page = race.step(15.7f);
+  EXPECT_EQ(ahead(page), "NS;+;NS;NS;");
+  EXPECT_EQ(behind(page), "NS;+;NS;NS;");
+
+  // Leading under green: nothing ahead, the car behind shown.
+  race.update.scoring.gamePhase = 5;
+  race.car(lena).place = 1;
+  race.car(tomas).place = 2;
+  page = race.step(15.8f);
+  EXPECT_EQ(page.substr(0, 20), "R; 50/50 ; 1; 0;L Ma");
+  EXPECT_EQ(ahead(page), "NS;+;NS;NS;");
+  EXPECT_EQ(behind(page).substr(0, 14), "T Rey Vidal;-;");
+}
+
+TEST_F(RaceUpdatesTest, FastestLapFromLapTwoAndTheLapComparisonFromLapFour) {
+  race.step(1.0f);
+  race.step(2.0f);
+  const float lenaLaps[] = {83.0f, 82.5f, 82.25f, 82.0f};
+  std::string page;
+  for (int lap = 1; lap <= 4; ++lap) {
+    race.completeLap(tomas, 82.75f, 82.75f * lap);
+    race.completeLap(lena, lenaLaps[lap - 1], 82.8f * lap);
+    race.completeLap(otto, 83.5f, 83.5f * lap);
+    page = race.step(2.0f + lap * 0.1f);
+    if (lap == 1) {
+      EXPECT_EQ(recordOf(page, "|FLAP;"), "|FLAP;NS;NS;0;0;");
+    } else if (lap == 2) {
+      EXPECT_EQ(recordOf(page, "|FLAP;"), "|FLAP;L Marsh;;82500;2;");
+    }
+    if (lap <= 3) {
+      EXPECT_EQ(recordOf(page, "|TLAP;"), "|TLAP;" + std::to_string(lap) + ";NS;NS;NS;NS;NS;NS;NS;NS;");
+    }
+  }
+  EXPECT_EQ(recordOf(page, "|FLAP;"), "|FLAP;L Marsh;;82000;4;");
+  // Lena's laps 2 to 4 against Tomas ahead: she was faster on each.
+  EXPECT_EQ(recordOf(page, "|TLAP;"), "|TLAP;4;L Marsh;82500;82250;82000;T Rey Vidal;-250;-500;-750;");
+  // After taking the flag the comparison is gone again.
+  race.car(lena).finishStatus = 1;
+  EXPECT_EQ(recordOf(race.step(3.0f), "|TLAP;"), "|TLAP;4;NS;NS;NS;NS;NS;NS;NS;NS;");
+}
+
+TEST_F(RaceUpdatesTest, WinnerRecordFromTheFinishUntilTheFinishCaption) {
+  race.update.scoring.maxLaps = 2;
+  race.update.scoring.startLight = 6;
+  race.step(10.0f);  // lights out: the race clock starts here
+  race.update.scoring.startLight = 0;
+  race.step(11.0f);
+  race.completeLap(tomas, 82.0f, 92.0f);
+  race.completeLap(lena, 82.5f, 92.5f);
+  race.completeLap(otto, 84.0f, 94.0f);
+  race.step(92.0f);
+  race.completeLap(tomas, 82.0f, 174.0f);
+  race.car(tomas).finishStatus = 1;
+  std::string page = race.step(175.0f);
+  EXPECT_EQ(recordOf(page, "|W;"), "|W;T Rey Vidal;;165000;8.000 Km;174.5 KM/h;");
+  // The race-start caption has run and gone by now; the lap chart follows.
+  VelmoraSetTickCount(1000 + 20000);
+  race.step(176.0f);  // the update that finds the caption over
+  page = race.step(177.0f);
+  EXPECT_NE(page.find("|W;T Rey Vidal;;165000;8.000 Km;174.5 KM/h;|C;"), std::string::npos) << page;
+
+  race.completeLap(lena, 82.5f, 175.0f);
+  race.car(lena).finishStatus = 1;
+  race.car(otto).finishStatus = 1;  // a lap down
+  race.car(otto).lapsBehindLeader = 1;
+  race.update.scoring.gamePhase = 8;
+  EXPECT_NE(race.step(190.0f).find("|W;"), std::string::npos);  // within 20 s of the finish
+  page = race.step(196.0f);
+  EXPECT_EQ(page.find("|W;"), std::string::npos);
+  EXPECT_EQ(page.substr(page.find("|CR;")),
+            "|CR;03;02;|01;T Rey Vidal;Vortex GT;T;0;0;|02;L Marsh;Vortex GT;T;0;1000;|"
+            "03;O Brandt;Vortex GT;S;0;+1 LAPs;|");
+}
+
+TEST_F(RaceUpdatesTest, LapChartCountsRowsAcrossALappedCar) {
+  int hugo = race.addCar("Hugo Li", 4, 0.5f);
+  race.step(1.0f);
+  race.step(2.0f);
+  for (int lap = 1; lap <= 5; ++lap) {
+    if (lap == 5) {  // Otto is second and Lena, a lap down, third when the leaders start lap 6
+      race.car(otto).place = 2;
+      race.car(lena).place = 3;
+    }
+    race.completeLap(tomas, 80.0f, 80.0f * lap);
+    race.completeLap(otto, 80.5f, 80.0f * lap + 1.5f);
+    race.completeLap(hugo, 81.0f, 80.0f * lap + 4.0f);
+    if (lap < 5) race.completeLap(lena, 84.0f, 84.0f * lap);
+    race.step(2.0f + lap * 0.5f);
+  }
+  std::string page = race.step(5.0f);
+  // Hugo is row 3: his interval is to row 2's place (Otto), not to the lapped
+  // car in place 3, and his gap is to the leader.
+  EXPECT_EQ(page.substr(page.find("|C;")),
+            "|C;03;05;|01;REY;80000;80000;0;0;|02;BRA;80500;80500;1500;1500;|03;HUG;81000;81000;2500;4000;|")
+      << page;
+}
+
+}  // namespace scoring_updates

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/plugin.h"
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
@@ -80,6 +81,55 @@ class RaceField {
   }
 
   std::unique_ptr<BroadcastState> state;
+  testing_support::ScoringUpdate update;
+};
+
+// A race driven through the plug-in object as the host drives it: start-up
+// in a working folder that holds the player's profile, then scoring updates.
+// Each step returns the page the display reads from the score channel.
+class RaceSession {
+ public:
+  static constexpr const char* kPlayer = "Lena Marsh";
+
+  RaceSession() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<ExampleInternalsPlugin>(*state)) {
+    testing_support::writeFile("UserData/Lena Marsh/Lena Marsh.plr", "Game Description=\"Bench.rfm\"\n");
+    plugin->startup();
+    update.scoring.gamePhase = 5;
+  }
+  ~RaceSession() { plugin->shutdown(); }
+  RaceSession(const RaceSession&) = delete;
+  RaceSession& operator=(const RaceSession&) = delete;
+
+  int addCar(const char* driver, int place, float behindNext = 0.0f) {
+    HostVehicleScoring& car = update.addCar(driver, "Vortex GT", place);
+    car.timeBehindNext = behindNext;
+    car.isPlayer = std::strcmp(driver, kPlayer) == 0 ? 1 : 0;
+    car.currentSector1 = -1.0f;
+    car.currentSector2 = -1.0f;
+    return static_cast<int>(update.cars.size()) - 1;
+  }
+  HostVehicleScoring& car(int index) { return update.cars[static_cast<std::size_t>(index)]; }
+
+  // One scoring update at `sessionTime`; the page written for it (the
+  // channel's copy: the segment itself keeps the tail of longer pages).
+  std::string step(float sessionTime) {
+    update.scoring.sessionTime = sessionTime;
+    plugin->updateScoring(&update.record());
+    return std::string(state->scoreChannel.text, strnlen(state->scoreChannel.text, sizeof state->scoreChannel.text));
+  }
+
+  // A car completing a lap: lap count, lap times and the start of the new lap.
+  void completeLap(int index, float lapTime, float lapStart) {
+    HostVehicleScoring& c = car(index);
+    c.lapsCompleted = static_cast<std::int16_t>(c.lapsCompleted + 1);
+    c.lastLap = lapTime;
+    if (!(c.bestLap > 0.0f) || lapTime < c.bestLap) c.bestLap = lapTime;
+    c.lapStartTime = lapStart;
+  }
+
+  testing_support::ScopedWorkingDirectory folder;
+  std::unique_ptr<BroadcastState> state;
+  std::unique_ptr<ExampleInternalsPlugin> plugin;
   testing_support::ScoringUpdate update;
 };
 
