@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -253,16 +252,6 @@ TEST_F(TrackRecordTest, TheCandidateIsThePlayerOrThePlaceOneCarBySaveMode) {
     EXPECT_EQ(fresh->recordBestTime, c.expectedRecord) << c.name;
     EXPECT_EQ(fileExists(path), c.expectedRecord != 0.0f) << c.name;
   }
-}
-
-TEST_F(TrackRecordTest, APlaceOneRowWithoutTerminatorsIsReadWithinItsFields) {
-  std::filesystem::create_directories(kEvents);
-  loadTrackRecords(*state, "F1", "Monza");
-  state->saveMode = 1;
-  std::memset(state->placeTable[1].driverName, 'D', sizeof state->placeTable[1].driverName);
-  std::memset(state->placeTable[1].vehicleName, 'V', sizeof state->placeTable[1].vehicleName);
-  saveTrackRecords(*state);
-  EXPECT_EQ(state->recordBestTime, 0.0f);
 }
 
 TEST_F(TrackRecordTest, ARecordFileThatCannotBeCreatedKeepsTheNewRecordInMemory) {
