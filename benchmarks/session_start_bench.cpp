@@ -1,5 +1,6 @@
 // The session start's file work: the record file, the style file and the
-// scan of a mod folder of 500 vehicle files with a team name per car.
+// scan of a mod folder of 500 vehicle files with a team name per car; and a
+// whole scoring update while no car is the player's, which repeats it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "host/plugin.h"
 #include "records/track_records.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
@@ -97,5 +99,56 @@ void BM_SessionStart_NoVehicleFile(benchmark::State& benchState) {
   bench::measureCalls(benchState, [&] { sessionStartFileWork(*state, ""); });
 }
 BENCHMARK(BM_SessionStart_NoVehicleFile)->Unit(benchmark::kMicrosecond);
+
+// A whole scoring update of 20 cars in practice while no driver is one of
+// the player's profiles: every such update runs the session start again.
+// `afterEarlierMatch` keeps the profile values of a match in an earlier
+// session (the mod folder is rescanned each time); without it they are empty.
+void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierMatch) {
+  testing_support::ScopedWorkingDirectory cwd;
+  writeModFolder();
+  testing_support::writeFile("UserData/Player/Player.plr",
+                             "Vehicle File=\"C:\\Sim\\GAMEDATA\\VEHICLES\\BenchMod\\Team000\\car000.veh\"\r\n"
+                             "Game Description=\"BenchMod.rfm\"\r\n");
+  auto state = std::make_unique<BroadcastState>();
+  auto plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  if (afterEarlierMatch) {
+    state->playerProfile.profileGameDescription = "BenchMod";
+    state->playerProfile.profileVehicleFile = kPlayerVehicleFile;
+  }
+  testing_support::ScoringUpdate update;
+  update.scoring.sessionType = 1;
+  std::snprintf(update.scoring.trackName, sizeof update.scoring.trackName, "Bench Track");
+  for (int i = 0; i < kCarsInSession; ++i) {
+    char driver[32], vehicle[64];
+    std::snprintf(driver, sizeof driver, "Driver %d", i);
+    std::snprintf(vehicle, sizeof vehicle, "Bench Car %d", i * 25);
+    HostVehicleScoring& car = update.addCar(driver, vehicle, i + 1);
+    car.lapsCompleted = 3;
+    car.bestLap = car.lastLap = 90.0f + static_cast<float>(i);
+  }
+  const HostScoring& scoring = update.record();
+  {
+    QuietStdout quiet;
+    bench::measureCalls(benchState, [&] {
+      plugin->updateScoring(&scoring);
+      update.scoring.sessionTime += 0.5f;
+    });
+  }
+  if (state->lastGamePhase != -1) benchState.SkipWithError("a player was found");
+  state->scoreChannel.close();
+  state->teleChannel.close();
+  state->debugChannel.close();
+}
+
+void BM_ScoringUpdate_NoPlayerMatch_AfterEarlierMatch(benchmark::State& benchState) {
+  scoringUpdateWithoutPlayer(benchState, true);
+}
+BENCHMARK(BM_ScoringUpdate_NoPlayerMatch_AfterEarlierMatch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ScoringUpdate_NoPlayerMatch_NeverMatched(benchmark::State& benchState) {
+  scoringUpdateWithoutPlayer(benchState, false);
+}
+BENCHMARK(BM_ScoringUpdate_NoPlayerMatch_NeverMatched)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

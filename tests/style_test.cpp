@@ -6,6 +6,7 @@
 #include <string>
 
 #include "state/broadcast_state.h"
+#include "support/session_files_support.h"
 #include "support/test_support.h"
 #include "vehicles/style.h"
 
@@ -90,6 +91,44 @@ TEST(StyleSelection, EachSessionStartChoosesAgain) {
   SelectStyle(*state, "ModB");
   EXPECT_EQ(state->styleName, "F1_OLD_STYLE");
   EXPECT_EQ(state->styleModName, "ModB");
+}
+
+// ---- The style in the header line ----
+
+// The header's first two fields: the style and the mod it was chosen for.
+std::string styleFields(const std::string& header) {
+  std::size_t second = header.find(';', 1);
+  std::size_t third = second == std::string::npos ? second : header.find(';', second + 1);
+  return third == std::string::npos ? header : header.substr(0, third + 1);
+}
+
+TEST(StyleInTheHeader, TheSessionStartPutsTheModsStyleIntoTheHeaderLine) {
+  struct {
+    const char* name;
+    bool playerKnown;
+    std::string modFile;
+    std::string defaultFile;
+    std::string fields;
+  } const cases[] = {
+      {"mod file", true, "BROADCAST\r\n", "DEF\r\n", ";BROADCAST\n;F1_2005;"},
+      {"first line only", true, "FIRST\r\nSECOND\r\n", kMissing, ";FIRST\n;F1_2005;"},
+      {"default file", true, kMissing, "DEF\r\n", ";DEF\n;F1_2005;"},
+      {"no file", true, kMissing, kMissing, ";F1_OLD_STYLE;F1_2005;"},
+      {"empty default file", true, kMissing, "", ";NEW_F1_LIKE;F1_2005;"},
+      {"no player found yet", false, "BROADCAST\r\n", "DEF\r\n", ";DEF\n;;"},
+  };
+  for (const auto& c : cases) {
+    ScopedWorkingDirectory cwd;
+    session_files::writePlayerProfile("Player", "C:\\Sim\\GAMEDATA\\VEHICLES\\F1_2005\\A\\a.veh", "F1_2005");
+    if (c.modFile != kMissing) writeFile("Plugins/Velmora/F1_2005.tv", c.modFile);
+    if (c.defaultFile != kMissing) writeFile("Plugins/Velmora/default.tv", c.defaultFile);
+    session_files::PluginOverState session;
+    testing_support::ScoringUpdate update;
+    update.scoring.sessionType = 1;
+    update.addCar(c.playerKnown ? "Player" : "Stranger", "Car", 1);
+    session.plugin->updateScoring(&update.record());
+    EXPECT_EQ(styleFields(session.header()), c.fields) << c.name;
+  }
 }
 
 }  // namespace

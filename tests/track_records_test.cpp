@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "records/track_records.h"
 #include "state/broadcast_state.h"
+#include "support/session_files_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -220,14 +220,38 @@ TEST_F(TrackRecordTest, AWrittenRecordFileHoldsTheEightKeysAndNoBrackets) {
   EXPECT_EQ(state->recordLoadCount, 2);
 }
 
-TEST_F(TrackRecordTest, APlaceOneRowWithoutTerminatorsIsReadWithinItsFields) {
+TEST_F(TrackRecordTest, TheCandidateIsThePlayerOrThePlaceOneCarBySaveMode) {
   std::filesystem::create_directories(kEvents);
-  loadTrackRecords(*state, "F1", "Monza");
-  state->saveMode = 1;
-  std::memset(state->placeTable[1].driverName, 'D', sizeof state->placeTable[1].driverName);
-  std::memset(state->placeTable[1].vehicleName, 'V', sizeof state->placeTable[1].vehicleName);
-  saveTrackRecords(*state);
-  EXPECT_EQ(state->recordBestTime, 0.0f);
+  const std::string path = std::string(kEvents) + "F1.Monza.eve";
+  struct {
+    const char* name;
+    int saveMode;
+    bool withPlayer;
+    bool leaderInDrivers;
+    float expectedRecord;  // 0: nothing saved
+  } const cases[] = {
+      {"player", 0, true, true, 95.0f},
+      {"no player entry", 0, false, true, 0.0f},
+      {"place one", 1, true, true, 91.0f},
+      {"place one not in the driver list", 1, true, false, 0.0f},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    auto fresh = std::make_unique<BroadcastState>();
+    loadTrackRecords(*fresh, "F1", "Monza");
+    fresh->saveMode = c.saveMode;
+    if (c.withPlayer) fresh->drivers.push_back(playerEntry(95.0f));
+    if (c.leaderInDrivers) fresh->drivers.push_back(driverEntry("Leader", "Car 1", 91.0f));
+    std::snprintf(fresh->placeTable[1].driverName, sizeof fresh->placeTable[1].driverName, "Leader");
+    std::snprintf(fresh->placeTable[1].vehicleName, sizeof fresh->placeTable[1].vehicleName, "Car 1");
+
+    testing::internal::CaptureStdout();
+    saveTrackRecords(*fresh);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(fresh->recordBestTime, c.expectedRecord) << c.name;
+    EXPECT_EQ(fileExists(path), c.expectedRecord != 0.0f) << c.name;
+  }
 }
 
 TEST_F(TrackRecordTest, ARecordFileThatCannotBeCreatedKeepsTheNewRecordInMemory) {
@@ -295,6 +319,79 @@ TEST(TrackRecordFileName, ModAndTrackNamesCannotLeaveTheEventsFolder) {
     EXPECT_EQ(filesBelow(cwd.path()), (std::vector<std::string>{std::string(kEvents) + c.fileName}))
         << c.modName << " / " << c.trackName;
   }
+}
+
+// ---- The record in the header line ----
+
+// The header's record fields: holder, file, load count, the record shown and
+// the file's best time, and MANT (the focus page may follow it).
+std::string recordFields(const std::string& header) {
+  std::size_t start = 0;
+  for (int field = 0; field < 2 && start != std::string::npos; ++field) start = header.find(';', start + 1);
+  std::size_t end = header.find(",MANT=");
+  if (start == std::string::npos || end == std::string::npos) return header;
+  return header.substr(start, end + 7 - start);
+}
+
+class RecordInTheHeader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_files::writePlayerProfile("Player", "C:\\Sim\\GAMEDATA\\VEHICLES\\F1_2005\\A\\a.veh", "F1_2005");
+    writeFile(std::string(kEvents) + "F1_2005.Test Ring.eve", recordFile("95.123"));
+  }
+  // A practice update with the player's car and its best lap.
+  void update(const char* driverName, float bestLap, float sessionTime) {
+    testing_support::ScoringUpdate scoring;
+    scoring.scoring.sessionType = 1;
+    scoring.scoring.sessionTime = sessionTime;
+    HostVehicleScoring& car = scoring.addCar(driverName, "Car 7", 1);
+    car.isPlayer = 1;
+    car.lapsCompleted = 4;
+    car.bestLap = car.lastLap = bestLap;
+    car.lastSector1 = 30.5f;
+    car.lastSector2 = 61.25f;
+    session.plugin->updateScoring(&scoring.record());
+  }
+
+  ScopedWorkingDirectory cwd;
+  session_files::PluginOverState session;
+};
+
+TEST_F(RecordInTheHeader, LoadsAtEachSessionStartAndSavesAtTheEndOfASessionThatBeatIt) {
+  const std::string file = ";.\\Plugins\\Velmora\\Events\\F1_2005.Test Ring.eve;";
+  update("Player", 94.5f, 1.0f);  // the session start
+  EXPECT_EQ(recordFields(session.header()), ";*Holder" + file + "1;95.123;95.123,MANT=0");
+  update("Player", 94.5f, 2.0f);
+  update("Player", 94.5f, 3.0f);
+  EXPECT_EQ(recordFields(session.header()), ";*Holder" + file + "1;95.123;95.123,MANT=0");
+
+  testing::internal::CaptureStdout();
+  session.plugin->endSession();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(session.state->recordBestTime, 94.5f);
+  std::string written = readFile(std::string(kEvents) + "F1_2005.Test Ring.eve");
+  EXPECT_NE(written.find(" DriverName=Player\r\n BestTime=94.500\r\n"), std::string::npos) << written;
+  EXPECT_NE(written.find(" s2=61.250\r\n s1=30.500\r\n s0=33.250\r\n"), std::string::npos) << written;
+
+  // The next session at the same track reads the new record.
+  update("Player", 96.0f, 1.0f);
+  EXPECT_EQ(recordFields(session.header()), ";*Player" + file + "2;94.500;94.500,MANT=1");
+  testing::internal::CaptureStdout();
+  session.plugin->endSession();  // slower: the file stays
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readFile(std::string(kEvents) + "F1_2005.Test Ring.eve"), written);
+}
+
+TEST_F(RecordInTheHeader, WhileNoPlayerIsFoundEveryUpdateReadsTheFileAgain) {
+  for (int i = 1; i <= 3; ++i) {
+    update("Stranger", 94.5f, static_cast<float>(i));
+    // No profile matched yet: no mod name, so the file of the empty mod.
+    EXPECT_EQ(recordFields(session.header()),
+              ";*;.\\Plugins\\Velmora\\Events\\.Test Ring.eve;" + std::to_string(i) + ";0.000;0.000,MANT=0");
+  }
+  update("Player", 94.5f, 4.0f);
+  EXPECT_EQ(recordFields(session.header()),
+            ";*Holder;.\\Plugins\\Velmora\\Events\\F1_2005.Test Ring.eve;4;95.123;95.123,MANT=0");
 }
 
 }  // namespace

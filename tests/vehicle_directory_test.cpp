@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "output/formatters.h"
+#include "support/session_files_support.h"
 #include "support/test_support.h"
 #include "vehicles/vehicle_directory.h"
 
@@ -274,6 +276,50 @@ TEST(VehicleDirectoryScan, AFolderOfThousandsOfFilesIsReadWhole) {
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(directory.teamEntries.size(), 3000u);
   EXPECT_EQ(lookup(directory, "Car 2999"), "Team 2999\"");
+}
+
+// ---- The team names on the pages ----
+
+TEST(TeamNamesOnThePages, EachCarOfTheSessionStartAndEachNewDriverEntryGetsItsTeam) {
+  ScopedWorkingDirectory cwd;
+  session_files::writePlayerProfile("Player", "C:\\Sim\\GAMEDATA\\VEHICLES\\F1_2005\\TeamA\\car_a.veh", "F1_2005");
+  session_files::writeVehicleFile(std::string(kVehicles) + "F1_2005/TeamA/car_a.veh", "Velmora A 7", "Team A");
+  session_files::writeVehicleFile(std::string(kVehicles) + "F1_2005/TeamB/car_b.veh", "Velmora B 9",
+                                  "Team B / Sponsor");
+  session_files::PluginOverState session;
+
+  testing_support::ScoringUpdate update;  // a race at the "Test Ring"
+  update.scoring.gamePhase = 5;
+  update.scoring.sessionTime = 5.0f;
+  HostVehicleScoring& player = update.addCar("Player", "Velmora A 7", 1);
+  player.isPlayer = 1;
+  player.lapsCompleted = 3;
+  player.bestLap = player.lastLap = 95.0f;
+  HostVehicleScoring& rival = update.addCar("Rival", "Velmora B 9", 2);
+  rival.lapsCompleted = 3;
+  rival.bestLap = rival.lastLap = 94.0f;
+  update.addCar("Guest", "Not In The Mod", 3);
+
+  testing::internal::CaptureStdout();
+  session.plugin->updateScoring(&update.record());  // the session start
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(session.state->slots[0].teamName, "Team A\"");
+  EXPECT_STREQ(session.state->slots[1].teamName, "Team B");  // every car, also those after the player
+  EXPECT_STREQ(session.state->slots[2].teamName, "");
+
+  update.scoring.sessionTime = 6.0f;
+  session.plugin->updateScoring(&update.record());
+  ASSERT_EQ(session.state->drivers.size(), 3u);
+  EXPECT_STREQ(session.state->drivers[0].teamName, "Team A\"");
+  EXPECT_STREQ(session.state->drivers[1].teamName, "Team B");
+  EXPECT_STREQ(session.state->drivers[2].teamName, "");
+
+  std::string page = session.page();
+  char focus[128];
+  std::snprintf(focus, sizeof focus, ";%2d;%2d;%s;%s;", 1, 0, abbreviateName("Player").c_str(), "Team A\"");
+  EXPECT_NE(page.find(focus), std::string::npos) << page;
+  std::string fastestLap = "|FLAP;" + std::string(abbreviateName("Rival").c_str()) + ";Team B;94000;3;";
+  EXPECT_NE(page.find(fastestLap), std::string::npos) << page;
 }
 
 }  // namespace
