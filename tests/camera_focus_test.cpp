@@ -13,6 +13,7 @@
 #include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
+#include "support/session_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -427,6 +428,64 @@ TEST_F(CameraFocusTest, ASeekWrapsFromTheLeaderToTheLastPlace) {
   while (query("ViewNextVehicle")) places.push_back(focusPlace());
   EXPECT_EQ(places, (std::vector<int>{1, 12, 11}));
   EXPECT_EQ(state->placeSeekActive, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- over real scoring updates
+
+namespace {
+
+TEST(CameraFocusSessionTest, ASeekFollowsThePlacesOfTheScoringUpdate) {
+  for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
+  VelmoraSetTickCount(900000);
+  // Car i runs in place (5 i mod 12) + 1: host order is not place order. The
+  // player, car 1, runs sixth.
+  session_support::Session session(12, 1);
+  for (int i = 0; i < 12; ++i) session.car(i).place = static_cast<std::uint8_t>((i * 5) % 12 + 1);
+  BroadcastState& state = *session.state;
+  ExampleInternalsPlugin plugin(state);
+  plugin.startup();
+  plugin.updateScoring(&session.update.record());
+  session.update.scoring.sessionTime += 1.0f;
+  plugin.updateScoring(&session.update.record());
+  ASSERT_EQ(state.vehicleCount, 12);
+  ASSERT_EQ(state.playerSlot, 1);
+
+  HostTelemetry telemetry = testing_support::makeTelemetry();
+  VelmoraSetKeyState(kVkNumpad0 + 3, 1);
+  plugin.updateTelemetry(&telemetry);
+  VelmoraSetKeyState(kVkNumpad0 + 3, 0);
+  VelmoraSetTickCount(900300);
+  plugin.updateTelemetry(&telemetry);
+  ASSERT_EQ(state.placeSeekActive, 1);
+
+  std::vector<std::string> presses;
+  std::vector<int> places;
+  for (int frame = 0; frame < 8 && state.placeSeekActive == 1; ++frame) {
+    for (const char* control : {"ViewMyVehicle", "ViewNextVehicle", "ViewPrevVehicle"}) {
+      float value = 0.0f;
+      if (!plugin.checkHardwareControl(control, &value)) continue;
+      presses.push_back(control);
+      places.push_back(state.slots[state.focusSlot].place);
+    }
+  }
+  EXPECT_EQ(presses, (std::vector<std::string>{"ViewMyVehicle", "ViewNextVehicle", "ViewNextVehicle",
+                                               "ViewNextVehicle"}));
+  EXPECT_EQ(places, (std::vector<int>{6, 5, 4, 3}));
+  EXPECT_EQ(state.focusSlot, 10);  // (5 * 10) mod 12 + 1 = 3
+  EXPECT_STREQ(state.focusDriverName, "Driver 10");
+
+  // Single steps from there walk the same places.
+  VelmoraSetKeyState(kVkMultiply, 1);
+  plugin.updateTelemetry(&telemetry);
+  VelmoraSetKeyState(kVkMultiply, 0);
+  plugin.updateTelemetry(&telemetry);
+  EXPECT_EQ(state.slots[state.focusSlot].place, 4);
+  EXPECT_EQ(state.focusSlot, 3);
+
+  plugin.shutdown();
+  VelmoraReleaseTickCount();
 }
 
 }  // namespace

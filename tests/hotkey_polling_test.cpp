@@ -416,6 +416,36 @@ TEST_F(HotkeyPollingTest, FastSectWithoutADriverEntryEndsThePoll) {
   EXPECT_EQ(readFile("MOD.ini"), "0");
 }
 
+TEST_F(HotkeyPollingTest, FastSectStartsTheCaptionOfTheFocusCarsSector) {
+  setVehicles(12);
+  std::strcpy(state->focusDriverName, "Ann Driver");
+  std::strcpy(state->focusVehicleName, "Car 7");
+  TrackRecordEntry other = freshTrackRecordEntry();
+  std::strcpy(other.driverName, "Ann Driver");
+  std::strcpy(other.vehicleName, "Car 8");
+  other.slot = 2;
+  other.sector = 1;
+  TrackRecordEntry focus = freshTrackRecordEntry();
+  std::strcpy(focus.driverName, "Ann Driver");
+  std::strcpy(focus.vehicleName, "Car 7");
+  focus.slot = 5;
+  state->drivers = {other, focus};
+
+  for (int sector : {0, 1, 2}) {
+    state->drivers[1].sector = sector;
+    state->captionActive = 0;
+    down(keyOf('x'));
+    down(keyOf('a'));  // polled after FastSect: a found entry lets the poll go on
+    update();
+    up(keyOf('x'));
+    up(keyOf('a'));
+    update();
+    EXPECT_EQ(state->captionActive, 1) << sector;
+    EXPECT_EQ(state->captionKind, 100 + sector) << sector;
+  }
+  EXPECT_EQ(readFile("MOD.ini"), "0");  // toggled three times from no file: "0", "1", "0"
+}
+
 TEST_F(HotkeyPollingTest, RightControlShutsTheNumpad) {
   setVehicles(12);
   down(kVkRightControl);
