@@ -1,6 +1,7 @@
 #include "state/ingestion.h"
 
 #include <cstring>
+#include <string>
 
 #include "control/hotkey_polling.h"
 #include "control/player_profile.h"
