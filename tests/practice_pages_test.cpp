@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -511,4 +514,93 @@ TEST_F(QualifyingSessionTest, FocusPageFromScoringUpdatesGoesToBothChannels) {
   update.cars[1].lapStartTime = 95.0f;
   send(101.5f);
   EXPECT_NE(std::string(state->scoreChannel.text).find("|2;BRA;0;83999;543;|"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- hostile input
+
+// Random fields of every size with stale tables, wild windows and values a
+// float can hold (NaN, infinities, the extremes): every composer stays within
+// its buffers and reads no host record beyond the count (the sanitizer build
+// turns any such read into a failure).
+TEST(PracticePagesHostileInput, RandomFieldsStayWithinEveryBound) {
+  std::mt19937 random(20261222);
+  const float specials[] = {0.0f, -0.0f, -1.0f, kNoTime, FLT_MAX, -FLT_MAX, FLT_MIN,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 83.456f, 6000.0f};
+  auto anyFloat = [&] {
+    return random() % 3 ? static_cast<float>(random() % 200000) / 1000.0f : specials[random() % std::size(specials)];
+  };
+  auto anyInt = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+  const Composer composers[] = {composeMonitorPage, composeTestDayMonitorPage, composeFocusPage,
+                                composeTestDayFocusPage};
+
+  for (int round = 0; round < 300; ++round) {
+    Field field;
+    int cars = anyInt(1, 60);
+    for (int i = 0; i < cars; ++i) {
+      char name[32], vehicle[32];
+      std::snprintf(name, sizeof name, "Driver %d Name", anyInt(0, 70));
+      std::snprintf(vehicle, sizeof vehicle, "Car %d", anyInt(0, 5));
+      field.addCar(name, vehicle, anyInt(0, 120));
+      HostVehicleScoring& car = field.car(i);
+      car.bestLap = anyFloat();
+      car.lastLap = anyFloat();
+      car.lastSector1 = anyFloat();
+      car.lastSector2 = anyFloat();
+      car.currentSector1 = anyFloat();
+      car.currentSector2 = anyFloat();
+      car.inPits = static_cast<std::uint8_t>(anyInt(0, 2));
+      car.sector = static_cast<std::int8_t>(anyInt(-1, 3));
+    }
+    BroadcastState& s = field.state();
+    for (TrackRecordEntry& r : s.drivers) {
+      r.slot = anyInt(-2, 80);
+      r.place = static_cast<std::int16_t>(anyInt(-5, 130));
+      r.sector = anyInt(-1, 3);
+      r.laps = static_cast<std::int16_t>(anyInt(-1, 3));
+      r.bestLapLap = static_cast<std::int16_t>(anyInt(-1, 3));
+      r.inPits = anyInt(0, 1);
+      float* times[] = {&r.bestLap, &r.bestSector1, &r.bestSector2, &r.lastLap, &r.currentSector1,
+                        &r.currentSector2, &r.currentLapMs, &r.bestLapAtSector2};
+      for (float* t : times) *t = anyFloat();
+      for (int line = 0; line < 3; ++line) {
+        r.lineTopSpeed[line] = anyFloat();
+        r.lineSpeed[line] = anyFloat();
+        r.bestLapLineSpeed[line] = anyFloat();
+      }
+    }
+    for (int p = 0; p < kPlaceRows; ++p) s.placeTable[p].slot = anyInt(-3, 70);
+    for (VehicleSlot& slot : s.slots) {
+      slot.sector = static_cast<std::uint8_t>(anyInt(0, 3));
+      slot.currentSector1 = anyFloat();
+      slot.currentSector2 = anyFloat();
+      slot.bestLapSector1 = anyFloat();
+      slot.bestLapSector2 = anyFloat();
+      slot.place = anyInt(-1, 130);
+    }
+    field.setWindow(anyInt(-10, 120), anyInt(-10, 120));
+    s.monitorSubMode = anyInt(0, 1);
+    s.trackRecord.bestLap = anyFloat();
+    s.recordBestTime = anyFloat();
+    s.leaderHalfLapBest = anyFloat();
+    field.focusOn(anyInt(0, cars - 1));
+    s.focusSlot = anyInt(-5, 80);
+    field.scoring().trackTemp = anyFloat();
+    field.scoring().sessionEndTime = anyFloat();
+    field.scoring().gamePhase = static_cast<std::uint8_t>(anyInt(0, 9));
+    field.scoring().sectorYellow[1] = static_cast<std::int8_t>(anyInt(0, 1));
+
+    for (Composer composer : composers) {
+      std::vector<char> page(kPage, '\x7f');
+      page[0] = '\0';
+      composer(s, field.update(), page.data(), page.size());
+      const char* end = static_cast<const char*>(std::memchr(page.data(), '\0', page.size()));
+      ASSERT_NE(end, nullptr) << "round " << round;
+      std::string text(static_cast<const char*>(page.data()), end);
+      EXPECT_LE(text.size(), 1999u);
+      if (!text.empty()) {
+        EXPECT_EQ(text.back(), '|') << "round " << round << ": " << text;
+      }
+    }
+  }
 }
