@@ -169,6 +169,8 @@ TEST_F(PracticePagesTest, StaleOrHugeWindowAndPlaceRowsStayInBounds) {
     EXPECT_EQ(page.substr(0, 3), "TB;") << first;
     EXPECT_EQ(page.find("O Brandt"), std::string::npos) << page;
   }
+  // The count of the widest window does not wrap around.
+  EXPECT_EQ(compose(composeMonitorPage, field).substr(0, 14), "TB;4294967297;");
 }
 
 TEST_F(PracticePagesTest, CarWithoutADriverRecordGetsNoRow) {
