@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-default test-sanitize build bench fuzz clean
+.PHONY: deps demo test test-default test-sanitize test-windows build bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,7 +15,7 @@ build: deps
 demo: build
 	@bash scripts/demo.sh build/default
 
-test: deps test-default test-sanitize
+test: deps test-default test-sanitize test-windows
 
 test-default:
 	cmake --preset default >/dev/null
@@ -26,6 +26,10 @@ test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The 32-bit Windows DLL, cross-built and tested under Wine.
+test-windows:
+	@bash scripts/windows-tests.sh
 
 bench: deps
 	cmake --preset release >/dev/null

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows DLL with the MinGW-w64 cross compiler and runs the
+# Windows tests under Wine: the DLL's exports and imports, the test host that
+# drives Velmora.dll with its segment reader, and the portable logic tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/windows
+objdump=i686-w64-mingw32-objdump
+failed=0
+
+cmake --preset windows >/dev/null
+mkdir -p "$build"
+if ! cmake --build --preset windows -j "${JOBS:-4}" >"$build/build.log" 2>&1; then
+  cat "$build/build.log"
+  exit 1
+fi
+grep -i 'warning' "$build/build.log" || true
+
+dll="$build/Velmora.dll"
+if ! "$objdump" -f "$dll" | grep -q 'file format pei-i386'; then
+  echo "FAIL $dll is not a 32-bit Windows DLL"
+  failed=1
+fi
+# The host finds the plug-in by these four plain names and nothing else.
+exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[/ {print $NF}' | sort | xargs)
+echo "Velmora.dll exports: $exports"
+if [ "$exports" != "GetPluginName GetPluginObjectCount GetPluginObjectInfo GetPluginVersion" ]; then
+  echo "FAIL the exports are not the four undecorated entry points"
+  failed=1
+fi
+# Statically linked: no DLL beyond the system's.
+imports=$("$objdump" -p "$dll" | awk '/DLL Name:/ {print $3}' | sort -f | xargs)
+echo "Velmora.dll imports: $imports"
+for import in $imports; do
+  case "${import,,}" in
+    kernel32.dll | user32.dll | msvcrt.dll) ;;
+    *) echo "FAIL Velmora.dll needs $import"; failed=1 ;;
+  esac
+done
+
+export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Creating the Wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+
+# Start the Wine server and its services apart from the pipes below, which
+# they would otherwise hold open until the server exits.
+wine "$build/velmora-segment-reader.exe" </dev/null >/dev/null 2>&1
+
+# Each program runs in a fresh working directory, as the simulator's would be.
+run() {
+  local folder="$build/run/$1"
+  shift
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  (cd "$folder" && timeout 120 wine "$@" 2>&1 | tr -d '\r')
+}
+
+if ! run host "$PWD/$build/velmora-test-host.exe"; then failed=1; fi
+
+# As on Linux, every test runs as a process of its own. The segment names are
+# the same for every process, so the tests run one after the other.
+run_suite() {
+  local test="$1" name suite="" line case passed=0 output
+  name=$(basename "$test" .exe)
+  while IFS= read -r line; do
+    line="${line%%  #*}"
+    case "$line" in
+      "Running main()"*) ;;
+      "  "*)
+        case="$suite${line#  }"
+        if output=$(run "$name" "$test" --gtest_brief=1 "--gtest_filter=$case" </dev/null); then
+          passed=$((passed + 1))
+        else
+          echo "$output" | sed -e '/^Running main()/d' -e "s/^/$name: /"
+          failed=1
+        fi
+        ;;
+      *) suite="$line" ;;
+    esac
+  done < <(run "$name" "$test" --gtest_list_tests </dev/null)
+  echo "$name: $passed tests passed"
+}
+
+while read -r test; do
+  if [ -n "$test" ]; then run_suite "$test"; fi
+done <"$build/portable-tests.txt"
+
+if [ "$failed" -ne 0 ]; then
+  echo "Windows tests FAILED"
+  exit 1
+fi
+echo "Windows tests passed"

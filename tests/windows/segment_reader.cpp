@@ -1,0 +1,118 @@
+// Reads the three segments from a process of its own, as the display program
+// does, and checks each against an expectation given on the command line:
+//   score=B;     the segment's text starts with "B;"
+//   debug=header the text opens with a header line
+//   score=race   the text is a race page; "race?" also accepts a build
+//                whose race composer leaves the segment as it was
+//   tele=Y;?     starts with "Y;" if the build composed anything at all
+//   tele=absent  no segment of that name exists
+// Prints one line per segment and exits 0 when every expectation holds.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+
+namespace {
+
+constexpr DWORD kSegmentSize = 2000;
+int gFailures = 0;
+
+void fail(const std::string& segment, const std::string& why) {
+  std::printf("FAIL %s: %s\n", segment.c_str(), why.c_str());
+  ++gFailures;
+}
+
+const char* segmentName(const std::string& segment) {
+  if (segment == "score") return "Global\\ScoreObject";
+  if (segment == "tele") return "Global\\TeleObject";
+  if (segment == "debug") return "Global\\DebugObject";
+  return nullptr;
+}
+
+// The segment's text up to its first zero byte; false when it does not exist.
+bool readSegment(const char* name, std::string* text, DWORD* error) {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  if (!mapping) {
+    *error = GetLastError();
+    return false;
+  }
+  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kSegmentSize));
+  if (!view) {
+    *error = GetLastError();
+    CloseHandle(mapping);
+    return false;
+  }
+  std::size_t length = 0;
+  while (length < kSegmentSize && view[length] != '\0') ++length;
+  text->assign(view, length);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return true;
+}
+
+bool isHeaderLine(const std::string& text) {
+  // style; style mod; record holder; record file; load count; record lap;
+  // record file's best; drivers kept.
+  static const std::regex header(R"(^;[^;]*;[^;]*;[^;]*;[^;]*;-?\d+;-?\d+\.\d{3};-?\d+\.\d{3},MANT=[01])");
+  return std::regex_search(text, header);
+}
+
+void checkRacePage(const std::string& segment, const std::string& text, bool optional) {
+  if (optional && text.compare(0, 2, "R;") != 0) {
+    std::printf("note %s: no race page in this build yet\n", segment.c_str());
+    return;
+  }
+  if (text.compare(0, 2, "R;") != 0) fail(segment, "a race page opens with \"R;\"");
+  for (const char* record : {"|FLAP;", "|PIT;", "|TLAP;"}) {
+    if (text.find(record) == std::string::npos) fail(segment, std::string("race page lacks ") + record);
+  }
+}
+
+void check(const std::string& segment, const std::string& expectation) {
+  const char* name = segmentName(segment);
+  if (!name) {
+    fail(segment, "unknown segment");
+    return;
+  }
+  std::string text;
+  DWORD error = 0;
+  bool exists = readSegment(name, &text, &error);
+  if (expectation == "absent") {
+    if (exists) fail(segment, "still exists, holding \"" + text.substr(0, 40) + "\"");
+    else std::printf("%-5s (none)\n", segment.c_str());
+    return;
+  }
+  if (!exists) {
+    fail(segment, "cannot be opened (error " + std::to_string(error) + ")");
+    return;
+  }
+  std::printf("%-5s %.100s%s\n", segment.c_str(), text.c_str(), text.size() > 100 ? "..." : "");
+  // A trailing "?" marks a record whose composer may not be in this build yet.
+  bool optional = expectation.size() > 1 && expectation.back() == '?';
+  std::string wanted = optional ? expectation.substr(0, expectation.size() - 1) : expectation;
+  if (wanted == "header") {
+    if (!isHeaderLine(text)) fail(segment, "does not open with a header line");
+  } else if (wanted == "race") {
+    checkRacePage(segment, text, optional);
+  } else if (optional && text.empty()) {
+    std::printf("note %s: nothing composed in this build yet\n", segment.c_str());
+  } else if (text.compare(0, wanted.size(), wanted) != 0) {
+    fail(segment, "does not start with \"" + wanted + "\"");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* equals = std::strchr(argv[i], '=');
+    if (!equals) {
+      fail(argv[i], "expected segment=expectation");
+      continue;
+    }
+    check(std::string(argv[i], static_cast<std::size_t>(equals - argv[i])), equals + 1);
+  }
+  return gFailures == 0 ? 0 : 1;
+}

@@ -1,0 +1,279 @@
+// A stand-in for the host, built by the same cross toolchain as the DLL: it
+// loads Velmora.dll with LoadLibraryA, finds it through its four exports and
+// drives it only through vtable slots with the Microsoft member calling
+// convention, as the simulator does. While it keeps the segments open, a
+// second process (velmora-segment-reader.exe) reads them.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host_records.h"
+
+static_assert(sizeof(void*) == 4, "the host is a 32-bit program");
+static_assert(sizeof(HostScoring) == 492, "the vehicle pointer is the record's last member");
+
+namespace {
+
+int gFailures = 0;
+
+void expect(bool condition, const char* what) {
+  if (condition) return;
+  std::printf("FAIL %s\n", what);
+  ++gFailures;
+}
+
+void expectText(const char* actual, const char* expected, const char* what) {
+  if (actual && std::strcmp(actual, expected) == 0) return;
+  std::printf("FAIL %s: \"%s\", expected \"%s\"\n", what, actual ? actual : "(null)", expected);
+  ++gFailures;
+}
+
+// Slot `slot` of the object's vtable, called as the Microsoft compiler calls
+// a member function: `this` in ECX, arguments on the stack, popped by the callee.
+template <typename Result, typename... Args>
+Result callSlot(void* object, int slot, Args... args) {
+  using Member = Result(__attribute__((thiscall)) *)(void*, Args...);
+  void** vtable = *static_cast<void***>(object);
+  return reinterpret_cast<Member>(vtable[slot])(object, args...);
+}
+
+// Calls a slot with `this` in ECX and two words on the stack, and answers how
+// many bytes of them the callee popped: 4 per argument under thiscall, none if
+// the slot had been compiled with the C calling convention.
+unsigned bytesPoppedBySlot(void* object, int slot, std::uint32_t first, std::uint32_t second) {
+  struct Call {
+    void* self;
+    void* function;
+    std::uint32_t first;
+    std::uint32_t second;
+  } call = {object, (*static_cast<void***>(object))[slot], first, second};
+  unsigned popped;
+  asm volatile(
+      "movl %%esp, %%edi\n\t"
+      "pushl 12(%%ebx)\n\t"
+      "pushl 8(%%ebx)\n\t"
+      "movl 0(%%ebx), %%ecx\n\t"
+      "call *4(%%ebx)\n\t"
+      "movl %%esp, %%eax\n\t"
+      "subl %%edi, %%eax\n\t"
+      "addl $8, %%eax\n\t"
+      "movl %%edi, %%esp\n\t"
+      : "=a"(popped)
+      : "b"(&call)
+      : "ecx", "edx", "edi", "memory", "cc");
+  return popped;
+}
+
+std::string folderOfThisProgram() {
+  char path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder(path, length);
+  std::size_t cut = folder.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+}
+
+// Runs the segment reader as a process of its own and waits for it.
+void readSegmentsFromAnotherProcess(const char* step, const char* expectations) {
+  std::string command = "\"" + folderOfThisProgram() + "velmora-segment-reader.exe\" " + expectations;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::printf("-- %s\n", step);
+  std::fflush(stdout);
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    std::printf("FAIL %s: cannot start the segment reader (error %lu)\n", step, GetLastError());
+    ++gFailures;
+    return;
+  }
+  WaitForSingleObject(process.hProcess, 30000);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (exitCode != 0) {
+    std::printf("FAIL %s: the segment reader found a fault\n", step);
+    ++gFailures;
+  }
+}
+
+// An export by its plain name, as the host looks it up.
+template <typename Function>
+Function resolve(HMODULE library, const char* name) {
+  // Through the generic function type, which any function pointer converts to.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+struct Session {
+  HostScoring scoring;
+  HostVehicleScoring cars[3];
+  HostTelemetry telemetry;
+
+  Session() {
+    std::memset(this, 0, sizeof *this);
+    std::snprintf(scoring.trackName, sizeof scoring.trackName, "Test Ring");
+    scoring.sessionType = 7;
+    scoring.sessionEndTime = 3600.0f;
+    scoring.maxLaps = 10;
+    scoring.lapLength = 4000.0f;
+    scoring.gamePhase = 5;
+    scoring.vehicleCount = 3;
+    scoring.vehicles = cars;
+    const char* drivers[] = {"Alex Leader", "Bo Second", "Cy Player"};
+    for (int i = 0; i < 3; ++i) {
+      HostVehicleScoring& car = cars[i];
+      std::snprintf(car.driverName, sizeof car.driverName, "%s", drivers[i]);
+      std::snprintf(car.vehicleName, sizeof car.vehicleName, "Car %d", i + 1);
+      car.place = static_cast<std::uint8_t>(i + 1);
+      car.lapsCompleted = 2;
+      car.sector = 1;
+      car.bestLap = 90.0f + static_cast<float>(i);
+      car.lastLap = car.bestLap;
+      car.currentSector1 = -1.0f;
+      car.currentSector2 = -1.0f;
+      car.timeBehindNext = i == 0 ? 0.0f : 1.5f;
+      car.lapStartTime = 180.0f;
+    }
+    cars[2].isPlayer = 1;
+    telemetry.lapNumber = 3;
+    telemetry.localVelocity[2] = -50.0f;
+    telemetry.gear = 4;
+    telemetry.engineRpm = 8000.0f;
+    telemetry.engineMaxRpm = 9000.0f;
+    telemetry.waterTemp = 90.0f;
+    telemetry.oilTemp = 100.0f;
+    telemetry.throttle = 1.0f;
+    telemetry.fuel = 40.0f;
+  }
+
+  void advance(float seconds) {
+    scoring.sessionTime += seconds;
+    for (HostVehicleScoring& car : cars) car.lapDistance += seconds * 50.0f;
+  }
+};
+
+std::size_t committedBytes() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PagefileUsage;
+}
+
+// Creating and destroying many objects with flags 1 must not grow the process;
+// flags 0 runs the destructor only, so the same loop then leaks every object.
+// The second loop shows that the measurement would see a leak.
+void checkThatDestroyFrees(void* info) {
+  constexpr int kObjects = 20000;
+  auto churn = [info](unsigned flags) {
+    std::size_t before = committedBytes();
+    for (int i = 0; i < kObjects; ++i) {
+      void* object = callSlot<void*>(info, 7);
+      if (!object) return static_cast<std::size_t>(0);
+      callSlot<void*>(object, 0, flags);
+    }
+    std::size_t after = committedBytes();
+    return after > before ? after - before : 0;
+  };
+  churn(1);  // the heap settles first
+  std::size_t freedGrowth = churn(1);
+  std::size_t keptGrowth = churn(0);
+  std::printf("-- %d objects destroyed with flags 1: %zu KiB more; with flags 0: %zu KiB more\n", kObjects,
+              freedGrowth / 1024, keptGrowth / 1024);
+  expect(keptGrowth > 4u * 1024u * 1024u, "the memory meter sees objects that are not freed");
+  expect(freedGrowth < 1024u * 1024u, "destroying with flags 1 frees the object");
+}
+
+}  // namespace
+
+int main() {
+  HMODULE library = LoadLibraryA("Velmora.dll");
+  if (!library) {
+    std::printf("FAIL LoadLibraryA(\"Velmora.dll\"): error %lu\n", GetLastError());
+    return 1;
+  }
+  auto getName = resolve<const char* (*)()>(library, "GetPluginName");
+  auto getVersion = resolve<unsigned (*)()>(library, "GetPluginVersion");
+  auto getCount = resolve<unsigned (*)()>(library, "GetPluginObjectCount");
+  auto getInfo = resolve<void* (*)(unsigned)>(library, "GetPluginObjectInfo");
+  if (!getName || !getVersion || !getCount || !getInfo) {
+    std::printf("FAIL the four exports are not all found under their plain names\n");
+    return 1;
+  }
+
+  // Identity answers.
+  expectText(getName(), "ExampleInternalsPlugin - 2005.11.30", "GetPluginName");
+  expect(getVersion() == 1, "GetPluginVersion answers 1");
+  expect(getCount() == 1, "GetPluginObjectCount answers 1");
+  void* info = getInfo(0);
+  if (!info) {
+    std::printf("FAIL GetPluginObjectInfo(0) answers null\n");
+    return 1;
+  }
+  expect(getInfo(0) == info, "GetPluginObjectInfo(0) answers the same object every time");
+  expect(getInfo(1) == nullptr, "GetPluginObjectInfo(1) answers null");
+  expectText(callSlot<const char*>(info, 1), "InternalsPlugin", "info name");
+  expectText(callSlot<const char*>(info, 2), "ExampleInternalsPlugin - 2005.11.30 - InternalsPlugin", "info full name");
+  expectText(callSlot<const char*>(info, 3), "Example Internals Plugin", "info description");
+  expect(callSlot<unsigned>(info, 4) == 9, "info type is 9");
+  expectText(callSlot<const char*>(info, 5), "Internals", "info sub-type");
+  expect(callSlot<unsigned>(info, 6) == 3, "info version is 3");
+
+  void* plugin = callSlot<void*>(info, 7);
+  if (!plugin) {
+    std::printf("FAIL the info object's create slot answers null\n");
+    return 1;
+  }
+  expect(callSlot<void*>(plugin, 2) == info, "the object's info slot answers the info object");
+  expect(callSlot<int>(plugin, 3) == 0, "slot 3 answers 0");
+  expect(callSlot<void*>(plugin, 4, static_cast<void*>(nullptr)) == nullptr, "slot 4 answers null");
+  expect(callSlot<bool>(plugin, 10) && callSlot<bool>(plugin, 12) && callSlot<bool>(plugin, 14) &&
+             callSlot<bool>(plugin, 20),
+         "the plug-in wants telemetry, graphics, hardware and scoring");
+  expect(!callSlot<bool>(plugin, 27, static_cast<void*>(nullptr)), "slot 27 answers false");
+
+  // The Microsoft member calling convention: the callee pops its arguments.
+  float value = 0.0f;
+  const char* control = "ViewNextVehicle";
+  expect(bytesPoppedBySlot(plugin, 3, 0, 0) == 0, "a slot without arguments pops nothing");
+  expect(bytesPoppedBySlot(plugin, 4, 0, 0) == 4, "a one-argument slot pops its argument (thiscall)");
+  expect(bytesPoppedBySlot(plugin, 18, reinterpret_cast<std::uintptr_t>(control),
+                           reinterpret_cast<std::uintptr_t>(&value)) == 8,
+         "the hardware-control query pops both its arguments (thiscall)");
+  expect(bytesPoppedBySlot(info, 0, 0, 0) == 4, "the info object's destructor slot pops its flags");
+
+  Session session;
+  callSlot<void>(plugin, 6);   // start-up
+  callSlot<void>(plugin, 22);  // start session
+  callSlot<void>(plugin, 8);   // enter real time
+  expect(fileExists("debug.txt"), "start-up creates debug.txt in the working directory");
+  readSegmentsFromAnotherProcess("entered real time", "score=B; tele=absent debug=absent");
+
+  for (int update = 0; update < 5; ++update) {
+    session.advance(0.5f);
+    callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&session.scoring));
+    callSlot<void>(plugin, 24, static_cast<const HostTelemetry*>(&session.telemetry));
+  }
+  callSlot<void>(plugin, 15, 0.02f);  // update hardware
+  callSlot<bool>(plugin, 18, control, &value);
+  readSegmentsFromAnotherProcess("race session running", "score=race? debug=header tele=Y;?");
+
+  callSlot<void>(plugin, 9);   // exit real time
+  callSlot<void>(plugin, 23);  // end session
+  readSegmentsFromAnotherProcess("session ended", "score=B; tele=N; debug=header");
+
+  callSlot<void>(plugin, 7);  // shut-down closes the plug-in's mappings
+  readSegmentsFromAnotherProcess("shut down", "score=absent tele=absent debug=absent");
+  expect(!fileExists("MAP_DEBUG.txt"), "no mapping failure was reported");
+
+  expect(callSlot<void*>(plugin, 0, 1u) == plugin, "the destructor slot answers the object");
+  checkThatDestroyFrees(info);
+
+  FreeLibrary(library);
+  std::printf("%s\n", gFailures == 0 ? "windows host: all checks passed" : "windows host: FAILED");
+  return gFailures == 0 ? 0 : 1;
+}

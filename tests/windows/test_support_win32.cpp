@@ -1,0 +1,104 @@
+// The Windows build of the shared test helpers (tests/support/test_support.h),
+// so that the logic test files that do not need the POSIX test hooks compile
+// unchanged against Velmora's Windows build and run under Wine.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace testing_support {
+
+ScopedWorkingDirectory::ScopedWorkingDirectory() {
+  static unsigned counter = 0;
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (;;) {
+    std::filesystem::path candidate =
+        base / ("velmora-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      break;
+    }
+  }
+  std::filesystem::current_path(path_);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& posixPath, const std::string& bytes) {
+  std::filesystem::path path(posixPath);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(posixPath, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readFile(const std::string& posixPath) {
+  std::ifstream in(posixPath, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool fileExists(const std::string& posixPath) { return std::filesystem::exists(posixPath); }
+
+std::string readSegment(const std::string& name) {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+  if (!mapping) return {};
+  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 2000));
+  std::string bytes;
+  if (view) {
+    bytes.assign(view, 2000);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return bytes;
+}
+
+std::string readSegmentText(const std::string& name) {
+  std::string bytes = readSegment(name);
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+ScoringUpdate::ScoringUpdate() {
+  std::memset(&scoring, 0, sizeof scoring);
+  std::snprintf(scoring.trackName, sizeof scoring.trackName, "%s", "Test Ring");
+  scoring.sessionType = 7;
+  scoring.maxLaps = 50;
+  scoring.lapLength = 4000.0f;
+  scoring.sessionEndTime = 3600.0f;
+}
+
+HostVehicleScoring& ScoringUpdate::addCar(const char* driverName, const char* vehicleName, int place) {
+  HostVehicleScoring car;
+  std::memset(&car, 0, sizeof car);
+  std::snprintf(car.driverName, sizeof car.driverName, "%s", driverName);
+  std::snprintf(car.vehicleName, sizeof car.vehicleName, "%s", vehicleName);
+  car.place = static_cast<std::uint8_t>(place);
+  car.sector = 1;
+  cars.push_back(car);
+  return cars.back();
+}
+
+const HostScoring& ScoringUpdate::record() {
+  scoring.vehicleCount = static_cast<std::int32_t>(cars.size());
+  scoring.vehicles = cars.empty() ? nullptr : cars.data();
+  return scoring;
+}
+
+HostTelemetry makeTelemetry() {
+  HostTelemetry telemetry;
+  std::memset(&telemetry, 0, sizeof telemetry);
+  return telemetry;
+}
+
+}  // namespace testing_support
