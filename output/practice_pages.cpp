@@ -23,15 +23,15 @@ NumberText milliseconds(double seconds) { return fixedText(seconds * 1000.0); }
 
 bool hasBestLap(float bestLap) { return bestLap > 0 && bestLap != kNoTime; }
 
-// The header record: "%s;%d;%.1f;%.1f;" and the session clock, which brings
-// its own ";". False when it does not fit its buffer.
+// The header record: kind, row count, track and air temperature, then the
+// session clock, which brings its own ";". False when it does not fit.
 bool formatMonitorHeader(char* header, const char* kind, long long rowCount, const HostScoring& scoring) {
   char clock[64];
   formatTimeRemaining(clock, sizeof clock, scoring);
   header[0] = '\0';
   text::Appender out(header, kHeaderScratch);
-  return out.appendf("%s;%lld;%s;%s;%s|", kind, rowCount, fixedText(scoring.trackTemp, 1).c_str(),
-                     fixedText(scoring.ambientTemp, 1).c_str(), clock);
+  return out.appendf("%s;%s;%s;%s;%s|", kind, fixedText(static_cast<double>(rowCount)).c_str(),
+                     fixedText(scoring.trackTemp, 1).c_str(), fixedText(scoring.ambientTemp, 1).c_str(), clock);
 }
 
 // Identity part of a monitor row.

@@ -48,15 +48,24 @@ std::size_t heldLength(const char* hostText, std::size_t hostSize, std::size_t r
   return length < recordSize ? length : recordSize - 1;
 }
 
-// The first record of `drivers` whose names equal the car's, or null. The
-// terminator test rejects most records before any bytes are compared.
+// True when `text` may hold the `length` characters ending in `last`: its
+// terminator and its last character are where they must be.
+bool mayEqual(const char* text, std::size_t length, char last) {
+  return text[length] == '\0' && (length == 0 || text[length - 1] == last);
+}
+
+// The first record of `drivers` whose names equal the car's, or null. Two
+// byte tests per name reject nearly every other record before a compare.
 const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
   const std::size_t driverLength =
       heldLength(car.driverName, sizeof car.driverName, sizeof(TrackRecordEntry::driverName));
   const std::size_t vehicleLength =
       heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(TrackRecordEntry::vehicleName));
+  const char driverLast = driverLength ? car.driverName[driverLength - 1] : '\0';
+  const char vehicleLast = vehicleLength ? car.vehicleName[vehicleLength - 1] : '\0';
   for (const TrackRecordEntry& record : state.drivers) {
-    if (record.driverName[driverLength] != '\0' || record.vehicleName[vehicleLength] != '\0') continue;
+    if (!mayEqual(record.vehicleName, vehicleLength, vehicleLast)) continue;
+    if (!mayEqual(record.driverName, driverLength, driverLast)) continue;
     if (std::memcmp(record.driverName, car.driverName, driverLength) != 0) continue;
     if (std::memcmp(record.vehicleName, car.vehicleName, vehicleLength) != 0) continue;
     return &record;

@@ -41,10 +41,12 @@ class Field {
     s.sector = 1;
     s.bestLap = s.lastLap = s.bestLapSector1 = s.bestLapSector2 = kNoTime;
     s.currentSector1 = s.currentSector2 = -1.0f;
-    PlaceEntry& row = state_->placeTable[place];
-    row.slot = index;
-    text::copy(row.driverName, sizeof row.driverName, driverName);
-    text::copy(row.vehicleName, sizeof row.vehicleName, vehicleName);
+    if (isValidPlace(place)) {  // as ingestion: a place beyond the table has no row
+      PlaceEntry& row = state_->placeTable[place];
+      row.slot = index;
+      text::copy(row.driverName, sizeof row.driverName, driverName);
+      text::copy(row.vehicleName, sizeof row.vehicleName, vehicleName);
+    }
     TrackRecordEntry r = freshTrackRecordEntry();
     text::copy(r.driverName, sizeof r.driverName, driverName);
     text::copy(r.vehicleName, sizeof r.vehicleName, vehicleName);
