@@ -42,6 +42,13 @@ struct KeyPress {
 std::vector<KeyPress> operatorScript(sessions::Kind kind) {
   using demo_files::kActivationKey;
   switch (kind) {
+    case sessions::Kind::TestDay:
+      return {
+          {150.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the test-day tower with the track record"},
+          {185.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: the live-timing header (TL)"},
+          {215.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
+          {225.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
+      };
     case sessions::Kind::Practice:
       return {
           {60.0, letterKey(demo_files::kStatusKey), "GMChange: the status record turns to \"G;\""},
@@ -114,6 +121,8 @@ class Weekend {
     plugin_.enableHardware();
     if (!plugin_.wantsScoringUpdates() || !plugin_.wantsTelemetryUpdates()) say("the plug-in wants no updates");
 
+    sessions::Session testDay = sessions::makeTestDay();
+    playSession(testDay);
     sessions::Session practice = sessions::makePractice();
     playSession(practice);
     sessions::Session qualifying = sessions::makeQualifying();
