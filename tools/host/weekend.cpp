@@ -44,10 +44,10 @@ std::vector<KeyPress> operatorScript(sessions::Kind kind) {
   switch (kind) {
     case sessions::Kind::TestDay:
       return {
-          {150.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the test-day tower with the track record"},
-          {185.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: the live-timing header (TL)"},
-          {215.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
-          {225.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
+          {205.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the test-day tower with the track record"},
+          {230.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: the live-timing header (TL)"},
+          {250.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
+          {265.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
       };
     case sessions::Kind::Practice:
       return {
@@ -59,15 +59,15 @@ std::vector<KeyPress> operatorScript(sessions::Kind kind) {
       };
     case sessions::Kind::Qualifying:
       return {
-          {150.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the timing tower (TB)"},
-          {170.0, kKeyDown, "arrow down: the tower scrolls"},
-          {175.0, kKeyDown, "arrow down: the tower scrolls"},
-          {180.0, kKeyDown, "arrow down: the tower scrolls"},
-          {200.0, kKeyUp, "arrow up: the tower scrolls back"},
-          {230.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: live timing (TL)"},
-          {260.0, kKeyDown, "arrow down: the tower scrolls"},
-          {320.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
-          {380.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
+          {250.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the timing tower (TB)"},
+          {270.0, kKeyDown, "arrow down: the tower scrolls"},
+          {275.0, kKeyDown, "arrow down: the tower scrolls"},
+          {280.0, kKeyDown, "arrow down: the tower scrolls"},
+          {300.0, kKeyUp, "arrow up: the tower scrolls back"},
+          {320.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: live timing (TL)"},
+          {350.0, kKeyDown, "arrow down: the tower scrolls"},
+          {400.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
+          {440.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
       };
     case sessions::Kind::Race:
       return {
