@@ -189,7 +189,7 @@ class Weekend {
       sessions::buildTelemetry(session, time, telemetry_);
       call(session.label, time, [&] { plugin_.updateTelemetry(telemetry_); });
       plugin_.updateHardware(static_cast<float>(kFrame));
-      answerCameraQueries(time);
+      answerCameraQueries(session, time);
       pace(time);
     }
     call(session.label, session.hostEndTime, [&] { plugin_.exitRealtime(); });
@@ -200,18 +200,14 @@ class Weekend {
 
   // The host asks its camera controls every frame; a pressed control moves
   // the camera as the simulator does: "next" is the car one place ahead.
-  void answerCameraQueries(double time) {
+  void answerCameraQueries(const sessions::Session& session, double time) {
     static const char* const controls[] = {"ViewMyVehicle", "ViewNextVehicle", "ViewPrevVehicle"};
     for (const char* control : controls) {
       float value = 0.0f;
-      bool pressed;
-      pressed = plugin_.checkHardwareControl(control, &value);
-      if (!pressed || value < 0.5f) continue;
-      int before = camera_;
+      if (!plugin_.checkHardwareControl(control, &value) || value < 0.5f) continue;
       moveCamera(control);
-      if (camera_ != before)
-        status("camera %s: %s", control, field::cars()[camera_].driver);
-      (void)time;
+      say("%s %s  camera: %s pressed, now on %s", session.label, clock(time).c_str(), control,
+          field::cars()[camera_].driver);
     }
   }
 
@@ -220,11 +216,9 @@ class Weekend {
       camera_ = field::playerIndex();
       return;
     }
-    int place = 1;
-    for (int i = 0; i < field::kCarCount; ++i)
-      if (vehicles_[i].place > 0 && i == camera_) place = vehicles_[i].place;
-    int target = control == "ViewNextVehicle" ? (place == 1 ? field::kCarCount : place - 1)
-                                              : (place == field::kCarCount ? 1 : place + 1);
+    int place = vehicles_[camera_].place;
+    int target = control == "ViewNextVehicle" ? (place <= 1 ? field::kCarCount : place - 1)
+                                              : (place >= field::kCarCount ? 1 : place + 1);
     for (int i = 0; i < field::kCarCount; ++i)
       if (vehicles_[i].place == target) camera_ = i;
   }
@@ -237,9 +231,13 @@ class Weekend {
     char line[256];
     if (session.kind == sessions::Kind::Race) {
       int lap = std::min<int>(leader->lapsCompleted + 1, field::kRaceLaps);
-      std::snprintf(line, sizeof line, "%s  lap %d/%d  %s  leader %s  camera %s", session.label, lap, field::kRaceLaps,
-                    clock(time).c_str(), shortName(leader->driverName).c_str(),
-                    shortName(field::cars()[camera_].driver).c_str());
+      if (leader->finishStatus == 1)
+        std::snprintf(line, sizeof line, "%s  finished  %s  winner %s  camera %s", session.label, clock(time).c_str(),
+                      shortName(leader->driverName).c_str(), shortName(field::cars()[camera_].driver).c_str());
+      else
+        std::snprintf(line, sizeof line, "%s  lap %d/%d  %s  leader %s  camera %s", session.label, lap,
+                      field::kRaceLaps, clock(time).c_str(), shortName(leader->driverName).c_str(),
+                      shortName(field::cars()[camera_].driver).c_str());
       if (leader->lapsCompleted != lastLeaderLap) {
         lastLeaderLap = leader->lapsCompleted;
         say("%s", line);
