@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -107,19 +108,72 @@ TEST_F(DemoWeekend, EveryPageKindAppearsOnItsChannel) {
     const char* channel;
     const char* session;  // empty: any session
     const char* opening;  // how the text starts
-    const char* inside;   // a piece the text holds
+    std::vector<std::string> pieces;  // what the same text holds
   };
   const Kind kinds[] = {
-      {"header line", "debug", "", ";", ",MANT="},
-      {"status record B", "score", "", "B;", ""},
-      {"status record N", "telemetry", "", "N;", ""},
-      {"telemetry page", "telemetry", "Race", "Y;", " Dents=("},
-      {"telemetry page with the operator's status G", "telemetry", "Practice", "G;", " Dents=("},
+      // Race page: progress, focus car, intervals, lights, then its records.
+      {"race page before the start", "score", "Race", "R; 10/10 ;", {";5;3;|FLAP;NS;NS;0;0;|PIT;0;0;|TLAP;0;NS;", "|C;0;0;"}},
+      {"race page with lap chart", "score", "Race", "R;", {"|FLAP;O Brandt;Northwind Racing;", "|C;", ";|01;BRA;"}},
+      {"lap comparison with a rival", "score", "Race", "R;", {"|TLAP;4;M Quinn;"}},
+      {"pit stop, standing", "score", "Race", "R;", {"|PIT;2;"}},
+      {"focus on the car the place seek found", "score", "Race", "R;  4/10 ; 3;", {"T Rey Vidal;Falcon Works;"}},
+      {"winner record", "score", "Race", "R;", {"|W;O Brandt;Northwind Racing;", " Km;", " KM/h;|C;"}},
+      // Captions: the race start's, each one the operator scripted, the finish.
+      {"qualifying-times caption", "score", "Race", "R;", {"|CX;08;00;Qualifying Time;|1;O Brandt;Vortex GT #01;S;0;"}},
+      {"running-order caption", "score", "Race", "R;", {"|CR;08;01;|1;O Brandt;Vortex GT #01;T;0;0;|"}},
+      {"last-lap caption", "score", "Race", "R;", {"Last Time;|1;"}},
+      {"fastest-lap caption", "score", "Race", "R;", {"Fast Time Stading;|1;"}},
+      {"speed-trap caption", "score", "Race", "R;", {"|CX;08;", ";Apex Speed At ", ";|1;"}},
+      {"pit-stop caption", "score", "Race", "R;", {"Pit Stop;|1;", " PITs;|"}},
+      {"retired car on a caption", "score", "Race", "R;", {";E Demir;Kestrel K1 #16;S;0;DNF;|"}},
+      {"finish caption", "score", "Race", "R;", {"|CR;08;10;|01;O Brandt;Vortex GT #01;T;1;0;|"}},
+      {"lapped car on the finish caption", "score", "Race", "R;", {"|19;B Costa;Meridian M3 #21;S;1;+1 LAPs;|"}},
+      // Outside races.
+      {"focus page with CQ", "score", "Practice", "Q;", {"|CQ;20;|1;"}},
+      {"test-day focus page against the record", "score", "Test day", "Q;", {";* Calder;", "|CQ;20;|1;"}},
+      {"best-lap tower", "score", "Qualifying", "TB;11;", {"|1;1;"}},
+      {"live-timing tower", "score", "Qualifying", "TL;11;", {"|1;1;"}},
+      {"test-day tower with the record row", "score", "Test day", "TB;2;", {"|1;2;* Calder;84900;0;+;"}},
+      {"status record B", "score", "", "B;", {}},
+      // Telemetry channel.
+      {"telemetry page", "telemetry", "Race", "Y;", {" Dents=(", "\n;"}},
+      {"telemetry page with the operator's status G", "telemetry", "Practice", "G;", {" Dents=("}},
+      {"status record N in a race, focus on another car", "telemetry", "Race", "N;", {}},
+      {"status record BS during the place seek", "telemetry", "Race", "BS;", {}},
+      // Debug channel.
+      {"header line", "debug", "Race", ";GT_BROADCAST;VelmoraGT;*Ines Calder;", {",MANT=0"}},
+      {"header line with the focus page", "debug", "Practice", ";GT_BROADCAST;", {",MANT=0Q;", "|CQ;20;"}},
   };
-  for (const Kind& kind : kinds)
-    EXPECT_TRUE(appeared(kind.channel, kind.session, kind.opening, kind.inside))
-        << kind.what << ": no " << kind.channel << " text opening with \"" << kind.opening << "\" and holding \""
-        << kind.inside << "\"" << (kind.session[0] ? std::string(" in ") + kind.session : std::string());
+  for (const Kind& kind : kinds) {
+    bool found = false;
+    for (const Entry& entry : entries_) {
+      if (entry.channel != kind.channel || (kind.session[0] && entry.session != kind.session) ||
+          entry.text.compare(0, std::strlen(kind.opening), kind.opening) != 0)
+        continue;
+      bool holdsAll = true;
+      for (const std::string& piece : kind.pieces) holdsAll = holdsAll && entry.text.find(piece) != std::string::npos;
+      found = found || holdsAll;
+    }
+    EXPECT_TRUE(found) << kind.what << ": no " << kind.channel << " text"
+                       << (kind.session[0] ? std::string(" in ") + kind.session : std::string()) << " opening with \""
+                       << kind.opening << "\"";
+  }
+}
+
+// The record file is read at every session start; the race's header still
+// carries the old record, so the file was rewritten only when the race ended,
+// with the winner's fastest lap (the settings choose the car in place 1).
+TEST_F(DemoWeekend, TheRaceWinnersLapBecomesTheTrackRecordAfterTheRace) {
+  std::string lastRaceHeader;
+  for (const Entry& entry : entries_)
+    if (entry.channel == "debug" && entry.session == "Race") lastRaceHeader = entry.text;
+  EXPECT_NE(lastRaceHeader.find(";*Ines Calder;"), std::string::npos) << lastRaceHeader;
+  EXPECT_NE(lastRaceHeader.find(";84.900;84.900,MANT="), std::string::npos) << lastRaceHeader;
+
+  std::string record = testing_support::readFile(folder_ + "/Plugins/Velmora/Events/VelmoraGT.Velmora Park.eve");
+  EXPECT_NE(record.find("[FastLap]\r\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("BestTime=84.712\r\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("DriverName=Otto Brandt\r\n"), std::string::npos) << record;
 }
 
 // The weekend is built from fixed data and the plug-in's clock is the host's

@@ -62,7 +62,7 @@ Session makeRun(Kind kind, const char* label, int sessionType, float endTime, in
     driveLap(car, i, cars[i].pace * 1.12, true);
     car.driveOutOfPits(0.0, 0.0, 0.0, 0.0, false);
     session.allDoneTime = std::max(session.allDoneTime, car.endTime());
-    session.startFuel[i] = kind == Kind::Practice ? 30.0f : 16.0f;
+    session.startFuel[i] = kind == Kind::Qualifying ? 16.0f : 30.0f;
   }
   session.hostEndTime = std::max(session.allDoneTime, static_cast<double>(endTime)) + 4.0;
   return session;
@@ -73,6 +73,8 @@ bool raceTimeBefore(const timeline::CarTimeline& a, const timeline::CarTimeline&
 }
 
 }  // namespace
+
+Session makeTestDay() { return makeRun(Kind::TestDay, "Test day", 0, 330.0f, 1, 0.6, 0.6, 4); }
 
 Session makePractice() { return makeRun(Kind::Practice, "Practice", 1, 450.0f, 2, 0.45, 0.6, 1); }
 

@@ -11,7 +11,7 @@
 
 namespace sessions {
 
-enum class Kind { Practice, Qualifying, Race };
+enum class Kind { TestDay, Practice, Qualifying, Race };
 
 struct Session {
   Kind kind;
@@ -27,6 +27,7 @@ struct Session {
   std::array<float, field::kCarCount> startFuel{};
 };
 
+Session makeTestDay();
 Session makePractice();
 Session makeQualifying();
 // The race grid follows the qualifying order: best lap first.

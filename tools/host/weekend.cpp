@@ -42,6 +42,13 @@ struct KeyPress {
 std::vector<KeyPress> operatorScript(sessions::Kind kind) {
   using demo_files::kActivationKey;
   switch (kind) {
+    case sessions::Kind::TestDay:
+      return {
+          {205.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the test-day tower with the track record"},
+          {230.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: the live-timing header (TL)"},
+          {250.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
+          {265.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
+      };
     case sessions::Kind::Practice:
       return {
           {60.0, letterKey(demo_files::kStatusKey), "GMChange: the status record turns to \"G;\""},
@@ -52,15 +59,15 @@ std::vector<KeyPress> operatorScript(sessions::Kind kind) {
       };
     case sessions::Kind::Qualifying:
       return {
-          {150.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the timing tower (TB)"},
-          {170.0, kKeyDown, "arrow down: the tower scrolls"},
-          {175.0, kKeyDown, "arrow down: the tower scrolls"},
-          {180.0, kKeyDown, "arrow down: the tower scrolls"},
-          {200.0, kKeyUp, "arrow up: the tower scrolls back"},
-          {230.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: live timing (TL)"},
-          {260.0, kKeyDown, "arrow down: the tower scrolls"},
-          {320.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
-          {380.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
+          {250.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: the timing tower (TB)"},
+          {270.0, kKeyDown, "arrow down: the tower scrolls"},
+          {275.0, kKeyDown, "arrow down: the tower scrolls"},
+          {280.0, kKeyDown, "arrow down: the tower scrolls"},
+          {300.0, kKeyUp, "arrow up: the tower scrolls back"},
+          {320.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: live timing (TL)"},
+          {350.0, kKeyDown, "arrow down: the tower scrolls"},
+          {400.0, letterKey(demo_files::kMonitorModeKey), "MonitorMode: best laps (TB)"},
+          {440.0, letterKey(demo_files::kMonitorToggleKey), "MonitorToggle: back to the focus page"},
       };
     case sessions::Kind::Race:
       return {
@@ -114,6 +121,8 @@ class Weekend {
     plugin_.enableHardware();
     if (!plugin_.wantsScoringUpdates() || !plugin_.wantsTelemetryUpdates()) say("the plug-in wants no updates");
 
+    sessions::Session testDay = sessions::makeTestDay();
+    playSession(testDay);
     sessions::Session practice = sessions::makePractice();
     playSession(practice);
     sessions::Session qualifying = sessions::makeQualifying();
@@ -180,7 +189,7 @@ class Weekend {
       sessions::buildTelemetry(session, time, telemetry_);
       call(session.label, time, [&] { plugin_.updateTelemetry(telemetry_); });
       plugin_.updateHardware(static_cast<float>(kFrame));
-      answerCameraQueries(time);
+      answerCameraQueries(session, time);
       pace(time);
     }
     call(session.label, session.hostEndTime, [&] { plugin_.exitRealtime(); });
@@ -191,18 +200,14 @@ class Weekend {
 
   // The host asks its camera controls every frame; a pressed control moves
   // the camera as the simulator does: "next" is the car one place ahead.
-  void answerCameraQueries(double time) {
+  void answerCameraQueries(const sessions::Session& session, double time) {
     static const char* const controls[] = {"ViewMyVehicle", "ViewNextVehicle", "ViewPrevVehicle"};
     for (const char* control : controls) {
       float value = 0.0f;
-      bool pressed;
-      pressed = plugin_.checkHardwareControl(control, &value);
-      if (!pressed || value < 0.5f) continue;
-      int before = camera_;
+      if (!plugin_.checkHardwareControl(control, &value) || value < 0.5f) continue;
       moveCamera(control);
-      if (camera_ != before)
-        status("camera %s: %s", control, field::cars()[camera_].driver);
-      (void)time;
+      say("%s %s  camera: %s pressed, now on %s", session.label, clock(time).c_str(), control,
+          field::cars()[camera_].driver);
     }
   }
 
@@ -211,11 +216,9 @@ class Weekend {
       camera_ = field::playerIndex();
       return;
     }
-    int place = 1;
-    for (int i = 0; i < field::kCarCount; ++i)
-      if (vehicles_[i].place > 0 && i == camera_) place = vehicles_[i].place;
-    int target = control == "ViewNextVehicle" ? (place == 1 ? field::kCarCount : place - 1)
-                                              : (place == field::kCarCount ? 1 : place + 1);
+    int place = vehicles_[camera_].place;
+    int target = control == "ViewNextVehicle" ? (place <= 1 ? field::kCarCount : place - 1)
+                                              : (place >= field::kCarCount ? 1 : place + 1);
     for (int i = 0; i < field::kCarCount; ++i)
       if (vehicles_[i].place == target) camera_ = i;
   }
@@ -228,9 +231,13 @@ class Weekend {
     char line[256];
     if (session.kind == sessions::Kind::Race) {
       int lap = std::min<int>(leader->lapsCompleted + 1, field::kRaceLaps);
-      std::snprintf(line, sizeof line, "%s  lap %d/%d  %s  leader %s  camera %s", session.label, lap, field::kRaceLaps,
-                    clock(time).c_str(), shortName(leader->driverName).c_str(),
-                    shortName(field::cars()[camera_].driver).c_str());
+      if (leader->finishStatus == 1)
+        std::snprintf(line, sizeof line, "%s  finished  %s  winner %s  camera %s", session.label, clock(time).c_str(),
+                      shortName(leader->driverName).c_str(), shortName(field::cars()[camera_].driver).c_str());
+      else
+        std::snprintf(line, sizeof line, "%s  lap %d/%d  %s  leader %s  camera %s", session.label, lap,
+                      field::kRaceLaps, clock(time).c_str(), shortName(leader->driverName).c_str(),
+                      shortName(field::cars()[camera_].driver).c_str());
       if (leader->lapsCompleted != lastLeaderLap) {
         lastLeaderLap = leader->lapsCompleted;
         say("%s", line);

@@ -36,7 +36,8 @@ std::string readStatus(const std::string& path) {
 }
 
 std::string leftOverNote(std::size_t bytes) {
-  return "  (then " + std::to_string(bytes) + " bytes left over from an earlier, longer text)";
+  return "  (then " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+         " left over from an earlier, longer text)";
 }
 
 // The readable lines of one channel's text. `scoreText` tells an appended
