@@ -211,4 +211,44 @@ TEST_F(DemoWeekend, TheViewerFindsWhereEachWrittenTextEnds) {
   }
 }
 
+// The page reference's examples are cut from a demo run: each example line
+// (indented by four blanks; "..." stands for text left out) must still be
+// what the plug-in writes, or the reference has drifted from the pages.
+TEST_F(DemoWeekend, ThePageReferenceExamplesAreWhatThePlugInWrites) {
+  std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path().parent_path() / "docs" / "pages.md";
+  std::string document = testing_support::readFile(reference.string());
+  ASSERT_FALSE(document.empty()) << reference;
+  std::istringstream lines(document);
+  std::string line;
+  int examples = 0;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, 4, "    ") != 0) continue;
+    ++examples;
+    std::vector<std::string> pieces;
+    std::string rest = line.substr(4);
+    for (std::size_t cut; (cut = rest.find("...")) != std::string::npos; rest = rest.substr(cut + 3))
+      pieces.push_back(rest.substr(0, cut));
+    pieces.push_back(rest);
+    bool found = false;
+    for (const Entry& entry : entries_) {
+      std::size_t at = 0;
+      bool inOrder = true;
+      for (const std::string& piece : pieces) {
+        at = entry.text.find(piece, at);
+        if (at == std::string::npos) {
+          inOrder = false;
+          break;
+        }
+        at += piece.size();
+      }
+      if (inOrder) {
+        found = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(found) << "not written in the demo weekend: " << line;
+  }
+  EXPECT_GT(examples, 20);
+}
+
 }  // namespace
