@@ -68,10 +68,6 @@ Session makeRun(Kind kind, const char* label, int sessionType, float endTime, in
   return session;
 }
 
-bool raceTimeBefore(const timeline::CarTimeline& a, const timeline::CarTimeline& b, double time) {
-  return a.distanceAt(time) > b.distanceAt(time);
-}
-
 }  // namespace
 
 Session makeTestDay() { return makeRun(Kind::TestDay, "Test day", 0, 330.0f, 1, 0.6, 0.6, 4); }
@@ -163,7 +159,7 @@ std::array<int, field::kCarCount> runningOrder(const Session& session, double ti
       bool outA = time >= ca.retireTime, outB = time >= cb.retireTime;
       if (outA != outB) return outB;
       double da = ca.distanceAt(time), db = cb.distanceAt(time);
-      if (da != db) return raceTimeBefore(ca, cb, time);
+      if (da != db) return da > db;  // further round the track
       double ta = ca.arrivalAt(da), tb = cb.arrivalAt(db);
       if (ta != tb) return ta < tb;
       return session.grid[a] < session.grid[b];
