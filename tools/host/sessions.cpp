@@ -39,7 +39,7 @@ void driveLap(timeline::CarTimeline& car, int index, double lapTime, bool pitEnt
   car.driveLap(s.s1, s.s2, s.s3, pitEntry);
 }
 
-// Practice and qualifying: out of the garage, flying laps, back into the garage.
+// Test day, practice and qualifying: out of the garage, flying laps, back into the garage.
 Session makeRun(Kind kind, const char* label, int sessionType, float endTime, int flyingLaps, double paceOffset,
                 double spread, int sessionSalt) {
   Session session{};
