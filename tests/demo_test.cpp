@@ -74,15 +74,6 @@ class DemoWeekend : public ::testing::Test {
     scratch_ = nullptr;
   }
 
-  static bool appeared(const std::string& channel, const std::string& session, const std::string& opening,
-                       const std::string& inside) {
-    for (const Entry& entry : entries_)
-      if (entry.channel == channel && (session.empty() || entry.session == session) &&
-          entry.text.compare(0, opening.size(), opening) == 0 && entry.text.find(inside) != std::string::npos)
-        return true;
-    return false;
-  }
-
   static testing_support::ScopedWorkingDirectory* scratch_;
   static std::string folder_;
   static int exitStatus_;
