@@ -36,5 +36,12 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	build/release/benchmarks/velmora-bench
 
+FUZZ_SECONDS ?= 60
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build

@@ -1,11 +1,161 @@
 #include "control/camera_focus.h"
 
 #include "host/plugin.h"
+#include "platform/platform.h"
 #include "state/broadcast_state.h"
+#include "support/text.h"
 
-void EnterPlaceDigit(BroadcastState&, int) {}
-void UpdatePlaceEntry(BroadcastState&) {}
+namespace {
 
-void ExampleInternalsPlugin::StepFocus(FocusDirection) {}
-bool ExampleInternalsPlugin::QueryHardwareControl(const char*, float*) { return false; }
-bool ExampleInternalsPlugin::SeekStep() { return false; }
+// A second digit counts when it comes less than this after the first.
+constexpr float kSecondDigitWindowMs = 300.0f;
+
+// Milliseconds since `since` on the float tick clock. A tick count that
+// wrapped round below `since` counts as the window having closed, so an
+// entry can never stay open for good.
+float msSince(float since) {
+  float elapsed = static_cast<float>(platform::tickCount()) - since;
+  return elapsed < 0.0f ? kSecondDigitWindowMs : elapsed;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameControl(const char* name, const char* control) {
+  for (;; ++name, ++control) {
+    if (lowerAscii(*name) != lowerAscii(*control)) return false;
+    if (*name == '\0') return true;
+  }
+}
+
+// The place of the car in `slot`, or 0 when the slot names no car that the
+// tables by place hold.
+int placeOfSlot(const BroadcastState& state, int slot) {
+  if (!isValidSlot(slot)) return 0;
+  int place = state.slots[slot].place;
+  return place >= 1 && place <= state.vehicleCount && isValidPlace(place) ? place : 0;
+}
+
+// The slot of the car one place up from `place` (the leader wraps to the
+// last place), or -1 when the table has no usable entry there.
+int slotAbove(const BroadcastState& state, int place) {
+  int target = place == 1 ? state.vehicleCount : place - 1;
+  if (!isValidPlace(target)) return -1;
+  int slot = state.placeTable[target].slot;
+  return isValidSlot(slot) ? slot : -1;
+}
+
+int slotBelow(const BroadcastState& state, int place) {
+  int target = place == state.vehicleCount ? 1 : place + 1;
+  if (!isValidPlace(target)) return -1;
+  int slot = state.placeTable[target].slot;
+  return isValidSlot(slot) ? slot : -1;
+}
+
+void copyFocusNames(BroadcastState& state) {
+  if (!isValidSlot(state.focusSlot)) return;
+  const VehicleSlot& focus = state.slots[state.focusSlot];
+  text::copyMember(state.focusDriverName, sizeof state.focusDriverName, focus.driverName,
+                   sizeof focus.driverName);
+  text::copyMember(state.focusVehicleName, sizeof state.focusVehicleName, focus.vehicleName,
+                   sizeof focus.vehicleName);
+}
+
+void endSeek(BroadcastState& state) {
+  state.placeSeekActive = 0;
+  state.targetPlaceEntered = 0;
+  copyFocusNames(state);
+}
+
+void focusOnPlayer(BroadcastState& state) {
+  if (isValidSlot(state.playerSlot)) state.focusSlot = state.playerSlot;
+}
+
+}  // namespace
+
+void EnterPlaceDigit(BroadcastState& state, int digit) {
+  if (digit < 0 || digit > 9) return;
+  if (state.awaitingSecondDigit == 1 && msSince(state.digitTick) < kSecondDigitWindowMs) {
+    if (state.targetPlace < 1 || state.targetPlace > 98) return;  // ignored
+    state.targetPlace = state.targetPlace * 10 + digit;
+    state.awaitingSecondDigit = 0;
+  } else {
+    state.targetPlace = digit;
+    state.digitTick = static_cast<float>(platform::tickCount());
+    state.awaitingSecondDigit = 1;
+  }
+  state.targetPlaceEntered = 1;
+}
+
+void UpdatePlaceEntry(BroadcastState& state) {
+  if (state.targetPlaceEntered != 1) return;
+  if (state.targetPlace > 0 && msSince(state.digitTick) >= kSecondDigitWindowMs) {
+    state.awaitingSecondDigit = 0;
+  }
+  if (state.awaitingSecondDigit == 0 && state.targetPlace <= state.vehicleCount) {
+    state.seekStartedAtPlayer = 0;
+    state.placeSeekActive = 1;
+  }
+}
+
+void ExampleInternalsPlugin::StepFocus(FocusDirection direction) {
+  // A focus car outside places 1 to vehicleCount has no neighbour: the focus
+  // and the camera stay where they are.
+  int place = placeOfSlot(state, state.focusSlot);
+  if (place == 0) return;
+  int slot = direction == kFocusUp ? slotAbove(state, place) : slotBelow(state, place);
+  if (slot < 0) return;
+  cameraRequest = direction == kFocusUp ? kCameraNext : kCameraPrev;
+  state.focusSlot = slot;
+  copyFocusNames(state);
+}
+
+bool ExampleInternalsPlugin::QueryHardwareControl(const char* controlName, float* value) {
+  if (!hardwareEnabled || !controlName || !value) return false;
+  const bool next = sameControl(controlName, "ViewNextVehicle");
+  const bool prev = sameControl(controlName, "ViewPrevVehicle");
+  const bool mine = sameControl(controlName, "ViewMyVehicle");
+
+  if ((next && cameraRequest == kCameraNext) || (prev && cameraRequest == kCameraPrev)) {
+    *value = 1.0f;
+    cameraRequest = kCameraNone;
+    return true;
+  }
+  if (mine && cameraRequest == kCameraMine) {
+    *value = 1.0f;
+    cameraRequest = kCameraNone;
+    focusOnPlayer(state);
+    return true;
+  }
+  if (state.placeSeekActive != 1) return false;
+  if (mine) {
+    if (state.seekStartedAtPlayer != 0) return false;
+    *value = 1.0f;
+    state.seekStartedAtPlayer = 1;
+    focusOnPlayer(state);
+    return true;
+  }
+  if (next && state.targetPlaceEntered == 1) {
+    *value = 1.0f;
+    return SeekStep();
+  }
+  return false;
+}
+
+bool ExampleInternalsPlugin::SeekStep() {
+  int place = placeOfSlot(state, state.focusSlot);
+  if (place == state.targetPlace || place == 0 || state.targetPlace > state.vehicleCount) {
+    // Reached, or nowhere to step from, or the place is gone from the session.
+    endSeek(state);
+    return false;
+  }
+  int slot = slotAbove(state, place);
+  // The car found must hold the place stepped to, or the seek could circle
+  // for good on tables that disagree.
+  int expected = place == 1 ? state.vehicleCount : place - 1;
+  if (slot < 0 || state.slots[slot].place != expected) {
+    endSeek(state);
+    return false;
+  }
+  state.focusSlot = slot;
+  return true;
+}

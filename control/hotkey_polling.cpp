@@ -1,13 +1,188 @@
 #include "control/hotkey_polling.h"
 
+#include <cstring>
+
+#include "control/camera_focus.h"
 #include "host/plugin.h"
+#include "platform/platform.h"
 #include "state/broadcast_state.h"
+#include "state/lap_tracking.h"
+#include "support/ini_file.h"
 
-bool HotkeyFired(Hotkey&) { return false; }
-void StartCaption(BroadcastState&, int) {}
-void ResetTower(BroadcastState&) {}
-void ScrollTower(BroadcastState&, ScrollDirection) {}
-void ToggleFlagFile() {}
-void PollNumpad(BroadcastState&) {}
+namespace {
 
-void ExampleInternalsPlugin::PollHotkeys() {}
+const char* const kFlagFilePath = ".\\MOD.ini";
+
+// Caption kinds the bindings start.
+constexpr int kCaptionStanding = 0;
+constexpr int kCaptionLastLap = 1;
+constexpr int kCaptionFastest = 2;
+constexpr int kCaptionPit = -2;
+constexpr int kCaptionFastSectBase = 100;
+
+// The numpad latches belong to the process, not to a plug-in object.
+std::int32_t numpadLatches[10] = {};
+
+bool keyDown(int virtualKey) { return platform::keyState(virtualKey) < 0; }
+
+// A key the poll serves without Alt: true on a new press. A fired latch is
+// re-armed once the key is up.
+bool latchedPress(std::int32_t& latch, int virtualKey) {
+  bool down = keyDown(virtualKey);
+  if (latch == 0 && down) {
+    latch += 1;
+    return true;
+  }
+  if (latch > 0 && !down) latch = 0;
+  return false;
+}
+
+void releaseIfUp(std::int32_t& latch, int virtualKey) {
+  if (latch > 0 && !keyDown(virtualKey)) latch = 0;
+}
+
+}  // namespace
+
+bool HotkeyFired(Hotkey& hotkey) {
+  // The whole VkKeyScanA value, shift state included, is what is asked about.
+  int key = platform::keyForCharacter(hotkey.keyText[0]);
+  bool down = keyDown(key);
+  if (hotkey.altFlag < 0 && hotkey.latch == 0) {
+    if (keyDown(kVkLeftAlt) && down) {
+      hotkey.latch += 1;
+      return true;
+    }
+  }
+  if (hotkey.latch == 0) {
+    if (hotkey.altFlag == 0 && down) {
+      hotkey.latch += 1;
+      return true;
+    }
+    return false;
+  }
+  if (hotkey.latch > 0 && !down) hotkey.latch = 0;  // released on the key alone, never on Alt
+  return false;
+}
+
+void StartCaption(BroadcastState& state, int kind) {
+  state.captionActive = 1;
+  state.captionKind = kind;
+  state.captionTick = static_cast<float>(platform::tickCount());
+  state.captionPages = state.vehicleCount / 10 + 1;
+}
+
+void ResetTower(BroadcastState& state) {
+  const int n = state.vehicleCount;
+  if (n == 0) {
+    state.towerFirstRow = 0;
+    state.towerLastRow = 0;
+    state.towerRowCount = 0;
+    return;
+  }
+  state.towerFirstRow = 2;
+  state.towerLastRow = n < 11 ? n : 11;
+  state.towerRowCount = state.towerLastRow;
+}
+
+void ScrollTower(BroadcastState& state, ScrollDirection direction) {
+  const int n = state.vehicleCount;
+  int first = state.towerFirstRow;
+  if (direction == kScrollDown) {
+    first += 1;
+  } else if (first > 2) {
+    first -= 1;
+  }
+  int last = first + 9;
+  if (last > n && first > 2) {
+    first -= 1;
+    last = n;
+  }
+  if (first < 2) {
+    first = 2;
+    last = 11;
+    if (n < 11) last = n - 2;
+  }
+  if (last > n) last = n;
+  state.towerFirstRow = first;
+  state.towerLastRow = last;
+  state.towerRowCount = last;
+}
+
+void ToggleFlagFile() {
+  char flag[5];
+  std::memset(flag, 0, sizeof flag);
+  ReadWholeFile(kFlagFilePath, flag, sizeof flag);
+  WriteWholeFile(kFlagFilePath, std::strcmp(flag, "0") == 0 ? "1" : "0");
+}
+
+void PollNumpad(BroadcastState& state) {
+  if (state.placeSeekActive == 1) return;
+  if (!keyDown(kVkRightControl)) {
+    for (int digit = 0; digit < 10; ++digit) {
+      if (numpadLatches[digit] == 0 && keyDown(kVkNumpad0 + digit)) {
+        EnterPlaceDigit(state, digit);
+        numpadLatches[digit] += 1;
+        state.targetPlaceEntered = 1;
+        state.seekStartedAtPlayer = 0;
+      }
+    }
+    for (int digit = 0; digit < 10; ++digit) releaseIfUp(numpadLatches[digit], kVkNumpad0 + digit);
+  }
+  UpdatePlaceEntry(state);
+}
+
+void ExampleInternalsPlugin::PollHotkeys() {
+  Hotkey* const keys = state.hotkeys;
+
+  if (latchedPress(divideKeyLatch, kVkDivide)) StepFocus(kFocusUp);
+  if (latchedPress(multiplyKeyLatch, kVkMultiply)) StepFocus(kFocusDown);
+
+  if (HotkeyFired(keys[kHotkeyStanding])) StartCaption(state, kCaptionStanding);
+
+  if (HotkeyFired(keys[kHotkeyFastSect])) {
+    TrackRecordEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
+    if (entry.slot < 0) return;  // no driver entry: the rest waits for the next update
+    StartCaption(state, kCaptionFastSectBase + entry.sector);
+  }
+
+  if (HotkeyFired(keys[kHotkeyPit])) StartCaption(state, kCaptionPit);
+  if (HotkeyFired(keys[kHotkeyLastLap])) StartCaption(state, kCaptionLastLap);
+  if (HotkeyFired(keys[kHotkeyFastest])) StartCaption(state, kCaptionFastest);
+
+  if (HotkeyFired(keys[kHotkeyGMChange])) state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
+
+  if (HotkeyFired(keys[kHotkeyMonitorToggle])) {
+    if (state.vehicleCount == 0) return;  // nothing to show: the rest waits for the next update
+    if (state.monitorMode == 0) {
+      state.monitorMode = 1;
+    } else {
+      state.monitorMode = 0;
+      state.scoreChannel.write("B;");
+    }
+    ResetTower(state);
+  }
+
+  if (HotkeyFired(keys[kHotkeyMonitorMode])) state.monitorSubMode = state.monitorSubMode == 0 ? 1 : 0;
+
+  if (state.monitorMode == 1) {
+    if (arrowUpLatch == 0 && keyDown(kVkUp)) {
+      ScrollTower(state, kScrollUp);
+      arrowUpLatch += 1;
+    }
+    if (arrowDownLatch == 0 && keyDown(kVkDown)) {
+      ScrollTower(state, kScrollDown);
+      arrowDownLatch += 1;
+    }
+  }
+  releaseIfUp(arrowUpLatch, kVkUp);
+  releaseIfUp(arrowDownLatch, kVkDown);
+
+  if (HotkeyFired(keys[kHotkeyBack]) && state.focusMode == 3) {
+    cameraRequest = kCameraMine;
+    if (isValidSlot(state.playerSlot)) state.focusSlot = state.playerSlot;
+  }
+
+  if (HotkeyFired(keys[kHotkeyActivation])) ToggleFlagFile();
+
+  PollNumpad(state);
+}

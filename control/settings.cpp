@@ -1,8 +1,55 @@
 #include "control/settings.h"
 
+#include <cctype>
+#include <climits>
+#include <string>
+
 #include "state/broadcast_state.h"
+#include "support/ini_file.h"
+#include "support/text.h"
 
 const char* const kSettingsFilePath = ".\\Plugins\\Velmora\\TvSetting.ini";
 
-void LoadSettings(BroadcastState&) {}
-void LoadHotkey(BroadcastState&, const char*, int) {}
+namespace {
+
+const char* const kSettingsSection = "Setting";
+
+// The C library's decimal conversion: leading blanks, an optional sign, then
+// digits up to the first other character; no digits gives 0. Values beyond
+// the int32 range stop at its ends instead of overflowing.
+std::int32_t decimalValue(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) break;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
+  if (!keyName || index < 0 || index >= kHotkeyCount) return;
+  std::string keyText = CIniFile::GetValue(keyName, kSettingsSection, kSettingsFilePath);
+  std::string altText = CIniFile::GetValue(std::string("ALT_") + keyName, kSettingsSection, kSettingsFilePath);
+  Hotkey& hotkey = state.hotkeys[index];
+  text::copy(hotkey.name, sizeof hotkey.name, keyName);
+  hotkey.altFlag = decimalValue(altText);
+  text::copy(hotkey.keyText, sizeof hotkey.keyText, keyText.c_str());  // the first three characters
+  hotkey.latch = 0;
+}
+
+void LoadSettings(BroadcastState& state) {
+  static const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode",    "Fastest", "GMChange",
+                                                   "MonitorToggle", "MonitorMode", "Back",    "Pit",
+                                                   "Standing",   "LastLap",     "FastSect"};
+  for (int index = 0; index < kHotkeyCount; ++index) LoadHotkey(state, kNames[index], index);
+  state.saveMode = decimalValue(CIniFile::GetValue("SaveMode", kSettingsSection, kSettingsFilePath));
+}

@@ -243,8 +243,11 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   ingestScoring(state, scoring);
 
   char header[kHeaderBufferSize];
-  text::format(header, sizeof header, ";%s;%s;%s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
-               state.styleModName.c_str(), state.trackRecord.driverName, state.recordFilePath.c_str(),
+  const TrackRecordEntry& record = state.trackRecord;
+  text::format(header, sizeof header, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
+               state.styleModName.c_str(),
+               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
+               record.driverName, state.recordFilePath.c_str(),
                static_cast<int>(state.recordLoadCount), static_cast<double>(state.trackRecord.bestLap),
                static_cast<double>(state.recordBestTime), static_cast<int>(state.driversKept));
 

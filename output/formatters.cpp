@@ -1,16 +1,229 @@
 #include "output/formatters.h"
 
-bool isAbsentTime(float t) { return t <= 0.0f || t == 400000.0f; }
-void formatLapTime(char* buf, std::size_t cap, float) { if (cap) buf[0] = '\0'; }
-void formatClock(char* buf, std::size_t cap, float) { if (cap) buf[0] = '\0'; }
-void formatTimeRemaining(char* buf, std::size_t cap, const HostScoring&) { if (cap) buf[0] = '\0'; }
-int formatRaceProgress(char* buf, std::size_t cap, const HostScoring&) { if (cap) buf[0] = '\0'; return 0; }
-void formatMilliseconds(char* buf, std::size_t cap, float) { if (cap) buf[0] = '\0'; }
-void formatSignedGap(char* buf, std::size_t cap, float, float) { if (cap) buf[0] = '\0'; }
-void formatDifferenceMs(char* buf, std::size_t cap, float, float) { if (cap) buf[0] = '\0'; }
-void formatTimeAgainst(char* buf, std::size_t cap, float, float) { if (cap) buf[0] = '\0'; }
-const char* compareSign(float, float, int) { return "+"; }
-ShortText abbreviateName(const char*) { return ShortText{}; }
-ShortText driverCode(const char*) { return ShortText{}; }
-const char* finishStatusText(int) { return ""; }
-bool findVehicleByPlace(const HostScoring&, int, HostVehicleScoring*) { return false; }
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "support/text.h"
+
+namespace {
+
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+// A product or difference rounded to single precision, as the page prints it.
+// A value beyond the float range is held at the largest float, so "%.f" never
+// prints "inf".
+double asSingle(double v) {
+  if (std::isnan(v)) return 0.0;
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return static_cast<double>(static_cast<float>(v));
+}
+
+std::size_t nameLength(const char* name, std::size_t arraySize) {
+  if (!name) return 0;
+  return arraySize == kNoLimit ? std::strlen(name) : text::boundedLength(name, arraySize);
+}
+
+void formatClockSeconds(char* buf, std::size_t cap, double t) {
+  int whole = truncToInt(t);
+  int hours = whole / 3600;
+  int minutes = (whole % 3600) / 60;
+  // Seconds come from t itself, not from the whole-second count.
+  int seconds = truncToInt(std::fabs(t - minutes * 60.0 - hours * 3600.0));
+  text::format(buf, cap, "%01d:%02d.%02d;", hours, minutes, seconds);
+}
+
+}  // namespace
+
+NumberText fixedText(double v, int places) {
+  NumberText out{};
+  if (!std::isfinite(v)) v = 0.0;
+  // Far beyond any float product the page prints; keeps the text short.
+  if (v > 1e50) v = 1e50;
+  if (v < -1e50) v = -1e50;
+  if (places <= 0) {
+    // std::round works on the exact value and takes halves away from zero.
+    std::snprintf(out.text, sizeof out.text, "%.0f", std::round(v));
+    return out;
+  }
+  if (places > 9) places = 9;
+  double scaled = std::fabs(v) * std::pow(10.0, places);
+  double fraction = scaled - std::floor(scaled);
+  if (std::fabs(fraction - 0.5) < 1e-6 && std::fabs(v) < 1e9) {
+    // Possibly an exact half: printf would take it to the even digit. Look at
+    // the exact decimal expansion and nudge a true half past the midpoint.
+    char wide[128];
+    std::snprintf(wide, sizeof wide, "%.*f", places + 60, std::fabs(v));
+    const char* point = std::strchr(wide, '.');
+    bool half = point && point[places + 1] == '5';
+    for (const char* c = point ? point + places + 2 : wide; half && *c; ++c) half = *c == '0';
+    if (half) {
+      double nudged = std::fabs(v) + std::pow(10.0, -(places + 3));
+      std::snprintf(out.text, sizeof out.text, "%s%.*f", v < 0 ? "-" : "", places, nudged);
+      return out;
+    }
+  }
+  std::snprintf(out.text, sizeof out.text, "%.*f", places, v);
+  return out;
+}
+
+bool isAbsentTime(float t) { return !(t > 0.0f) || t == 400000.0f || std::isinf(t); }
+
+int truncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+void formatLapTime(char* buf, std::size_t cap, float t) {
+  if (isAbsentTime(t)) {
+    text::copy(buf, cap, "--.--.---;");
+    return;
+  }
+  int whole = truncToInt(t);
+  int minutes = whole / 60;
+  int seconds = whole % 60;
+  // Milliseconds are truncated, not rounded: 65.1 is 65.0999985 and shows 099.
+  int millis = truncToInt((static_cast<double>(t) - whole) * 1000.0);
+  if (millis < 0) millis = 0;
+  if (millis > 999) millis = 999;
+  text::format(buf, cap, "%02d.%02d.%03d;", minutes, seconds, millis);
+}
+
+void formatClock(char* buf, std::size_t cap, float t) { formatClockSeconds(buf, cap, t); }
+
+void formatTimeRemaining(char* buf, std::size_t cap, const HostScoring& scoring) {
+  double left = static_cast<double>(scoring.sessionEndTime) - scoring.sessionTime;
+  if (!(left > 0.0)) left = 0.0;
+  formatClockSeconds(buf, cap, left);
+}
+
+int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring) {
+  // No car in place 1 (an empty field): the race has run no laps yet.
+  int leaderLaps = 0;
+  HostVehicleScoring leader;
+  if (findVehicleByPlace(scoring, 1, &leader)) leaderLaps = leader.lapsCompleted;
+  if (scoring.maxLaps > 2000) {
+    formatTimeRemaining(buf, cap, scoring);
+  } else {
+    long long left = static_cast<long long>(scoring.maxLaps) - leaderLaps;
+    text::format(buf, cap, "%3lld/%-3d;", left, static_cast<int>(scoring.maxLaps));
+  }
+  return leaderLaps;
+}
+
+void formatMilliseconds(char* buf, std::size_t cap, float t) {
+  if (isAbsentTime(t)) {
+    text::copy(buf, cap, "0;");
+    return;
+  }
+  text::format(buf, cap, "%s;", fixedText(asSingle(static_cast<double>(t) * 1000.0)).c_str());
+}
+
+void formatSignedGap(char* buf, std::size_t cap, float a, float b) {
+  if (isAbsentTime(a) || isAbsentTime(b)) {
+    text::copy(buf, cap, "+;0;");
+    return;
+  }
+  double d = asSingle((static_cast<double>(a) - b) * 1000.0);
+  text::format(buf, cap, "%s;%s;", d > 0.0 ? "+" : "-", fixedText(std::fabs(d)).c_str());
+}
+
+void formatDifferenceMs(char* buf, std::size_t cap, float a, float b) {
+  if (isAbsentTime(a) || isAbsentTime(b)) {
+    text::copy(buf, cap, "0;");
+    return;
+  }
+  text::format(buf, cap, "%s;", fixedText(asSingle((static_cast<double>(a) - b) * 1000.0)).c_str());
+}
+
+void formatTimeAgainst(char* buf, std::size_t cap, float a, float b) {
+  if (isAbsentTime(a)) {
+    text::copy(buf, cap, "+;0;");
+    return;
+  }
+  if (isAbsentTime(b)) {
+    text::copy(buf, cap, "+;00;");
+    return;
+  }
+  // At least one whole millisecond slower than the reference to carry "+".
+  bool slower = truncToInt((static_cast<double>(a) - b) * 1000.0) > 0;
+  text::format(buf, cap, "%s;%s;", slower ? "+" : "-", fixedText(static_cast<double>(a) * 1000.0).c_str());
+}
+
+const char* compareSign(float p, float q, int flag) {
+  if (flag == 1) return p > q ? "-" : "+";
+  return p < q ? "+" : "-";
+}
+
+ShortText abbreviateName(const char* driverName, std::size_t arraySize) {
+  constexpr std::size_t kPart = 16;
+  ShortText out{};
+  std::size_t n = nameLength(driverName, arraySize);
+  const char* space = n ? static_cast<const char*>(std::memchr(driverName, ' ', n)) : nullptr;
+  if (!space) {
+    std::size_t keep = n < kPart ? n : kPart;
+    if (keep) std::memcpy(out.text, driverName, keep);
+    out.text[keep] = '\0';
+    return out;
+  }
+  // The initial, then the text from the space on, cut to 16 characters.
+  std::size_t rest = n - static_cast<std::size_t>(space - driverName);
+  if (rest > kPart) rest = kPart;
+  out.text[0] = driverName[0];
+  std::memcpy(out.text + 1, space, rest);
+  out.text[1 + rest] = '\0';
+  return out;
+}
+
+ShortText abbreviateName(const char* driverName) { return abbreviateName(driverName, kNoLimit); }
+
+ShortText driverCode(const char* driverName, std::size_t arraySize) {
+  ShortText out{};
+  std::size_t n = nameLength(driverName, arraySize);
+  if (n == 0) {
+    out.text[0] = 'N';
+    return out;
+  }
+  const char* space = static_cast<const char*>(std::memchr(driverName, ' ', n));
+  std::size_t k = space ? static_cast<std::size_t>(space - driverName) : 0;
+  const char* from = driverName;
+  std::size_t available = n;
+  if (space && k >= 3 && n - k > 3) {
+    from = space + 1;
+    available = 3;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    char c = i < available ? from[i] : ' ';
+    out.text[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  out.text[3] = '\0';
+  return out;
+}
+
+ShortText driverCode(const char* driverName) { return driverCode(driverName, kNoLimit); }
+
+const char* finishStatusText(int status) {
+  switch (status) {
+    case 0: return " ";
+    case 1: return "FINISH";
+    case 2: return "DNF";
+    case 3: return "DQ";
+    default: return "";
+  }
+}
+
+bool findVehicleByPlace(const HostScoring& scoring, int place, HostVehicleScoring* out) {
+  if (!scoring.vehicles || !out) return false;
+  for (int i = 0; i < scoring.vehicleCount; ++i) {
+    if (scoring.vehicles[i].place == place) {
+      std::memcpy(out, &scoring.vehicles[i], sizeof *out);
+      return true;
+    }
+  }
+  return false;
+}

@@ -7,13 +7,28 @@
 
 #include "host/host_records.h"
 
-// A time is absent when it is <= 0 or exactly 400000.
+// A time is absent when it is <= 0 or exactly 400000. A value that is not a
+// finite number (NaN, infinity) is no time either, so it never reaches the air.
 bool isAbsentTime(float t);
+
+// Conversion toward zero to a 32-bit integer; values outside the range
+// saturate and NaN gives 0, so no host value makes the conversion undefined.
+int truncToInt(double v);
+
+// A number with `places` decimals as printf prints it, except that a value
+// exactly halfway rounds away from zero (2.5 gives "3", -2.5 gives "-3"),
+// which is how the display expects every rounded field. A value that is not
+// finite prints as 0; the text is never longer than the buffer.
+struct NumberText {
+  char text[64];
+  const char* c_str() const { return text; }
+};
+NumberText fixedText(double v, int places = 0);
 
 void formatLapTime(char* buf, std::size_t cap, float t);
 void formatClock(char* buf, std::size_t cap, float t);
 void formatTimeRemaining(char* buf, std::size_t cap, const HostScoring& scoring);
-// Returns the leader's completed laps.
+// Returns the leader's completed laps (0 when no car holds place 1).
 int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring);
 void formatMilliseconds(char* buf, std::size_t cap, float t);
 void formatSignedGap(char* buf, std::size_t cap, float a, float b);
@@ -29,6 +44,10 @@ struct ShortText {
 const char* compareSign(float p, float q, int flag);
 ShortText abbreviateName(const char* driverName);
 ShortText driverCode(const char* driverName);
+// The same for a text member that may lack its terminator: reads at most
+// `arraySize` characters.
+ShortText abbreviateName(const char* driverName, std::size_t arraySize);
+ShortText driverCode(const char* driverName, std::size_t arraySize);
 const char* finishStatusText(int status);
 // Copies the record holding `place` into *out; false (out untouched) when none.
 bool findVehicleByPlace(const HostScoring& scoring, int place, HostVehicleScoring* out);

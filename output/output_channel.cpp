@@ -22,7 +22,7 @@ OutputChannel::OutputChannel(const char* segmentName) : mapping(nullptr), view(n
   text[0] = '\0';
 }
 
-int OutputChannel::write(const char* newText) { return write(newText, std::strlen(newText)); }
+int OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
 
 int OutputChannel::write(const char* newText, std::size_t length) {
   int error = 0;
@@ -38,8 +38,10 @@ int OutputChannel::write(const char* newText, std::size_t length) {
     reportMappingFailure("No file mapping object (%d).\n", error);
     return 2;
   }
-  std::size_t kept = length < sizeof text - 1 ? length : sizeof text - 1;
-  std::memmove(text, newText, kept);
+  // The text is a C string: it ends at its first zero, and at `length`.
+  std::size_t kept = newText ? text::boundedLength(newText, length) : 0;
+  if (kept > sizeof text - 1) kept = sizeof text - 1;
+  if (kept) std::memmove(text, newText, kept);  // newText may be this channel's own text
   text[kept] = '\0';
   std::size_t shown = kept < kSegmentSize ? kept : kSegmentSize;
   std::memcpy(view, text, shown);  // no terminator: the display reads the stale tail as it is

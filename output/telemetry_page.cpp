@@ -1,8 +1,63 @@
+// The on-board strip of the player's car and its machine-readable field list.
+// Runs on every telemetry update: everything goes into the object's fixed
+// buffers, nothing is allocated.
+#include <cmath>
+
 #include "host/plugin.h"
+#include "output/rounding.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
-void ExampleInternalsPlugin::composeTelemetryPage(const HostTelemetry&) {}
+namespace {
+
+constexpr double kStandardGravity = 9.822;  // the strip's g, as the display expects it
+constexpr int kReverseGearShown = 8;
+
+// The strip's four spacings: a g value that is not negative is preceded by a
+// space where a negative one carries its minus sign, so the columns keep
+// their width. A zero reading takes the space, like a positive one.
+const char* stripFormat(bool lateralNegative, bool longitudinalNegative) {
+  if (!lateralNegative && !longitudinalNegative)
+    return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f %1.2f %1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+  if (!lateralNegative)
+    return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f %1.2f%1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+  if (!longitudinalNegative)
+    return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f%1.2f %1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+  return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f%1.2f%1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+}
+
+// A g reading in the strip: a negative zero would print "-0.00" behind the
+// space meant for a positive value, so zero is always the positive one.
+double gValue(float acceleration) {
+  double g = static_cast<double>(acceleration) / kStandardGravity;
+  return g == 0.0 ? 0.0 : g;
+}
+
+}  // namespace
+
+void ExampleInternalsPlugin::composeTelemetryPage(const HostTelemetry& telemetry) {
+  const float* v = telemetry.localVelocity;
+  float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 3.6f;
+  int gear = telemetry.gear < 0 ? kReverseGearShown : static_cast<int>(telemetry.gear);
+  double lateralG = gValue(telemetry.lateralAccel);
+  double longitudinalG = gValue(telemetry.longitudinalAccel);
+  const unsigned char* dents = telemetry.dentSeverity;
+
+  // The text is written from its first character on every update, so it never
+  // grows; values too wide for the buffer are cut at its end.
+  std::size_t used = text::format(
+      telemetryText, sizeof telemetryText, stripFormat(lateralG < 0, longitudinalG < 0),
+      tieAway(telemetry.throttle * 100.0, 0), tieAway(telemetry.brake * 100.0, 0),
+      tieAway(telemetry.waterTemp, 0), tieAway(telemetry.oilTemp, 0), gear, tieAway(telemetry.engineRpm, 0),
+      tieAway(speed, 0), tieAway(lateralG, 2), tieAway(longitudinalG, 2), tieAway(telemetry.fuel, 1),
+      dents[0], dents[1], dents[2], dents[3], dents[4], dents[5], dents[6], dents[7]);
+  text::format(telemetryText + used, sizeof telemetryText - used, ";%.1f;%.0f;%.0f;%.0f;%.0f;%.1f;%.1f;",
+               tieAway(speed, 1), tieAway(telemetry.engineRpm, 0), tieAway(telemetry.engineMaxRpm, 0),
+               tieAway(telemetry.waterTemp, 0), tieAway(telemetry.oilTemp, 0), tieAway(telemetry.fuel, 1),
+               tieAway(state.fuelLapsLeft, 1));
+
+  text::format(telemetryPage, sizeof telemetryPage, "%s%s", state.statusText.c_str(), telemetryText);
+}
 
 void ExampleInternalsPlugin::sendTelemetryPage() {
   if (state.placeSeekActive == 1) {

@@ -1,7 +1,149 @@
 #include "records/track_records.h"
 
-#include "state/lap_tracking.h"
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
-void loadTrackRecords(BroadcastState&, const std::string&, const std::string&) {}
-void saveTrackRecords(BroadcastState&) {}
-TrackRecordEntry findPlayerRecord(const BroadcastState& state) { return findFocusRecord(state, "", ""); }
+#include "platform/platform.h"
+#include "state/lap_tracking.h"
+#include "support/file_names.h"
+#include "support/ini_file.h"
+#include "support/text.h"
+
+namespace {
+
+const char kEventsFolder[] = ".\\Plugins\\Velmora\\Events\\";
+const char kSection[] = "FastLap";
+
+// Decimal text as the record file holds it: blanks, a sign, digits with an
+// optional point and exponent. Anything else (also "nan", "inf" and hex, which
+// strtod would take) and values beyond a float read as 0.
+float readNumber(const std::string& value) {
+  std::size_t i = 0;
+  while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+  std::size_t start = i;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i]))) ++i, ++digits;
+  if (i < value.size() && value[i] == '.') {
+    ++i;
+    while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return 0.0f;
+  if (i < value.size() && (value[i] == 'e' || value[i] == 'E')) {
+    std::size_t exponent = i + 1;
+    if (exponent < value.size() && (value[exponent] == '+' || value[exponent] == '-')) ++exponent;
+    if (exponent < value.size() && std::isdigit(static_cast<unsigned char>(value[exponent]))) {
+      i = exponent;
+      while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i]))) ++i;
+    }
+  }
+  double number = std::strtod(value.substr(start, i - start).c_str(), nullptr);
+  if (!std::isfinite(number) || std::fabs(number) > FLT_MAX) return 0.0f;
+  return static_cast<float>(number);
+}
+
+float readKey(const std::string& key, const std::string& path) {
+  return readNumber(CIniFile::GetValue(key, kSection, path));
+}
+
+void writeNumber(const std::string& key, float value, const std::string& path) {
+  char text[64];
+  text::format(text, sizeof text, "%.3f", static_cast<double>(value));
+  CIniFile::SetValue(key, text, kSection, path);
+}
+
+TrackRecordEntry notFoundEntry() {
+  TrackRecordEntry entry = freshTrackRecordEntry();
+  entry.driverName[0] = 'N';
+  entry.laps = -1;
+  entry.slot = -1;
+  return entry;
+}
+
+// The place-1 car at the session's end, found by its names in the driver list.
+TrackRecordEntry leaderRecord(const BroadcastState& state) {
+  const PlaceEntry& leader = state.placeTable[1];
+  char driverName[sizeof leader.driverName + 1];
+  char vehicleName[sizeof leader.vehicleName + 1];
+  text::copyMember(driverName, sizeof driverName, leader.driverName, sizeof leader.driverName);
+  text::copyMember(vehicleName, sizeof vehicleName, leader.vehicleName, sizeof leader.vehicleName);
+  return findFocusRecord(state, driverName, vehicleName);
+}
+
+bool beatsRecord(const TrackRecordEntry& candidate, float recordBestTime) {
+  if (!(candidate.bestLap > 0.0f) || candidate.bestLap == kNoTime) return false;
+  return recordBestTime > candidate.bestLap || recordBestTime == 0.0f;
+}
+
+}  // namespace
+
+void loadTrackRecords(BroadcastState& state, const std::string& modName, const std::string& trackName) {
+  // Both names come from outside; made safe, each stays one part of a file
+  // name inside the Events folder.
+  state.recordFilePath = std::string(kEventsFolder) + text::safeFileNamePart(modName) + "." +
+                         text::safeFileNamePart(trackName) + ".eve";
+  state.recordModName = modName;
+  state.recordTrackName = trackName;
+
+  const std::string& path = state.recordFilePath;
+  state.recordBestTime = readKey("BestTime", path);
+  state.recordHolderName = "*" + CIniFile::GetValue("DriverName", kSection, path);
+  state.recordSector1Time = readKey("s1", path);
+  state.recordSector2Split = readKey("s2", path);
+  state.recordSpeed1 = readKey("sp0", path);
+  state.recordSpeed2 = readKey("sp1", path);
+  state.recordSpeed3 = readKey("sp2", path);
+  ++state.recordLoadCount;
+
+  TrackRecordEntry& record = state.trackRecord;
+  text::copy(record.driverName, sizeof record.driverName, state.recordHolderName.c_str());
+  record.bestLap = state.recordBestTime;
+  record.bestSector1 = state.recordSector1Time;
+  record.bestSector2 = state.recordSector2Split;
+  record.lineTopSpeed[0] = state.recordSpeed1;
+  record.lineTopSpeed[1] = state.recordSpeed2;
+  record.lineTopSpeed[2] = state.recordSpeed3;
+  record.slot = 2;
+}
+
+void saveTrackRecords(BroadcastState& state) {
+  TrackRecordEntry candidate = state.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);
+  if (candidate.slot == -1) return;
+  if (!beatsRecord(candidate, state.recordBestTime)) return;
+
+  state.recordBestTime = candidate.bestLap;
+  state.recordSector1Time = candidate.bestSector1;
+  state.recordSector2Split = candidate.bestSector2;
+  state.recordSpeed1 = candidate.lineTopSpeed[0];
+  state.recordSpeed2 = candidate.lineTopSpeed[1];
+  state.recordSpeed3 = candidate.lineTopSpeed[2];
+  state.recordHolderName.assign(candidate.driverName,
+                                text::boundedLength(candidate.driverName, sizeof candidate.driverName));
+
+  // The keys are set one by one, and setting a key needs the file to exist.
+  const std::string& path = state.recordFilePath;
+  std::FILE* file = platform::openFile(path.c_str(), "w");
+  if (!file) return;
+  std::fclose(file);
+
+  writeNumber("s0", state.recordBestTime - state.recordSector2Split, path);
+  writeNumber("s1", state.recordSector1Time, path);
+  writeNumber("s2", state.recordSector2Split, path);
+  writeNumber("sp0", state.recordSpeed1, path);
+  writeNumber("sp1", state.recordSpeed2, path);
+  writeNumber("sp2", state.recordSpeed3, path);
+  writeNumber("BestTime", state.recordBestTime, path);
+  // Brackets in a name would read back as a section line.
+  state.recordHolderName = ReplaceAll(ReplaceAll(state.recordHolderName, "[", " "), "]", " ");
+  CIniFile::SetValue("DriverName", state.recordHolderName, kSection, path);
+}
+
+TrackRecordEntry findPlayerRecord(const BroadcastState& state) {
+  for (const TrackRecordEntry& entry : state.drivers) {
+    if (entry.isPlayer == 1) return entry;
+  }
+  return notFoundEntry();
+}

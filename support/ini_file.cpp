@@ -1,15 +1,300 @@
 #include "support/ini_file.h"
 
-bool CIniFile::LoadRecords(const std::string&, std::vector<IniRecord>&) { return false; }
-bool CIniFile::SaveRecords(const std::string&, const std::vector<IniRecord>&) { return false; }
-bool CIniFile::HasSection(const std::string&, const std::string&) { return false; }
-bool CIniFile::HasRecord(const std::string&, const std::string&, const std::string&) { return false; }
-std::vector<IniRecord> CIniFile::FindRecord(const std::string&, const std::string&, const std::string&) { return {}; }
-std::string CIniFile::GetValue(const std::string&, const std::string&, const std::string&) { return {}; }
-bool CIniFile::SetValue(const std::string&, const std::string&, const std::string&, const std::string&) { return false; }
-void TrimText(std::string&) {}
-bool ReadWholeFile(const char*, char*, std::size_t) { return false; }
-void WriteWholeFile(const char*, const char*) {}
-int FindAfter(int, const std::string&, const std::string&) { return -1; }
-std::string ReplaceFirst(const std::string& text, const std::string&, const std::string&) { return text; }
-std::string ReplaceAll(const std::string& text, const std::string&, const std::string&) { return text; }
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Hand-edited files may hold anything. A line is read into a fixed buffer of
+// this many characters; the rest of a longer line, up to its line feed, is
+// passed over. A file longer than kMaxFileCharacters is not read at all (the
+// read fails as for a missing file), so that a write-back never drops the
+// part of a file that was not read.
+constexpr std::size_t kMaxLineCharacters = 4096;
+constexpr std::size_t kMaxFileCharacters = 1024 * 1024;
+
+const char* const kTrimmed = " \t\n\r";
+
+bool isCommentStart(char c) { return c == '#' || c == ';'; }
+
+// One line of a sectioned key file, turned into at most one record. Comment
+// lines gather in `pending` until the record they stand above.
+void parseLine(std::string& line, std::string& pending, std::string& currentSection,
+               std::vector<IniRecord>& records) {
+  TrimText(line);
+  if (line.empty()) return;
+
+  IniRecord record;
+  record.commentMarker = ' ';
+  if (isCommentStart(line[0])) {
+    if (line.find_first_of("[=") == std::string::npos) {
+      pending += line;
+      pending += '\n';
+      return;
+    }
+    record.commentMarker = line[0];
+    line.erase(0, 1);
+    TrimText(line);
+  }
+
+  // A section line: its first character goes, and it is cut at the first "]".
+  // An opening bracket with no closing one after it (a value holding "[")
+  // leaves the line to be read as a key line or a plain line.
+  if (line.find('[') != std::string::npos) {
+    std::size_t close = line.find(']', 1);
+    if (close != std::string::npos) {
+      line = line.substr(1, close - 1);
+      record.comments = std::move(pending);
+      pending.clear();
+      record.section = line;
+      currentSection = line;
+    }
+  }
+
+  std::size_t equals = line.find('=');
+  if (equals != std::string::npos) {
+    record.comments += pending;
+    pending.clear();
+    record.section = currentSection;
+    record.key = line.substr(0, equals);
+    record.value = line.substr(equals + 1);
+  }
+
+  if (pending.empty()) records.push_back(std::move(record));
+}
+
+enum class LineRead { Line, End, TooLong };
+
+// Reads one line ending at a line feed into `line`, at most kMaxLineCharacters
+// of it. A last line with no line feed counts as the end of the file.
+LineRead readLine(std::FILE* file, char* buffer, std::string& line, std::size_t& consumed) {
+  std::size_t length = 0;
+  for (;;) {
+    int c = std::getc(file);
+    if (c == EOF) return LineRead::End;
+    if (++consumed > kMaxFileCharacters) return LineRead::TooLong;
+    if (c == '\n') break;
+    if (length < kMaxLineCharacters) buffer[length++] = static_cast<char>(c);
+  }
+  line.assign(buffer, length);
+  return LineRead::Line;
+}
+
+bool matches(const IniRecord& record, const std::string& key, const std::string& section) {
+  return record.section == section && record.key == key;
+}
+
+IniRecord activeRecord(const std::string& section, const std::string& key, const std::string& value) {
+  IniRecord record;
+  record.commentMarker = ' ';
+  record.section = section;
+  record.key = key;
+  record.value = value;
+  return record;
+}
+
+void writeText(std::FILE* file, const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file);
+}
+
+void traceReplacement(const std::string& text) {
+  std::fputs("\n#: ", stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// The index of `pattern` in `text` at or after `from`, or npos.
+std::size_t findFrom(const std::string& text, const std::string& pattern, std::size_t from) {
+  if (pattern.empty()) return std::string::npos;
+  return text.find(pattern, from);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CIniFile
+
+bool CIniFile::LoadRecords(const std::string& fileName, std::vector<IniRecord>& records) {
+  std::FILE* file = platform::openFile(fileName.c_str(), "r");
+  if (!file) return false;
+
+  std::vector<IniRecord> read;
+  std::string pending;
+  std::string currentSection;
+  std::string line;
+  char buffer[kMaxLineCharacters];
+  std::size_t consumed = 0;
+  LineRead result;
+  while ((result = readLine(file, buffer, line, consumed)) == LineRead::Line) {
+    parseLine(line, pending, currentSection, read);
+  }
+  std::fclose(file);
+  if (result == LineRead::TooLong) return false;
+  records = std::move(read);
+  return true;
+}
+
+bool CIniFile::SaveRecords(const std::string& fileName, const std::vector<IniRecord>& records) {
+  std::FILE* file = platform::openFile(fileName.c_str(), "w");
+  if (!file) return false;
+  for (const IniRecord& record : records) {
+    writeText(file, record.comments);
+    std::fputc(record.commentMarker, file);
+    if (record.key.empty()) {
+      std::fputc('[', file);
+      writeText(file, record.section);
+      std::fputc(']', file);
+    } else {
+      writeText(file, record.key);
+      std::fputc('=', file);
+      writeText(file, record.value);
+    }
+    std::fputc('\n', file);
+    std::fflush(file);
+  }
+  std::fclose(file);
+  return true;
+}
+
+bool CIniFile::HasSection(const std::string& section, const std::string& fileName) {
+  std::vector<IniRecord> records;
+  if (!LoadRecords(fileName, records)) return false;
+  for (const IniRecord& record : records) {
+    if (record.section == section) return true;
+  }
+  return false;
+}
+
+bool CIniFile::HasRecord(const std::string& key, const std::string& section, const std::string& fileName) {
+  return !FindRecord(key, section, fileName).empty();
+}
+
+std::vector<IniRecord> CIniFile::FindRecord(const std::string& key, const std::string& section,
+                                            const std::string& fileName) {
+  std::vector<IniRecord> records;
+  if (!LoadRecords(fileName, records)) return {};
+  for (const IniRecord& record : records) {
+    if (matches(record, key, section)) return {record};
+  }
+  return {};
+}
+
+std::string CIniFile::GetValue(const std::string& key, const std::string& section,
+                               const std::string& fileName) {
+  std::vector<IniRecord> found = FindRecord(key, section, fileName);
+  return found.empty() ? std::string() : found.front().value;
+}
+
+bool CIniFile::SetValue(const std::string& key, const std::string& value, const std::string& section,
+                        const std::string& fileName) {
+  std::vector<IniRecord> records;
+  if (!LoadRecords(fileName, records)) return false;  // never creates a file
+
+  // The section and the key are looked up in the list just read, so the
+  // file is judged as it was when it was read.
+  std::size_t firstOfSection = records.size();
+  std::size_t match = records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (firstOfSection == records.size() && records[i].section == section) firstOfSection = i;
+    if (matches(records[i], key, section)) {
+      match = i;
+      break;
+    }
+  }
+
+  if (firstOfSection == records.size()) {
+    records.push_back(activeRecord(section, std::string(), std::string()));
+    records.push_back(activeRecord(section, key, value));
+  } else if (match == records.size()) {
+    records.insert(records.begin() + static_cast<std::ptrdiff_t>(firstOfSection) + 1,
+                   activeRecord(section, key, value));
+  } else {
+    records[match].value = value;
+  }
+  return SaveRecords(fileName, records);
+}
+
+// ---------------------------------------------------------------- text helpers
+
+void TrimText(std::string& text) {
+  std::size_t first = text.find_first_not_of(kTrimmed);
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  std::size_t last = text.find_last_not_of(kTrimmed);
+  text = text.substr(first, last - first + 1);
+}
+
+bool ReadWholeFile(const char* path, char* buffer, std::size_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  std::FILE* file = platform::openFile(path, "r");
+  if (!file) return false;
+  // A file longer than the buffer is cut to what the buffer holds.
+  std::size_t length = std::fread(buffer, 1, capacity - 1, file);
+  buffer[length] = '\0';
+  std::fclose(file);
+  return true;
+}
+
+void WriteWholeFile(const char* path, const char* text) {
+  std::FILE* file = platform::openFile(path, "w");
+  if (!file) return;
+  if (text) std::fputs(text, file);
+  std::fclose(file);
+}
+
+int FindAfter(int start, const std::string& text, const std::string& pattern) {
+  if (pattern.empty()) return -1;
+  std::size_t from = start < 0 ? 0 : static_cast<std::size_t>(start) + 1;
+  std::size_t at = findFrom(text, pattern, from);
+  if (at == std::string::npos || at > static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
+  return static_cast<int>(at);
+}
+
+std::string ReplaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement) {
+  std::size_t at = findFrom(text, pattern, 0);
+  if (at == std::string::npos) return text;
+  std::string result = text.substr(0, at);
+  result += replacement;
+  result += text.substr(at + pattern.size());
+  traceReplacement(result);
+  return result;
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement) {
+  std::string working = text;
+  std::size_t at = findFrom(working, pattern, 0);
+  if (at == std::string::npos) return working;
+
+  if (replacement.size() < pattern.size()) {
+    // The first occurrence is replaced until none is left; every step
+    // shortens the text, so this ends. A new occurrence can start no earlier
+    // than pattern-length - 1 characters before the replaced one.
+    while (at != std::string::npos) {
+      working.replace(at, pattern.size(), replacement);
+      traceReplacement(working);
+      std::size_t back = pattern.size() - 1;
+      at = findFrom(working, pattern, at > back ? at - back : 0);
+    }
+    return working;
+  }
+
+  // A replacement as long as the pattern or longer may hold the pattern
+  // itself: each occurrence of the original text is replaced once, left to
+  // right, and replaced text is not searched again.
+  std::string done;
+  std::size_t from = 0;
+  while (at != std::string::npos) {
+    done.append(working, from, at - from);
+    done += replacement;
+    from = at + pattern.size();
+    traceReplacement(done + working.substr(from));
+    at = findFrom(working, pattern, from);
+  }
+  done.append(working, from, std::string::npos);
+  return done;
+}

@@ -9,7 +9,7 @@ void copy(char* dst, std::size_t cap, const char* src) {
   if (cap == 0) return;
   std::size_t n = src ? std::strlen(src) : 0;
   if (n >= cap) n = cap - 1;
-  if (n) std::memcpy(dst, src, n);
+  if (n) std::memmove(dst, src, n);
   dst[n] = '\0';
 }
 
@@ -47,7 +47,7 @@ std::size_t format(char* dst, std::size_t cap, const char* fmt, ...) {
 Appender::Appender(char* buffer, std::size_t capacity)
     : buffer_(buffer), capacity_(capacity), length_(0), full_(false) {
   if (capacity_) {
-    length_ = std::strlen(buffer_);
+    length_ = boundedLength(buffer_, capacity_);
     if (length_ >= capacity_) {
       length_ = capacity_ - 1;
       buffer_[length_] = '\0';
@@ -57,12 +57,13 @@ Appender::Appender(char* buffer, std::size_t capacity)
 
 bool Appender::append(const char* piece) {
   if (full_ || capacity_ == 0) return false;
-  std::size_t n = std::strlen(piece);
+  std::size_t n = piece ? std::strlen(piece) : 0;
   if (length_ + n >= capacity_) {
     full_ = true;
     return false;
   }
-  std::memcpy(buffer_ + length_, piece, n + 1);
+  if (n) std::memcpy(buffer_ + length_, piece, n);
+  buffer_[length_ + n] = '\0';
   length_ += n;
   return true;
 }

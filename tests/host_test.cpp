@@ -1,16 +1,44 @@
 // The library as the host sees it: loaded with dlopen, found through its four
 // exports, and driven through vtable slots, never through C++ names.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "host/host_records.h"
+#include "host/plugin.h"
+#include "state/broadcast_state.h"
 #include "support/test_support.h"
+#include "support/text.h"
 
 namespace {
 
+using testing_support::readFile;
+using testing_support::readSegment;
 using testing_support::readSegmentText;
+using testing_support::writeFile;
+
+// Puts bytes into a segment as another program would, before the plug-in opens it.
+void fillSegment(const std::string& name, const std::string& bytes) {
+  const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
+  std::string object = "/" + std::string(prefix ? prefix : "") + name;
+  int fd = shm_open(object.c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 2000), 0);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
 
 class LoadedPlugin {
  public:
@@ -46,8 +74,12 @@ class HostTest : public ::testing::Test {
     object = callSlot<void*>(info, 7);
     ASSERT_NE(object, nullptr);
   }
+  // As a host ends: shut-down, then the object is released. Unloading the
+  // library does not close the channels; shut-down does.
   void TearDown() override {
-    if (object) callSlot<void*>(object, 0, 1u);
+    if (!object) return;
+    callSlot<void>(object, 7);
+    callSlot<void*>(object, 0, 1u);
   }
 
   testing_support::ScopedWorkingDirectory workingDirectory;
@@ -61,7 +93,8 @@ TEST_F(HostTest, ExportsAndInfoObjectAnswerTheirIdentity) {
   EXPECT_STREQ(plugin.resolve<const char* (*)()>("GetPluginName")(), "ExampleInternalsPlugin - 2005.11.30");
   EXPECT_EQ(plugin.resolve<unsigned (*)()>("GetPluginVersion")(), 1u);
   EXPECT_EQ(plugin.resolve<unsigned (*)()>("GetPluginObjectCount")(), 1u);
-  EXPECT_EQ(getInfo(1), nullptr);
+  for (unsigned index : {1u, 2u, 100u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(getInfo(index), nullptr) << index;
+  EXPECT_EQ(getInfo(0), info);
   EXPECT_EQ(getInfo(0), info);
   EXPECT_STREQ(callSlot<const char*>(info, 1), "InternalsPlugin");
   EXPECT_STREQ(callSlot<const char*>(info, 2), "ExampleInternalsPlugin - 2005.11.30 - InternalsPlugin");
@@ -109,8 +142,9 @@ TEST_F(HostTest, SessionLifecycleWritesTheStatusRecordsAndHeader) {
   callSlot<void>(object, 24, static_cast<const HostTelemetry*>(&telemetry));
   callSlot<void>(object, 9);   // exit real time
   callSlot<void>(object, 23);  // end session
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
-  EXPECT_EQ(readSegmentText("Global\\TeleObject"), "N;");
+  // Status records are written without a terminator over the longer texts before them.
+  EXPECT_EQ(testing_support::readSegment("Global\\ScoreObject").substr(0, 3), std::string("B;\0", 3));
+  EXPECT_EQ(testing_support::readSegment("Global\\TeleObject").substr(0, 2), "N;");
 
   callSlot<void>(object, 7);  // shut-down
   EXPECT_EQ(testing_support::readFile("ExampleInternalsTelemetryOutput.txt"),
@@ -126,6 +160,381 @@ TEST_F(HostTest, HardwareQueriesAnswerFalseWhileDisabled) {
     EXPECT_FALSE(callSlot<bool>(object, 18, control, &value)) << control;
   }
   EXPECT_EQ(value, 0.0f);
+}
+
+TEST_F(HostTest, ObjectsAreCreatedAndReleasedThroughTheDeletingDestructor) {
+  void* second = callSlot<void*>(info, 7);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, object);
+  EXPECT_EQ(callSlot<void*>(second, 2), info);
+  EXPECT_EQ(callSlot<void*>(second, 0, 1u), second) << "answers this, memory freed";
+
+  // Without bit 0 the object is destroyed but its memory stays the caller's.
+  void* third = callSlot<void*>(info, 7);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(callSlot<void*>(third, 0, 0u), third);
+  ::operator delete(third);
+
+  // The info object is static: its destructor slot never frees it.
+  EXPECT_EQ(callSlot<void*>(info, 0, 1u), info);
+  EXPECT_EQ(getInfo(0), info);
+  EXPECT_STREQ(callSlot<const char*>(info, 1), "InternalsPlugin");
+}
+
+TEST_F(HostTest, EnterRealTimeWritesTheStatusRecordOverWhatTheSegmentHeld) {
+  std::string earlier(2000, 'x');
+  fillSegment("Global\\ScoreObject", earlier);
+  callSlot<void>(object, 6);
+  callSlot<void>(object, 8);
+  std::string segment = readSegment("Global\\ScoreObject");
+  EXPECT_EQ(segment, "B;" + earlier.substr(2)) << "no terminator: the old bytes stay behind";
+}
+
+TEST_F(HostTest, DestroyPerformsShutDownAndLeavesNoSegment) {
+  callSlot<void>(object, 6);
+  callSlot<void>(object, 8);   // score segment
+  callSlot<void>(object, 23);  // score and telemetry segments
+  testing_support::ScoringUpdate update;
+  callSlot<void>(object, 26, &update.record());  // debug segment
+  for (const char* name : {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"}) {
+    EXPECT_EQ(readSegment(name).size(), 2000u) << name;
+  }
+  callSlot<void>(object, 1);  // destroy
+  for (const char* name : {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"}) {
+    EXPECT_EQ(readSegment(name), "") << name;
+  }
+  EXPECT_EQ(readFile("ExampleInternalsGraphicsOutput.txt"), "-STARTUP-\r\n---ENTERREALTIME---\r\n--ENDSESSION--\r\n-SHUTDOWN-\r\n");
+}
+
+TEST_F(HostTest, NullRecordsAndNullQueryArgumentsAreIgnored) {
+  callSlot<void>(object, 6);
+  callSlot<void>(object, 26, static_cast<const HostScoring*>(nullptr));
+  callSlot<void>(object, 24, static_cast<const HostTelemetry*>(nullptr));
+  float value = 0;
+  EXPECT_FALSE(callSlot<bool>(object, 18, static_cast<const char*>(nullptr), &value));
+  EXPECT_FALSE(callSlot<bool>(object, 18, "ViewMyVehicle", static_cast<float*>(nullptr)));
+  EXPECT_EQ(readSegment("Global\\DebugObject"), "");
+}
+
+// Records no real host sends: texts without their terminator, counts beyond
+// the tables, places outside them, numbers that are not numbers.
+TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int sessionType;
+    int cars;
+    int place;
+    float time;
+    std::uint8_t phase;
+  };
+  const Case cases[] = {
+      {"race, many cars", 7, 120, 255, 1e30f, 5},
+      {"race, no cars", 7, 0, 0, nan, 0},
+      {"test day", 0, 61, 0, -inf, 8},
+      {"qualifying", 5, 100, 100, inf, 4},
+      {"unknown session type", -3, 3, 1, nan, 255},
+      {"session type beyond race", 99, 2, 2, -1.0f, 6},
+  };
+  callSlot<void>(object, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    callSlot<void>(object, 22);
+    testing_support::ScoringUpdate update;
+    std::memset(update.scoring.trackName, 'T', sizeof update.scoring.trackName);
+    update.scoring.sessionType = c.sessionType;
+    update.scoring.sessionTime = c.time;
+    update.scoring.sessionEndTime = c.time;
+    update.scoring.lapLength = c.time;
+    update.scoring.maxLaps = -1;
+    update.scoring.gamePhase = c.phase;
+    update.scoring.startLight = 200;
+    update.scoring.redLights = 255;
+    for (int i = 0; i < c.cars; ++i) {
+      HostVehicleScoring& car = update.addCar("", "", c.place);
+      std::memset(car.driverName, 'D', sizeof car.driverName);
+      std::memset(car.vehicleName, 'V', sizeof car.vehicleName);
+      car.isPlayer = static_cast<std::uint8_t>(i == c.cars - 1 ? 1 : 7);
+      car.inPits = 9;
+      car.sector = static_cast<std::int8_t>(i % 5 - 1);
+      car.finishStatus = static_cast<std::int8_t>(i % 6 - 1);
+      car.lapsCompleted = static_cast<std::int16_t>(i % 2 ? -1 : 32767);
+      car.pitStops = -5;
+      car.bestLap = car.lastLap = car.lapStartTime = c.time;
+      car.lastSector1 = car.lastSector2 = car.currentSector1 = car.currentSector2 = c.time;
+      car.lapDistance = car.timeBehindNext = c.time;
+      car.localVelocity[0] = car.localVelocity[2] = c.time;
+      car.lapsBehindLeader = -2147483647 - 1;
+    }
+    for (int round = 0; round < 3; ++round) {
+      callSlot<void>(object, 26, &update.record());
+      HostTelemetry telemetry = testing_support::makeTelemetry();
+      telemetry.lapNumber = -1;
+      telemetry.gear = 1000;
+      telemetry.fuel = telemetry.engineRpm = telemetry.engineMaxRpm = c.time;
+      telemetry.localVelocity[0] = telemetry.lateralAccel = telemetry.longitudinalAccel = c.time;
+      telemetry.throttle = telemetry.brake = telemetry.waterTemp = telemetry.oilTemp = c.time;
+      std::memset(telemetry.dentSeverity, 0xFF, sizeof telemetry.dentSeverity);
+      callSlot<void>(object, 24, static_cast<const HostTelemetry*>(&telemetry));
+      if (round == 1) callSlot<void>(object, 8);
+    }
+    float value = 0;
+    callSlot<bool>(object, 18, "ViewNextVehicle", &value);
+    callSlot<void>(object, 9);
+    callSlot<void>(object, 23);
+    std::string header = readSegmentText("Global\\DebugObject");
+    EXPECT_FALSE(header.empty());
+    EXPECT_EQ(header[0], ';');
+    EXPECT_LE(header.size(), 1499u);
+  }
+  callSlot<void>(object, 7);
+}
+
+// ---------------------------------------------------------------- the object over a state of its own
+
+class SpineTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    state->scoreChannel.close();
+    state->teleChannel.close();
+    state->debugChannel.close();
+  }
+  std::string header() const {
+    char line[1500];  // the header buffer
+    std::snprintf(line, sizeof line, ";%s;%s;%s;%s;%d;%.3f;%.3f,MANT=%d", state->styleName.c_str(),
+                  state->styleModName.c_str(), state->trackRecord.driverName, state->recordFilePath.c_str(),
+                  state->recordLoadCount, static_cast<double>(state->trackRecord.bestLap),
+                  static_cast<double>(state->recordBestTime), state->driversKept);
+    return line;
+  }
+
+  testing_support::ScopedWorkingDirectory workingDirectory;
+  std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
+  std::unique_ptr<ExampleInternalsPlugin> plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+};
+
+TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
+  state->monitorMode = 1;
+  state->lastGamePhase = 5;
+  plugin->endSession();
+  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+  EXPECT_EQ(readSegmentText("Global\\TeleObject"), "N;");
+  EXPECT_EQ(state->monitorMode, 0);
+  EXPECT_EQ(state->lastGamePhase, -1);
+  TearDown();
+
+  // Both channels on one segment: the later write is the one left standing.
+  text::copy(state->scoreChannel.name, sizeof state->scoreChannel.name, "Global\\OrderObject");
+  text::copy(state->teleChannel.name, sizeof state->teleChannel.name, "Global\\OrderObject");
+  plugin->endSession();
+  EXPECT_EQ(readSegmentText("Global\\OrderObject"), "N;");
+}
+
+TEST_F(SpineTest, EnterRealTimeFocusesThePlayerAndClearsMonitorModeAndFuel) {
+  state->playerSlot = 3;
+  state->focusSlot = 7;
+  text::copy(state->slots[3].driverName, sizeof state->slots[3].driverName, "Alex Ander");
+  text::copy(state->slots[3].vehicleName, sizeof state->slots[3].vehicleName, "Car 7");
+  state->monitorMode = 1;
+  state->fuelPerLap = 2.5f;
+  state->fuelLapsLeft = 4.0f;
+  plugin->enterRealtime();
+  EXPECT_EQ(state->focusSlot, 3);
+  EXPECT_STREQ(state->focusDriverName, "Alex Ander");
+  EXPECT_STREQ(state->focusVehicleName, "Car 7");
+  EXPECT_EQ(state->inRealTime, 1);
+  EXPECT_EQ(state->monitorMode, 0);
+  EXPECT_EQ(state->fuelPerLap, 0.0f);
+  EXPECT_EQ(state->fuelLapsLeft, 0.0f);
+  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+
+  plugin->exitRealtime();
+  EXPECT_EQ(state->inRealTime, 0);
+}
+
+TEST_F(SpineTest, EnterRealTimeReadsASlotNameOnlyToItsEnd) {
+  state->playerSlot = 0;
+  std::memset(state->slots[0].driverName, 'D', sizeof state->slots[0].driverName);
+  std::memset(state->slots[0].vehicleName, 'V', sizeof state->slots[0].vehicleName);
+  std::memset(state->slots[0].teamName, 'T', sizeof state->slots[0].teamName);
+  plugin->enterRealtime();
+  EXPECT_EQ(std::string(state->focusDriverName), std::string(36, 'D'));
+  EXPECT_EQ(std::string(state->focusVehicleName), std::string(63, 'V'));
+}
+
+TEST_F(SpineTest, EnterRealTimeWithAPlayerSlotOutsideTheTableKeepsTheFocusNames) {
+  for (int slot : {-1, kSlotCount, 1000}) {
+    text::copy(state->focusDriverName, sizeof state->focusDriverName, "Kept");
+    state->playerSlot = slot;
+    plugin->enterRealtime();
+    EXPECT_STREQ(state->focusDriverName, "Kept") << slot;
+    EXPECT_EQ(state->inRealTime, 1) << slot;
+  }
+}
+
+TEST_F(SpineTest, StartSessionMarksTheNextUpdateAsTheFirstOfASession) {
+  state->lastGamePhase = 5;
+  state->raceStartLatched = 1;
+  plugin->startSession();
+  EXPECT_EQ(state->lastGamePhase, -1);
+  EXPECT_EQ(state->raceStartLatched, 0);
+}
+
+TEST_F(SpineTest, StartUpTruncatesTheTraceFilesAndCreatesAnEmptyDebugFile) {
+  const char* traces[] = {"ExampleInternalsTelemetryOutput.txt", "ExampleInternalsGraphicsOutput.txt",
+                          "ExampleInternalsScoringOutput.txt"};
+  for (const char* trace : traces) writeFile(trace, "old line\r\n");
+  writeFile("debug.txt", "old debug");
+  state->lastGamePhase = 4;
+  plugin->startup();
+  for (const char* trace : traces) EXPECT_EQ(readFile(trace), "-STARTUP-\r\n") << trace;
+  EXPECT_TRUE(testing_support::fileExists("debug.txt"));
+  EXPECT_EQ(readFile("debug.txt"), "");
+  EXPECT_EQ(state->lastGamePhase, -1);
+  EXPECT_TRUE(plugin->hardwareEnabled);
+
+  plugin->startSession();
+  for (const char* trace : traces) EXPECT_EQ(readFile(trace), "-STARTUP-\r\n--STARTSESSION--\r\n") << trace;
+}
+
+TEST_F(SpineTest, TraceFilesAreFoundWithoutRegardToCase) {
+  writeFile("exampleinternalsscoringoutput.txt", "old line\r\n");
+  plugin->startup();
+  EXPECT_EQ(readFile("exampleinternalsscoringoutput.txt"), "-STARTUP-\r\n");
+  EXPECT_FALSE(testing_support::fileExists("ExampleInternalsScoringOutput.txt"));
+}
+
+// Which page an update makes is seen in its effects: whether the score
+// channel is written, and whether the debug channel carries the page too.
+TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode) {
+  struct Case {
+    const char* what;
+    int sessionType;
+    int monitorMode;
+    int lastGamePhase;
+    bool pageWritten;
+    bool pageAppended;
+  };
+  const Case cases[] = {
+      {"qualifying, not started", 5, 0, -1, false, false},
+      {"test day, not started", 0, 0, -1, false, false},
+      {"warm-up, not started", 6, 0, -1, false, false},
+      {"race, not started", 7, 0, -1, true, false},
+      {"race in monitor mode", 7, 1, -1, true, false},
+      {"race in monitor mode, started", 7, 1, 0, true, false},
+      {"race, started", 7, 0, 5, true, false},
+      {"practice in monitor mode", 1, 1, -1, true, false},
+      {"test day in monitor mode", 0, 1, 0, true, false},
+      {"practice, started", 3, 0, 5, true, true},
+      {"test day, started", 0, 0, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state = std::make_unique<BroadcastState>();
+    plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+    state->monitorMode = c.monitorMode;
+    state->lastGamePhase = c.lastGamePhase;
+    testing_support::ScoringUpdate update;
+    update.scoring.sessionType = c.sessionType;
+    for (int round = 0; round < 2; ++round) {
+      plugin->updateScoring(&update.record());
+      EXPECT_EQ(state->scoreChannel.mapping != nullptr, c.pageWritten);
+      EXPECT_EQ(readSegment("Global\\ScoreObject").empty(), !c.pageWritten);
+      std::string expected = header() + (c.pageAppended ? state->scoreChannel.text : "");
+      EXPECT_EQ(std::string(state->debugChannel.text), expected);
+      EXPECT_EQ(readSegmentText("Global\\DebugObject"), expected);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
+  for (int sessionType : {7, 5}) {  // the race page stands alone; the focus page is appended
+    state = std::make_unique<BroadcastState>();
+    plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+    state->lastGamePhase = 0;
+    state->styleName.assign(3000, 'S');
+    testing_support::ScoringUpdate update;
+    update.scoring.sessionType = sessionType;
+    plugin->updateScoring(&update.record());
+    std::string segment = readSegment("Global\\DebugObject");
+    ASSERT_EQ(segment.size(), 2000u);
+    EXPECT_EQ(segment.substr(0, 1499), ";" + std::string(1498, 'S')) << sessionType;
+    EXPECT_EQ(segment[1499], '\0') << sessionType;
+    EXPECT_EQ(std::strlen(state->debugChannel.text), 1499u) << sessionType;
+    TearDown();
+  }
+}
+
+TEST_F(SpineTest, TheHeaderReadsTheRecordHolderOnlyToTheEndOfItsArray) {
+  state->lastGamePhase = 0;
+  std::memset(state->trackRecord.driverName, 'H', sizeof state->trackRecord.driverName);
+  text::copy(state->trackRecord.vehicleName, sizeof state->trackRecord.vehicleName, "VEHICLE");
+  testing_support::ScoringUpdate update;
+  update.scoring.sessionType = 7;
+  plugin->updateScoring(&update.record());
+  std::string line = state->debugChannel.text;
+  std::string field = ";" + std::string(32, 'H') + ";";
+  EXPECT_NE(line.find(field), std::string::npos) << line;
+  EXPECT_EQ(line.find("VEHICLE"), std::string::npos) << line;
+}
+
+TEST_F(SpineTest, HardwareQueriesAreAnsweredFalseUntilEnabledAndLeaveCommandsPending) {
+  const char* controls[] = {"ViewNextVehicle", "ViewPrevVehicle", "ViewMyVehicle", "viewnextvehicle", "Throttle"};
+  auto askAll = [&](ExampleInternalsPlugin& object) {
+    for (const char* control : controls) {
+      float value = -3.0f;
+      EXPECT_FALSE(object.checkHardwareControl(control, &value)) << control;
+      EXPECT_EQ(value, -3.0f) << control;
+    }
+  };
+  // A new object has every member zero, the hardware flag included.
+  for (int request : {kCameraNext, kCameraPrev, kCameraMine}) {
+    plugin->cameraRequest = request;
+    state->placeSeekActive = 1;
+    state->focusSlot = 4;
+    askAll(*plugin);
+    EXPECT_EQ(plugin->cameraRequest, request) << "the command waits for the hardware";
+    EXPECT_EQ(state->focusSlot, 4);
+  }
+  plugin->startup();
+  plugin->disableHardware();
+  askAll(*plugin);
+  EXPECT_EQ(plugin->cameraRequest, kCameraMine);
+  EXPECT_EQ(state->focusSlot, 4);
+}
+
+// Once enabled (by the host, or by start-up) the camera control answers.
+TEST_F(SpineTest, EnabledHardwareQueriesPressThePendingCameraCommand) {
+  struct Case {
+    const char* control;
+    int request;
+    bool pressed;
+  };
+  const Case cases[] = {{"ViewNextVehicle", kCameraNext, true}, {"ViewPrevVehicle", kCameraPrev, true},
+                        {"ViewMyVehicle", kCameraMine, true},   {"VIEWMYVEHICLE", kCameraMine, true},
+                        {"ViewNextVehicle", kCameraPrev, false}, {"Throttle", kCameraNext, false}};
+  for (bool byStartup : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.control) + (byStartup ? " after start-up" : " after enable"));
+      plugin->disableHardware();
+      if (byStartup) {
+        plugin->startup();
+      } else {
+        plugin->enableHardware();
+      }
+      plugin->cameraRequest = c.request;
+      state->placeSeekActive = 0;
+      state->playerSlot = 2;
+      state->focusSlot = 5;
+      float value = 0;
+      EXPECT_EQ(plugin->checkHardwareControl(c.control, &value), c.pressed);
+      EXPECT_EQ(value, c.pressed ? 1.0f : 0.0f);
+      EXPECT_EQ(plugin->cameraRequest, c.pressed ? kCameraNone : c.request);
+      EXPECT_EQ(state->focusSlot, c.pressed && c.request == kCameraMine ? 2 : 5);
+    }
+  }
 }
 
 }  // namespace

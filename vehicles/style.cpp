@@ -1,6 +1,35 @@
 #include "vehicles/style.h"
 
-#include "state/broadcast_state.h"
+#include <cstdio>
 
-void SelectStyle(BroadcastState&, const std::string&) {}
-void LoadStyle(BroadcastState&) {}
+#include "platform/platform.h"
+#include "state/broadcast_state.h"
+#include "support/file_names.h"
+
+namespace {
+
+const char kStyleFolder[] = ".\\Plugins\\VELMORA\\";
+const char kDefaultStyleFile[] = ".\\Plugins\\VELMORA\\default.tv";
+const char kEmptyFileStyle[] = "NEW_F1_LIKE";
+const char kNoFileStyle[] = "F1_OLD_STYLE";
+
+}  // namespace
+
+void SelectStyle(BroadcastState& state, const std::string& modName) {
+  state.styleModName = modName;
+  LoadStyle(state);
+}
+
+void LoadStyle(BroadcastState& state) {
+  std::string path = kStyleFolder + text::safeFileNamePart(state.styleModName) + ".tv";
+  if (!platform::pathExists(path.c_str())) path = kDefaultStyleFile;
+  std::FILE* file = platform::openFile(path.c_str(), "r");
+  if (!file) {
+    state.styleName = kNoFileStyle;
+    return;
+  }
+  // Only the first line counts; its line feed, if it has one, stays on it.
+  char line[200];
+  state.styleName = std::fgets(line, sizeof line, file) ? line : kEmptyFileStyle;
+  std::fclose(file);
+}

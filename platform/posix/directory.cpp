@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,11 +30,18 @@ platform::FindEntry makeEntry(const char* name, bool folder) {
   return entry;
 }
 
+int listingRank(const char* name) {
+  if (std::strcmp(name, ".") == 0) return 0;
+  if (std::strcmp(name, "..") == 0) return 1;
+  return 2;
+}
+
+// "." and ".." first, then names compared in upper case, as NTFS orders a
+// folder; names that differ only in case keep a fixed order among themselves.
 bool listingOrder(const platform::FindEntry& a, const platform::FindEntry& b) {
-  auto rank = [](const char* name) { return std::strcmp(name, ".") == 0 ? 0 : std::strcmp(name, "..") == 0 ? 1 : 2; };
-  int ra = rank(a.name), rb = rank(b.name);
+  int ra = listingRank(a.name), rb = listingRank(b.name);
   if (ra != rb) return ra < rb;
-  int folded = strcasecmp(a.name, b.name);
+  int folded = platform::posix::compareIgnoringCase(a.name, b.name);
   return folded != 0 ? folded < 0 : std::strcmp(a.name, b.name) < 0;
 }
 

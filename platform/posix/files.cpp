@@ -1,4 +1,6 @@
 #include <stdio.h>
+#include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <new>
@@ -40,6 +42,9 @@ ssize_t writeText(void* cookie, const char* buffer, size_t size) {
     if (buffer[i] == '\n' && putc('\r', file) == EOF) return i ? static_cast<ssize_t>(i) : -1;
     if (putc(buffer[i], file) == EOF) return i ? static_cast<ssize_t>(i) : -1;
   }
+  // The outer stream calls here only when it flushes: pass the flush on, so
+  // fflush on a text stream reaches the file as it does on Windows.
+  if (fflush(file) != 0) return -1;
   return static_cast<ssize_t>(size);
 }
 
@@ -70,6 +75,12 @@ std::FILE* openFile(const char* path, const char* mode) {
     if (*m != 't') posixMode += *m;
   }
   std::string resolved = posix::resolvePath(path);
+  struct stat info;
+  if (stat(resolved.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    // Linux opens a folder for reading; the C run-time on Windows refuses.
+    errno = EACCES;
+    return nullptr;
+  }
   if (binary) return fopen(resolved.c_str(), posixMode.c_str());
   std::string underlyingMode = posixMode + "b";
   FILE* file = fopen(resolved.c_str(), underlyingMode.c_str());

@@ -15,7 +15,7 @@ namespace platform {
 
 short keyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;
-  return gKeyDown[virtualKey] ? static_cast<short>(-32768 + 1) : 0;
+  return gKeyDown[virtualKey] ? static_cast<short>(-32768) : 0;  // the high bit alone
 }
 
 // The US keyboard layout, as VkKeyScanA answers for it.

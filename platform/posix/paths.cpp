@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -17,24 +16,33 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+int upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
+
 // The on-disk spelling of `component` inside `folder`, matched without regard
-// to case; the given spelling when nothing matches.
+// to case; the given spelling when nothing matches. Where a Linux folder holds
+// several spellings of one name, the first in byte order wins, so the choice
+// does not depend on the order of readdir.
 std::string matchComponent(const std::string& folder, const std::string& component) {
   if (component == "." || component == ".." || exists(folder + "/" + component)) return component;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return component;
-  std::string found = component;
+  std::string found;
   while (dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, component.c_str()) == 0) {
-      found = entry->d_name;
-      break;
-    }
+    if (compareIgnoringCase(entry->d_name, component.c_str()) != 0) continue;
+    if (found.empty() || found.compare(entry->d_name) > 0) found = entry->d_name;
   }
   closedir(dir);
-  return found;
+  return found.empty() ? component : found;
 }
 
 }  // namespace
+
+int compareIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = upper(*a), cb = upper(*b);
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
 
 std::string resolvePath(const char* hostPath) {
   std::string path = hostPath ? hostPath : "";
@@ -78,9 +86,7 @@ bool wildcardMatch(const char* pattern, const char* name) {
     if (*q == '*') {
       star = q++;
       resume = n;
-    } else if (*q == '?' ||
-               (*q && std::tolower(static_cast<unsigned char>(*q)) ==
-                          std::tolower(static_cast<unsigned char>(*n)))) {
+    } else if (*q == '?' || (*q && upper(*q) == upper(*n))) {
       ++q;
       ++n;
     } else if (star) {

@@ -11,6 +11,10 @@ namespace posix {
 // not exist at all keeps the given spelling.
 std::string resolvePath(const char* hostPath);
 
+// Compares two names in upper case (the order of an NTFS folder): negative,
+// zero or positive as strcmp.
+int compareIgnoringCase(const char* a, const char* b);
+
 // Windows wildcard match ("*", "?"), without regard to letter case.
 bool wildcardMatch(const char* pattern, const char* name);
 

@@ -22,6 +22,10 @@ namespace platform {
 
 MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError) {
   // Parallel test processes keep apart by a prefix read when the segment is made.
+  if (!name) {
+    if (lastError) *lastError = EINVAL;
+    return nullptr;
+  }
   const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
   std::string objectName = std::string("/") + (prefix ? prefix : "") + name;
   int fd = shm_open(objectName.c_str(), O_CREAT | O_RDWR, 0600);
@@ -44,6 +48,10 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
 
 void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError) {
   Segment* segment = static_cast<Segment*>(mapping);
+  if (!segment) {
+    if (lastError) *lastError = EBADF;
+    return nullptr;
+  }
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, segment->fd, 0);
   if (view == MAP_FAILED) {
     if (lastError) *lastError = errno;

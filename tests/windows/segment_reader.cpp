@@ -4,6 +4,7 @@
 //   debug=header the text opens with a header line
 //   score=race   the text is a race page; "race?" also accepts a build
 //                whose race composer leaves the segment as it was
+//   tele=N;...   starts with "N;", the tail of an older, longer record after it
 //   tele=Y;?     starts with "Y;" if the build composed anything at all
 //   tele=absent  no segment of that name exists
 // Prints one line per segment and exits 0 when every expectation holds.
@@ -52,6 +53,18 @@ bool readSegment(const char* name, std::string* text, DWORD* error) {
   return true;
 }
 
+// The text on one line, line ends shown as \n, cut after 100 characters.
+std::string printable(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < 100; ++i) {
+    if (text[i] == '\n') shown += "\\n";
+    else if (text[i] == '\r') shown += "\\r";
+    else shown += text[i];
+  }
+  if (text.size() > 100) shown += "...";
+  return shown;
+}
+
 bool isHeaderLine(const std::string& text) {
   // style; style mod; record holder; record file; load count; record lap;
   // record file's best; drivers kept.
@@ -88,7 +101,7 @@ void check(const std::string& segment, const std::string& expectation) {
     fail(segment, "cannot be opened (error " + std::to_string(error) + ")");
     return;
   }
-  std::printf("%-5s %.100s%s\n", segment.c_str(), text.c_str(), text.size() > 100 ? "..." : "");
+  std::printf("%-5s %s\n", segment.c_str(), printable(text).c_str());
   // A trailing "?" marks a record whose composer may not be in this build yet.
   bool optional = expectation.size() > 1 && expectation.back() == '?';
   std::string wanted = optional ? expectation.substr(0, expectation.size() - 1) : expectation;
@@ -98,6 +111,11 @@ void check(const std::string& segment, const std::string& expectation) {
     checkRacePage(segment, text, optional);
   } else if (optional && text.empty()) {
     std::printf("note %s: nothing composed in this build yet\n", segment.c_str());
+  } else if (wanted.size() > 3 && wanted.compare(wanted.size() - 3, 3, "...") == 0) {
+    // A short record written over a longer one: the rest of the segment is not cleared.
+    std::string head = wanted.substr(0, wanted.size() - 3);
+    if (text.compare(0, head.size(), head) != 0) fail(segment, "does not start with \"" + head + "\"");
+    else if (text.size() <= head.size()) fail(segment, "the older record's tail is gone after \"" + head + "\"");
   } else if (text.compare(0, wanted.size(), wanted) != 0) {
     fail(segment, "does not start with \"" + wanted + "\"");
   }

@@ -1,0 +1,80 @@
+#include "bench_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/host_records.h"
+#include "output/output_channel.h"
+
+namespace {
+
+std::atomic<std::uint64_t> gAllocations{0};
+
+double percentile(std::vector<double>& sorted, double fraction) {
+  if (sorted.empty()) return 0;
+  std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
+  return sorted[index];
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace bench {
+
+std::uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+
+double floorNanoseconds() {
+  static const double floor = [] {
+    // One 60-car scoring update's records copied, and one full page written.
+    static HostScoring scoring;
+    static HostVehicleScoring cars[60];
+    static HostScoring scoringCopy;
+    static HostVehicleScoring carsCopy[60];
+    std::memset(cars, 0x41, sizeof cars);
+    static OutputChannel channel("Global\\BenchFloor");
+    static char page[2000];
+    std::memset(page, 'x', sizeof page - 1);
+    page[sizeof page - 1] = '\0';
+    channel.write(page);
+    std::vector<double> samples;
+    for (int i = 0; i < 20000; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      std::memcpy(&scoringCopy, &scoring, sizeof scoring);
+      std::memcpy(carsCopy, cars, sizeof cars);
+      benchmark::DoNotOptimize(carsCopy);
+      channel.write(page);
+      auto stop = std::chrono::steady_clock::now();
+      samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+    }
+    std::sort(samples.begin(), samples.end());
+    channel.close();
+    return percentile(samples, 0.5);
+  }();
+  return floor;
+}
+
+void reportSamples(benchmark::State& state, std::vector<double>& samples, std::uint64_t allocations,
+                   std::uint64_t calls) {
+  std::sort(samples.begin(), samples.end());
+  double median = percentile(samples, 0.5);
+  state.counters["median_us"] = median / 1000.0;
+  state.counters["p99_us"] = percentile(samples, 0.99) / 1000.0;
+  state.counters["allocs_per_call"] = calls ? static_cast<double>(allocations) / static_cast<double>(calls) : 0;
+  double floor = floorNanoseconds();
+  state.counters["x_floor"] = floor > 0 ? median / floor : 0;
+}
+
+}  // namespace bench

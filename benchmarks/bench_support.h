@@ -1,0 +1,45 @@
+// Per-call figures for the host-call benchmarks: median and 99th percentile of
+// single calls, heap allocations per call, and the ratio to the floor (the
+// unavoidable cost of copying one scoring update's records and writing one
+// 2,000-byte page), measured in the same run so figures hold on a noisy machine.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// Heap allocations made by this process so far (a counting operator new).
+std::uint64_t allocationCount();
+
+// Median of the floor in nanoseconds, measured once per process.
+double floorNanoseconds();
+
+void reportSamples(benchmark::State& state, std::vector<double>& samples, std::uint64_t allocations,
+                   std::uint64_t calls);
+
+// Times single calls of `call` for the benchmark's iterations and reports
+// median_us, p99_us, allocs_per_call and x_floor as counters.
+template <typename Call>
+void measureCalls(benchmark::State& state, Call&& call) {
+  std::vector<double> samples;
+  samples.reserve(1 << 16);
+  std::uint64_t allocationsBefore = allocationCount();
+  std::uint64_t calls = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    auto stop = std::chrono::steady_clock::now();
+    if (samples.size() < samples.capacity()) {
+      samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+    }
+    ++calls;
+  }
+  std::uint64_t allocations = allocationCount() - allocationsBefore;
+  reportSamples(state, samples, allocations, calls);
+}
+
+}  // namespace bench

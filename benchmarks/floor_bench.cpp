@@ -1,0 +1,30 @@
+// The floor every host-call figure is compared with.
+#include <cstring>
+
+#include "bench_support.h"
+#include "host/host_records.h"
+#include "output/output_channel.h"
+
+namespace {
+
+void BM_Floor_CopyScoringRecords(benchmark::State& state) {
+  static HostScoring scoring, scoringCopy;
+  static HostVehicleScoring cars[60], carsCopy[60];
+  bench::measureCalls(state, [] {
+    std::memcpy(&scoringCopy, &scoring, sizeof scoring);
+    std::memcpy(carsCopy, cars, sizeof cars);
+    benchmark::DoNotOptimize(carsCopy);
+  });
+}
+BENCHMARK(BM_Floor_CopyScoringRecords);
+
+void BM_Floor_WritePageToSegment(benchmark::State& state) {
+  static OutputChannel channel("Global\\BenchFloorPage");
+  static char page[2000];
+  std::memset(page, 'x', sizeof page - 1);
+  bench::measureCalls(state, [] { channel.write(page); });
+  channel.close();
+}
+BENCHMARK(BM_Floor_WritePageToSegment);
+
+}  // namespace

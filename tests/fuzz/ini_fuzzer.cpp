@@ -1,0 +1,37 @@
+// Fuzz target: the sectioned key file reader and SetValue on arbitrary file
+// contents, and the whole-file helpers.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_world.h"
+#include "support/ini_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzing::fuzzWorkingDirectory();
+  const std::string contents(reinterpret_cast<const char*>(data), size);
+  fuzzing::writeWorldFile("fuzz.ini", contents);
+  const std::string file = ".\\fuzz.ini";
+
+  std::vector<IniRecord> records;
+  CIniFile::LoadRecords(file, records);
+  CIniFile::GetValue("Back", "Setting", file);
+  CIniFile::GetValue(" Back ", "Setting", file);
+  CIniFile::HasSection("FastLap", file);
+  CIniFile::SetValue("BestTime", "83.456", "FastLap", file);
+  CIniFile::SetValue("DriverName", contents.substr(0, 64), "FastLap", file);
+  CIniFile::GetValue("DriverName", "FastLap", file);
+
+  char flag[5];
+  std::memset(flag, 0, sizeof flag);
+  ReadWholeFile(file.c_str(), flag, sizeof flag);
+  if (flag[sizeof flag - 1] != '\0') __builtin_trap();
+
+  std::string text = contents.substr(0, 256);
+  ReplaceAll(text, "[", " ");
+  ReplaceAll(text, "]", "]]");
+  FindAfter(-1, text, "=");
+  TrimText(text);
+  return 0;
+}

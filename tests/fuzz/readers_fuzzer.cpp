@@ -1,0 +1,39 @@
+// Fuzz target: the profile, vehicle-file and style-file readers on arbitrary
+// file contents.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "control/player_profile.h"
+#include "fuzz/fuzz_world.h"
+#include "state/broadcast_state.h"
+#include "vehicles/style.h"
+#include "vehicles/vehicle_directory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzing::fuzzWorkingDirectory();
+  const std::string contents(reinterpret_cast<const char*>(data), size);
+  auto state = std::make_unique<BroadcastState>();
+
+  fuzzing::writeWorldFile("UserData/Fuzz Driver/Fuzz Driver.plr", contents);
+  ReadPlayerProfile(*state, "Fuzz Driver", "Fuzz Driver");
+  if (MatchPlayerProfile(*state, "Fuzz Driver") >= 0) {
+    ReadPlayerProfile(*state, state->matchedProfileName, state->matchedProfileFolder);
+  }
+
+  fuzzing::writeWorldFile("GAMEDATA/VEHICLES/FuzzMod/Cars/fuzz.veh", contents);
+  LoadVehicleDirectory(state->vehicleDirectory, "\"GAMEDATA\\VEHICLES\\FuzzMod\\Cars\\fuzz.veh\"\n");
+  // The profile's own vehicle-file text, whatever it holds, is scanned too.
+  LoadVehicleDirectory(state->vehicleDirectory, state->playerProfile.profileVehicleFile);
+  char team[64];
+  std::memset(team, 0, sizeof team);
+  LookupTeamName(state->vehicleDirectory, "", team);
+  LookupTeamName(state->vehicleDirectory, contents.substr(0, 20).c_str(), team);
+  if (team[sizeof team - 1] != '\0') __builtin_trap();
+
+  fuzzing::writeWorldFile("Plugins/Velmora/FuzzMod.tv", contents);
+  SelectStyle(*state, "FuzzMod");
+  SelectStyle(*state, state->playerProfile.profileGameDescription);
+  return 0;
+}

@@ -1,0 +1,248 @@
+// The shared-memory channels as the display program sees them: 2,000 bytes
+// per segment, no terminator, the stale tail of longer texts, one mapping per
+// channel, failures reported to MAP_DEBUG.txt and retried on the next write.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "output/output_channel.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::readSegment;
+using testing_support::ScopedWorkingDirectory;
+
+const char* const kName = "Global\\ScoreObject";
+
+std::string prefix() {
+  const char* value = std::getenv("VELMORA_SHM_PREFIX");
+  return value ? value : "";
+}
+
+std::string segmentFile(const std::string& name) { return "/dev/shm/" + prefix() + name; }
+
+// A text of `length` characters that differs at every position from its neighbours.
+std::string pattern(std::size_t length, char first = 'a') {
+  std::string text(length, ' ');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first + i % 26);
+  return text;
+}
+
+int openDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Whether any view of the segment is mapped into this process.
+bool segmentMapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(prefix() + name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class OutputChannelTest : public ::testing::Test {
+ protected:
+  void TearDown() override { channel->close(); }
+  ScopedWorkingDirectory workingDirectory;
+  std::unique_ptr<OutputChannel> channel = std::make_unique<OutputChannel>(kName);
+};
+
+TEST_F(OutputChannelTest, AShorterTextLeavesTheTailOfTheLongerOneBehindIt) {
+  std::string record = pattern(300);
+  ASSERT_EQ(channel->write(record.c_str()), 0);
+  ASSERT_EQ(channel->write("N;"), 0);
+
+  std::string segment = readSegment(kName);
+  ASSERT_EQ(segment.size(), 2000u);
+  EXPECT_EQ(segment.substr(0, 2), "N;");
+  EXPECT_EQ(segment.substr(2, 298), record.substr(2, 298));
+  EXPECT_EQ(segment.substr(300), std::string(1700, '\0'));
+  EXPECT_STREQ(channel->text, "N;");
+}
+
+TEST_F(OutputChannelTest, TheSegmentHoldsTheFirstTwoThousandCharactersAndTextWhatFits) {
+  struct Case {
+    std::size_t length;
+    std::size_t inText;
+  };
+  const Case cases[] = {{1999, 1999}, {2000, 2000}, {2001, 2001}, {2500, 2500}, {3999, 3999}, {6000, 3999}};
+  for (const Case& c : cases) {
+    std::string text = pattern(c.length, c.length % 2 ? 'A' : 'a');
+    ASSERT_EQ(channel->write(text.c_str()), 0) << c.length;
+    std::string segment = readSegment(kName);
+    std::size_t shown = std::min<std::size_t>(c.length, 2000);
+    EXPECT_EQ(segment.substr(0, shown), text.substr(0, shown)) << c.length;
+    EXPECT_EQ(std::string(channel->text), text.substr(0, c.inText)) << c.length;
+  }
+}
+
+TEST_F(OutputChannelTest, ALengthBoundedWriteStopsAtTheLengthOrTheFirstZero) {
+  ASSERT_EQ(channel->write("ABCDEFGH"), 0);
+  ASSERT_EQ(channel->write("xyzw", 2), 0);
+  EXPECT_EQ(readSegment(kName).substr(0, 8), "xyCDEFGH");
+  EXPECT_STREQ(channel->text, "xy");
+
+  const char embedded[] = {'1', '\0', '3', '4'};
+  ASSERT_EQ(channel->write(embedded, sizeof embedded), 0);
+  EXPECT_EQ(readSegment(kName).substr(0, 8), "1yCDEFGH") << "the zero and what follows it are not copied";
+  EXPECT_STREQ(channel->text, "1");
+
+  ASSERT_EQ(channel->write(nullptr), 0);
+  EXPECT_STREQ(channel->text, "");
+}
+
+TEST_F(OutputChannelTest, WritingItsOwnTextBackIsSafe) {
+  ASSERT_EQ(channel->write("G;1;2;"), 0);
+  ASSERT_EQ(channel->write(channel->text), 0);
+  EXPECT_STREQ(channel->text, "G;1;2;");
+  EXPECT_EQ(readSegment(kName).substr(0, 7), std::string("G;1;2;\0", 7));
+}
+
+TEST_F(OutputChannelTest, WritesShareOneMappingAndMapNoViewBetweenThem) {
+  ASSERT_EQ(channel->write("first"), 0);
+  void* mapping = channel->mapping;
+  ASSERT_NE(mapping, nullptr);
+  int descriptors = openDescriptors();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(channel->write("again"), 0);
+  EXPECT_EQ(channel->mapping, mapping);
+  EXPECT_EQ(openDescriptors(), descriptors) << "no descriptor per write";
+  EXPECT_EQ(channel->view, nullptr);
+  EXPECT_FALSE(segmentMapped(kName)) << "the view is unmapped after each write";
+}
+
+TEST_F(OutputChannelTest, TheSegmentIsTwoThousandBytesUnderTheName) {
+  ASSERT_EQ(channel->write("B;"), 0);
+  struct stat info;
+  ASSERT_EQ(stat(segmentFile(kName).c_str(), &info), 0) << segmentFile(kName);
+  EXPECT_EQ(info.st_size, 2000);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(OutputChannelTest, CloseRemovesTheSegmentAndTheNextWriteMakesItAgain) {
+  ASSERT_EQ(channel->write("B;"), 0);
+  int descriptors = openDescriptors();
+  channel->close();
+  EXPECT_EQ(channel->mapping, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(segmentFile(kName)));
+  EXPECT_EQ(openDescriptors(), descriptors - 1);
+  channel->close();  // closing twice is harmless
+
+  ASSERT_EQ(channel->write("N;"), 0);
+  EXPECT_EQ(readSegment(kName).substr(0, 3), std::string("N;\0", 3)) << "a fresh segment, no old tail";
+}
+
+TEST_F(OutputChannelTest, ThePrefixIsReadWhenTheSegmentIsCreated) {
+  std::string original = prefix();
+  ASSERT_EQ(channel->write("one"), 0);
+  setenv("VELMORA_SHM_PREFIX", (original + "other-").c_str(), 1);
+  EXPECT_EQ(channel->write("two"), 0);
+  setenv("VELMORA_SHM_PREFIX", original.c_str(), 1);
+  EXPECT_EQ(readSegment(kName).substr(0, 3), "two");
+  EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + original + "other-" + kName));
+}
+
+// Each way of making the creation fail, and how it is put right again.
+struct FailureCause {
+  const char* what;
+  void (*cause)();
+  void (*cure)();
+};
+
+std::string gSavedPrefix;
+
+const FailureCause kFailureCauses[] = {
+    {"a prefix naming a folder that does not exist",
+     [] {
+       gSavedPrefix = prefix();
+       setenv("VELMORA_SHM_PREFIX", (gSavedPrefix + "missing/").c_str(), 1);
+     },
+     [] { setenv("VELMORA_SHM_PREFIX", gSavedPrefix.c_str(), 1); }},
+    {"a folder in the segment's place",
+     [] { std::filesystem::create_directory(segmentFile(kName)); },
+     [] { std::filesystem::remove(segmentFile(kName)); }},
+};
+
+// The error code the system gives for the same request.
+int creationError() {
+  std::string object = "/" + prefix() + kName;
+  int fd = shm_open(object.c_str(), O_CREAT | O_RDWR, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return 0;
+  }
+  return errno;
+}
+
+TEST_F(OutputChannelTest, AFailedCreationIsReportedOnceAndRetriedByTheNextWrite) {
+  for (const FailureCause& failure : kFailureCauses) {
+    SCOPED_TRACE(failure.what);
+    std::filesystem::remove("MAP_DEBUG.txt");
+    ASSERT_EQ(channel->write("before"), 0);
+    channel->close();
+
+    failure.cause();
+    int expectedError = creationError();
+    ASSERT_NE(expectedError, 0);
+    EXPECT_EQ(channel->write("lost"), 1);
+    EXPECT_EQ(channel->mapping, nullptr);
+    EXPECT_STREQ(channel->text, "before") << "a failed write leaves the text of the last one";
+    EXPECT_EQ(readFile("MAP_DEBUG.txt"),
+              "no create file mapping object (" + std::to_string(expectedError) + ").\r\n");
+
+    EXPECT_EQ(channel->write("lost again"), 1);
+    EXPECT_EQ(readFile("MAP_DEBUG.txt"), "no create file mapping object (" + std::to_string(expectedError) +
+                                             ").\r\nno create file mapping object (" +
+                                             std::to_string(expectedError) + ").\r\n");
+
+    failure.cure();
+    EXPECT_EQ(channel->write("back"), 0);
+    EXPECT_NE(channel->mapping, nullptr);
+    EXPECT_EQ(readSegment(kName).substr(0, 5), std::string("back\0", 5));
+    channel->close();
+  }
+}
+
+TEST_F(OutputChannelTest, TheReportIsSkippedWhenMapDebugCannotBeOpened) {
+  std::filesystem::create_directory("MAP_DEBUG.txt");  // a folder cannot be opened as a file
+  std::string saved = prefix();
+  setenv("VELMORA_SHM_PREFIX", (saved + "missing/").c_str(), 1);
+  EXPECT_EQ(channel->write("lost"), 1);
+  setenv("VELMORA_SHM_PREFIX", saved.c_str(), 1);
+  EXPECT_TRUE(std::filesystem::is_directory("MAP_DEBUG.txt"));
+  EXPECT_EQ(channel->write("back"), 0);
+}
+
+TEST(OutputChannelNamesTest, ChannelsWithDifferentNamesUseDifferentSegments) {
+  ScopedWorkingDirectory workingDirectory;
+  OutputChannel tele("Global\\TeleObject");
+  OutputChannel debug("Global\\DebugObject");
+  ASSERT_EQ(tele.write("N;"), 0);
+  ASSERT_EQ(debug.write(";style;"), 0);
+  EXPECT_EQ(testing_support::readSegmentText("Global\\TeleObject"), "N;");
+  EXPECT_EQ(testing_support::readSegmentText("Global\\DebugObject"), ";style;");
+  tele.close();
+  EXPECT_FALSE(std::filesystem::exists(segmentFile("Global\\TeleObject")));
+  EXPECT_TRUE(std::filesystem::exists(segmentFile("Global\\DebugObject")));
+  debug.close();
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// The host's working directory for a demo run: made fresh each run, because
+// every path the plug-in opens is relative to it.
+#pragma once
+
+#include <string>
+
+namespace demo_folder {
+
+// Removes `path` with everything in it and makes it again, empty. Answers false
+// with a reason when that fails.
+bool makeFresh(const std::string& path, std::string& error);
+
+// Writes `text` to `path` (a path with "/" separators under the demo folder),
+// making the folders on the way. Answers false when the file cannot be written.
+bool writeFile(const std::string& path, const std::string& text);
+
+// The whole file, or empty text when it cannot be read.
+std::string readFile(const std::string& path);
+
+}  // namespace demo_folder

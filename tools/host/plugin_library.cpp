@@ -1,0 +1,92 @@
+#include "tools/host/plugin_library.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+// A member call on Linux x86-64 is a plain call with `this` first.
+template <typename Result, typename... Args>
+Result callSlot(void* object, int slot, Args... args) {
+  void** vtable = *static_cast<void***>(object);
+  using Function = Result (*)(void*, Args...);
+  return reinterpret_cast<Function>(vtable[slot])(object, args...);
+}
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function& function, std::string& error) {
+  function = reinterpret_cast<Function>(dlsym(handle, name));
+  if (!function) error = std::string("the library does not export ") + name;
+  return function != nullptr;
+}
+
+}  // namespace
+
+PluginLibrary::~PluginLibrary() {
+  destroyObject();
+  if (handle_) dlclose(handle_);
+}
+
+bool PluginLibrary::load(const std::string& path, std::string& error) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* reason = dlerror();
+    error = reason ? reason : "dlopen failed";
+    return false;
+  }
+  return resolve(handle_, "GetPluginName", getPluginName_, error) &&
+         resolve(handle_, "GetPluginVersion", getPluginVersion_, error) &&
+         resolve(handle_, "GetPluginObjectCount", getPluginObjectCount_, error) &&
+         resolve(handle_, "GetPluginObjectInfo", getPluginObjectInfo_, error) &&
+         resolve(handle_, "VelmoraSetTickCount", setTickCount_, error) &&
+         resolve(handle_, "VelmoraReleaseTickCount", releaseTickCount_, error) &&
+         resolve(handle_, "VelmoraSetKeyState", setKeyState_, error);
+}
+
+const char* PluginLibrary::pluginName() const { return getPluginName_(); }
+unsigned PluginLibrary::pluginVersion() const { return getPluginVersion_(); }
+unsigned PluginLibrary::objectCount() const { return getPluginObjectCount_(); }
+void* PluginLibrary::objectInfo(unsigned index) const { return getPluginObjectInfo_(index); }
+
+const char* PluginLibrary::infoName() const { return callSlot<const char*>(info_, 1); }
+const char* PluginLibrary::infoFullName() const { return callSlot<const char*>(info_, 2); }
+const char* PluginLibrary::infoDescription() const { return callSlot<const char*>(info_, 3); }
+unsigned PluginLibrary::infoType() const { return callSlot<unsigned>(info_, 4); }
+const char* PluginLibrary::infoSubType() const { return callSlot<const char*>(info_, 5); }
+unsigned PluginLibrary::infoVersion() const { return callSlot<unsigned>(info_, 6); }
+
+bool PluginLibrary::createObject() {
+  info_ = getPluginObjectInfo_(0);
+  if (!info_) return false;
+  object_ = callSlot<void*>(info_, 7);
+  return object_ != nullptr;
+}
+
+void PluginLibrary::destroyObject() {
+  if (object_) callSlot<void*>(object_, 0, 1u);
+  object_ = nullptr;
+}
+
+void PluginLibrary::startup() { callSlot<void>(object_, 6); }
+void PluginLibrary::shutdown() { callSlot<void>(object_, 7); }
+void PluginLibrary::enterRealtime() { callSlot<void>(object_, 8); }
+void PluginLibrary::exitRealtime() { callSlot<void>(object_, 9); }
+bool PluginLibrary::wantsTelemetryUpdates() { return callSlot<bool>(object_, 10); }
+bool PluginLibrary::wantsGraphicsUpdates() { return callSlot<bool>(object_, 12); }
+bool PluginLibrary::hasHardwareInputs() { return callSlot<bool>(object_, 14); }
+void PluginLibrary::updateHardware(float frameSeconds) { callSlot<void>(object_, 15, frameSeconds); }
+void PluginLibrary::enableHardware() { callSlot<void>(object_, 16); }
+void PluginLibrary::disableHardware() { callSlot<void>(object_, 17); }
+bool PluginLibrary::checkHardwareControl(const char* name, float* value) {
+  return callSlot<bool>(object_, 18, name, value);
+}
+bool PluginLibrary::wantsScoringUpdates() { return callSlot<bool>(object_, 20); }
+void PluginLibrary::startSession() { callSlot<void>(object_, 22); }
+void PluginLibrary::endSession() { callSlot<void>(object_, 23); }
+void PluginLibrary::updateTelemetry(const HostTelemetry& telemetry) {
+  callSlot<void>(object_, 24, &telemetry);
+}
+void PluginLibrary::updateScoring(const HostScoring& scoring) { callSlot<void>(object_, 26, &scoring); }
+
+void PluginLibrary::setTickCount(std::uint32_t ms) { setTickCount_(ms); }
+void PluginLibrary::releaseTickCount() { releaseTickCount_(); }
+void PluginLibrary::setKeyState(int virtualKey, bool down) { setKeyState_(virtualKey, down ? 1 : 0); }
