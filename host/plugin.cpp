@@ -72,7 +72,9 @@ const char* InternalsPluginInfo::getSubType() { return "Internals"; }
 unsigned InternalsPluginInfo::getVersion() { return 3; }
 
 PluginObject* InternalsPluginInfo::create() {
-  return guarded<PluginObject*>(nullptr, [] { return new (std::nothrow) ExampleInternalsPlugin(); });
+  // Plain new, so the allocation pairs with the delete of the destructor slot
+  // under any operator new in effect; exhausted memory answers null.
+  return guarded<PluginObject*>(nullptr, [] { return new ExampleInternalsPlugin(); });
 }
 
 // ---------------------------------------------------------------- plug-in object

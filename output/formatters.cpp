@@ -1,6 +1,7 @@
 #include "output/formatters.h"
 
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +47,15 @@ NumberText fixedText(double v, int places) {
   if (v < -1e50) v = -1e50;
   if (places <= 0) {
     // std::round works on the exact value and takes halves away from zero.
-    std::snprintf(out.text, sizeof out.text, "%.0f", std::round(v));
+    double r = std::round(v);
+    if (std::fabs(r) < 1e18) {
+      // Whole numbers are most of every page: integer text, no float printing.
+      char* at = out.text;
+      if (r == 0.0 && std::signbit(r)) *at++ = '-';  // "-0", as printf writes it
+      *std::to_chars(at, out.text + sizeof out.text - 1, static_cast<long long>(r)).ptr = '\0';
+    } else {
+      std::snprintf(out.text, sizeof out.text, "%.0f", r);
+    }
     return out;
   }
   if (places > 9) places = 9;

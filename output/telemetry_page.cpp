@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "host/plugin.h"
-#include "output/rounding.h"
+#include "output/formatters.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
@@ -16,15 +16,16 @@ constexpr int kReverseGearShown = 8;
 // The strip's four spacings: a g value that is not negative is preceded by a
 // space where a negative one carries its minus sign, so the columns keep
 // their width. A zero reading takes the space, like a positive one.
+// Every number arrives as text already rounded (halves away from zero), so
+// "%3s" stands for "%3.0f" and the like: the same minimum widths.
 const char* stripFormat(bool lateralNegative, bool longitudinalNegative) {
   if (!lateralNegative && !longitudinalNegative)
-    return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f %1.2f %1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
-  if (!lateralNegative)
-    return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f %1.2f%1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
-  if (!longitudinalNegative)
-    return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f%1.2f %1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
-  return "%3.0f%3.0f%3.0f C%3.0f C%d%5.0f%3.0f%1.2f%1.2f %3.1f Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+    return "%3s%3s%3s C%3s C%d%5s%3s %s %s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+  if (!lateralNegative) return "%3s%3s%3s C%3s C%d%5s%3s %s%s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+  if (!longitudinalNegative) return "%3s%3s%3s C%3s C%d%5s%3s%s %s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+  return "%3s%3s%3s C%3s C%d%5s%3s%s%s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
 }
+
 
 // A g reading in the strip: a negative zero would print "-0.00" behind the
 // space meant for a positive value, so zero is always the positive one.
@@ -43,18 +44,27 @@ void ExampleInternalsPlugin::composeTelemetryPage(const HostTelemetry& telemetry
   double longitudinalG = gValue(telemetry.longitudinalAccel);
   const unsigned char* dents = telemetry.dentSeverity;
 
+  NumberText throttle = fixedText(telemetry.throttle * 100.0);
+  NumberText brake = fixedText(telemetry.brake * 100.0);
+  NumberText water = fixedText(telemetry.waterTemp);
+  NumberText oil = fixedText(telemetry.oilTemp);
+  NumberText revs = fixedText(telemetry.engineRpm);
+  NumberText revLimit = fixedText(telemetry.engineMaxRpm);
+  NumberText speedWhole = fixedText(speed);
+  NumberText speedTenths = fixedText(speed, 1);
+  NumberText lateral = fixedText(lateralG, 2);
+  NumberText longitudinal = fixedText(longitudinalG, 2);
+  NumberText fuel = fixedText(telemetry.fuel, 1);
+  NumberText lapsLeft = fixedText(state.fuelLapsLeft, 1);
+
   // The text is written from its first character on every update, so it never
   // grows; values too wide for the buffer are cut at its end.
-  std::size_t used = text::format(
-      telemetryText, sizeof telemetryText, stripFormat(lateralG < 0, longitudinalG < 0),
-      tieAway(telemetry.throttle * 100.0, 0), tieAway(telemetry.brake * 100.0, 0),
-      tieAway(telemetry.waterTemp, 0), tieAway(telemetry.oilTemp, 0), gear, tieAway(telemetry.engineRpm, 0),
-      tieAway(speed, 0), tieAway(lateralG, 2), tieAway(longitudinalG, 2), tieAway(telemetry.fuel, 1),
-      dents[0], dents[1], dents[2], dents[3], dents[4], dents[5], dents[6], dents[7]);
-  text::format(telemetryText + used, sizeof telemetryText - used, ";%.1f;%.0f;%.0f;%.0f;%.0f;%.1f;%.1f;",
-               tieAway(speed, 1), tieAway(telemetry.engineRpm, 0), tieAway(telemetry.engineMaxRpm, 0),
-               tieAway(telemetry.waterTemp, 0), tieAway(telemetry.oilTemp, 0), tieAway(telemetry.fuel, 1),
-               tieAway(state.fuelLapsLeft, 1));
+  std::size_t used = text::format(telemetryText, sizeof telemetryText, stripFormat(lateralG < 0, longitudinalG < 0),
+                                  throttle.text, brake.text, water.text, oil.text, gear, revs.text, speedWhole.text,
+                                  lateral.text, longitudinal.text, fuel.text, dents[0], dents[1], dents[2], dents[3],
+                                  dents[4], dents[5], dents[6], dents[7]);
+  text::format(telemetryText + used, sizeof telemetryText - used, ";%s;%s;%s;%s;%s;%s;%s;", speedTenths.text,
+               revs.text, revLimit.text, water.text, oil.text, fuel.text, lapsLeft.text);
 
   text::format(telemetryPage, sizeof telemetryPage, "%s%s", state.statusText.c_str(), telemetryText);
 }

@@ -1,6 +1,244 @@
 #include "state/ingestion.h"
 
-#include "state/broadcast_state.h"
+#include <cstring>
 
-void ingestScoring(BroadcastState&, const HostScoring&) {}
-void endSession(BroadcastState&) {}
+#include "control/hotkey_polling.h"
+#include "control/player_profile.h"
+#include "platform/platform.h"
+#include "records/track_records.h"
+#include "state/broadcast_state.h"
+#include "state/lap_tracking.h"
+#include "support/text.h"
+#include "vehicles/style.h"
+#include "vehicles/vehicle_directory.h"
+
+namespace {
+
+constexpr int kTestDaySession = 0;
+constexpr int kQualifyingSession = 5;
+constexpr int kRaceSession = 7;
+constexpr int kPhaseBeforeSession = 0;
+constexpr int kPhaseSessionOver = 8;
+constexpr float kStartCaptionDelay = 15.0f;   // seconds of session time
+constexpr float kFinishCaptionDelay = 20.0f;  // seconds after the winner finished
+
+// The cars this update can track: the host's count, bounded by the slot table.
+// A negative count or a missing array means no cars; cars at an index past the
+// table are not tracked at all (no slot, no driver entry, no table row), so no
+// slot number stored anywhere can exceed the table.
+int trackedCarCount(const HostScoring& scoring) {
+  if (!scoring.vehicles || scoring.vehicleCount <= 0) return 0;
+  return scoring.vehicleCount < kSlotCount ? scoring.vehicleCount : kSlotCount;
+}
+
+float tickNow() { return static_cast<float>(platform::tickCount()); }
+
+// Milliseconds truncated toward zero; a value with no int32 form (NaN, or a
+// time far outside any session) reads as no time.
+std::int32_t truncatedMs(float ms) {
+  if (!(ms > -2147483648.0f && ms < 2147483648.0f)) return kNoTimeMs;
+  return static_cast<std::int32_t>(ms);
+}
+
+// Host text as a plain string, read no further than its array.
+std::string memberText(const char* member, std::size_t arraySize) {
+  return std::string(member, text::boundedLength(member, arraySize));
+}
+
+template <typename Row>
+void copyDriverName(Row& row, const HostVehicleScoring& car) {
+  text::copyMember(row.driverName, sizeof row.driverName, car.driverName, sizeof car.driverName);
+}
+
+void startSession(BroadcastState& state, const HostScoring& scoring, int carCount) {
+  state.focusMode = 2;
+  state.vehicleCount = 0;
+  state.driversKept = 0;
+
+  char trackName[sizeof state.lastTrackName];
+  text::copyMember(trackName, sizeof trackName, scoring.trackName, sizeof scoring.trackName);
+  if (state.sessionsEnded > 0 && carCount > 0) {
+    if (std::strcmp(trackName, state.lastTrackName) == 0 &&
+        scoring.sessionType == state.lastSessionType && scoring.sessionType != kTestDaySession) {
+      state.driversKept = 1;
+    } else {
+      state.drivers.clear();
+    }
+  }
+  text::copy(state.lastTrackName, sizeof state.lastTrackName, trackName);
+
+  for (int i = 0; i < carCount; ++i) {
+    const HostVehicleScoring& car = scoring.vehicles[i];
+    VehicleSlot& slot = state.slots[i];
+    updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType,
+               scoring.gamePhase);
+    char driverName[sizeof car.driverName + 1];
+    text::copyMember(driverName, sizeof driverName, car.driverName, sizeof car.driverName);
+    if (MatchPlayerProfile(state, driverName) < 0) continue;
+
+    ReadPlayerProfile(state, state.matchedProfileName, state.matchedProfileFolder);
+    state.focusMode = 3;
+    state.playerSlot = state.focusSlot = i;
+    text::copy(state.focusDriverName, sizeof state.focusDriverName, slot.driverName);
+    text::copy(state.focusVehicleName, sizeof state.focusVehicleName, slot.vehicleName);
+    state.lastGamePhase = scoring.gamePhase;
+    break;  // cars after the player's are updated by the next update
+  }
+
+  // Found or not, with the profile values as they now stand.
+  const std::string modName = state.playerProfile.profileGameDescription;
+  loadTrackRecords(state, modName, memberText(scoring.trackName, sizeof scoring.trackName));
+  SelectStyle(state, modName);
+  LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
+  // A slot's team name is only ever set here: without this, a car whose
+  // vehicle the directory lacks would show the team of last session's car.
+  for (VehicleSlot& slot : state.slots) slot.teamName[0] = '\0';
+  for (int i = 0; i < carCount; ++i) {
+    const HostVehicleScoring& car = scoring.vehicles[i];
+    char vehicleName[sizeof car.vehicleName + 1];
+    text::copyMember(vehicleName, sizeof vehicleName, car.vehicleName, sizeof car.vehicleName);
+    char* teamName = state.slots[i].teamName;
+    LookupTeamName(state.vehicleDirectory, vehicleName, teamName);
+    teamName[sizeof state.slots[i].teamName - 1] = '\0';
+  }
+
+  if (state.focusMode == 2) state.focusMode = 4;
+}
+
+// Returns the index of the car's driver entry in `drivers`.
+std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
+  const HostVehicleScoring& car = scoring.vehicles[i];
+  VehicleSlot& slot = state.slots[i];
+  const bool race = scoring.sessionType == kRaceSession;
+  const bool lapCompleted = car.lapsCompleted != slot.lapsCompleted;
+  const bool placed = isValidPlace(car.place);
+
+  if (race && lapCompleted && car.lapsCompleted < scoring.maxLaps) recordLapHistory(slot, car);
+
+  if (lapCompleted && placed) {
+    LapEntry& row = state.lapTable[car.place];
+    row.laps = car.lapsCompleted;
+    row.slot = i;
+    row.bestLap = car.bestLap;
+    row.lastLap = car.lastLap;
+    row.lapStartTime = car.lapStartTime;
+    copyDriverName(row, car);
+  }
+
+  if (car.place == 1 && car.lapDistance > scoring.lapLength / 2 && car.lapDistance < scoring.lapLength) {
+    state.leaderHalfLapBest = car.bestLap;
+  }
+
+  if (state.raceStartLatched == 0 && scoring.sessionTime > kStartCaptionDelay && race) {
+    state.captionActive = 1;
+    state.captionKind = -1;
+    state.captionTick = tickNow();
+    state.captionPages = state.vehicleCount / 10 + 1;
+    state.raceStartLatched = 1;
+  }
+
+  if (scoring.gamePhase == kPhaseSessionOver &&
+      scoring.sessionTime - state.winnerFinishTime > kFinishCaptionDelay && state.winnerFinishTime > 0 &&
+      state.finishCaptionActive == 0) {
+    state.finishCaptionActive = 1;
+    state.finishCaptionTick = tickNow();
+    state.finishCaptionPages = state.vehicleCount / 10 + 1;
+  }
+
+  // The slot still holds the previous update's finish status here.
+  if (race && car.finishStatus == 1 && car.place == 1 && slot.finishStatus != 1) {
+    state.winnerFinishTime = scoring.sessionTime;
+  }
+
+  updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase);
+  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i);
+
+  if (placed) {
+    PlaceEntry& row = state.placeTable[car.place];
+    row.slot = i;
+    row.bestLap = car.bestLap;
+    row.laps = car.lapsCompleted;
+    row.pitStops = car.pitStops;
+    row.lastLap = car.lastLap;
+    row.lapStartTime = car.lapStartTime;
+    copyDriverName(row, car);
+    text::copyMember(row.vehicleName, sizeof row.vehicleName, car.vehicleName, sizeof car.vehicleName);
+  }
+
+  IndexEntry& byIndex = state.bestByIndex[i];
+  byIndex.bestLap = car.bestLap;
+  copyDriverName(byIndex, car);
+  byIndex.slot = i;
+
+  // Running lap time, by the session type of the previous update.
+  const std::int32_t runningMs = truncatedMs((scoring.sessionTime - car.lapStartTime) * 1000.0f);
+  if (state.sessionType == kRaceSession) {
+    slot.currentLapMs = scoring.gamePhase > 4 ? runningMs : 0;
+  } else if (state.sessionType < kRaceSession) {
+    slot.currentLapMs = (slot.lapsSincePit > 0 && car.inPits == 0) ? runningMs : 0;
+  } else {
+    slot.currentLapMs = 0;
+  }
+
+  if (car.isPlayer != 0) {
+    state.focusMode = 3;
+    state.playerSlot = i;
+  }
+  return entry;
+}
+
+void updateLightsAndCount(BroadcastState& state, const HostScoring& scoring, int carCount) {
+  state.sessionTime = scoring.sessionTime;
+  if (scoring.gamePhase == kPhaseBeforeSession && state.lastGamePhase != kPhaseBeforeSession) {
+    state.greenLightTime = 0;
+    state.winnerFinishTime = 0;
+  }
+
+  const int lightsLeft = scoring.startLight - scoring.redLights;
+  if (lightsLeft > state.lightsLeft && lightsLeft > 0) state.greenLightTime = scoring.sessionTime;
+  state.lightsLeft = lightsLeft;
+
+  if (state.vehicleCount != carCount && state.vehicleCount > 0) {
+    state.vehicleCount = carCount;
+    ResetTower(state);
+  }
+  state.vehicleCount = carCount;
+}
+
+}  // namespace
+
+void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
+  const int carCount = trackedCarCount(scoring);
+  if (state.lastGamePhase == -1) {
+    state.greenLightTime = 0;
+    state.winnerFinishTime = 0;
+    state.resetSlots();
+    startSession(state, scoring, carCount);
+  } else {
+    std::size_t touched[kSlotCount];
+    for (int i = 0; i < carCount; ++i) touched[i] = updateCar(state, scoring, i);
+    moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount));
+  }
+  state.sessionType = scoring.sessionType;
+  state.sessionTypeCopy = scoring.sessionType;
+  updateLightsAndCount(state, scoring, carCount);
+}
+
+void endSession(BroadcastState& state) {
+  state.lastSessionType = state.sessionTypeCopy;
+  state.sessionsEnded += 1;
+  saveTrackRecords(state);
+  if (state.sessionTypeCopy < 4) {
+    state.qualifyingResults.clear();
+  } else if (state.sessionTypeCopy == kQualifyingSession) {
+    state.qualifyingResults.reserve(state.qualifyingResults.size() + state.drivers.size());
+    for (const TrackRecordEntry& entry : state.drivers) {
+      QualifyingResult result;
+      text::copyMember(result.driverName, sizeof result.driverName, entry.driverName, sizeof entry.driverName);
+      text::copyMember(result.vehicleName, sizeof result.vehicleName, entry.vehicleName,
+                       sizeof entry.vehicleName);
+      result.qualifyingTime = entry.bestLap;
+      state.qualifyingResults.push_back(result);
+    }
+  }
+}

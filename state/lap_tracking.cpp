@@ -1,9 +1,316 @@
 #include "state/lap_tracking.h"
 
-void recordLapHistory(VehicleSlot&, const HostVehicleScoring&) {}
-void updateSlot(VehicleSlot&, int, const HostVehicleScoring&, float, float, int, int) {}
-void updateDriverEntry(BroadcastState&, const HostVehicleScoring&, float, float, int) {}
-TrackRecordEntry findFocusRecord(const BroadcastState&, const char*, const char*) {
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/text.h"
+#include "vehicles/vehicle_directory.h"
+
+namespace {
+
+constexpr int kRaceSession = 7;
+constexpr float kSlotSpeedLimit = 400.0f;  // km/h; a faster sample is a glitch
+constexpr float kStandingSpeed = 2.0f;     // km/h: the car has stopped in its box
+constexpr float kLeavingSpeed = 10.0f;     // km/h: the car is driving off
+
+// The host's bool bytes may hold any value; anything but 0 counts as set.
+int hostFlag(std::uint8_t value) { return value != 0 ? 1 : 0; }
+
+float totalDistance(const HostVehicleScoring& car, float lapLength) {
+  return car.lapsCompleted * lapLength + car.lapDistance;
+}
+
+// The car's names as a driver entry stores them: bounded by the host arrays
+// and cut to the entry's arrays, so a name without its NUL still matches the
+// entry it created.
+struct EntryNames {
+  char driverName[sizeof(TrackRecordEntry::driverName)];
+  char vehicleName[sizeof(TrackRecordEntry::vehicleName)];
+
+  explicit EntryNames(const HostVehicleScoring& car) {
+    text::copyMember(driverName, sizeof driverName, car.driverName, sizeof car.driverName);
+    text::copyMember(vehicleName, sizeof vehicleName, car.vehicleName, sizeof car.vehicleName);
+  }
+};
+
+// Exact comparison of a fixed array member (which may lack its NUL) with a
+// text; stops at the first difference, as most entries differ early.
+bool memberEquals(const char* member, std::size_t arraySize, const char* text) {
+  if (std::strncmp(member, text, arraySize) != 0) return false;
+  // Equal over the whole array: the text must end there too.
+  return std::memchr(member, '\0', arraySize) != nullptr || text[arraySize] == '\0';
+}
+
+bool sameDriver(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
+  return memberEquals(entry.driverName, sizeof entry.driverName, driverName) &&
+         memberEquals(entry.vehicleName, sizeof entry.vehicleName, vehicleName);
+}
+
+std::vector<TrackRecordEntry>::iterator findDriver(std::vector<TrackRecordEntry>& drivers,
+                                                   const EntryNames& names) {
+  return std::find_if(drivers.begin(), drivers.end(), [&](const TrackRecordEntry& entry) {
+    return sameDriver(entry, names.driverName, names.vehicleName);
+  });
+}
+
+// Laps since the last stop; outside races only while the current lap has no
+// first-sector time yet, so a stop is counted from the start of a lap.
+template <typename PitStops, typename LapCount>
+void countLapsSincePit(const HostVehicleScoring& car, bool race, PitStops& pitStops,
+                       LapCount& lapsSincePit, LapCount& lastPitLap) {
+  if (race || car.currentSector1 < 1.0f) {
+    if (car.pitStops != pitStops) {
+      lapsSincePit = 0;
+      lastPitLap = car.lapsCompleted;
+    } else {
+      lapsSincePit = static_cast<LapCount>(car.lapsCompleted - lastPitLap);
+    }
+  }
+  pitStops = car.pitStops;
+}
+
+void noteLineSpeed(TrackRecordEntry& entry, int line, float speed) {
+  entry.lineSpeed[line] = speed;
+  if (speed > entry.lineTopSpeed[line]) entry.lineTopSpeed[line] = speed;
+}
+
+TrackRecordEntry newDriverEntry(const BroadcastState& state, const HostVehicleScoring& car,
+                                const EntryNames& names, float lapLength, float sessionTime,
+                                int hostIndex) {
+  TrackRecordEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  text::copy(entry.driverName, sizeof entry.driverName, names.driverName);
+  text::copy(entry.vehicleName, sizeof entry.vehicleName, names.vehicleName);
+  LookupTeamName(state.vehicleDirectory, entry.vehicleName, entry.teamName);
+  entry.teamName[sizeof entry.teamName - 1] = '\0';
+  entry.bestLap = entry.bestSector1 = entry.bestSector2 = kNoTime;
+  entry.laps = car.lapsCompleted;
+  entry.distance = totalDistance(car, lapLength);
+  entry.prevSampleTime = sessionTime;
+  entry.lastSector1 = car.lastSector1;
+  entry.lastSector2 = car.lastSector2;
+  entry.lastLap = car.lastLap;
+  entry.slot = hostIndex;
+  return entry;
+}
+
+}  // namespace
+
+void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car) {
+  int laps = car.lapsCompleted;
+  if (laps < 1) return;
+  if (laps <= 3) {
+    slot.lapHistory[laps - 1] = car.lastLap;
+    return;
+  }
+  slot.lapHistory[0] = slot.lapHistory[1];
+  slot.lapHistory[1] = slot.lapHistory[2];
+  slot.lapHistory[2] = car.lastLap;
+}
+
+void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& car, float lapLength,
+                float sessionTime, int sessionType, int gamePhase) {
+  // Names that do not fit leave the previous ones in place.
+  if (text::boundedLength(car.driverName, sizeof car.driverName) < sizeof slot.driverName) {
+    text::copyMember(slot.driverName, sizeof slot.driverName, car.driverName, sizeof car.driverName);
+  }
+  if (text::boundedLength(car.vehicleName, sizeof car.vehicleName) < sizeof slot.vehicleName) {
+    text::copyMember(slot.vehicleName, sizeof slot.vehicleName, car.vehicleName, sizeof car.vehicleName);
+  }
+
+  const int inPits = hostFlag(car.inPits);
+  const bool race = sessionType == kRaceSession;
+  if (inPits != slot.prevInPits) {
+    if (inPits == 1 && car.finishStatus == 0 && race && (gamePhase == 5 || gamePhase == 6)) {
+      slot.pitPhase = 1;
+      slot.pitStopMs = 0;
+    } else {
+      slot.pitPhase = 0;
+    }
+  }
+  if (car.finishStatus > 0) slot.pitPhase = 0;
+
+  countLapsSincePit(car, race, slot.pitStops, slot.lapsSincePit, slot.lastPitLap);
+
+  const std::uint8_t sector = static_cast<std::uint8_t>(car.sector);
+  if (sector != slot.sector) {
+    slot.sectorChanged = 1;
+    slot.prevGapAhead = slot.gapAhead;
+    slot.gapAhead = car.timeBehindNext;
+  } else {
+    slot.sectorChanged = 0;
+  }
+  slot.sector = sector;
+
+  slot.currentSector1 = car.currentSector1;
+  slot.currentSector2 = car.currentSector2;
+  slot.lastLap = car.lastLap;
+  slot.place = car.place;
+  slot.finishStatus = car.finishStatus;
+
+  const float elapsed = sessionTime - slot.prevSampleTime;
+  slot.distance = totalDistance(car, lapLength);
+  const float travelled = (slot.distance - slot.prevDistance) * 3.6f;
+  if (elapsed <= 0 || slot.distance < 0 || travelled == 0) {
+    slot.speedKmh = 0;
+  } else {
+    slot.speedKmh = travelled / elapsed;
+  }
+
+  slot.prevInPits = inPits;
+
+  if (inPits == 1) {
+    if (slot.pitPhase == 1 && slot.speedKmh < kStandingSpeed) {
+      slot.pitPhase = 2;
+      slot.pitStopTick = static_cast<float>(platform::tickCount());
+    }
+    if (slot.pitPhase == 2) {
+      // prevSampleTime still holds the previous update's time: the standing
+      // time runs one update interval ahead of the tick difference.
+      slot.pitStopMs = (static_cast<float>(platform::tickCount()) - slot.pitStopTick) +
+                       (sessionTime - slot.prevSampleTime) * 1000.0f;
+    }
+    if (slot.pitPhase == 2 && slot.speedKmh > kLeavingSpeed) slot.pitPhase = 3;
+  }
+
+  slot.prevDistance = slot.distance;
+  slot.prevSampleTime = sessionTime;
+
+  if (slot.speedKmh > kSlotSpeedLimit) slot.speedKmh = 0;
+
+  if (slot.sector == 2) slot.bestLapAtSector2 = car.bestLap;
+
+  // A best lap counts when it is the lap just completed, not when the host
+  // merely repeats an older one.
+  if (car.lapsCompleted != slot.lapsCompleted && slot.lastLap == car.bestLap && car.lastLap > 0) {
+    slot.bestLap = car.bestLap;
+    slot.bestLapSector1 = car.lastSector1;
+    slot.bestLapSector2 = car.lastSector2;
+  }
+  slot.lapsCompleted = car.lapsCompleted;
+}
+
+std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
+                               float sessionTime, int hostIndex) {
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  const EntryNames names(car);
+  auto found = findDriver(drivers, names);
+  if (found == drivers.end()) {
+    drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
+    return drivers.size() - 1;
+  }
+
+  TrackRecordEntry& entry = *found;
+  const int inPits = hostFlag(car.inPits);
+  if (hostFlag(car.isPlayer) == 1) entry.isPlayer = 1;
+
+  const float distance = totalDistance(car, lapLength);
+  const float travelled = (distance - entry.distance) * 3.6f;
+  const float elapsed = sessionTime - entry.prevSampleTime;
+  if (elapsed <= 0 || distance < 0 || entry.distance == 0 || travelled == 0) {
+    entry.speedKmh = 0;
+  } else {
+    entry.speedKmh = travelled / elapsed;
+  }
+  entry.distance = distance;
+  entry.prevSampleTime = sessionTime;
+
+  if (car.bestLap != entry.bestLap && car.bestLap > 0 && car.bestLap != kNoTime && car.lastLap > 0) {
+    entry.bestLap = car.bestLap;
+    entry.bestLapLap = car.lapsCompleted;
+    if (car.lastSector1 > 0) entry.bestSector1 = car.lastSector1;
+    if (car.lastSector2 > 0) entry.bestSector2 = car.lastSector2;
+    std::memcpy(entry.bestLapLineSpeed, entry.lineSpeed, sizeof entry.lineSpeed);
+    const float speed = entry.speedKmh;
+    entry.bestLapSpeed = (speed > 0 && speed < kSlotSpeedLimit) ? speed : 0;
+  }
+  if (car.bestLap <= 0) {
+    entry.bestLap = entry.bestSector1 = entry.bestSector2 = kNoTime;
+    std::memset(entry.bestLapLineSpeed, 0, sizeof entry.bestLapLineSpeed);
+  }
+
+  // Timing lines: the sector code moved on since the previous update.
+  const float speed = entry.speedKmh;
+  if (entry.sector == 0 && car.sector == 1) {
+    if (car.lastLap > 0 && inPits == 0 && speed < kSlotSpeedLimit) noteLineSpeed(entry, 0, speed);
+  } else if (entry.sector == 1 && car.sector == 2) {
+    if (car.currentSector1 > 0) noteLineSpeed(entry, 1, speed);
+  } else if (entry.sector == 2 && car.sector == 0) {
+    if (car.currentSector1 > 0) noteLineSpeed(entry, 2, speed);
+  }
+
+  countLapsSincePit(car, state.sessionTypeCopy == kRaceSession, entry.pitStops, entry.lapsSincePit,
+                    entry.lastPitLap);
+
+  const float runningMs = (sessionTime - car.lapStartTime) * 1000.0f;
+  if (state.sessionType == kRaceSession) {
+    entry.currentLapMs = state.lastGamePhase > 4 ? runningMs : 0;
+  } else if (state.sessionType < kRaceSession) {
+    entry.currentLapMs = (entry.lapsSincePit > 0 && inPits == 0) ? runningMs : 0;
+  } else {
+    entry.currentLapMs = 0;
+  }
+
+  entry.inPits = inPits;
+  entry.lastSector1 = car.lastSector1;
+  entry.lastSector2 = car.lastSector2;
+  entry.currentSector1 = car.currentSector1;
+  entry.currentSector2 = car.currentSector2;
+  entry.laps = car.lapsCompleted;
+  entry.lastLap = car.lastLap;
+  entry.sector = car.sector;
+  entry.place = car.place;
+  entry.slot = hostIndex;
+  if (car.sector == 2) {
+    entry.placeAtSector2 = car.place;
+    entry.bestLapAtSector2 = car.bestLap;
+  }
+  return static_cast<std::size_t>(found - drivers.begin());
+}
+
+void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
+                       float sessionTime, int hostIndex) {
+  std::size_t index = refreshDriverEntry(state, car, lapLength, sessionTime, hostIndex);
+  // The updated entry moves to the end of the list.
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  std::rotate(drivers.begin() + static_cast<std::ptrdiff_t>(index),
+              drivers.begin() + static_cast<std::ptrdiff_t>(index) + 1, drivers.end());
+}
+
+void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count) {
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  const std::size_t size = drivers.size();
+  if (count == 0) return;
+  // Usually the cars already stand at the end in host order: nothing to move.
+  bool inPlace = count <= size;
+  for (std::size_t j = 0; j < count && inPlace; ++j) inPlace = touched[j] == size - count + j;
+  if (inPlace) return;
+
+  // Otherwise: the untouched entries in their order, then each touched entry
+  // where its last touch puts it (a car may touch an entry twice).
+  std::vector<std::size_t> lastTouch(size, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    if (touched[j] < size) lastTouch[touched[j]] = j;
+  }
+  std::vector<TrackRecordEntry> ordered;
+  ordered.reserve(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    if (lastTouch[k] == count) ordered.push_back(drivers[k]);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    if (touched[j] < size && lastTouch[touched[j]] == j) ordered.push_back(drivers[touched[j]]);
+  }
+  drivers.swap(ordered);
+}
+
+TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
+                                 const char* vehicleName) {
+  if (!driverName) driverName = "";
+  if (!vehicleName) vehicleName = "";
+  for (const TrackRecordEntry& entry : state.drivers) {
+    if (sameDriver(entry, driverName, vehicleName)) return entry;
+  }
   TrackRecordEntry entry = freshTrackRecordEntry();
   entry.driverName[0] = 'N';
   entry.laps = -1;

@@ -9,6 +9,13 @@ void updateSlot(VehicleSlot& slot, int hostIndex, const HostVehicleScoring& car,
                 float sessionTime, int sessionType, int gamePhase);
 void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
                        float sessionTime, int hostIndex);
+// updateDriverEntry for a whole update: each car's entry is refreshed where it
+// stands (its index into `drivers` goes to touched[]), and then
+// moveTouchedDriversToEnd leaves the list as per-car moves to the end would,
+// without shifting the list once per car.
+std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
+                               float sessionTime, int hostIndex);
+void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count);
 // A copy of the first driver entry with these names, or a fresh entry with
 // driverName "N", laps -1 and slot -1.
 TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,

@@ -136,7 +136,10 @@ TEST_F(HostTest, SessionLifecycleWritesTheStatusRecordsAndHeader) {
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 5;
   callSlot<void>(object, 26, &update.record());
-  EXPECT_EQ(readSegmentText("Global\\DebugObject"), ";NEW_F1_LIKE;;I;;0;400000.000;400000.000,MANT=0");
+  // No player's car yet: the session start still reads the (missing) record
+  // file of mod "" at this track and selects the style for mod "".
+  EXPECT_EQ(readSegmentText("Global\\DebugObject"),
+            ";F1_OLD_STYLE;;*;.\\Plugins\\Velmora\\Events\\.Test Ring.eve;1;0.000;0.000,MANT=0");
 
   HostTelemetry telemetry = testing_support::makeTelemetry();
   callSlot<void>(object, 24, static_cast<const HostTelemetry*>(&telemetry));

@@ -29,18 +29,28 @@ int gAllocations = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void* operator new(std::size_t size) {
-  if (gCountAllocations) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+namespace {
+void* countedAllocation(std::size_t size) noexcept {
   if (gCountAllocations) ++gAllocations;
   return std::malloc(size ? size : 1);
 }
+}  // namespace
+void* operator new(std::size_t size) {
+  if (void* p = countedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = countedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -84,7 +94,10 @@ class HotkeyPollingTest : public ::testing::Test {
   void TearDown() override {
     releaseAllKeys();
     VelmoraReleaseTickCount();
-    plugin.shutdown();  // the state object never closes its channels itself
+    // The state object leaves its mappings to shut-down.
+    state->teleChannel.close();
+    state->scoreChannel.close();
+    state->debugChannel.close();
   }
 
   static void releaseAllKeys() {
@@ -251,11 +264,15 @@ TEST_F(HotkeyPollingTest, BackDoesNothingUntilThePlayersCarIsKnown) {
 }
 
 TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
+  state->inRealTime = 1;  // the player drives: the telemetry page goes out
+  auto pageStart = [] { return readSegmentText("Global\\TeleObject").substr(0, 2); };
+  update();
   EXPECT_EQ(state->statusText, "Y;");
-  const char* const expected[] = {"G;", "Y;", "G;"};
-  for (const char* status : expected) {
+  EXPECT_EQ(pageStart(), "Y;");
+  for (const char* status : {"G;", "Y;", "G;"}) {
     press('g');
     EXPECT_EQ(state->statusText, status);
+    EXPECT_EQ(pageStart(), status);
   }
   state->statusText = "junk";
   press('g');

@@ -49,14 +49,15 @@ int openDescriptors() {
   return count;
 }
 
-// Whether any view of the segment is mapped into this process.
-bool segmentMapped(const std::string& name) {
+// How many views of the segment are mapped into this process.
+int segmentViews(const std::string& name) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
+  int views = 0;
   while (std::getline(maps, line)) {
-    if (line.find(prefix() + name) != std::string::npos) return true;
+    if (line.find(prefix() + name) != std::string::npos) ++views;
   }
-  return false;
+  return views;
 }
 
 class OutputChannelTest : public ::testing::Test {
@@ -117,7 +118,7 @@ TEST_F(OutputChannelTest, WritingItsOwnTextBackIsSafe) {
   EXPECT_EQ(readSegment(kName).substr(0, 7), std::string("G;1;2;\0", 7));
 }
 
-TEST_F(OutputChannelTest, WritesShareOneMappingAndMapNoViewBetweenThem) {
+TEST_F(OutputChannelTest, WritesShareOneMappingAndOneView) {
   ASSERT_EQ(channel->write("first"), 0);
   void* mapping = channel->mapping;
   ASSERT_NE(mapping, nullptr);
@@ -126,7 +127,10 @@ TEST_F(OutputChannelTest, WritesShareOneMappingAndMapNoViewBetweenThem) {
   EXPECT_EQ(channel->mapping, mapping);
   EXPECT_EQ(openDescriptors(), descriptors) << "no descriptor per write";
   EXPECT_EQ(channel->view, nullptr);
-  EXPECT_FALSE(segmentMapped(kName)) << "the view is unmapped after each write";
+  // The platform keeps one view per open segment rather than mapping one per write.
+  EXPECT_EQ(segmentViews(kName), 1);
+  channel->close();
+  EXPECT_EQ(segmentViews(kName), 0) << "closing unmaps it";
 }
 
 TEST_F(OutputChannelTest, TheSegmentIsTwoThousandBytesUnderTheName) {

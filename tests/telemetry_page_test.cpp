@@ -41,6 +41,10 @@ HostTelemetry exampleTelemetry() {
 class TelemetryPageTest : public ::testing::Test {
  protected:
   TelemetryPageTest() : state(new BroadcastState), plugin(*state) { state->fuelLapsLeft = 12.3f; }
+  ~TelemetryPageTest() override {
+    state->teleChannel.close();
+    state->scoreChannel.close();
+  }
 
   std::string compose(const HostTelemetry& t) {
     plugin.composeTelemetryPage(t);

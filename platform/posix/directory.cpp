@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,44 +45,60 @@ bool listingOrder(const platform::FindEntry& a, const platform::FindEntry& b) {
   return folded != 0 ? folded < 0 : std::strcmp(a.name, b.name) < 0;
 }
 
-}  // namespace
+// Closes a folder listing on every way out.
+struct FolderReader {
+  explicit FolderReader(const std::string& path) : dir(opendir(path.c_str())) {}
+  ~FolderReader() {
+    if (dir) closedir(dir);
+  }
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+  DIR* dir;
+};
 
-namespace platform {
-
-FindHandle findFirst(const char* pattern, FindEntry* entry) {
-  if (!pattern || !entry) return nullptr;
+void collectEntries(const char* pattern, std::vector<platform::FindEntry>& entries) {
   std::string host = pattern;
   std::size_t cut = host.find_last_of("\\/");
   std::string folderPart = cut == std::string::npos ? "." : host.substr(0, cut);
   std::string namePattern = cut == std::string::npos ? host : host.substr(cut + 1);
   if (folderPart.empty()) folderPart = "/";
 
-  Listing* listing = new (std::nothrow) Listing;
-  if (!listing) return nullptr;
-  std::string folder = posix::resolvePath(folderPart.c_str());
   if (namePattern.find_first_of("*?") == std::string::npos) {
     // No wildcard: an existence test of exactly that path.
-    std::string path = posix::resolvePath(pattern);
+    if (namePattern.empty()) return;
+    std::string path = platform::posix::resolvePath(pattern);
     struct stat info;
-    if (!namePattern.empty() && stat(path.c_str(), &info) == 0) {
-      std::string onDisk = path.substr(path.find_last_of('/') + 1);
-      listing->entries.push_back(makeEntry(onDisk.c_str(), S_ISDIR(info.st_mode)));
-    }
-  } else if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* found = readdir(dir)) {
-      if (!posix::wildcardMatch(namePattern.c_str(), found->d_name)) continue;
-      listing->entries.push_back(makeEntry(found->d_name, isFolder(folder + "/" + found->d_name)));
-    }
-    closedir(dir);
-    std::sort(listing->entries.begin(), listing->entries.end(), listingOrder);
+    if (stat(path.c_str(), &info) != 0) return;
+    std::string onDisk = path.substr(path.find_last_of('/') + 1);
+    entries.push_back(makeEntry(onDisk.c_str(), S_ISDIR(info.st_mode)));
+    return;
   }
-  if (listing->entries.empty()) {
-    delete listing;
+  std::string folder = platform::posix::resolvePath(folderPart.c_str());
+  FolderReader reader(folder);
+  if (!reader.dir) return;
+  while (dirent* found = readdir(reader.dir)) {
+    if (!platform::posix::wildcardMatch(namePattern.c_str(), found->d_name)) continue;
+    entries.push_back(makeEntry(found->d_name, isFolder(folder + "/" + found->d_name)));
+  }
+  std::sort(entries.begin(), entries.end(), listingOrder);
+}
+
+}  // namespace
+
+namespace platform {
+
+FindHandle findFirst(const char* pattern, FindEntry* entry) {
+  if (!pattern || !entry) return nullptr;
+  try {
+    std::unique_ptr<Listing> listing(new Listing);
+    collectEntries(pattern, listing->entries);
+    if (listing->entries.empty()) return nullptr;
+    *entry = listing->entries[0];
+    listing->next = 1;
+    return listing.release();
+  } catch (...) {  // memory exhausted: the search finds nothing
     return nullptr;
   }
-  *entry = listing->entries[0];
-  listing->next = 1;
-  return listing;
 }
 
 bool findNext(FindHandle search, FindEntry* entry) {

@@ -85,7 +85,11 @@ std::FILE* openFile(const char* path, const char* mode) {
   std::string underlyingMode = posixMode + "b";
   FILE* file = fopen(resolved.c_str(), underlyingMode.c_str());
   if (!file) return nullptr;
-  TextStream* stream = new (std::nothrow) TextStream{file};
+  TextStream* stream = nullptr;
+  try {
+    stream = new TextStream{file};  // plain new: pairs with the delete in closeText
+  } catch (...) {
+  }
   if (!stream) {
     fclose(file);
     return nullptr;

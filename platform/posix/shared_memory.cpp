@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <new>
+#include <list>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,18 +14,27 @@ namespace {
 struct Segment {
   int fd;
   std::string objectName;
+  void* view;  // mapped once, on the first write, and kept until the segment is closed
+  std::uint32_t size;
 };
+
+// Every open segment, so one whose owner never closes it is still accounted
+// for (the state object leaves its mappings to shut-down).
+std::list<Segment>& openSegments() {
+  static std::list<Segment> segments;
+  return segments;
+}
 
 }  // namespace
 
 namespace platform {
 
 MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError) {
-  // Parallel test processes keep apart by a prefix read when the segment is made.
   if (!name) {
     if (lastError) *lastError = EINVAL;
     return nullptr;
   }
+  // Parallel test processes keep apart by a prefix read when the segment is made.
   const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
   std::string objectName = std::string("/") + (prefix ? prefix : "") + name;
   int fd = shm_open(objectName.c_str(), O_CREAT | O_RDWR, 0600);
@@ -38,12 +47,8 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
     ::close(fd);
     return nullptr;
   }
-  Segment* segment = new (std::nothrow) Segment{fd, objectName};
-  if (!segment) {
-    if (lastError) *lastError = ENOMEM;
-    ::close(fd);
-  }
-  return segment;
+  openSegments().push_back(Segment{fd, objectName, nullptr, size});
+  return &openSegments().back();
 }
 
 void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError) {
@@ -52,24 +57,36 @@ void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError) {
     if (lastError) *lastError = EBADF;
     return nullptr;
   }
+  // Mapping a fresh view on every write costs a system call and a page fault
+  // each time; the segment's bytes are the same either way.
+  if (segment->view && segment->size >= size) return segment->view;
+  if (segment->view) munmap(segment->view, segment->size);
+  segment->view = nullptr;
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, segment->fd, 0);
   if (view == MAP_FAILED) {
     if (lastError) *lastError = errno;
     return nullptr;
   }
+  segment->view = view;
+  segment->size = size;
   return view;
 }
 
-void unmapView(void* view, std::uint32_t size) {
-  if (view) munmap(view, size);
-}
+void unmapView(void*, std::uint32_t) {}
 
 void closeMapping(MappingHandle mapping) {
   Segment* segment = static_cast<Segment*>(mapping);
   if (!segment) return;
+  if (segment->view) munmap(segment->view, segment->size);
   ::close(segment->fd);
   shm_unlink(segment->objectName.c_str());
-  delete segment;
+  std::list<Segment>& segments = openSegments();
+  for (auto it = segments.begin(); it != segments.end(); ++it) {
+    if (&*it == segment) {
+      segments.erase(it);
+      break;
+    }
+  }
 }
 
 }  // namespace platform

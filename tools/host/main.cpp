@@ -1,33 +1,114 @@
 // The host stand-in: loads the plug-in library by path and drives it through
-// its exports and vtable slots, as the simulator does.
+// its exports and vtable slots, as the simulator does, over the demo race
+// weekend (or, with --quick, over one short session).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "tools/host/demo_files.h"
 #include "tools/host/demo_folder.h"
 #include "tools/host/plugin_library.h"
 #include "tools/host/quick_session.h"
+#include "tools/host/weekend.h"
+
+namespace {
+
+void usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [options] LIBRARY\n"
+               "  --speed N        play N times faster than real time (default 60; 1 is real time)\n"
+               "  --fast           play as fast as possible\n"
+               "  --folder DIR     the host's working folder, made fresh (default: demo-run beside LIBRARY)\n"
+               "  --transcript F   write every distinct text of each channel to F\n"
+               "  --status F       keep the current progress line in F (for the viewer)\n"
+               "  --quick          one short session instead of the weekend\n",
+               program);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
+  WeekendOptions options;
+  std::string folder;
+  std::string library;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (argument == "--speed" && hasValue) {
+      options.speed = std::atof(argv[++i]);
+      if (options.speed <= 0.0) {
+        usage(argv[0]);
+        return 2;
+      }
+    } else if (argument == "--fast") {
+      options.speed = 0.0;
+    } else if (argument == "--folder" && hasValue) {
+      folder = argv[++i];
+    } else if (argument == "--transcript" && hasValue) {
+      options.transcriptPath = argv[++i];
+    } else if (argument == "--status" && hasValue) {
+      options.statusPath = argv[++i];
+    } else if (argument == "--quick") {
+      quick = true;
+    } else if (!argument.empty() && argument[0] != '-' && library.empty()) {
+      library = argument;
+    } else {
+      usage(argv[0]);
+      return 2;
+    }
+  }
+  if (library.empty()) {
+    usage(argv[0]);
     return 2;
   }
+
+  // Paths given on the command line stay valid after the move into the working folder.
   std::error_code code;
-  std::string library = std::filesystem::absolute(argv[argc - 1], code).string();
-  std::string folder = (std::filesystem::path(library).parent_path() / "demo-run").string();
+  library = std::filesystem::absolute(library, code).string();
+  if (folder.empty()) folder = (std::filesystem::path(library).parent_path() / "demo-run").string();
+  folder = std::filesystem::absolute(folder, code).string();
+  if (!options.transcriptPath.empty())
+    options.transcriptPath = std::filesystem::absolute(options.transcriptPath, code).string();
+  if (!options.statusPath.empty()) options.statusPath = std::filesystem::absolute(options.statusPath, code).string();
+
   std::string error;
   if (!demo_folder::makeFresh(folder, error) || chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "cannot prepare the working folder %s: %s\n", folder.c_str(), error.c_str());
     return 1;
   }
-  PluginLibrary plugin;
-  if (!plugin.load(library, error)) {
-    std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), error.c_str());
+  std::string failed;
+  if (!quick && !demo_files::writeAll(failed)) {
+    std::fprintf(stderr, "cannot write %s in %s\n", failed.c_str(), folder.c_str());
     return 1;
   }
-  return runQuickSession(plugin);
+
+  // The plug-in prints a line per file it reads to standard output; that goes
+  // to a file in the working folder, and the host's own lines keep the console.
+  int console = dup(STDOUT_FILENO);
+  std::FILE* progress = console >= 0 ? fdopen(console, "w") : nullptr;
+  if (!progress || !std::freopen("plugin-stdout.txt", "w", stdout)) {
+    std::fprintf(stderr, "cannot redirect the plug-in's standard output\n");
+    return 1;
+  }
+  options.progress = progress;
+
+  PluginLibrary plugin;
+  if (!plugin.load(library, error)) {
+    std::fprintf(progress, "cannot load %s: %s\n", library.c_str(), error.c_str());
+    return 1;
+  }
+  if (quick) {
+    // The short session prints its channel dumps to the console too.
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    return runQuickSession(plugin);
+  }
+  int result = runWeekend(plugin, options);
+  std::fflush(progress);
+  return result;
 }

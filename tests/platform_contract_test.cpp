@@ -1,7 +1,6 @@
-// The Win32 platform layer, under Wine, against what the logic relies on and
-// the POSIX stand-ins promise: host-form paths, text mode, searches with their
-// folder flags, one segment per name, the US key layout and the tick count.
-// Windows lists a folder in its file system's order, so listings compare as sets.
+// The platform layer's contract, as the logic relies on it. The same source
+// runs against the POSIX stand-ins on Linux and against the real Win32 calls
+// in the Windows build (under Wine), so both builds are held to one behaviour.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,7 +35,7 @@ void writeAll(const char* hostPath, const char* mode, const std::string& content
   std::fclose(file);
 }
 
-TEST(PlatformFiles, TextModeHasWindowsLineEndsOnDisk) {
+TEST(PlatformContractFiles, TextModeHasWindowsLineEndsOnDisk) {
   ScopedWorkingDirectory folder;
   writeAll("written.txt", "w", "a\nb\n");
   EXPECT_EQ(readFile("written.txt"), "a\r\nb\r\n");
@@ -48,7 +47,7 @@ TEST(PlatformFiles, TextModeHasWindowsLineEndsOnDisk) {
   EXPECT_EQ(readAll("read.txt", "rb"), "x\r\ny\nz\r");
 }
 
-TEST(PlatformFiles, HostPathsIgnoreLetterCase) {
+TEST(PlatformContractFiles, HostPathsIgnoreLetterCase) {
   ScopedWorkingDirectory folder;
   writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\n");
   EXPECT_EQ(readAll(".\\Plugins\\VELMORA\\tvsetting.INI", "r"), "[Setting]\n");

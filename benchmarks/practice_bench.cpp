@@ -1,0 +1,157 @@
+// Practice and qualifying output: one scoring update of a 60-car qualifying
+// session on the focus page and on the live-timing tower, the composers alone,
+// and one telemetry update of the player's car.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench_support.h"
+#include "host/plugin.h"
+#include "output/practice_pages.h"
+#include "state/broadcast_state.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kCars = 60;
+constexpr float kLapLength = 4000.0f;
+
+// A qualifying session of 60 cars, every car on a flying lap with a best
+// lap set, the player's car (index 0) found through its profile.
+class QualifyingSession {
+ public:
+  QualifyingSession() {
+    testing_support::writeFile("UserData/Bench/Driver 00 Bench.plr",
+                               "[DRIVER]\r\nVehicle File=\"bench.veh\"\r\nGame Description=\"Bench.rfm\"\r\n");
+    plugin.startup();
+    plugin.startSession();
+    HostScoring& s = update.scoring;
+    s.sessionType = 5;
+    s.gamePhase = 5;
+    s.lapLength = kLapLength;
+    s.sessionEndTime = 3600.0f;
+    s.trackTemp = 31.5f;
+    s.ambientTemp = 22.0f;
+    for (int i = 0; i < kCars; ++i) {
+      char name[32], vehicle[32];
+      std::snprintf(name, sizeof name, "Driver %02d Bench", i);
+      std::snprintf(vehicle, sizeof vehicle, "Bench Car %02d", i);
+      HostVehicleScoring& car = update.addCar(name, vehicle, i + 1);
+      car.isPlayer = i == 0 ? 1 : 0;
+      car.sector = 0;
+      car.lapsCompleted = 4;
+      car.lapDistance = 3950.0f;
+      car.currentSector1 = car.currentSector2 = -1.0f;
+    }
+    send(100.0f);  // session start
+    send(101.0f);  // driver records
+    for (int i = 0; i < kCars; ++i) {  // over the line with a best lap each
+      HostVehicleScoring& car = update.cars[static_cast<std::size_t>(i)];
+      car.sector = 1;
+      car.lapsCompleted = 5;
+      car.lapDistance = 30.0f;
+      car.bestLap = car.lastLap = 83.0f + 0.05f * i;
+      car.lastSector1 = 28.0f + 0.02f * i;
+      car.lastSector2 = 58.0f + 0.03f * i;
+      car.lapStartTime = 101.4f;
+    }
+    send(101.5f);
+    // Spread the field over the lap: a third in each sector.
+    for (int i = 0; i < kCars; ++i) {
+      HostVehicleScoring& car = update.cars[static_cast<std::size_t>(i)];
+      car.sector = static_cast<std::int8_t>((i % 3 + 1) % 3);  // 1, 2, 0
+      car.currentSector1 = car.sector == 1 ? -1.0f : 28.3f + 0.01f * i;
+      car.currentSector2 = car.sector == 0 ? 58.6f + 0.01f * i : -1.0f;
+      car.lapDistance = 1000.0f + 1000.0f * ((i % 3 + 1) % 3);
+    }
+    sessionTime = 130.0f;
+  }
+  ~QualifyingSession() { plugin.shutdown(); }
+
+  void send(float time) {
+    update.scoring.sessionTime = time;
+    plugin.updateScoring(&update.record());
+  }
+
+  // The next scoring update: every car 16 m further on, 0.2 s later.
+  void nextUpdate() {
+    sessionTime += 0.2f;
+    for (HostVehicleScoring& car : update.cars) car.lapDistance += 16.0f;
+    send(sessionTime);
+  }
+
+  testing_support::ScopedWorkingDirectory workingDirectory;
+  std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
+  ExampleInternalsPlugin plugin{*state};
+  testing_support::ScoringUpdate update;
+  float sessionTime = 0;
+};
+
+void BM_Qualifying60_ScoringUpdate_FocusPage(benchmark::State& bench) {
+  QualifyingSession session;
+  session.state->monitorMode = 0;
+  bench::measureCalls(bench, [&] { session.nextUpdate(); });
+}
+BENCHMARK(BM_Qualifying60_ScoringUpdate_FocusPage);
+
+void BM_Qualifying60_ScoringUpdate_LiveTower(benchmark::State& bench) {
+  QualifyingSession session;
+  session.state->monitorMode = 1;
+  session.state->monitorSubMode = 1;
+  session.state->towerFirstRow = 2;
+  session.state->towerLastRow = 11;
+  bench::measureCalls(bench, [&] { session.nextUpdate(); });
+}
+BENCHMARK(BM_Qualifying60_ScoringUpdate_LiveTower);
+
+// The composers alone, on the state the updates above leave.
+void BM_Qualifying60_ComposeFocusPage(benchmark::State& bench) {
+  QualifyingSession session;
+  const HostScoring& scoring = session.update.record();
+  char page[2000];
+  bench::measureCalls(bench, [&] {
+    page[0] = '\0';
+    composeFocusPage(*session.state, scoring, page, sizeof page);
+    benchmark::DoNotOptimize(page);
+  });
+}
+BENCHMARK(BM_Qualifying60_ComposeFocusPage);
+
+void BM_Qualifying60_ComposeLiveTower(benchmark::State& bench) {
+  QualifyingSession session;
+  session.state->monitorSubMode = 1;
+  session.state->towerFirstRow = 2;
+  session.state->towerLastRow = 11;
+  const HostScoring& scoring = session.update.record();
+  char page[2000];
+  bench::measureCalls(bench, [&] {
+    page[0] = '\0';
+    composeMonitorPage(*session.state, scoring, page, sizeof page);
+    benchmark::DoNotOptimize(page);
+  });
+}
+BENCHMARK(BM_Qualifying60_ComposeLiveTower);
+
+void BM_TelemetryUpdate_PlayerDriving(benchmark::State& bench) {
+  QualifyingSession session;
+  session.plugin.enterRealtime();
+  HostTelemetry telemetry = testing_support::makeTelemetry();
+  telemetry.throttle = 0.85f;
+  telemetry.waterTemp = 92.0f;
+  telemetry.oilTemp = 108.0f;
+  telemetry.gear = 4;
+  telemetry.engineRpm = 8450.0f;
+  telemetry.engineMaxRpm = 9200.0f;
+  telemetry.localVelocity[2] = -64.3f;
+  telemetry.lateralAccel = 5.1f;
+  telemetry.longitudinalAccel = -11.8f;
+  telemetry.fuel = 61.4f;
+  telemetry.lapNumber = 5;
+  bench::measureCalls(bench, [&] {
+    telemetry.fuel -= 0.0001f;
+    session.plugin.updateTelemetry(&telemetry);
+  });
+}
+BENCHMARK(BM_TelemetryUpdate_PlayerDriving);
+
+}  // namespace

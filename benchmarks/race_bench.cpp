@@ -1,0 +1,169 @@
+// One scoring update of a 60-car race with a standings caption on air: the
+// race page alone over a prepared state, and the whole update through the
+// plug-in object (ingestion, the page, both channel writes).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench_support.h"
+#include "host/plugin.h"
+#include "output/captions.h"
+#include "output/race_page.h"
+#include "platform/posix/test_hooks.h"
+#include "state/broadcast_state.h"
+#include "support/race_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kCars = 60;
+constexpr std::uint32_t kFrozenTick = 500000;
+constexpr float kLapLength = 4000.0f;
+
+// A race on lap 12 of 50, every car with three laps of history and a best
+// lap, the focus car in the midfield.
+void prepareRace(race_support::RaceField& field) {
+  char name[32];
+  for (int i = 0; i < kCars; ++i) {
+    std::snprintf(name, sizeof name, "Driver Number%02d", i);
+    int index = field.addCar(name, "Vortex GT", "Team Bench", i + 1, i < 40 ? 12 : 11);
+    field.completeLap(index, i + 1, i < 40 ? 12 : 11, 83.125f + i * 0.1f, 82.0f + i * 0.1f, 1000.0f + i * 1.5f);
+    VehicleSlot& s = field.slot(index);
+    s.bestLap = 82.0f + i * 0.1f;
+    s.lapHistory[0] = 83.0f;
+    s.lapHistory[1] = 82.5f;
+    s.lapHistory[2] = 82.25f;
+    s.gapAhead = 1.0f;
+    s.currentSector1 = 30.0f;
+    s.currentSector2 = -1.0f;
+    s.bestLapSector1 = 29.5f;
+    field.car(index).pitStops = static_cast<std::int16_t>(i % 3);
+    field.state->bestByIndex[index].bestLap = s.bestLap;
+  }
+  field.state->focusSlot = 30;
+}
+
+void startCaption(BroadcastState& state, int kind) {
+  VelmoraSetTickCount(kFrozenTick);
+  state.captionActive = 1;
+  state.captionKind = kind;
+  state.captionTick = static_cast<float>(kFrozenTick);  // page 1 for as long as the tick stays frozen
+  state.captionPages = kCars / 10 + 1;
+}
+
+void composeWithCaption(benchmark::State& run, int kind) {
+  race_support::RaceField field;
+  prepareRace(field);
+  startCaption(*field.state, kind);
+  const HostScoring& scoring = field.scoring();
+  static char page[kPageBufferSize];
+  bench::measureCalls(run, [&] {
+    composeRacePage(*field.state, scoring, page, sizeof page);
+    benchmark::DoNotOptimize(page);
+  });
+  VelmoraReleaseTickCount();
+}
+
+void BM_RacePage_60Cars_StandingsCaption(benchmark::State& run) { composeWithCaption(run, kCaptionStanding); }
+BENCHMARK(BM_RacePage_60Cars_StandingsCaption);
+
+void BM_RacePage_60Cars_FastestLapCaption(benchmark::State& run) { composeWithCaption(run, kCaptionFastest); }
+BENCHMARK(BM_RacePage_60Cars_FastestLapCaption);
+
+void BM_RacePage_60Cars_LapChart(benchmark::State& run) {
+  race_support::RaceField field;
+  prepareRace(field);
+  const HostScoring& scoring = field.scoring();
+  static char page[kPageBufferSize];
+  bench::measureCalls(run, [&] {
+    composeRacePage(*field.state, scoring, page, sizeof page);
+    benchmark::DoNotOptimize(page);
+  });
+}
+BENCHMARK(BM_RacePage_60Cars_LapChart);
+
+// Frames of a green race half a second apart: cars lapping at slightly
+// different paces, so laps, sectors and places change as they would.
+struct RaceFrames {
+  std::vector<std::vector<HostVehicleScoring>> cars;
+  std::vector<HostScoring> scoring;
+};
+
+RaceFrames buildFrames(int count) {
+  RaceFrames frames;
+  testing_support::ScoringUpdate base;
+  char name[32];
+  for (int i = 0; i < kCars; ++i) {
+    std::snprintf(name, sizeof name, "Driver Number%02d", i);
+    base.addCar(name, "Vortex GT", i + 1);
+  }
+  base.scoring.gamePhase = 5;
+  base.scoring.lapLength = kLapLength;
+  base.scoring.maxLaps = 50;
+  for (int f = 0; f < count; ++f) {
+    float t = 600.0f + 0.5f * static_cast<float>(f);
+    std::vector<HostVehicleScoring> cars = base.cars;
+    std::vector<std::pair<double, int>> order;
+    for (int i = 0; i < kCars; ++i) {
+      double metres = (48.0 - 0.02 * i) * (t - 20.0);
+      order.push_back({-metres, i});
+      HostVehicleScoring& c = cars[static_cast<std::size_t>(i)];
+      int laps = static_cast<int>(metres / kLapLength);
+      c.lapsCompleted = static_cast<std::int16_t>(laps);
+      c.lapDistance = static_cast<float>(metres - laps * kLapLength);
+      c.sector = static_cast<std::int8_t>(c.lapDistance < 1300 ? 1 : c.lapDistance < 2700 ? 2 : 0);
+      double lapTime = kLapLength / (48.0 - 0.02 * i);
+      c.lastLap = static_cast<float>(lapTime);
+      c.bestLap = static_cast<float>(lapTime);
+      c.lastSector1 = static_cast<float>(lapTime * 0.33);
+      c.lastSector2 = static_cast<float>(lapTime * 0.67);
+      c.currentSector1 = c.sector == 1 ? -1.0f : static_cast<float>(lapTime * 0.33);
+      c.currentSector2 = c.sector == 0 ? static_cast<float>(lapTime * 0.67) : -1.0f;
+      c.lapStartTime = static_cast<float>(20.0 + laps * lapTime);
+      c.timeBehindNext = 0.4f;
+      c.isPlayer = i == 30 ? 1 : 0;
+    }
+    std::sort(order.begin(), order.end());
+    for (int p = 0; p < kCars; ++p) cars[static_cast<std::size_t>(order[p].second)].place = static_cast<std::uint8_t>(p + 1);
+    HostScoring s = base.scoring;
+    s.sessionTime = t;
+    s.vehicleCount = kCars;
+    frames.cars.push_back(std::move(cars));
+    frames.scoring.push_back(s);
+  }
+  for (std::size_t f = 0; f < frames.scoring.size(); ++f) frames.scoring[f].vehicles = frames.cars[f].data();
+  return frames;
+}
+
+void BM_ScoringUpdate_60CarRace_StandingsCaption(benchmark::State& run) {
+  testing_support::ScopedWorkingDirectory folder;
+  auto state = std::make_unique<BroadcastState>();
+  ExampleInternalsPlugin plugin(*state);
+  RaceFrames frames = buildFrames(240);
+  // A started race with the player's car known; the race-start caption has run.
+  state->resetSlots();
+  state->lastGamePhase = 5;
+  state->focusMode = 3;
+  state->playerSlot = state->focusSlot = 30;
+  state->sessionType = state->sessionTypeCopy = 7;
+  state->raceStartLatched = 1;
+  state->vehicleCount = kCars;
+  for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);
+  startCaption(*state, kCaptionStanding);
+  std::size_t next = 8;
+  bench::measureCalls(run, [&] {
+    plugin.updateScoring(&frames.scoring[next]);
+    if (++next == frames.scoring.size()) next = 8;
+  });
+  run.counters["caption_on_air"] = state->captionActive;
+  VelmoraReleaseTickCount();
+  state->scoreChannel.close();
+  state->debugChannel.close();
+  state->teleChannel.close();
+}
+BENCHMARK(BM_ScoringUpdate_60CarRace_StandingsCaption);
+
+}  // namespace

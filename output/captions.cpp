@@ -1,0 +1,323 @@
+#include "output/captions.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "output/formatters.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The rows of the page now on air.
+struct CaptionPage {
+  long long first;
+  long long last;
+  long long rowCount;
+};
+
+// Pages a caption by the tick count: false (and the caption stopped) once
+// (pages + 1) x 6 s have passed since it started.
+bool pageCaption(std::int32_t& active, float startTick, std::int32_t pages, std::int32_t vehicleCount,
+                 CaptionPage* page) {
+  float elapsed = static_cast<float>(platform::tickCount()) - startTick;
+  // The 32-bit tick count wraps after 49.7 days; a caption started before the
+  // wrap still ends on time instead of staying on its first page for good.
+  if (elapsed < -2147483648.0f) elapsed = static_cast<float>(static_cast<double>(elapsed) + 4294967296.0);
+  double length = (static_cast<double>(pages) + 1.0) * kCaptionPageMs;
+  if (elapsed >= length) {
+    active = 0;
+    return false;
+  }
+  long long onAir = elapsed <= 0.0f ? 1 : static_cast<long long>(std::floor(elapsed / kCaptionPageMs)) + 1;
+  active = static_cast<std::int32_t>(onAir);
+  page->first = kCaptionRowsPerPage * onAir - (kCaptionRowsPerPage - 1);
+  page->last = kCaptionRowsPerPage * onAir;
+  if (vehicleCount < page->last) page->last = vehicleCount;
+  page->rowCount = page->last + 1 - page->first;
+  return true;
+}
+
+template <std::size_t N>
+ShortText shortName(const char (&name)[N]) {
+  return abbreviateName(name, N);
+}
+
+// The gap of a car on the leader's lap, at the line, in milliseconds.
+NumberText gapAtLine(const PlaceEntry& row, const PlaceEntry& leader) {
+  double gap = (static_cast<double>(row.lapStartTime) - leader.lapStartTime) * 1000.0;
+  return fixedText(std::isfinite(static_cast<float>(gap)) ? static_cast<float>(gap) : 0.0);
+}
+
+enum class RowForm { RunningOrder, PitStops, LastLap, Qualifying };
+
+RowForm rowFormOf(int kind) {
+  if (kind == kCaptionStanding) return RowForm::RunningOrder;
+  if (kind == kCaptionPit) return RowForm::PitStops;
+  if (kind == kCaptionLastLap || kind <= -100) return RowForm::LastLap;
+  return RowForm::Qualifying;  // -1 and -99 to -3
+}
+
+// A place whose car is not in this update's field keeps its row, with "NS"
+// for what cannot be given.
+void appendMissingRow(text::Appender& page, long long place, RowForm form) {
+  if (form == RowForm::LastLap || form == RowForm::Qualifying) {
+    page.appendf("%lld;NS;NS;S;0;--.--.---;;|", place);
+  } else {
+    page.appendf("%lld;NS;NS;S;0;NS;|", place);
+  }
+}
+
+void appendFastestRows(BroadcastState& state, const HostScoring& scoring, text::Appender& page,
+                       const CaptionPage& rows) {
+  int count = scoring.vehicleCount < kPlaceRows ? scoring.vehicleCount : kPlaceRows;
+  sortByBestLap(state, count);
+  char lap[64];
+  for (long long k = rows.first; k <= rows.last && k <= kPlaceRows; ++k) {
+    const IndexEntry& e = state.bestByIndex[k - 1];
+    formatLapTime(lap, sizeof lap, e.bestLap);
+    const VehicleSlot* slot = fieldSlot(state, scoring, e.slot);
+    const HostVehicleScoring* car = hostVehicle(scoring, e.slot);
+    if (!slot || !car) {
+      page.appendf("%lld;NS;NS;S;0;%s|", k, lap);
+      continue;
+    }
+    page.appendf("%lld;%s;%.*s;S;%d;%s|", k, shortName(slot->driverName).c_str(),
+                 memberLength(car->vehicleName), car->vehicleName, car->pitStops, lap);
+  }
+}
+
+void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, text::Appender& page,
+                     const CaptionPage& rows, RowForm form) {
+  const PlaceEntry& leader = state.placeTable[1];
+  const char* letter = "T";
+  char lap[64];
+  for (long long r = rows.first; r <= rows.last && r < kPlaceRows; ++r) {
+    const PlaceEntry& q = state.placeTable[r];
+    const VehicleSlot* slot = fieldSlot(state, scoring, q.slot);
+    const HostVehicleScoring* v = hostVehicle(scoring, q.slot);
+    if (!slot || !v) {
+      letter = "S";
+      appendMissingRow(page, r, form);
+      continue;
+    }
+    ShortText name = shortName(slot->driverName);
+    int pits = v->pitStops;
+    switch (form) {
+      case RowForm::RunningOrder: {
+        char gap[64];
+        if (q.laps == leader.laps) {
+          text::copy(gap, sizeof gap, gapAtLine(q, leader).c_str());
+        } else {
+          letter = "S";
+          if (v->finishStatus != 0) {
+            text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));
+          } else if (v->lapsBehindLeader != 0) {
+            text::format(gap, sizeof gap, "+%d LAPs", std::abs(q.laps - leader.laps));
+          } else {
+            text::copy(gap, sizeof gap, " ");
+          }
+        }
+        page.appendf("%lld;%s;%.*s;%s;%d;%s;|", r, name.c_str(), memberLength(v->vehicleName),
+                     v->vehicleName, letter, pits, gap);
+        break;
+      }
+      case RowForm::PitStops:
+        if (v->finishStatus >= 2) {
+          page.appendf("%lld;%s;%.*s;S;%d;DNQ;|", r, name.c_str(), memberLength(v->vehicleName),
+                       v->vehicleName, pits);
+        } else {
+          page.appendf("%lld;%s;%.*s;S;%d;%d PITs;|", r, name.c_str(), memberLength(v->vehicleName),
+                       v->vehicleName, pits, pits);
+        }
+        break;
+      case RowForm::LastLap:
+        formatLapTime(lap, sizeof lap, v->lastLap);
+        page.appendf("%lld;%s;%.*s;S;%d;%s;|", r, name.c_str(), memberLength(v->vehicleName),
+                     v->vehicleName, pits, lap);
+        break;
+      case RowForm::Qualifying: {
+        char driver[sizeof slot->driverName + 1];
+        char vehicle[sizeof slot->vehicleName + 1];
+        text::copyMember(driver, sizeof driver, slot->driverName, sizeof slot->driverName);
+        text::copyMember(vehicle, sizeof vehicle, slot->vehicleName, sizeof slot->vehicleName);
+        QualifyingResult result = findQualifyingResult(state, driver, vehicle);
+        formatLapTime(lap, sizeof lap, result.qualifyingTime);
+        page.appendf("%lld;%s;%s;S;%d;%s;|", r, name.c_str(), vehicle, pits, lap);
+        break;
+      }
+    }
+  }
+}
+
+const char* captionTitle(int kind) {
+  switch (kind) {
+    case kCaptionPit: return "Pit Stop";
+    case kCaptionQualifying: return "Qualifying Time";
+    case kCaptionLastLap: return "Last Time";
+    case kCaptionFastest: return "Fast Time Stading";
+    case kCaptionSpeedFinishLine: return "Apex Speed At Finish Line ";
+    case kCaptionSpeedSector1: return "Apex Speed At Sector 1";
+    case kCaptionSpeedSector2: return "Apex Speed At Sector 2";
+    default: return nullptr;  // the plain running-order header
+  }
+}
+
+// The timing line of a speed kind: 0 finish line, 1 and 2 the sector lines;
+// -1 for kinds 103 and above, which name no line.
+int speedLine(int kind) {
+  return kind >= kCaptionSpeedFinishLine && kind <= kCaptionSpeedSector2 ? kind - kCaptionSpeedFinishLine
+                                                                         : -1;
+}
+
+// Stable insertion sort: the lists stay sorted between updates, so this is
+// one pass in the common case, it allocates nothing, and equal keys keep
+// their order (no flicker between two cars with the same time).
+template <typename Entry, typename Before>
+void insertionSort(Entry* entries, std::size_t count, Before before) {
+  for (std::size_t i = 1; i < count; ++i) {
+    if (!before(entries[i], entries[i - 1])) continue;
+    Entry moving = entries[i];
+    std::size_t j = i;
+    while (j > 0 && before(moving, entries[j - 1])) {
+      entries[j] = entries[j - 1];
+      --j;
+    }
+    entries[j] = moving;
+  }
+}
+
+float lapKey(float bestLap) { return bestLap > 0.0f ? bestLap : kNoTime; }  // NaN counts as no lap
+
+float speedKey(float speed) { return std::isnan(speed) ? -HUGE_VALF : speed; }
+
+}  // namespace
+
+const HostVehicleScoring* hostVehicle(const HostScoring& scoring, int slot) {
+  if (!scoring.vehicles || slot < 0 || slot >= scoring.vehicleCount) return nullptr;
+  return &scoring.vehicles[slot];
+}
+
+const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& scoring, int slot) {
+  if (!isValidSlot(slot) || !hostVehicle(scoring, slot)) return nullptr;
+  return &state.slots[slot];
+}
+
+QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
+                                      const char* vehicleName) {
+  std::size_t driverLength = driverName ? std::strlen(driverName) : 0;
+  std::size_t vehicleLength = vehicleName ? std::strlen(vehicleName) : 0;
+  for (const QualifyingResult& result : state.qualifyingResults) {
+    if (text::boundedLength(result.driverName, sizeof result.driverName) != driverLength) continue;
+    if (text::boundedLength(result.vehicleName, sizeof result.vehicleName) != vehicleLength) continue;
+    if (driverLength && std::memcmp(result.driverName, driverName, driverLength) != 0) continue;
+    if (vehicleLength && std::memcmp(result.vehicleName, vehicleName, vehicleLength) != 0) continue;
+    return result;
+  }
+  QualifyingResult none{};
+  none.qualifyingTime = kNoTime;
+  return none;
+}
+
+void sortByBestLap(BroadcastState& state, int count) {
+  if (count <= 1) return;
+  if (count > kPlaceRows) count = kPlaceRows;
+  insertionSort(state.bestByIndex, static_cast<std::size_t>(count),
+                [](const IndexEntry& a, const IndexEntry& b) { return lapKey(a.bestLap) < lapKey(b.bestLap); });
+}
+
+void sortBySpeed(BroadcastState& state, int kind) {
+  int line = speedLine(kind);
+  if (line < 0 || state.drivers.size() < 2) return;
+  insertionSort(state.drivers.data(), state.drivers.size(),
+                [line](const TrackRecordEntry& a, const TrackRecordEntry& b) {
+                  return speedKey(a.lineTopSpeed[line]) > speedKey(b.lineTopSpeed[line]);
+                });
+}
+
+void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount) {
+  const char* title = captionTitle(state.captionKind);
+  int leaderLaps = state.placeTable[1].laps;
+  if (title) {
+    page.append("|CX;");
+    page.appendf("%02d;%02d;%s;|", rowCount, leaderLaps, title);
+  } else {
+    page.append("|CR;");
+    page.appendf("%02d;%02d;|", rowCount, leaderLaps);
+  }
+}
+
+void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page) {
+  int kind = state.captionKind;
+  if (kind > 99) {
+    composeSpeedRanking(state, scoring, page);
+    return;
+  }
+  CaptionPage rows;
+  if (!pageCaption(state.captionActive, state.captionTick, state.captionPages, state.vehicleCount, &rows)) {
+    return;
+  }
+  std::size_t start = page.length();
+  appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
+  if (kind >= 2) {
+    appendFastestRows(state, scoring, page, rows);
+  } else {
+    appendPlaceRows(state, scoring, page, rows, rowFormOf(kind));
+  }
+  if (page.full()) page.rewind(start);  // never half a caption on air
+}
+
+void composeSpeedRanking(BroadcastState& state, const HostScoring&, text::Appender& page) {
+  CaptionPage rows;
+  if (!pageCaption(state.captionActive, state.captionTick, state.captionPages, state.vehicleCount, &rows)) {
+    return;
+  }
+  int line = speedLine(state.captionKind);
+  sortBySpeed(state, state.captionKind);
+  std::size_t start = page.length();
+  appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
+  long long listed = static_cast<long long>(state.drivers.size());
+  for (long long k = rows.first; k <= rows.last && k <= listed; ++k) {
+    const TrackRecordEntry& d = state.drivers[static_cast<std::size_t>(k - 1)];
+    // Kinds beyond the three lines list the drivers unsorted with no speed.
+    double speed = line >= 0 ? d.lineTopSpeed[line] : 0.0;
+    page.appendf("%lld;%s;0;S;0;%s;|", k, shortName(d.driverName).c_str(), fixedText(speed, 1).c_str());
+  }
+  if (page.full()) page.rewind(start);
+}
+
+void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page) {
+  CaptionPage rows;
+  if (!pageCaption(state.finishCaptionActive, state.finishCaptionTick, state.finishCaptionPages,
+                   state.vehicleCount, &rows)) {
+    return;
+  }
+  const PlaceEntry& leader = state.placeTable[1];
+  std::size_t start = page.length();
+  page.appendf("|CR;%02d;%02d;|", static_cast<int>(rows.rowCount), static_cast<int>(leader.laps));
+  for (long long r = rows.first; r <= rows.last && r < kPlaceRows; ++r) {
+    const PlaceEntry& q = state.placeTable[r];
+    const HostVehicleScoring* v = hostVehicle(scoring, q.slot);
+    if (!v) {
+      page.appendf("%02lld;NS;NS;S;0;NS;|", r);
+      continue;
+    }
+    const char* letter = "T";
+    char gap[64];
+    if (q.laps == leader.laps) {
+      text::copy(gap, sizeof gap, gapAtLine(q, leader).c_str());
+    } else {
+      letter = "S";
+      if (v->finishStatus == 1 && v->lapsBehindLeader != 0) {
+        text::format(gap, sizeof gap, "+%d LAPs", std::abs(q.laps - leader.laps));
+      } else if (v->finishStatus == 1) {
+        text::copy(gap, sizeof gap, " ");
+      } else {
+        text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));
+      }
+    }
+    page.appendf("%02lld;%s;%.*s;%s;%d;%s;|", r, shortName(v->driverName).c_str(), memberLength(v->vehicleName),
+                 v->vehicleName, letter, v->pitStops, gap);
+  }
+  if (page.full()) page.rewind(start);
+}

@@ -1,0 +1,55 @@
+// Timed full-screen captions on the race page: the running order and its
+// variants, the fastest laps, the speed traps and the finishing order. A
+// caption runs in pages of 8 rows, each 6 s on air, paged by the tick count.
+#pragma once
+
+#include <cstddef>
+
+#include "host/host_records.h"
+#include "state/broadcast_state.h"
+#include "support/text.h"
+
+constexpr int kCaptionRowsPerPage = 8;
+constexpr float kCaptionPageMs = 6000.0f;
+
+// Caption kinds the operator keys and the race start use.
+constexpr int kCaptionStanding = 0;
+constexpr int kCaptionPit = -2;
+constexpr int kCaptionQualifying = -1;
+constexpr int kCaptionLastLap = 1;
+constexpr int kCaptionFastest = 2;
+constexpr int kCaptionSpeedFinishLine = 100;
+constexpr int kCaptionSpeedSector1 = 101;
+constexpr int kCaptionSpeedSector2 = 102;
+
+// Pages, stops and writes the running caption of `captionKind` onto the page.
+void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+// The branch of composeStandingsCaption for kinds above 99.
+void composeSpeedRanking(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+// The finishing-order caption started when the race is over.
+void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+// The header record of the current kind with the page's row count.
+void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount);
+
+// The first result with exactly these names; empty names and 400000 if none.
+QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
+                                      const char* vehicleName);
+// Sorts the first `count` rows of bestByIndex by best lap (no lap counts as 400000).
+void sortByBestLap(BroadcastState& state, int count);
+// Sorts the driver list by the top speed over the line of kinds 100 to 102.
+void sortBySpeed(BroadcastState& state, int kind);
+
+// ---- lookups shared with the race page ----
+
+// The host's record of host index `slot`, or null when the slot is not in
+// this update's field.
+const HostVehicleScoring* hostVehicle(const HostScoring& scoring, int slot);
+// The plug-in's slot of a car in this update's field (a slot number from the
+// state tables may be stale once the field shrinks), or null.
+const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& scoring, int slot);
+
+// Length of a text member read no further than its array's end, for "%.*s".
+template <std::size_t N>
+int memberLength(const char (&member)[N]) {
+  return static_cast<int>(text::boundedLength(member, N));
+}

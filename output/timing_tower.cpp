@@ -1,0 +1,271 @@
+#include "output/timing_tower.h"
+
+#include <cstring>
+
+#include "output/formatters.h"
+
+namespace {
+
+// One field formatter's output: a signed millisecond value of any float
+// stays far below this.
+constexpr std::size_t kFieldScratch = 128;
+
+// Three speeds, km/h, with `places` decimals.
+void appendSpeeds(text::Appender& out, float a, float b, float c, int places) {
+  out.appendf("%s;%s;%s;", fixedText(a, places).c_str(), fixedText(b, places).c_str(), fixedText(c, places).c_str());
+}
+
+// The formatters of the timing blocks, each appending its field(s) to `out`.
+class FieldWriter {
+ public:
+  explicit FieldWriter(text::Appender& out) : out_(out) {}
+  void ms(float t) {
+    formatMilliseconds(buf_, sizeof buf_, t);
+    out_.append(buf_);
+  }
+  void diff(float a, float b) {
+    formatDifferenceMs(buf_, sizeof buf_, a, b);
+    out_.append(buf_);
+  }
+  void gap(float a, float b) {
+    formatSignedGap(buf_, sizeof buf_, a, b);
+    out_.append(buf_);
+  }
+  void against(float a, float b) {
+    formatTimeAgainst(buf_, sizeof buf_, a, b);
+    out_.append(buf_);
+  }
+
+ private:
+  text::Appender& out_;
+  char buf_[kFieldScratch];
+};
+
+// Length of a host text as a record holds it: read only up to the host
+// array's end, cut to what the record's array can hold.
+std::size_t heldLength(const char* hostText, std::size_t hostSize, std::size_t recordSize) {
+  std::size_t length = text::boundedLength(hostText, hostSize);
+  return length < recordSize ? length : recordSize - 1;
+}
+
+// The first record of `drivers` whose names equal the car's, or null. The
+// terminator test rejects most records before any bytes are compared.
+const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
+  const std::size_t driverLength =
+      heldLength(car.driverName, sizeof car.driverName, sizeof(TrackRecordEntry::driverName));
+  const std::size_t vehicleLength =
+      heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(TrackRecordEntry::vehicleName));
+  for (const TrackRecordEntry& record : state.drivers) {
+    if (record.driverName[driverLength] != '\0' || record.vehicleName[vehicleLength] != '\0') continue;
+    if (std::memcmp(record.driverName, car.driverName, driverLength) != 0) continue;
+    if (std::memcmp(record.vehicleName, car.vehicleName, vehicleLength) != 0) continue;
+    return &record;
+  }
+  return nullptr;
+}
+
+const TrackRecordEntry* lookupRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  int index = carIndexInPlace(state, scoring, place);
+  return index < 0 ? nullptr : lookupDriverRecord(state, scoring.vehicles[index]);
+}
+
+// The leader's slot when there is no car in place 1: no best lap, no sectors.
+const VehicleSlot& slotWithoutTimes() {
+  static const VehicleSlot slot = [] {
+    VehicleSlot s{};
+    s.bestLap = s.lastLap = kNoTime;
+    s.bestLapSector1 = s.bestLapSector2 = kNoTime;
+    s.currentSector1 = s.currentSector2 = kNoTime;
+    return s;
+  }();
+  return slot;
+}
+
+// The 11-field block shared by both focus variants; `sector1First` and
+// `sector1Second` are the references of a car that has just completed a lap.
+void appendFocusBlock(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                      const TrackRecordEntry& ref, float sector1First, float sector1Second) {
+  out.append(abbreviateName(ref.driverName, sizeof ref.driverName).c_str());
+  out.append(";");
+  out.appendf("%s;", fixedText(e.currentLapMs).c_str());
+
+  FieldWriter field(out);
+  if (e.currentLapMs == 0) {
+    // Lap clock held at 0 (in the pits): the best laps, speeds as whole numbers.
+    field.ms(ref.bestLap);
+    field.ms(e.bestLap);
+    field.gap(e.bestLap, ref.bestLap);
+    field.gap(e.lastLap, state.leaderHalfLapBest);
+    appendSpeeds(out, ref.lineTopSpeed[1], ref.lineTopSpeed[0], e.lineSpeed[0], 0);
+  } else if (e.sector == 2) {
+    field.ms(ref.bestSector2);
+    field.ms(e.currentSector1);
+    field.gap(e.currentSector1, ref.bestSector1);
+    field.gap(e.currentSector1, e.bestSector1);
+    appendSpeeds(out, ref.lineTopSpeed[2], ref.lineTopSpeed[1], e.lineSpeed[1], 1);
+  } else if (e.sector == 0) {
+    field.ms(ref.bestLap);
+    field.ms(e.currentSector2);
+    field.gap(e.currentSector2, ref.bestSector2);
+    field.gap(e.currentSector2, e.bestSector2);
+    appendSpeeds(out, ref.lineTopSpeed[0], ref.lineTopSpeed[2], e.lineSpeed[2], 1);
+  } else if (e.sector == 1) {
+    field.ms(ref.bestSector1);
+    field.ms(e.lastLap);
+    field.gap(e.lastLap, sector1First);
+    field.gap(e.lastLap, sector1Second);
+    appendSpeeds(out, ref.lineTopSpeed[1], ref.bestLapLineSpeed[0], e.lineSpeed[0], 1);
+  } else {
+    field.ms(ref.bestLap);
+    field.ms(e.lastLap);
+    field.gap(e.lastLap, ref.bestLap);
+    field.gap(e.lastLap, e.bestLapAtSector2);
+    appendSpeeds(out, ref.lineTopSpeed[0], ref.bestLapLineSpeed[0], e.lineTopSpeed[0], 1);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- cars of the update
+
+int currentCarCount(const HostScoring& scoring) {
+  if (!scoring.vehicles || scoring.vehicleCount <= 0) return 0;
+  return scoring.vehicleCount;
+}
+
+bool isCurrentCar(const HostScoring& scoring, int index) {
+  return isValidSlot(index) && index < currentCarCount(scoring);
+}
+
+int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  if (!isValidPlace(place) || place > currentCarCount(scoring)) return -1;
+  int index = state.placeTable[place].slot;
+  return isCurrentCar(scoring, index) ? index : -1;
+}
+
+TrackRecordEntry defaultDriverRecord() {
+  TrackRecordEntry record = freshTrackRecordEntry();
+  record.slot = -1;
+  return record;
+}
+
+TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
+  const TrackRecordEntry* record = lookupDriverRecord(state, car);
+  return record ? *record : defaultDriverRecord();
+}
+
+TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  const TrackRecordEntry* record = lookupRecordInPlace(state, scoring, place);
+  return record ? *record : defaultDriverRecord();
+}
+
+// ---------------------------------------------------------------- timing blocks
+
+void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                     const HostScoring& scoring) {
+  int leader = carIndexInPlace(state, scoring, 1);
+  const VehicleSlot& s = leader >= 0 ? state.slots[leader] : slotWithoutTimes();
+  TrackRecordEntry le = leader >= 0 ? findDriverRecord(state, scoring.vehicles[leader]) : defaultDriverRecord();
+  float leaderHostBest = leader >= 0 ? scoring.vehicles[leader].bestLap : kNoTime;
+
+  FieldWriter field(out);
+  int d = e.slot;
+  // A record whose slot names no car of this update has no splits to show.
+  if (!isCurrentCar(scoring, d) || e.inPits == 1 || e.lapMarker == e.laps) {
+    field.diff(e.bestLap, le.bestLap);
+    out.append("+;000;+;000;+;000;");
+    return;
+  }
+  const HostVehicleScoring& v = scoring.vehicles[d];
+  float c1 = state.slots[d].currentSector1;
+  float c2 = state.slots[d].currentSector2;
+  if (c1 > 0 && c2 <= 0) {  // in sector 2
+    field.diff(v.currentSector1, s.bestLapSector1);
+    field.against(v.currentSector1, s.bestLapSector1);
+    out.append("+;00;+;00;");
+  } else if (c1 > 0 && c2 > 0) {  // in the last sector
+    field.diff(v.currentSector2, s.bestLapSector2);
+    field.against(v.currentSector1, s.bestLapSector1);
+    field.against(v.currentSector2 - v.currentSector1, s.bestLapSector2 - s.bestLapSector1);
+    out.append("+;00;");
+  } else if (c1 < 0) {  // no sector-1 time yet in this lap: the last lap
+    field.diff(v.lastLap, leaderHostBest);
+    field.against(v.lastSector1, s.bestLapSector1);
+    field.against(v.lastSector2 - v.lastSector1, s.bestLapSector2 - s.bestLapSector1);
+    field.against(v.lastLap - v.lastSector2, s.bestLap - s.bestLapSector2);
+  } else {
+    field.diff(e.bestLap, le.bestLap);
+    out.append("+;000;+;000;+;000;");
+  }
+}
+
+void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                       const HostScoring& scoring) {
+  TrackRecordEntry ref = driverRecordInPlace(state, scoring, 1);
+  float first = ref.bestLap;
+  float second = e.bestLap;
+  if (e.place == 1) {
+    // The leader is compared with the best it held before this lap.
+    first = (e.placeAtSector2 == 1 && e.bestLapAtSector2 > 0) ? ref.bestLapAtSector2 : state.leaderHalfLapBest;
+    second = e.bestLapAtSector2;
+  }
+  appendFocusBlock(out, state, e, ref, first, second);
+}
+
+void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                              const HostScoring&) {
+  const TrackRecordEntry& record = state.trackRecord;
+  bool againstRecord = state.recordBestTime < e.bestLap && record.bestLap != kNoTime && record.bestLap > 0;
+  const TrackRecordEntry& ref = againstRecord ? record : e;
+  float first = (ref.bestLap < e.bestLap && ref.bestLap != kNoTime) ? ref.bestLap : e.bestLapAtSector2;
+  appendFocusBlock(out, state, e, ref, first, e.bestLapAtSector2);
+}
+
+// ---------------------------------------------------------------- page helpers
+
+const char* monitorPageKind(const BroadcastState& state) { return state.monitorSubMode != 0 ? "TL" : "TB"; }
+
+int isOnTrack(const HostScoring& scoring, int index) {
+  if (index < 0 || index >= currentCarCount(scoring)) return 0;
+  return scoring.vehicles[index].inPits != 1 ? 1 : 0;
+}
+
+const char* sectorFlagText(const HostScoring& scoring, int sector) {
+  if (scoring.gamePhase == 4) return "I";  // start countdown
+  if (scoring.gamePhase == 6) return "S";  // full-course yellow
+  // A car in sector 1 is warned of sector 2, any other of sector 3.
+  if (sector == 1 && scoring.sectorYellow[1] == 1) return "Y";
+  if (sector != 1 && scoring.sectorYellow[2] == 1) return "Y";
+  return "K;";
+}
+
+int isFreshBest(const TrackRecordEntry& record) {
+  bool setOnLastLap = record.laps == record.bestLapLap;
+  bool hasBest = record.bestLap > 0 && record.bestLap != kNoTime;
+  bool earlyInNextLap = record.currentLapMs > 0 && record.currentLapMs < 6000;
+  return setOnLastLap && hasBest && earlyInNextLap ? 1 : 0;
+}
+
+void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
+                          const BroadcastState& state, const HostScoring& scoring) {
+  int count = currentCarCount(scoring);
+  if (count == 0 || scratchCap == 0) return;
+  const TrackRecordEntry* leader = lookupRecordInPlace(state, scoring, 1);
+  if (!leader || leader->slot == -1) return;
+  if (!page.appendf("CQ;%d;|", static_cast<int>(scoring.vehicleCount))) return;
+
+  int lastPlace = count < kPlaceRows - 1 ? count : kPlaceRows - 1;
+  char difference[kFieldScratch];
+  for (int p = 1; p <= lastPlace; ++p) {
+    const TrackRecordEntry* found = lookupRecordInPlace(state, scoring, p);
+    if (!found || found->slot == -1) continue;  // no record: no row, later rows keep their places
+    const TrackRecordEntry& r = *found;
+    formatDifferenceMs(difference, sizeof difference, r.bestLap, leader->bestLap);
+    scratch[0] = '\0';
+    text::Appender row(scratch, scratchCap);
+    row.appendf("%d;%s;%d;%s;%s|", p, driverCode(r.driverName, sizeof r.driverName).c_str(), isFreshBest(r),
+                fixedText(r.bestLap * 1000.0).c_str(), difference);
+    if (row.full()) continue;
+    if (!page.append(scratch)) return;  // the page is full: cut after the last whole row
+  }
+}

@@ -1,0 +1,57 @@
+// Timing blocks of the practice and qualifying pages, the driver-record
+// lookup they start from, and the small helpers the monitor and focus pages
+// share. Every block appends to a page through a bounded appender.
+#pragma once
+
+#include <cstddef>
+
+#include "host/host_records.h"
+#include "state/broadcast_state.h"
+#include "support/text.h"
+
+// ---- cars of the current update ----
+
+// Number of host vehicle records that may be read (0 without an array).
+int currentCarCount(const HostScoring& scoring);
+// True for a vehicle index that names a record of this update and a slot.
+bool isCurrentCar(const HostScoring& scoring, int index);
+// Vehicle index of the car in `place` from the table by place, or -1 when the
+// place has no row or its row names no car of this update.
+int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int place);
+
+// The driver record of a host car: a copy of the first entry of `drivers` with
+// the same driver and vehicle names, or `defaultDriverRecord()`.
+TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car);
+// Not found: driverName "I", no best lap, no speeds, slot -1, the rest zero.
+TrackRecordEntry defaultDriverRecord();
+// The driver record of the car in `place`; the default record when the place
+// holds no car of this update.
+TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place);
+
+// ---- timing blocks ----
+
+// The live split block of a "TL" tower row (7 fields).
+void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                     const HostScoring& scoring);
+// The focus car's timing block against the car in place 1 (11 fields).
+void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                       const HostScoring& scoring);
+// The same block on test day, against the track record or the car itself.
+void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                              const HostScoring& scoring);
+
+// ---- page helpers ----
+
+// "TL" when monitorSubMode is not 0, else "TB".
+const char* monitorPageKind(const BroadcastState& state);
+// 1 when the car at `index` is not in the pits; 0 in the pits or for an index
+// that names no car of this update.
+int isOnTrack(const HostScoring& scoring, int index);
+// The focus page's flag: "I", "S" or "Y" (no separator of their own) or "K;".
+const char* sectorFlagText(const HostScoring& scoring, int sector);
+// 1 while a best lap set on the lap completed last is in its first 6 seconds.
+int isFreshBest(const TrackRecordEntry& record);
+// Appends the "CQ" record of every car in place order, cut at a row boundary
+// when the page is full. `scratch` holds one row at a time.
+void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
+                          const BroadcastState& state, const HostScoring& scoring);

@@ -1,0 +1,94 @@
+// A race field for the race page and caption suites: a state of its own on
+// the heap and a scoring update, with each car's host record, slot and
+// place-table row filled together as ingestion would leave them.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "output/race_page.h"
+#include "state/broadcast_state.h"
+#include "support/test_support.h"
+
+namespace race_support {
+
+class RaceField {
+ public:
+  RaceField() : state(std::make_unique<BroadcastState>()) {
+    state->resetSlots();
+    state->focusMode = 3;
+    update.scoring.gamePhase = 5;  // green flag
+    update.scoring.sessionTime = 1200.0f;
+  }
+
+  // Adds a car at the next host index and returns that index.
+  int addCar(const char* driver, const char* vehicle, const char* team, int place, int laps) {
+    int index = static_cast<int>(update.cars.size());
+    HostVehicleScoring& car = update.addCar(driver, vehicle, place);
+    car.lapsCompleted = static_cast<std::int16_t>(laps);
+    car.sector = 1;
+    VehicleSlot& s = state->slots[index];
+    std::snprintf(s.driverName, sizeof s.driverName, "%s", driver);
+    std::snprintf(s.vehicleName, sizeof s.vehicleName, "%s", vehicle);
+    std::snprintf(s.teamName, sizeof s.teamName, "%s", team);
+    s.place = place;
+    s.lapsCompleted = static_cast<std::int16_t>(laps);
+    s.sector = 1;
+    s.finishStatus = 0;
+    s.currentLapMs = 0;
+    if (place >= 1 && place < kPlaceRows) {
+      PlaceEntry& row = state->placeTable[place];
+      std::snprintf(row.driverName, sizeof row.driverName, "%s", driver);
+      std::snprintf(row.vehicleName, sizeof row.vehicleName, "%s", vehicle);
+      row.slot = index;
+      row.laps = static_cast<std::int16_t>(laps);
+      row.lapStartTime = 1000.0f + place;
+    }
+    IndexEntry& best = state->bestByIndex[index];
+    std::snprintf(best.driverName, sizeof best.driverName, "%s", driver);
+    best.slot = index;
+    best.bestLap = kNoTime;
+    state->vehicleCount = index + 1;
+    return index;
+  }
+
+  // The lap-table row of a car that completed lap `laps` while in `place`.
+  void completeLap(int index, int place, int laps, float lastLap, float bestLap, float lapStartTime) {
+    LapEntry& e = state->lapTable[place];
+    std::snprintf(e.driverName, sizeof e.driverName, "%s", car(index).driverName);
+    e.slot = index;
+    e.laps = static_cast<std::int16_t>(laps);
+    e.lastLap = lastLap;
+    e.bestLap = bestLap;
+    e.lapStartTime = lapStartTime;
+  }
+
+  HostVehicleScoring& car(int index) { return update.cars[static_cast<std::size_t>(index)]; }
+  VehicleSlot& slot(int index) { return state->slots[index]; }
+  const HostScoring& scoring() { return update.record(); }
+
+  // The race page as the display would read it. The buffer is filled with a
+  // marker first, so an untouched buffer shows as "untouched".
+  std::string compose() {
+    char page[kPageBufferSize];
+    std::memset(page, 0, sizeof page);
+    std::snprintf(page, sizeof page, "untouched");
+    composeRacePage(*state, scoring(), page, sizeof page);
+    return std::string(page, strnlen(page, sizeof page));
+  }
+
+  std::unique_ptr<BroadcastState> state;
+  testing_support::ScoringUpdate update;
+};
+
+// The text between the first occurrence of `tag` and the next record opener.
+inline std::string recordOf(const std::string& page, const std::string& tag) {
+  std::size_t at = page.find(tag);
+  if (at == std::string::npos) return {};
+  std::size_t end = page.find('|', at + 1);
+  return page.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace race_support

@@ -1,0 +1,197 @@
+// The page viewer: opens the plug-in's three shared-memory segments by name,
+// as a display program does, and shows the score, telemetry and debug texts
+// whenever they change, one record a line with aligned fields. In a terminal
+// it is a live view; otherwise it writes a plain transcript of every change.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/host/segment_reader.h"
+#include "tools/viewer/page_layout.h"
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+std::string readStatus(const std::string& path) {
+  if (path.empty()) return std::string();
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return std::string();
+  char line[512] = {};
+  if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
+  std::fclose(file);
+  std::size_t length = std::strlen(line);
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+  return line;
+}
+
+std::string leftOverNote(std::size_t bytes) {
+  return "  (then " + std::to_string(bytes) + " bytes left over from an earlier, longer text)";
+}
+
+// The readable lines of one channel's text. `scoreText` tells an appended
+// focus page on the debug channel from one left over from an earlier write.
+std::vector<std::string> describe(int channel, const std::string& text, const std::string& scoreText, bool full) {
+  std::vector<std::string> lines;
+  std::size_t length = channel == segments::kDebug ? page_layout::debugLength(text, scoreText)
+                                                   : page_layout::pageLength(text);
+  std::string current = text.substr(0, length);
+  if (channel == segments::kDebug) {
+    std::string header, page;
+    page_layout::splitHeader(current, header, page);
+    for (const std::string& line : page_layout::render(page_layout::split(header))) lines.push_back(line);
+    if (!page.empty() && !full) {
+      lines.push_back("  + the focus page, appended (as on the score channel)");
+    } else if (!page.empty()) {
+      lines.push_back("  + the focus page, appended:");
+      for (const std::string& line : page_layout::render(page_layout::split(page))) lines.push_back(line);
+    }
+  } else {
+    lines = page_layout::render(page_layout::split(current));
+  }
+  if (length < text.size()) lines.push_back(leftOverNote(text.size() - length));
+  return lines;
+}
+
+struct Screen {
+  int rows = 50;
+  int columns = 160;
+  void measure() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+      rows = size.ws_row;
+      columns = size.ws_col;
+    }
+  }
+};
+
+void drawLive(const std::string texts[], const long changes[], const std::string& status, Screen& screen) {
+  screen.measure();
+  std::vector<std::string> lines;
+  lines.push_back("Velmora TV page viewer - the three segments as a display program reads them (Ctrl-C quits)");
+  lines.push_back(status.empty() ? "host: (waiting)" : "host: " + status);
+  for (int channel = 0; channel < segments::kChannelCount; ++channel) {
+    std::string title = std::string("-- ") + segments::channelLabel(channel) + " " +
+                        segments::segmentName(channel) + "  (" + std::to_string(changes[channel]) + " changes) ";
+    if (static_cast<int>(title.size()) < screen.columns) title.resize(static_cast<std::size_t>(screen.columns), '-');
+    lines.push_back(title);
+    if (texts[channel].empty()) {
+      lines.push_back("  (nothing yet)");
+      continue;
+    }
+    for (const std::string& line : describe(channel, texts[channel], texts[segments::kScore], false))
+      lines.push_back(line);
+  }
+  std::string frame = "\x1b[H";
+  int shown = 0;
+  for (std::string& line : lines) {
+    if (shown + 1 >= screen.rows) break;
+    if (static_cast<int>(line.size()) > screen.columns) line.resize(static_cast<std::size_t>(screen.columns));
+    frame += line + "\x1b[K\n";
+    ++shown;
+  }
+  frame += "\x1b[J";
+  std::fwrite(frame.data(), 1, frame.size(), stdout);
+  std::fflush(stdout);
+}
+
+void printChange(int channel, const std::string& text, const std::string& scoreText, const std::string& status) {
+  std::string block = std::string("=== ") + segments::channelLabel(channel);
+  if (!status.empty()) block += "   [" + status + "]";
+  block += "\n";
+  for (const std::string& line : describe(channel, text, scoreText, true)) block += line + "\n";
+  std::fwrite(block.data(), 1, block.size(), stdout);
+}
+
+void usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [--status FILE] [--interval MS] [--plain]\n"
+               "  reads /$VELMORA_SHM_PREFIX + Global\\ScoreObject, Global\\TeleObject, Global\\DebugObject\n"
+               "  --status FILE   show the host's progress line kept in FILE\n"
+               "  --interval MS   how often the segments are read (default 10)\n"
+               "  --plain         a plain transcript even in a terminal\n",
+               program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string statusPath;
+  int interval = 10;
+  bool plain = !isatty(STDOUT_FILENO);
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--status" && i + 1 < argc) {
+      statusPath = argv[++i];
+    } else if (argument == "--interval" && i + 1 < argc) {
+      interval = std::atoi(argv[++i]);
+      if (interval < 1) interval = 1;
+    } else if (argument == "--plain") {
+      plain = true;
+    } else {
+      usage(argv[0]);
+      return 2;
+    }
+  }
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+
+  segments::Segment channels[segments::kChannelCount] = {segments::Segment(segments::kScore),
+                                                         segments::Segment(segments::kTelemetry),
+                                                         segments::Segment(segments::kDebug)};
+  std::string texts[segments::kChannelCount];
+  long changes[segments::kChannelCount] = {};
+  std::string status;
+  Screen screen;
+  if (!plain) std::fputs("\x1b[?1049h\x1b[?25l\x1b[2J", stdout);
+
+  auto lastDraw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  bool dirty = true;
+  while (!stopRequested) {
+    std::string newStatus = readStatus(statusPath);
+    if (newStatus != status) {
+      status = newStatus;
+      dirty = true;
+    }
+    for (int channel = 0; channel < segments::kChannelCount; ++channel) {
+      if (!channels[channel].open()) continue;
+      std::string text = channels[channel].text();
+      if (text == texts[channel]) continue;
+      texts[channel] = text;
+      ++changes[channel];
+      dirty = true;
+      if (plain) printChange(channel, text, texts[segments::kScore], status);
+    }
+    if (plain) {
+      std::fflush(stdout);
+    } else if (dirty && std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(50)) {
+      drawLive(texts, changes, status, screen);
+      lastDraw = std::chrono::steady_clock::now();
+      dirty = false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+  }
+
+  if (!plain) {
+    std::fputs("\x1b[?25h\x1b[?1049l", stdout);
+    // The live view leaves with the terminal's own screen; the last pages stay on it.
+    std::printf("Last texts of the three channels (%s):\n", status.c_str());
+    for (int channel = 0; channel < segments::kChannelCount; ++channel)
+      if (!texts[channel].empty()) printChange(channel, texts[channel], texts[segments::kScore], std::string());
+  }
+  std::fflush(stdout);
+  return 0;
+}
