@@ -81,10 +81,13 @@ run_suite() {
           skipped=$((skipped + 1))
           continue
         fi
-        if output=$(run "$name" "$test" --gtest_brief=1 "--gtest_filter=$test_case"); then
+        local status=0
+        output=$(run "$name" "$test" --gtest_brief=1 "--gtest_filter=$test_case") || status=$?
+        if [ "$status" -eq 0 ]; then
           passed=$((passed + 1))
         else
           echo "$output" | sed -e '/^Running main()/d' -e "s/^/$name: /"
+          echo "$name: FAIL $test_case (exit status $status)"
           failed=1
         fi
         ;;
