@@ -75,6 +75,7 @@ void reportSamples(benchmark::State& state, std::vector<double>& samples, std::u
   state.counters["allocs_per_call"] = calls ? static_cast<double>(allocations) / static_cast<double>(calls) : 0;
   double floor = floorNanoseconds();
   state.counters["x_floor"] = floor > 0 ? median / floor : 0;
+  state.counters["floor_us"] = floor / 1000.0;
 }
 
 }  // namespace bench

@@ -27,4 +27,21 @@ void BM_Floor_WritePageToSegment(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_WritePageToSegment);
 
+// Both together: the floor every x_floor figure divides by.
+void BM_Floor_CopyRecordsAndWritePage(benchmark::State& state) {
+  static HostScoring scoring, scoringCopy;
+  static HostVehicleScoring cars[60], carsCopy[60];
+  static OutputChannel channel("Global\\BenchFloorBoth");
+  static char page[2000];
+  std::memset(page, 'x', sizeof page - 1);
+  bench::measureCalls(state, [] {
+    std::memcpy(&scoringCopy, &scoring, sizeof scoring);
+    std::memcpy(carsCopy, cars, sizeof cars);
+    benchmark::DoNotOptimize(carsCopy);
+    channel.write(page);
+  });
+  channel.close();
+}
+BENCHMARK(BM_Floor_CopyRecordsAndWritePage);
+
 }  // namespace

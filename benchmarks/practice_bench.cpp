@@ -1,12 +1,16 @@
 // Practice and qualifying output: one scoring update of a 60-car qualifying
-// session on the focus page and on the live-timing tower, the composers alone,
-// and one telemetry update of the player's car.
+// session and of a 60-car test day on the focus page and on the "TB" and "TL"
+// towers, the composers alone, and one telemetry update of the player's car
+// with every hotkey bound and keys going down and up.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "bench_support.h"
+#include "control/hotkey_polling.h"
 #include "host/plugin.h"
+#include "platform/platform.h"
+#include "platform/posix/test_hooks.h"
 #include "output/practice_pages.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
@@ -16,17 +20,24 @@ namespace {
 constexpr int kCars = 60;
 constexpr float kLapLength = 4000.0f;
 
+// Every one of the eleven bindings set, as an operator's settings file has them.
+const char kSettings[] =
+    "[Setting]\r\nActivation=q\r\nAutoMode=a\r\nFastest=f\r\nGMChange=g\r\nMonitorToggle=t\r\n"
+    "MonitorMode=m\r\nBack=b\r\nPit=p\r\nStanding=s\r\nLastLap=l\r\nFastSect=x\r\nALT_Fastest=-1\r\n"
+    "SaveMode=0\r\n";
+
 // A qualifying session of 60 cars, every car on a flying lap with a best
 // lap set, the player's car (index 0) found through its profile.
 class QualifyingSession {
  public:
-  QualifyingSession() {
+  explicit QualifyingSession(int sessionType = 5) {
     testing_support::writeFile("UserData/Bench/Driver 00 Bench.plr",
                                "[DRIVER]\r\nVehicle File=\"bench.veh\"\r\nGame Description=\"Bench.rfm\"\r\n");
+    testing_support::writeFile("Plugins/Velmora/TvSetting.ini", kSettings);
     plugin.startup();
     plugin.startSession();
     HostScoring& s = update.scoring;
-    s.sessionType = 5;
+    s.sessionType = sessionType;
     s.gamePhase = 5;
     s.lapLength = kLapLength;
     s.sessionEndTime = 3600.0f;
@@ -87,22 +98,27 @@ class QualifyingSession {
   float sessionTime = 0;
 };
 
-void BM_Qualifying60_ScoringUpdate_FocusPage(benchmark::State& bench) {
-  QualifyingSession session;
-  session.state->monitorMode = 0;
-  bench::measureCalls(bench, [&] { session.nextUpdate(); });
-}
-BENCHMARK(BM_Qualifying60_ScoringUpdate_FocusPage);
+// The page a scoring update makes: the focus page, or the tower in either mode.
+enum class Page { kFocus, kTowerBest, kTowerLive };
 
-void BM_Qualifying60_ScoringUpdate_LiveTower(benchmark::State& bench) {
-  QualifyingSession session;
-  session.state->monitorMode = 1;
-  session.state->monitorSubMode = 1;
-  session.state->towerFirstRow = 2;
-  session.state->towerLastRow = 11;
-  bench::measureCalls(bench, [&] { session.nextUpdate(); });
+void showPage(BroadcastState& state, Page page) {
+  state.monitorMode = page == Page::kFocus ? 0 : 1;
+  state.monitorSubMode = page == Page::kTowerLive ? 1 : 0;
+  state.towerFirstRow = 2;
+  state.towerLastRow = 11;
 }
-BENCHMARK(BM_Qualifying60_ScoringUpdate_LiveTower);
+
+void BM_ScoringUpdate_60Cars(benchmark::State& bench, int sessionType, Page page) {
+  QualifyingSession session(sessionType);
+  showPage(*session.state, page);
+  bench::measureCalls(bench, [&] { session.nextUpdate(); });
+  if (session.state->lastGamePhase < 0) bench.SkipWithError("the player's car was not found");
+}
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, Qualifying_FocusPage, 5, Page::kFocus);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, Qualifying_TowerTB, 5, Page::kTowerBest);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, Qualifying_TowerTL, 5, Page::kTowerLive);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, TestDay_FocusPage, 0, Page::kFocus);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, TestDay_Tower, 0, Page::kTowerBest);
 
 // The composers alone, on the state the updates above leave.
 void BM_Qualifying60_ComposeFocusPage(benchmark::State& bench) {
@@ -132,7 +148,11 @@ void BM_Qualifying60_ComposeLiveTower(benchmark::State& bench) {
 }
 BENCHMARK(BM_Qualifying60_ComposeLiveTower);
 
-void BM_TelemetryUpdate_PlayerDriving(benchmark::State& bench) {
+// One key goes down or up on every update, as an operator's hands do: the
+// caption, page and focus keys (each command fires on its press), the numpad
+// and the arrows. The flag-file key, which writes a file by design, is bound
+// and polled but not pressed.
+void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
   QualifyingSession session;
   session.plugin.enterRealtime();
   HostTelemetry telemetry = testing_support::makeTelemetry();
@@ -147,11 +167,36 @@ void BM_TelemetryUpdate_PlayerDriving(benchmark::State& bench) {
   telemetry.longitudinalAccel = -11.8f;
   telemetry.fuel = 61.4f;
   telemetry.lapNumber = 5;
+  const int keys[] = {platform::keyForCharacter('s'), platform::keyForCharacter('f'),
+                      platform::keyForCharacter('l'), platform::keyForCharacter('p'),
+                      platform::keyForCharacter('g'), platform::keyForCharacter('m'),
+                      platform::keyForCharacter('b'), platform::keyForCharacter('a'),
+                      platform::keyForCharacter('x'), kVkNumpad0 + 3, kVkNumpad0 + 7,
+                      kVkUp, kVkDown, kVkDivide, kVkMultiply, kVkLeftAlt};
+  constexpr std::size_t kKeys = sizeof keys / sizeof keys[0];
+  std::size_t step = 0;
+  bench::measureCalls(bench, [&] {
+    VelmoraSetKeyState(keys[(step / 2) % kKeys], (step & 1) == 0);
+    ++step;
+    telemetry.fuel -= 0.0001f;
+    session.plugin.updateTelemetry(&telemetry);
+  });
+  for (int key : keys) VelmoraSetKeyState(key, 0);
+}
+BENCHMARK(BM_TelemetryUpdate_HotkeyPolling);
+
+void BM_TelemetryUpdate_NoKeys(benchmark::State& bench) {
+  QualifyingSession session;
+  session.plugin.enterRealtime();
+  HostTelemetry telemetry = testing_support::makeTelemetry();
+  telemetry.gear = 4;
+  telemetry.engineRpm = 8450.0f;
+  telemetry.fuel = 61.4f;
   bench::measureCalls(bench, [&] {
     telemetry.fuel -= 0.0001f;
     session.plugin.updateTelemetry(&telemetry);
   });
 }
-BENCHMARK(BM_TelemetryUpdate_PlayerDriving);
+BENCHMARK(BM_TelemetryUpdate_NoKeys);
 
 }  // namespace

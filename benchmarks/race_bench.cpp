@@ -1,6 +1,7 @@
-// One scoring update of a 60-car race with a standings caption on air: the
-// race page alone over a prepared state, and the whole update through the
-// plug-in object (ingestion, the page, both channel writes).
+// One scoring update of a 60-car race at mid-distance: the race page alone
+// over a prepared state, and the whole update through the plug-in object
+// (ingestion, the page, both channel writes) with the standings caption, a
+// speed-trap caption or the full lap chart on air.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -104,7 +105,7 @@ RaceFrames buildFrames(int count) {
   base.scoring.lapLength = kLapLength;
   base.scoring.maxLaps = 50;
   for (int f = 0; f < count; ++f) {
-    float t = 600.0f + 0.5f * static_cast<float>(f);
+    float t = 2000.0f + 0.5f * static_cast<float>(f);  // lap 24 of 50
     std::vector<HostVehicleScoring> cars = base.cars;
     std::vector<std::pair<double, int>> order;
     for (int i = 0; i < kCars; ++i) {
@@ -138,7 +139,9 @@ RaceFrames buildFrames(int count) {
   return frames;
 }
 
-void BM_ScoringUpdate_60CarRace_StandingsCaption(benchmark::State& run) {
+constexpr int kNoCaption = -1000;
+
+void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin(*state);
@@ -152,18 +155,24 @@ void BM_ScoringUpdate_60CarRace_StandingsCaption(benchmark::State& run) {
   state->raceStartLatched = 1;
   state->vehicleCount = kCars;
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);
-  startCaption(*state, kCaptionStanding);
+  if (captionKind != kNoCaption) startCaption(*state, captionKind);
   std::size_t next = 8;
   bench::measureCalls(run, [&] {
     plugin.updateScoring(&frames.scoring[next]);
     if (++next == frames.scoring.size()) next = 8;
   });
   run.counters["caption_on_air"] = state->captionActive;
+  const char* page = state->scoreChannel.text;
+  const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == kCaptionStanding ? "|CR;" : "|CX;";
+  if (!std::strstr(page, expected)) run.SkipWithError("the page lacks what should be on air");
+  run.counters["page_chars"] = static_cast<double>(std::strlen(page));
   VelmoraReleaseTickCount();
   state->scoreChannel.close();
   state->debugChannel.close();
   state->teleChannel.close();
 }
-BENCHMARK(BM_ScoringUpdate_60CarRace_StandingsCaption);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, StandingsCaption, kCaptionStanding);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, SpeedTrapCaption, kCaptionSpeedSector1);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, FullLapChart, kNoCaption);
 
 }  // namespace

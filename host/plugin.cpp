@@ -136,6 +136,7 @@ void ExampleInternalsPlugin::startSession() {
     traceOperation("--STARTSESSION--");
     state.lastGamePhase = -1;
     state.raceStartLatched = 0;
+    state.sessionFilesCurrent = false;  // the next session start reads the files afresh
   });
 }
 
@@ -162,6 +163,7 @@ void ExampleInternalsPlugin::doStartup() {
   if (std::FILE* debug = platform::openFile("debug.txt", "w")) std::fclose(debug);
   hardwareEnabled = true;
   state.lastGamePhase = -1;
+  state.sessionFilesCurrent = false;
   ScanPlayerProfiles(state);
   LoadSettings(state);
 }
@@ -197,6 +199,7 @@ void ExampleInternalsPlugin::doEndSession() {
   state.scoreChannel.write("B;");
   state.teleChannel.write("N;");
   state.lastGamePhase = -1;
+  state.sessionFilesCurrent = false;
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {

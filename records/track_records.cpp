@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "state/lap_tracking.h"
@@ -45,8 +47,37 @@ float readNumber(const std::string& value) {
   return static_cast<float>(number);
 }
 
-float readKey(const std::string& key, const std::string& path) {
-  return readNumber(CIniFile::GetValue(key, kSection, path));
+// The record file read once: the values of its keys as GetValue gives them
+// (the first record of the section with that key; empty when none or when
+// the file cannot be read).
+class RecordFile {
+ public:
+  explicit RecordFile(const std::string& path) {
+    if (!CIniFile::LoadRecords(path, records_)) records_.clear();
+  }
+  std::string value(const char* key) const {
+    for (const IniRecord& record : records_) {
+      if (record.section == kSection && record.key == key) return record.value;
+    }
+    return std::string();
+  }
+  float number(const char* key) const { return readNumber(value(key)); }
+
+ private:
+  std::vector<IniRecord> records_;
+};
+
+void setTrackRecordFromFile(BroadcastState& state) {
+  ++state.recordLoadCount;
+  TrackRecordEntry& record = state.trackRecord;
+  text::copy(record.driverName, sizeof record.driverName, state.recordHolderName.c_str());
+  record.bestLap = state.recordBestTime;
+  record.bestSector1 = state.recordSector1Time;
+  record.bestSector2 = state.recordSector2Split;
+  record.lineTopSpeed[0] = state.recordSpeed1;
+  record.lineTopSpeed[1] = state.recordSpeed2;
+  record.lineTopSpeed[2] = state.recordSpeed3;
+  record.slot = 2;
 }
 
 void writeNumber(const std::string& key, float value, const std::string& path) {
@@ -88,26 +119,18 @@ void loadTrackRecords(BroadcastState& state, const std::string& modName, const s
   state.recordModName = modName;
   state.recordTrackName = trackName;
 
-  const std::string& path = state.recordFilePath;
-  state.recordBestTime = readKey("BestTime", path);
-  state.recordHolderName = "*" + CIniFile::GetValue("DriverName", kSection, path);
-  state.recordSector1Time = readKey("s1", path);
-  state.recordSector2Split = readKey("s2", path);
-  state.recordSpeed1 = readKey("sp0", path);
-  state.recordSpeed2 = readKey("sp1", path);
-  state.recordSpeed3 = readKey("sp2", path);
-  ++state.recordLoadCount;
-
-  TrackRecordEntry& record = state.trackRecord;
-  text::copy(record.driverName, sizeof record.driverName, state.recordHolderName.c_str());
-  record.bestLap = state.recordBestTime;
-  record.bestSector1 = state.recordSector1Time;
-  record.bestSector2 = state.recordSector2Split;
-  record.lineTopSpeed[0] = state.recordSpeed1;
-  record.lineTopSpeed[1] = state.recordSpeed2;
-  record.lineTopSpeed[2] = state.recordSpeed3;
-  record.slot = 2;
+  const RecordFile file(state.recordFilePath);
+  state.recordBestTime = file.number("BestTime");
+  state.recordHolderName = "*" + file.value("DriverName");
+  state.recordSector1Time = file.number("s1");
+  state.recordSector2Split = file.number("s2");
+  state.recordSpeed1 = file.number("sp0");
+  state.recordSpeed2 = file.number("sp1");
+  state.recordSpeed3 = file.number("sp2");
+  setTrackRecordFromFile(state);
 }
+
+void reuseTrackRecords(BroadcastState& state) { setTrackRecordFromFile(state); }
 
 void saveTrackRecords(BroadcastState& state) {
   TrackRecordEntry candidate = state.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);

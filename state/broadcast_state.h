@@ -186,6 +186,10 @@ struct BroadcastState {
   std::string styleModName;
   std::string styleName = "NEW_F1_LIKE";
   PlayerProfile playerProfile;
+  // Set by a session start that found no player's car: the record, style and
+  // vehicle files it read still stand for the start repeated by the next
+  // update of the same session. Cleared when a session starts or ends.
+  bool sessionFilesCurrent = false;
 
   std::int32_t sessionTypeCopy = 0;
 

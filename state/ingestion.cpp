@@ -51,6 +51,16 @@ void copyDriverName(Row& row, const HostVehicleScoring& car) {
   text::copyMember(row.driverName, sizeof row.driverName, car.driverName, sizeof car.driverName);
 }
 
+// A session start that reads the same files as the one before it: that one
+// found no player's car, no session has started or ended since, and the mod,
+// track and vehicle file are the ones it read for. The host does not change
+// its files within a session.
+bool repeatsLastStart(const BroadcastState& state, const std::string& modName, const std::string& trackName) {
+  return state.sessionFilesCurrent && modName == state.recordModName && trackName == state.recordTrackName &&
+         modName == state.styleModName &&
+         state.playerProfile.profileVehicleFile == state.vehicleDirectory.vehicleFileText;
+}
+
 void startSession(BroadcastState& state, const HostScoring& scoring, int carCount) {
   state.focusMode = 2;
   state.vehicleCount = 0;
@@ -68,11 +78,19 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   }
   text::copy(state.lastTrackName, sizeof state.lastTrackName, trackName);
 
+  // With no profile known every match scans the profile folders again. One
+  // scan answers for the whole loop: the folders do not change within one
+  // call, so the scans for the later cars would find nothing either.
+  if (state.playerProfileCount == 0 && carCount > 0) ScanPlayerProfiles(state);
+  const bool anyProfile = state.playerProfileCount != 0;
+  bool playerFound = false;
+
   for (int i = 0; i < carCount; ++i) {
     const HostVehicleScoring& car = scoring.vehicles[i];
     VehicleSlot& slot = state.slots[i];
     updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType,
                scoring.gamePhase);
+    if (!anyProfile) continue;
     char driverName[sizeof car.driverName + 1];
     text::copyMember(driverName, sizeof driverName, car.driverName, sizeof car.driverName);
     if (MatchPlayerProfile(state, driverName) < 0) continue;
@@ -83,14 +101,24 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     text::copy(state.focusDriverName, sizeof state.focusDriverName, slot.driverName);
     text::copy(state.focusVehicleName, sizeof state.focusVehicleName, slot.vehicleName);
     state.lastGamePhase = scoring.gamePhase;
+    playerFound = true;
     break;  // cars after the player's are updated by the next update
   }
 
   // Found or not, with the profile values as they now stand.
   const std::string modName = state.playerProfile.profileGameDescription;
-  loadTrackRecords(state, modName, memberText(scoring.trackName, sizeof scoring.trackName));
-  SelectStyle(state, modName);
-  LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
+  const std::string trackText = memberText(scoring.trackName, sizeof scoring.trackName);
+  if (repeatsLastStart(state, modName, trackText)) {
+    // The same files as the unanswered start before, in the same session:
+    // what they gave still stands (rescanning a mod folder on every update
+    // would stall the host).
+    reuseTrackRecords(state);
+  } else {
+    loadTrackRecords(state, modName, trackText);
+    SelectStyle(state, modName);
+    LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
+  }
+  state.sessionFilesCurrent = !playerFound;
   // A slot's team name is only ever set here: without this, a car whose
   // vehicle the directory lacks would show the team of last session's car.
   for (VehicleSlot& slot : state.slots) slot.teamName[0] = '\0';
