@@ -39,8 +39,9 @@ void fillCar(FuzzInput& in, HostVehicleScoring& car, int index) {
   in.name(car.vehicleName, sizeof car.vehicleName);
   std::uint8_t shape = in.byte();
   car.lapsCompleted = static_cast<std::int16_t>(shape & 0x80 ? in.u32() : in.byte() % 8);
-  car.sector = static_cast<std::int8_t>(in.byte() % 4);
-  car.finishStatus = static_cast<std::int8_t>(in.byte() % 5);
+  const bool wild = (shape & 0x20) != 0;  // small fields over their whole range
+  car.sector = static_cast<std::int8_t>(wild ? in.byte() : in.byte() % 4);
+  car.finishStatus = static_cast<std::int8_t>(wild ? in.byte() : in.byte() % 5);
   car.lapDistance = in.time() * 40.0f;
   car.bestLap = in.time();
   car.lastLap = in.time();
@@ -48,12 +49,12 @@ void fillCar(FuzzInput& in, HostVehicleScoring& car, int index) {
   car.lastSector2 = in.time();
   car.currentSector1 = in.time();
   car.currentSector2 = in.time();
-  car.pitStops = static_cast<std::int16_t>(in.byte() % 4);
+  car.pitStops = static_cast<std::int16_t>(wild ? in.u32() : in.byte() % 4);
   car.isPlayer = in.byte() % 3 == 0 ? 1 : 0;
   car.inPits = in.byte() % 3 == 0 ? 1 : 0;
   car.place = shape & 0x40 ? in.byte() : static_cast<std::uint8_t>(index + 1);
   car.timeBehindNext = in.time();
-  car.lapsBehindLeader = in.byte() % 3;
+  car.lapsBehindLeader = wild ? static_cast<std::int32_t>(in.u32()) : in.byte() % 3;
   car.lapStartTime = in.time();
   car.localVelocity[2] = in.time();
 }
@@ -63,18 +64,20 @@ void scoringUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin, std::vector<Ho
   std::memset(&scoring, 0, sizeof scoring);
   in.name(scoring.trackName, sizeof scoring.trackName);
   if (in.byte() < 20) std::strcpy(scoring.trackName, "Test Ring");
-  scoring.sessionType = in.byte() % 9;
+  std::uint8_t type = in.byte();
+  scoring.sessionType = type < 250 ? type % 9 : static_cast<std::int32_t>(in.u32());
   scoring.sessionTime = in.time();
   scoring.sessionEndTime = in.time();
   scoring.maxLaps = in.byte() < 240 ? in.byte() % 60 : static_cast<std::int32_t>(in.u32());
   scoring.lapLength = in.byte() < 200 ? 4000.0f : in.time();
-  scoring.gamePhase = in.byte() % 10;
+  std::uint8_t phase = in.byte();
+  scoring.gamePhase = phase < 250 ? phase % 10 : in.byte();
   scoring.sectorYellow[1] = static_cast<std::int8_t>(in.byte() % 2);
   scoring.sectorYellow[2] = static_cast<std::int8_t>(in.byte() % 2);
   scoring.startLight = in.byte() % 8;
   scoring.redLights = in.byte() % 6;
   int count = in.byte();
-  if (count > 200) count = 255;
+  if (count > 240) count = 255;
   else count %= 64;
   cars.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) fillCar(in, cars[static_cast<std::size_t>(i)], i);
@@ -112,7 +115,24 @@ void telemetryUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin, std::uint32_
   tick = nextTick(in, tick);
   VelmoraSetTickCount(tick);
   HostTelemetry telemetry;
-  in.bytes(&telemetry, sizeof telemetry);
+  if (in.byte() < 160) {  // the fields the plug-in reads, from the value tables
+    std::memset(&telemetry, 0, sizeof telemetry);
+    telemetry.lapNumber = in.byte() % 8;
+    telemetry.localVelocity[2] = in.time();
+    telemetry.lateralAccel = in.time();
+    telemetry.longitudinalAccel = in.time();
+    telemetry.gear = static_cast<std::int8_t>(in.byte()) % 8;
+    telemetry.engineRpm = in.time() * 100.0f;
+    telemetry.engineMaxRpm = in.byte() & 1 ? 9000.0f : in.time();
+    telemetry.waterTemp = in.time();
+    telemetry.oilTemp = in.time();
+    telemetry.throttle = in.time() / 100.0f;
+    telemetry.brake = in.time() / 100.0f;
+    telemetry.fuel = in.time();
+    for (std::uint8_t& dent : telemetry.dentSeverity) dent = in.byte() % 4;
+  } else {
+    in.bytes(&telemetry, sizeof telemetry);
+  }
   plugin.updateTelemetry(&telemetry);
 }
 
@@ -164,11 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<HostVehicleScoring> cars;
   int calls = 0;
   int startups = 0;
-  while (!in.empty() && calls++ < 400) {
+  while (!in.empty() && calls++ < 250) {
     switch (in.byte() % 12) {
       case 0:
-        // Start-up reads the whole settings file: twice per input is enough.
-        if (startups++ < 2) plugin.startup();
+        // Start-up reads the settings file key by key: once per input is
+        // enough (the host calls it once).
+        if (startups++ < 1) plugin.startup();
         break;
       case 1: plugin.startSession(); break;
       case 2: case 3: case 4: scoringUpdate(in, plugin, cars); break;

@@ -2,10 +2,13 @@
 // contents, and the whole-file helpers.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_world.h"
+#include "control/settings.h"
+#include "state/broadcast_state.h"
 #include "support/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(flag, 0, sizeof flag);
   ReadWholeFile(file.c_str(), flag, sizeof flag);
   if (flag[sizeof flag - 1] != '\0') __builtin_trap();
+
+  // The same bytes as the settings file: every binding stays a short,
+  // terminated text.
+  fuzzing::writeWorldFile("Plugins/Velmora/TvSetting.ini", contents);
+  auto state = std::make_unique<BroadcastState>();
+  LoadSettings(*state);
+  for (const Hotkey& hotkey : state->hotkeys) {
+    if (hotkey.keyText[sizeof hotkey.keyText - 1] != '\0' || hotkey.latch != 0) __builtin_trap();
+  }
 
   std::string text = contents.substr(0, 256);
   ReplaceAll(text, "[", " ");

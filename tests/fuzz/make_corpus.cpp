@@ -107,13 +107,20 @@ void telemetryUpdate(Encoder& e, std::uint32_t tick, int virtualKey, bool down) 
   }
   e.byte(255);  // the tick as it stands
   e.u32(tick);
-  std::uint8_t telemetry[296] = {};
-  float speed = 60.0f, throttle = 0.85f, fuel = 61.4f, accel = 5.1f;
-  std::memcpy(telemetry + 160, &speed, 4);
-  std::memcpy(telemetry + 164, &accel, 4);
-  std::memcpy(telemetry + 256, &throttle, 4);
-  std::memcpy(telemetry + 276, &fuel, 4);
-  for (std::uint8_t b : telemetry) e.byte(b);
+  e.byte(0);   // the fields one by one
+  e.byte(2);   // lap
+  e.time(60.0f);   // speed forward
+  e.time(5.1f);    // lateral
+  e.time(-2.0f);   // longitudinal
+  e.byte(4);       // gear
+  e.time(72.5f);   // x 100 rpm
+  e.byte(1);       // rev limit 9000
+  e.time(88.0f);   // water
+  e.time(96.5f);   // oil
+  e.time(85.0f);   // throttle %
+  e.time(0.0f);    // brake %
+  e.time(61.4f - static_cast<float>(tick % 10000) / 1000.0f);  // fuel
+  for (int dent = 0; dent < 8; ++dent) e.byte(dent == 2 ? 1 : 0);
 }
 
 std::vector<std::uint8_t> session(int sessionType, const std::vector<int>& keys, std::uint32_t tick) {

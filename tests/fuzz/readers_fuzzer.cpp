@@ -1,5 +1,6 @@
 // Fuzz target: the profile, vehicle-file and style-file readers on arbitrary
 // file contents.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "control/player_profile.h"
 #include "fuzz/fuzz_world.h"
+#include "records/track_records.h"
 #include "state/broadcast_state.h"
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
@@ -35,5 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::writeWorldFile("Plugins/Velmora/FuzzMod.tv", contents);
   SelectStyle(*state, "FuzzMod");
   SelectStyle(*state, state->playerProfile.profileGameDescription);
+
+  // The record file of a mod and track: its numbers must come out as real
+  // times or no time, its holder inside the header's field.
+  fuzzing::writeWorldFile("Plugins/Velmora/Events/FuzzMod.Fuzz Ring.eve", contents);
+  loadTrackRecords(*state, "FuzzMod", "Fuzz Ring");
+  if (std::isnan(state->trackRecord.bestLap) || std::isnan(state->recordBestTime)) __builtin_trap();
+  if (state->trackRecord.driverName[sizeof state->trackRecord.driverName - 1] != '\0') __builtin_trap();
   return 0;
 }
