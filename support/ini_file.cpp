@@ -120,6 +120,14 @@ std::size_t findFrom(const std::string& text, const std::string& pattern, std::s
 bool CIniFile::LoadRecords(const std::string& fileName, std::vector<IniRecord>& records) {
   std::FILE* file = platform::openFile(fileName.c_str(), "r");
   if (!file) return false;
+  // Text mode turns at most two bytes into one character: a file of more than
+  // twice the limit on disk is over it, and is turned away without reading it
+  // (every key lookup reads the file again).
+  if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) > static_cast<long>(2 * kMaxFileCharacters) ||
+      std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return false;
+  }
 
   std::vector<IniRecord> read;
   std::string pending;

@@ -277,18 +277,44 @@ TEST_F(HostileInput, NonFiniteAndHugeTimesNeverReachTheAir) {
 // --------------------------------------------------------------- settings
 
 TEST_F(HostileInput, ASettingsFileOfTenMegabytesIsNotReadAndStartUpStaysQuick) {
-  std::string bytes = "[Setting]\r\nBack=b\r\nPit=p\r\n";
-  while (bytes.size() < 10u * 1000 * 1000) bytes += "Filler=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n";
-  writeFile("Plugins/Velmora/TvSetting.ini", bytes);
+  const std::string head = "[Setting]\r\nBack=b\r\nPit=p\r\n";  // 26 bytes, 23 characters as read
+  std::string tenMegabytes = head;
+  while (tenMegabytes.size() < 10u * 1000 * 1000) tenMegabytes += "Filler=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n";
+  // The limit counts characters as read: a CR LF line end reads as one, so a
+  // file twice the limit on disk can still be within it.
+  const std::size_t limit = 1024 * 1024;
+  auto emptyLines = [](std::size_t count) {
+    std::string lines;
+    lines.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) lines += "\r\n";
+    return lines;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* back;
+    bool quick;  // turned away without being read
+  } cases[] = {
+      {"10 MB", tenMegabytes, "", true},
+      {"2 MiB on disk, the limit as read", head + emptyLines(limit - 23), "b", false},
+      {"one character beyond the limit", head + emptyLines(limit - 23 + 1), "", false},
+  };
+  for (const auto& c : cases) {
+    writeFile("Plugins/Velmora/TvSetting.ini", c.bytes);
+    PluginOverState p;
+    auto started = std::chrono::steady_clock::now();
+    p.plugin->startup();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Beyond the size limit no binding is read at all (a part of a file is not
+    // taken for the whole); the host's start-up is not held up for long.
+    EXPECT_STREQ(p.state->hotkeys[kHotkeyBack].keyText, c.back) << c.what;
+    EXPECT_STREQ(p.state->hotkeys[kHotkeyPit].keyText, c.back[0] ? "p" : "") << c.what;
+    if (c.quick) {
+      EXPECT_LT(seconds, 1.0) << c.what;
+    }
+  }
+  writeFile("Plugins/Velmora/TvSetting.ini", tenMegabytes);
   PluginOverState p;
-  auto started = std::chrono::steady_clock::now();
-  p.plugin->startup();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // Beyond the size limit no binding is read at all (a part of a file is not
-  // taken for the whole); the host's start-up is not held up for long.
-  EXPECT_STREQ(p.state->hotkeys[kHotkeyBack].keyText, "");
-  EXPECT_STREQ(p.state->hotkeys[kHotkeyPit].keyText, "");
-  EXPECT_LT(seconds, 5.0);
   ScoringUpdate update = field(3, 7);
   runSession(p, update, "10 MB settings");
 }
