@@ -84,14 +84,18 @@ void readSegmentsFromAnotherProcess(const char* step, const char* expectations) 
   PROCESS_INFORMATION process = {};
   std::printf("-- %s\n", step);
   std::fflush(stdout);
+  // Inheriting handles gives the reader this program's output.
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     std::printf("FAIL %s: cannot start the segment reader (error %lu)\n", step, GetLastError());
     ++gFailures;
     return;
   }
-  WaitForSingleObject(process.hProcess, 30000);
   DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
+  if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &exitCode);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (exitCode != 0) {
