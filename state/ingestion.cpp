@@ -138,7 +138,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
 }
 
 // Returns the index of the car's driver entry in `drivers`.
-std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
+std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, std::size_t likelyEntry) {
   const HostVehicleScoring& car = scoring.vehicles[i];
   VehicleSlot& slot = state.slots[i];
   const bool race = scoring.sessionType == kRaceSession;
@@ -183,7 +183,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) 
   }
 
   updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase);
-  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i);
+  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i, likelyEntry);
 
   if (placed) {
     PlaceEntry& row = state.placeTable[car.place];
@@ -247,8 +247,13 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     state.resetSlots();
     startSession(state, scoring, carCount);
   } else {
+    // Where the last update left the cars: at the end of the list, in host order.
+    const std::size_t count = static_cast<std::size_t>(carCount);
+    const std::size_t firstLikely = state.drivers.size() >= count ? state.drivers.size() - count : 0;
     std::size_t touched[kSlotCount];
-    for (int i = 0; i < carCount; ++i) touched[i] = updateCar(state, scoring, i);
+    for (int i = 0; i < carCount; ++i) {
+      touched[i] = updateCar(state, scoring, i, firstLikely + static_cast<std::size_t>(i));
+    }
     moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount));
   }
   state.sessionType = scoring.sessionType;
