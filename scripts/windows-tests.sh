@@ -46,17 +46,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
-# Start the Wine server and its services apart from the pipes below, which
-# they would otherwise hold open until the server exits.
-wine "$build/velmora-segment-reader.exe" </dev/null >/dev/null 2>&1
-
 # Each program runs in a fresh working directory, as the simulator's would be.
+# Its output goes through a file: Wine's own background processes inherit the
+# program's output and would hold a pipe open for seconds after it ends.
 run() {
-  local folder="$build/run/$1"
+  local folder="$build/run/$1" status=0
   shift
   rm -rf "$folder"
   mkdir -p "$folder"
-  (cd "$folder" && timeout 120 wine "$@" 2>&1 | tr -d '\r')
+  (cd "$folder" && timeout 120 wine "$@" </dev/null >output.txt 2>&1) || status=$?
+  tr -d '\r' <"$folder/output.txt"
+  return "$status"
 }
 
 if ! run host "$PWD/$build/velmora-test-host.exe"; then failed=1; fi
@@ -64,25 +64,39 @@ if ! run host "$PWD/$build/velmora-test-host.exe"; then failed=1; fi
 # As on Linux, every test runs as a process of its own. The segment names are
 # the same for every process, so the tests run one after the other.
 run_suite() {
-  local test="$1" name suite="" line case passed=0 output
+  local test="$1" name suite="" line test_case listing passed=0 skipped=0 output
   name=$(basename "$test" .exe)
+  if ! listing=$(run "$name" "$test" --gtest_list_tests) || [ -z "$listing" ]; then
+    echo "$name: FAIL cannot list its tests"
+    failed=1
+    return
+  fi
   while IFS= read -r line; do
     line="${line%%  #*}"
     case "$line" in
       "Running main()"*) ;;
       "  "*)
-        case="$suite${line#  }"
-        if output=$(run "$name" "$test" --gtest_brief=1 "--gtest_filter=$case" </dev/null); then
+        test_case="$suite${line#  }"
+        if grep -qxF "$test_case" "$build/portable-test-exclusions.txt"; then
+          skipped=$((skipped + 1))
+          continue
+        fi
+        local status=0
+        output=$(run "$name" "$test" --gtest_brief=1 "--gtest_filter=$test_case") || status=$?
+        if [ "$status" -eq 0 ]; then
           passed=$((passed + 1))
         else
           echo "$output" | sed -e '/^Running main()/d' -e "s/^/$name: /"
+          echo "$name: FAIL $test_case (exit status $status)"
           failed=1
         fi
         ;;
       *) suite="$line" ;;
     esac
-  done < <(run "$name" "$test" --gtest_list_tests </dev/null)
-  echo "$name: $passed tests passed"
+  done <<<"$listing"
+  local summary="$name: $passed tests passed"
+  [ "$skipped" -eq 0 ] || summary+=", $skipped skipped on Windows"
+  echo "$summary"
 }
 
 while read -r test; do

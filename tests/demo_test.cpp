@@ -74,15 +74,6 @@ class DemoWeekend : public ::testing::Test {
     scratch_ = nullptr;
   }
 
-  static bool appeared(const std::string& channel, const std::string& session, const std::string& opening,
-                       const std::string& inside) {
-    for (const Entry& entry : entries_)
-      if (entry.channel == channel && (session.empty() || entry.session == session) &&
-          entry.text.compare(0, opening.size(), opening) == 0 && entry.text.find(inside) != std::string::npos)
-        return true;
-    return false;
-  }
-
   static testing_support::ScopedWorkingDirectory* scratch_;
   static std::string folder_;
   static int exitStatus_;
@@ -209,6 +200,46 @@ TEST_F(DemoWeekend, TheViewerFindsWhereEachWrittenTextEnds) {
     if (endsAtLapRecord) continue;
     ASSERT_EQ(found, entry.text.size()) << entry.channel << " in " << entry.session << ": " << entry.text;
   }
+}
+
+// The page reference's examples are cut from a demo run: each example line
+// (indented by four blanks; "..." stands for text left out) must still be
+// what the plug-in writes, or the reference has drifted from the pages.
+TEST_F(DemoWeekend, ThePageReferenceExamplesAreWhatThePlugInWrites) {
+  std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path().parent_path() / "docs" / "pages.md";
+  std::string document = testing_support::readFile(reference.string());
+  ASSERT_FALSE(document.empty()) << reference;
+  std::istringstream lines(document);
+  std::string line;
+  int examples = 0;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, 4, "    ") != 0) continue;
+    ++examples;
+    std::vector<std::string> pieces;
+    std::string rest = line.substr(4);
+    for (std::size_t cut; (cut = rest.find("...")) != std::string::npos; rest = rest.substr(cut + 3))
+      pieces.push_back(rest.substr(0, cut));
+    pieces.push_back(rest);
+    bool found = false;
+    for (const Entry& entry : entries_) {
+      std::size_t at = 0;
+      bool inOrder = true;
+      for (const std::string& piece : pieces) {
+        at = entry.text.find(piece, at);
+        if (at == std::string::npos) {
+          inOrder = false;
+          break;
+        }
+        at += piece.size();
+      }
+      if (inOrder) {
+        found = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(found) << "not written in the demo weekend: " << line;
+  }
+  EXPECT_GT(examples, 20);
 }
 
 }  // namespace

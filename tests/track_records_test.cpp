@@ -281,7 +281,7 @@ TEST_F(TrackRecordTest, FindPlayerRecordGivesTheFirstPlayerEntryOrTheNotFoundEnt
 std::vector<std::string> filesBelow(const std::string& folder) {
   std::vector<std::string> files;
   for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-    if (item.is_regular_file()) files.push_back(std::filesystem::relative(item.path(), folder).string());
+    if (item.is_regular_file()) files.push_back(std::filesystem::relative(item.path(), folder).generic_string());
   }
   return files;
 }

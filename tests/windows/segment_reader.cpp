@@ -2,9 +2,8 @@
 // does, and checks each against an expectation given on the command line:
 //   score=B;     the segment's text starts with "B;"
 //   debug=header the text opens with a header line
-//   score=race   the text is a race page; "race?" also accepts a build
-//                whose race composer leaves the segment as it was
-//   tele=Y;?     starts with "Y;" if the build composed anything at all
+//   score=race   the text is a race page
+//   tele=N;...   starts with "N;", the tail of an older, longer record after it
 //   tele=absent  no segment of that name exists
 // Prints one line per segment and exits 0 when every expectation holds.
 #include <windows.h>
@@ -52,6 +51,18 @@ bool readSegment(const char* name, std::string* text, DWORD* error) {
   return true;
 }
 
+// The text on one line, line ends shown as \n, cut after 100 characters.
+std::string printable(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < 100; ++i) {
+    if (text[i] == '\n') shown += "\\n";
+    else if (text[i] == '\r') shown += "\\r";
+    else shown += text[i];
+  }
+  if (text.size() > 100) shown += "...";
+  return shown;
+}
+
 bool isHeaderLine(const std::string& text) {
   // style; style mod; record holder; record file; load count; record lap;
   // record file's best; drivers kept.
@@ -59,11 +70,7 @@ bool isHeaderLine(const std::string& text) {
   return std::regex_search(text, header);
 }
 
-void checkRacePage(const std::string& segment, const std::string& text, bool optional) {
-  if (optional && text.compare(0, 2, "R;") != 0) {
-    std::printf("note %s: no race page in this build yet\n", segment.c_str());
-    return;
-  }
+void checkRacePage(const std::string& segment, const std::string& text) {
   if (text.compare(0, 2, "R;") != 0) fail(segment, "a race page opens with \"R;\"");
   for (const char* record : {"|FLAP;", "|PIT;", "|TLAP;"}) {
     if (text.find(record) == std::string::npos) fail(segment, std::string("race page lacks ") + record);
@@ -88,18 +95,18 @@ void check(const std::string& segment, const std::string& expectation) {
     fail(segment, "cannot be opened (error " + std::to_string(error) + ")");
     return;
   }
-  std::printf("%-5s %.100s%s\n", segment.c_str(), text.c_str(), text.size() > 100 ? "..." : "");
-  // A trailing "?" marks a record whose composer may not be in this build yet.
-  bool optional = expectation.size() > 1 && expectation.back() == '?';
-  std::string wanted = optional ? expectation.substr(0, expectation.size() - 1) : expectation;
-  if (wanted == "header") {
+  std::printf("%-5s %s\n", segment.c_str(), printable(text).c_str());
+  if (expectation == "header") {
     if (!isHeaderLine(text)) fail(segment, "does not open with a header line");
-  } else if (wanted == "race") {
-    checkRacePage(segment, text, optional);
-  } else if (optional && text.empty()) {
-    std::printf("note %s: nothing composed in this build yet\n", segment.c_str());
-  } else if (text.compare(0, wanted.size(), wanted) != 0) {
-    fail(segment, "does not start with \"" + wanted + "\"");
+  } else if (expectation == "race") {
+    checkRacePage(segment, text);
+  } else if (expectation.size() > 3 && expectation.compare(expectation.size() - 3, 3, "...") == 0) {
+    // A short record written over a longer one: the rest of the segment is not cleared.
+    std::string head = expectation.substr(0, expectation.size() - 3);
+    if (text.compare(0, head.size(), head) != 0) fail(segment, "does not start with \"" + head + "\"");
+    else if (text.size() <= head.size()) fail(segment, "the older record's tail is gone after \"" + head + "\"");
+  } else if (text.compare(0, expectation.size(), expectation) != 0) {
+    fail(segment, "does not start with \"" + expectation + "\"");
   }
 }
 

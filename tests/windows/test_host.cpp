@@ -260,11 +260,11 @@ int main() {
   }
   callSlot<void>(plugin, 15, 0.02f);  // update hardware
   callSlot<bool>(plugin, 18, control, &value);
-  readSegmentsFromAnotherProcess("race session running", "score=race? debug=header tele=Y;?");
+  readSegmentsFromAnotherProcess("race session running", "score=race debug=header tele=Y;");
 
   callSlot<void>(plugin, 9);   // exit real time
   callSlot<void>(plugin, 23);  // end session
-  readSegmentsFromAnotherProcess("session ended", "score=B; tele=N; debug=header");
+  readSegmentsFromAnotherProcess("session ended", "score=B;... tele=N;... debug=header");
 
   callSlot<void>(plugin, 7);  // shut-down closes the plug-in's mappings
   readSegmentsFromAnotherProcess("shut down", "score=absent tele=absent debug=absent");

@@ -39,7 +39,7 @@ void driveLap(timeline::CarTimeline& car, int index, double lapTime, bool pitEnt
   car.driveLap(s.s1, s.s2, s.s3, pitEntry);
 }
 
-// Practice and qualifying: out of the garage, flying laps, back into the garage.
+// Test day, practice and qualifying: out of the garage, flying laps, back into the garage.
 Session makeRun(Kind kind, const char* label, int sessionType, float endTime, int flyingLaps, double paceOffset,
                 double spread, int sessionSalt) {
   Session session{};
@@ -66,10 +66,6 @@ Session makeRun(Kind kind, const char* label, int sessionType, float endTime, in
   }
   session.hostEndTime = std::max(session.allDoneTime, static_cast<double>(endTime)) + 4.0;
   return session;
-}
-
-bool raceTimeBefore(const timeline::CarTimeline& a, const timeline::CarTimeline& b, double time) {
-  return a.distanceAt(time) > b.distanceAt(time);
 }
 
 }  // namespace
@@ -163,7 +159,7 @@ std::array<int, field::kCarCount> runningOrder(const Session& session, double ti
       bool outA = time >= ca.retireTime, outB = time >= cb.retireTime;
       if (outA != outB) return outB;
       double da = ca.distanceAt(time), db = cb.distanceAt(time);
-      if (da != db) return raceTimeBefore(ca, cb, time);
+      if (da != db) return da > db;  // further round the track
       double ta = ca.arrivalAt(da), tb = cb.arrivalAt(db);
       if (ta != tb) return ta < tb;
       return session.grid[a] < session.grid[b];

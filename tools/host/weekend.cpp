@@ -151,8 +151,11 @@ class Weekend {
   }
 
   void playSession(const sessions::Session& session) {
-    say("%s: %d cars at %s, %s", session.label, field::kCarCount, field::kTrackName,
-        session.kind == sessions::Kind::Race ? "10 laps" : "timed");
+    if (session.kind == sessions::Kind::Race)
+      say("%s: %d cars at %s, %d laps", session.label, field::kCarCount, field::kTrackName, field::kRaceLaps);
+    else
+      say("%s: %d cars at %s, %.0f minutes", session.label, field::kCarCount, field::kTrackName,
+          session.sessionEndTime / 60.0);
     camera_ = field::playerIndex();
     std::vector<KeyPress> script = operatorScript(session.kind);
     std::vector<bool> pressed(script.size(), false), released(script.size(), false);

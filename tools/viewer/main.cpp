@@ -82,8 +82,9 @@ void drawLive(const std::string texts[], const long changes[], const std::string
   lines.push_back("Velmora TV page viewer - the three segments as a display program reads them (Ctrl-C quits)");
   lines.push_back(status.empty() ? "host: (waiting)" : "host: " + status);
   for (int channel = 0; channel < segments::kChannelCount; ++channel) {
-    std::string title = std::string("-- ") + segments::channelLabel(channel) + " " +
-                        segments::segmentName(channel) + "  (" + std::to_string(changes[channel]) + " changes) ";
+    std::string title = std::string("-- ") + segments::channelLabel(channel) + " " + segments::segmentName(channel);
+    if (!texts[channel].empty()) title += std::string(": ") + page_layout::kindName(texts[channel]);
+    title += "  (" + std::to_string(changes[channel]) + " changes) ";
     if (static_cast<int>(title.size()) < screen.columns) title.resize(static_cast<std::size_t>(screen.columns), '-');
     lines.push_back(title);
     if (texts[channel].empty()) {
@@ -107,7 +108,7 @@ void drawLive(const std::string texts[], const long changes[], const std::string
 }
 
 void printChange(int channel, const std::string& text, const std::string& scoreText, const std::string& status) {
-  std::string block = std::string("=== ") + segments::channelLabel(channel);
+  std::string block = std::string("=== ") + segments::channelLabel(channel) + ": " + page_layout::kindName(text);
   if (!status.empty()) block += "   [" + status + "]";
   block += "\n";
   for (const std::string& line : describe(channel, text, scoreText, true)) block += line + "\n";

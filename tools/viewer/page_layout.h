@@ -39,6 +39,9 @@ inline std::string statusRecord(const std::string& text);
 // whose end it cannot tell.
 inline std::size_t pageLength(const std::string& text);
 
+// What kind of text this is, in words: "race page", "focus page", ...
+inline const char* kindName(const std::string& text);
+
 // The debug channel's text: the header line, and the focus page when it was
 // appended. A focus page after the header is the appended one only when it is
 // the page now on the score channel (`scoreText`); otherwise it is left over
@@ -228,6 +231,22 @@ inline std::size_t debugLength(const std::string& text, const std::string& score
   std::string scorePage = scoreText.substr(0, pageLength(scoreText));
   if (!scorePage.empty() && page.compare(0, scorePage.size(), scorePage) == 0) return header.size() + scorePage.size();
   return header.size();
+}
+
+inline const char* kindName(const std::string& text) {
+  struct Kind {
+    const char* opening;
+    const char* name;
+  };
+  static const Kind kinds[] = {
+      {"BS;", "status: the camera seeks a place"}, {"B;", "status: blank"}, {"N;", "status: nothing to show"},
+      {"R;", "race page"}, {"Q;", "focus page"}, {"TB;", "timing tower, best laps"},
+      {"TL;", "timing tower, live timing"}, {"Y;", "telemetry page"}, {"G;", "telemetry page"},
+      {";", "header line"},
+  };
+  for (const Kind& kind : kinds)
+    if (text.compare(0, std::strlen(kind.opening), kind.opening) == 0) return kind.name;
+  return "text";
 }
 
 inline std::string statusRecord(const std::string& text) {
