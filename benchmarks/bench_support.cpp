@@ -78,4 +78,15 @@ void reportSamples(benchmark::State& state, std::vector<double>& samples, std::u
   state.counters["floor_us"] = floor / 1000.0;
 }
 
+void checkBudget(benchmark::State& state, double medianBudgetUs, double p99BudgetUs, bool noAllocation) {
+  double median = state.counters["median_us"];
+  double p99 = state.counters["p99_us"];
+  double allocations = state.counters["allocs_per_call"];
+  bool within = median <= medianBudgetUs && (p99BudgetUs <= 0 || p99 <= p99BudgetUs) &&
+                (!noAllocation || allocations == 0);
+  state.counters["budget_median_us"] = medianBudgetUs;
+  state.counters["budget_p99_us"] = p99BudgetUs;
+  state.counters["within_budget"] = within ? 1 : 0;
+}
+
 }  // namespace bench

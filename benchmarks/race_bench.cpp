@@ -161,6 +161,7 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
     plugin.updateScoring(&frames.scoring[next]);
     if (++next == frames.scoring.size()) next = 8;
   });
+  bench::checkBudget(run, 40.0, 100.0);
   run.counters["caption_on_air"] = state->captionActive;
   const char* page = state->scoreChannel.text;
   const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == kCaptionStanding ? "|CR;" : "|CX;";

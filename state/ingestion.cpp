@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control/hotkey_polling.h"
 #include "control/player_profile.h"
@@ -22,6 +23,8 @@ constexpr int kPhaseBeforeSession = 0;
 constexpr int kPhaseSessionOver = 8;
 constexpr float kStartCaptionDelay = 15.0f;   // seconds of session time
 constexpr float kFinishCaptionDelay = 20.0f;  // seconds after the winner finished
+// Qualifying results kept at most: many sessions' worth of full fields.
+constexpr std::size_t kMaxQualifyingResults = 1024;
 
 // The cars this update can track: the host's count, bounded by the slot table.
 // A negative count or a missing array means no cars; cars at an index past the
@@ -135,7 +138,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
 }
 
 // Returns the index of the car's driver entry in `drivers`.
-std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
+std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, std::size_t likelyEntry) {
   const HostVehicleScoring& car = scoring.vehicles[i];
   VehicleSlot& slot = state.slots[i];
   const bool race = scoring.sessionType == kRaceSession;
@@ -180,7 +183,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) 
   }
 
   updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase);
-  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i);
+  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i, likelyEntry);
 
   if (placed) {
     PlaceEntry& row = state.placeTable[car.place];
@@ -244,8 +247,13 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     state.resetSlots();
     startSession(state, scoring, carCount);
   } else {
+    // Where the last update left the cars: at the end of the list, in host order.
+    const std::size_t count = static_cast<std::size_t>(carCount);
+    const std::size_t firstLikely = state.drivers.size() >= count ? state.drivers.size() - count : 0;
     std::size_t touched[kSlotCount];
-    for (int i = 0; i < carCount; ++i) touched[i] = updateCar(state, scoring, i);
+    for (int i = 0; i < carCount; ++i) {
+      touched[i] = updateCar(state, scoring, i, firstLikely + static_cast<std::size_t>(i));
+    }
     moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount));
   }
   state.sessionType = scoring.sessionType;
@@ -260,8 +268,20 @@ void endSession(BroadcastState& state) {
   if (state.sessionTypeCopy < 4) {
     state.qualifyingResults.clear();
   } else if (state.sessionTypeCopy == kQualifyingSession) {
-    state.qualifyingResults.reserve(state.qualifyingResults.size() + state.drivers.size());
-    for (const TrackRecordEntry& entry : state.drivers) {
+    // Qualifying after qualifying appends without end (a server that runs
+    // qualifying and race all day never clears the list). Beyond the bound
+    // the oldest results go first; lookups take the first match, so within
+    // the bound every lookup finds what the whole list would give.
+    std::vector<QualifyingResult>& results = state.qualifyingResults;
+    const std::size_t incoming = state.drivers.size() < kMaxQualifyingResults ? state.drivers.size()
+                                                                               : kMaxQualifyingResults;
+    if (results.size() + incoming > kMaxQualifyingResults) {
+      results.erase(results.begin(),
+                    results.begin() + static_cast<std::ptrdiff_t>(results.size() + incoming - kMaxQualifyingResults));
+    }
+    state.qualifyingResults.reserve(state.qualifyingResults.size() + incoming);
+    for (std::size_t k = state.drivers.size() - incoming; k < state.drivers.size(); ++k) {
+      const TrackRecordEntry& entry = state.drivers[k];
       QualifyingResult result;
       text::copyMember(result.driverName, sizeof result.driverName, entry.driverName, sizeof entry.driverName);
       text::copyMember(result.vehicleName, sizeof result.vehicleName, entry.vehicleName,

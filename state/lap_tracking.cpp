@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "support/text.h"
+#include "support/tick_clock.h"
 #include "vehicles/vehicle_directory.h"
 
 namespace {
@@ -168,7 +169,7 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
     if (slot.pitPhase == 2) {
       // prevSampleTime still holds the previous update's time: the standing
       // time runs one update interval ahead of the tick difference.
-      slot.pitStopMs = (static_cast<float>(platform::tickCount()) - slot.pitStopTick) +
+      slot.pitStopMs = ticks::elapsedSince(slot.pitStopTick) +
                        (sessionTime - slot.prevSampleTime) * 1000.0f;
     }
     if (slot.pitPhase == 2 && slot.speedKmh > kLeavingSpeed) slot.pitPhase = 3;
@@ -192,10 +193,16 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
 }
 
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
-                               float sessionTime, int hostIndex) {
+                               float sessionTime, int hostIndex, std::size_t likelyIndex) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
   const EntryNames names(car);
-  auto found = findDriver(drivers, names);
+  // An entry is only ever added when no entry has its names, so the one that
+  // matches is the only one: trying the likely place first finds what the
+  // search from the front would.
+  auto found = likelyIndex < drivers.size() &&
+                       sameDriver(drivers[likelyIndex], names.driverName, names.vehicleName)
+                   ? drivers.begin() + static_cast<std::ptrdiff_t>(likelyIndex)
+                   : findDriver(drivers, names);
   if (found == drivers.end()) {
     drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
     return drivers.size() - 1;
