@@ -49,19 +49,27 @@ double floorNanoseconds() {
     std::memset(page, 'x', sizeof page - 1);
     page[sizeof page - 1] = '\0';
     channel.write(page);
+    // Three rounds, the quietest median kept: the first round also warms the
+    // caches and the clock frequency up.
+    double best = 0;
     std::vector<double> samples;
-    for (int i = 0; i < 20000; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      std::memcpy(&scoringCopy, &scoring, sizeof scoring);
-      std::memcpy(carsCopy, cars, sizeof cars);
-      benchmark::DoNotOptimize(carsCopy);
-      channel.write(page);
-      auto stop = std::chrono::steady_clock::now();
-      samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+    for (int round = 0; round < 3; ++round) {
+      samples.clear();
+      for (int i = 0; i < 20000; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(&scoringCopy, &scoring, sizeof scoring);
+        std::memcpy(carsCopy, cars, sizeof cars);
+        benchmark::DoNotOptimize(carsCopy);
+        channel.write(page);
+        auto stop = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+      }
+      std::sort(samples.begin(), samples.end());
+      double median = percentile(samples, 0.5);
+      if (round == 0 || median < best) best = median;
     }
-    std::sort(samples.begin(), samples.end());
     channel.close();
-    return percentile(samples, 0.5);
+    return best;
   }();
   return floor;
 }
