@@ -4,17 +4,18 @@
 #include "platform/platform.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
+#include "support/tick_clock.h"
 
 namespace {
 
 // A second digit counts when it comes less than this after the first.
 constexpr float kSecondDigitWindowMs = 300.0f;
 
-// Milliseconds since `since` on the float tick clock. A tick count that
-// wrapped round below `since` counts as the window having closed, so an
-// entry can never stay open for good.
+// Milliseconds since `since` on the float tick clock, right across the 32-bit
+// wrap. A tick count behind `since` otherwise counts as the window having
+// closed, so an entry can never stay open for good.
 float msSince(float since) {
-  float elapsed = static_cast<float>(platform::tickCount()) - since;
+  float elapsed = ticks::elapsedSince(since);
   return elapsed < 0.0f ? kSecondDigitWindowMs : elapsed;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "output/formatters.h"
-#include "platform/platform.h"
+#include "support/tick_clock.h"
 
 namespace {
 
@@ -20,10 +20,9 @@ struct CaptionPage {
 // (pages + 1) x 6 s have passed since it started.
 bool pageCaption(std::int32_t& active, float startTick, std::int32_t pages, std::int32_t vehicleCount,
                  CaptionPage* page) {
-  float elapsed = static_cast<float>(platform::tickCount()) - startTick;
-  // The 32-bit tick count wraps after 49.7 days; a caption started before the
-  // wrap still ends on time instead of staying on its first page for good.
-  if (elapsed < -2147483648.0f) elapsed = static_cast<float>(static_cast<double>(elapsed) + 4294967296.0);
+  // Across the 32-bit wrap too: a caption started before it still ends on time
+  // instead of staying on its first page for good.
+  float elapsed = ticks::elapsedSince(startTick);
   double length = (static_cast<double>(pages) + 1.0) * kCaptionPageMs;
   if (elapsed >= length) {
     active = 0;

@@ -12,10 +12,12 @@ for fuzzer in "$build"/tests/fuzz/*_fuzzer; do
   mkdir -p "$scratch"
   log="$build/$name.log"
   echo "== $name: ${seconds}s"
-  if "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+  # Corpus folders are given as absolute paths: the targets change their
+  # working directory, and libFuzzer reads the seed files lazily.
+  if "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -max_len=16384 -close_fd_mask=1 \
        -artifact_prefix="$build/$name-" "$scratch" "$root/tests/fuzz/corpus/$name" >"$log" 2>&1; then
-    execs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
-    rate=$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{print $2}')
+    execs=$(grep -a -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
+    rate=$(grep -a -E '^stat::average_exec_per_sec' "$log" | awk '{print $2}')
     echo "   no finding; ${execs:-?} executions, ${rate:-?} per second"
   else
     status=1

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "support/text.h"
+#include "support/tick_clock.h"
 #include "vehicles/vehicle_directory.h"
 
 namespace {
@@ -168,7 +169,7 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
     if (slot.pitPhase == 2) {
       // prevSampleTime still holds the previous update's time: the standing
       // time runs one update interval ahead of the tick difference.
-      slot.pitStopMs = (static_cast<float>(platform::tickCount()) - slot.pitStopTick) +
+      slot.pitStopMs = ticks::elapsedSince(slot.pitStopTick) +
                        (sessionTime - slot.prevSampleTime) * 1000.0f;
     }
     if (slot.pitPhase == 2 && slot.speedKmh > kLeavingSpeed) slot.pitPhase = 3;

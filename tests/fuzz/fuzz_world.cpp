@@ -18,10 +18,19 @@ void writeUnder(const std::string& base, const std::string& path, const std::str
   out << bytes;
 }
 
+// Memory-backed when the system has it: every host call writes trace files and
+// every input lays the world out again, which a disk makes the slowest part.
+std::filesystem::path baseFolder() {
+  if (const char* chosen = std::getenv("VELMORA_FUZZ_DIR")) return chosen;
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 struct World {
   std::string path;
   World() {
-    std::string templ = (std::filesystem::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
+    std::string templ = (baseFolder() / "velmora-fuzz-XXXXXX").string();
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) std::abort();
@@ -29,6 +38,15 @@ struct World {
     std::filesystem::current_path(path);
     std::string prefix = "velmora-fuzz-" + std::to_string(getpid()) + "-";
     setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+    layOut();
+  }
+  // Puts back what a previous input may have written (record files, the flag
+  // file, trace files), so every input meets the same world.
+  void reset() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
     layOut();
   }
   ~World() {
@@ -57,12 +75,16 @@ struct World {
   }
 };
 
+World& world() {
+  static World instance;
+  return instance;
+}
+
 }  // namespace
 
-const std::string& fuzzWorkingDirectory() {
-  static World world;
-  return world.path;
-}
+const std::string& fuzzWorkingDirectory() { return world().path; }
+
+void resetWorld() { world().reset(); }
 
 void writeWorldFile(const std::string& path, const std::string& bytes) {
   writeUnder(fuzzWorkingDirectory(), path, bytes);

@@ -83,13 +83,34 @@ void scoringUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin, std::vector<Ho
   plugin.updateScoring(&scoring);
 }
 
-void telemetryUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin) {
+// Keys worth pressing: the fuzz world's bindings (a f g m n b p s l x as
+// letters), the numpad digits, arrows, keypad / and *, Right Ctrl and Alt.
+int pickKey(FuzzInput& in) {
+  static const int kKeys[] = {'A', 'F', 'G', 'M', 'N', 'B', 'P', 'S', 'L', 'X', 96, 97, 98, 99, 100, 101,
+                              102, 103, 104, 105, 38, 40, 106, 111, 163, 164};
+  std::uint8_t selector = in.byte();
+  if (selector < 230) return kKeys[selector % (sizeof kKeys / sizeof kKeys[0])];
+  return in.byte();
+}
+
+// The tick count: mostly a step on from the last one (so the 300 ms window and
+// caption pages are crossed), sometimes just before the 32-bit wrap, or raw.
+std::uint32_t nextTick(FuzzInput& in, std::uint32_t last) {
+  std::uint8_t mode = in.byte();
+  if (mode < 150) return last + static_cast<std::uint32_t>(in.byte()) * 25u;
+  if (mode < 190) return last + static_cast<std::uint32_t>(in.byte()) * 1000u;
+  if (mode < 220) return 0xFFFFFFFFu - static_cast<std::uint32_t>(in.byte()) * 20u;
+  return in.u32();
+}
+
+void telemetryUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin, std::uint32_t& tick) {
   int keys = in.byte() % 4;
   for (int i = 0; i < keys; ++i) {
-    int key = in.byte();
+    int key = pickKey(in);
     VelmoraSetKeyState(key, in.byte() & 1);
   }
-  VelmoraSetTickCount(in.byte() < 128 ? in.u32() : static_cast<std::uint32_t>(in.byte()) * 100u);
+  tick = nextTick(in, tick);
+  VelmoraSetTickCount(tick);
   HostTelemetry telemetry;
   in.bytes(&telemetry, sizeof telemetry);
   plugin.updateTelemetry(&telemetry);
@@ -99,25 +120,59 @@ void hardwareQuery(FuzzInput& in, ExampleInternalsPlugin& plugin) {
   static const char* const kControls[] = {"ViewNextVehicle", "ViewPrevVehicle", "ViewMyVehicle",
                                           "viewnextvehicle", "Throttle", ""};
   float value = 0;
-  plugin.checkHardwareControl(kControls[in.byte() % 6], &value);
+  bool pressed = plugin.checkHardwareControl(kControls[in.byte() % 6], &value);
+  require(!pressed || value == 1.0f);
+}
+
+// A well-formed race update with the player's car: after whatever came
+// before, the plug-in must still make a page of it.
+void stillAnswers(ExampleInternalsPlugin& plugin, const BroadcastState& state) {
+  HostVehicleScoring car;
+  std::memset(&car, 0, sizeof car);
+  std::strcpy(car.driverName, "Lena Marsh");
+  std::strcpy(car.vehicleName, "Vortex GT #1");
+  car.place = 1;
+  car.isPlayer = 1;
+  car.sector = 1;
+  HostScoring scoring;
+  std::memset(&scoring, 0, sizeof scoring);
+  std::strcpy(scoring.trackName, "Test Ring");
+  scoring.sessionType = 7;
+  scoring.sessionTime = 5.0f;
+  scoring.maxLaps = 5;
+  scoring.lapLength = 4000.0f;
+  scoring.gamePhase = 5;
+  scoring.vehicleCount = 1;
+  scoring.vehicles = &car;
+  plugin.startSession();
+  plugin.updateScoring(&scoring);
+  checkLimits(plugin, state);
+  require(state.scoreChannel.text[0] != '\0');
+  require(state.debugChannel.text[0] == ';');
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzing::fuzzWorkingDirectory();
+  fuzzing::resetWorld();
   for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
   FuzzInput in(data, size);
+  std::uint32_t tick = in.byte() < 200 ? 1000u : in.u32();
+  VelmoraSetTickCount(tick);
   auto state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin(*state);
   std::vector<HostVehicleScoring> cars;
   int calls = 0;
+  int startups = 0;
   while (!in.empty() && calls++ < 400) {
     switch (in.byte() % 12) {
-      case 0: plugin.startup(); break;
+      case 0:
+        // Start-up reads the whole settings file: twice per input is enough.
+        if (startups++ < 2) plugin.startup();
+        break;
       case 1: plugin.startSession(); break;
       case 2: case 3: case 4: scoringUpdate(in, plugin, cars); break;
-      case 5: case 6: telemetryUpdate(in, plugin); break;
+      case 5: case 6: telemetryUpdate(in, plugin, tick); break;
       case 7: hardwareQuery(in, plugin); break;
       case 8: plugin.enterRealtime(); break;
       case 9: plugin.exitRealtime(); break;
@@ -129,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkLimits(plugin, *state);
   }
+  stillAnswers(plugin, *state);
   plugin.shutdown();
   VelmoraReleaseTickCount();
   return 0;

@@ -84,14 +84,28 @@ void scoringUpdate(Encoder& e, int sessionType, float sessionTime, int phase, st
   }
 }
 
-void telemetryUpdate(Encoder& e, std::uint32_t tick, int key, bool down) {
+// The decoder's table of keys; a key outside it goes as a raw byte.
+void key(Encoder& e, int virtualKey) {
+  static const int kKeys[] = {'A', 'F', 'G', 'M', 'N', 'B', 'P', 'S', 'L', 'X', 96, 97, 98, 99, 100, 101,
+                              102, 103, 104, 105, 38, 40, 106, 111, 163, 164};
+  for (std::size_t i = 0; i < sizeof kKeys / sizeof kKeys[0]; ++i) {
+    if (kKeys[i] == virtualKey) {
+      e.byte(static_cast<std::uint8_t>(i));
+      return;
+    }
+  }
+  e.byte(255);
+  e.byte(static_cast<std::uint8_t>(virtualKey));
+}
+
+void telemetryUpdate(Encoder& e, std::uint32_t tick, int virtualKey, bool down) {
   e.op(kTelemetry);
-  e.byte(key < 0 ? 0 : 1);
-  if (key >= 0) {
-    e.byte(static_cast<std::uint8_t>(key));
+  e.byte(virtualKey < 0 ? 0 : 1);
+  if (virtualKey >= 0) {
+    key(e, virtualKey);
     e.byte(down ? 1 : 0);
   }
-  e.byte(0);
+  e.byte(255);  // the tick as it stands
   e.u32(tick);
   std::uint8_t telemetry[296] = {};
   float speed = 60.0f, throttle = 0.85f, fuel = 61.4f, accel = 5.1f;
@@ -102,20 +116,21 @@ void telemetryUpdate(Encoder& e, std::uint32_t tick, int key, bool down) {
   for (std::uint8_t b : telemetry) e.byte(b);
 }
 
-std::vector<std::uint8_t> session(int sessionType, const std::vector<int>& keys) {
+std::vector<std::uint8_t> session(int sessionType, const std::vector<int>& keys, std::uint32_t tick) {
   Encoder e;
+  e.byte(255);  // the first tick as it stands
+  e.u32(tick);
   e.op(kStartup);
   e.op(kStartSession);
   e.op(kEnterRealtime);
   std::vector<Car> cars;
-  for (int i = 0; i < 12; ++i) cars.push_back(Car{0, 4000.0f - 30.0f * static_cast<float>(i), 0, 0});
-  std::uint32_t tick = 1000;
+  for (int i = 0; i < 8; ++i) cars.push_back(Car{0, 4000.0f - 30.0f * static_cast<float>(i), 0, 0});
   std::size_t nextKey = 0;
-  for (int step = 0; step < 40; ++step) {
-    float sessionTime = 2.0f * static_cast<float>(step);
+  for (int step = 0; step < 14; ++step) {
+    float sessionTime = 6.0f * static_cast<float>(step);
     for (std::size_t i = 0; i < cars.size(); ++i) {
       Car& car = cars[i];
-      car.distance += 160.0f - 2.0f * static_cast<float>(i);
+      car.distance += 480.0f - 6.0f * static_cast<float>(i);
       int laps = static_cast<int>(car.distance / 4000.0f);
       if (laps > car.laps) {
         car.laps = laps;
@@ -123,11 +138,11 @@ std::vector<std::uint8_t> session(int sessionType, const std::vector<int>& keys)
         if (car.best <= 0 || car.lapTime < car.best) car.best = car.lapTime;
       }
     }
-    scoringUpdate(e, sessionType, sessionTime, step < 3 ? 4 : step > 36 ? 8 : 5, cars);
-    tick += 500;
-    int key = nextKey < keys.size() && step % 4 == 1 ? keys[nextKey++] : -1;
-    telemetryUpdate(e, tick, key, true);
-    if (key >= 0) telemetryUpdate(e, tick + 100, key, false);
+    scoringUpdate(e, sessionType, sessionTime, step < 1 ? 4 : step > 12 ? 8 : 5, cars);
+    tick += 1500;
+    int pressed = nextKey < keys.size() && step % 2 == 1 ? keys[nextKey++] : -1;
+    telemetryUpdate(e, tick, pressed, true);
+    if (pressed >= 0) telemetryUpdate(e, tick + 100, pressed, false);
     e.op(kQuery);
     e.byte(static_cast<std::uint8_t>(step % 3));
   }
@@ -150,9 +165,11 @@ int main(int argc, char** argv) {
   // Keys as the fuzz world's settings bind them: s standing, p pit, m monitor,
   // n monitor form, arrows, keypad / and *, numpad digits.
   const int S = 'S', P = 'P', M = 'M', N = 'N', G = 'G';
-  save(folder + "/race", session(7, {S, P, 'L', 'F', 111, 106, 98, G}));
-  save(folder + "/qualifying", session(5, {M, 40, 40, 38, N, M, 'X', 99}));
-  save(folder + "/practice", session(2, {M, 40, N, 100, 'B'}));
-  save(folder + "/test_day", session(0, {M, 40, M, G, 'A'}));
+  save(folder + "/race", session(7, {S, P, 'L', 'F', 111, 106, 98, G}, 1000));
+  // A race whose tick count wraps round while the start caption is on air.
+  save(folder + "/race_wrap", session(7, {S, 97, 98, P}, 0xFFFFFFFFu - 20000u));
+  save(folder + "/qualifying", session(5, {M, 40, 40, 38, N, M, 'X', 99}, 1000));
+  save(folder + "/practice", session(2, {M, 40, N, 100, 'B'}, 1000));
+  save(folder + "/test_day", session(0, {M, 40, M, G, 'A'}, 1000));
   return 0;
 }

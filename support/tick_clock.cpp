@@ -1,0 +1,15 @@
+#include "support/tick_clock.h"
+
+#include "platform/platform.h"
+
+namespace ticks {
+
+float elapsedSince(float startTick) {
+  // In double, so that the correction near the wrap is not lost to float
+  // rounding; a float difference is the same value rounded once.
+  double elapsed = static_cast<double>(static_cast<float>(platform::tickCount())) - startTick;
+  if (elapsed < -2147483648.0) elapsed += 4294967296.0;
+  return static_cast<float>(elapsed);
+}
+
+}  // namespace ticks
