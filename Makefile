@@ -31,10 +31,13 @@ test-sanitize:
 test-windows:
 	@bash scripts/windows-tests.sh
 
+# Every figure with its median, 99th percentile, heap allocations per call and
+# ratio to the floor measured in the same run; budgeted figures show
+# within_budget. BENCH_ARGS passes more flags (e.g. --benchmark_filter=Race).
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	build/release/benchmarks/velmora-bench
+	build/release/benchmarks/velmora-bench --benchmark_counters_tabular=true $(BENCH_ARGS)
 
 FUZZ_SECONDS ?= 60
 

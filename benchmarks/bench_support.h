@@ -15,18 +15,21 @@ namespace bench {
 // Heap allocations made by this process so far (a counting operator new).
 std::uint64_t allocationCount();
 
-// Median of the floor in nanoseconds, measured once per process.
+// Median of the floor in nanoseconds, measured afresh at each call.
 double floorNanoseconds();
 
 void reportSamples(benchmark::State& state, std::vector<double>& samples, std::uint64_t allocations,
                    std::uint64_t calls);
 
 // Times single calls of `call` for the benchmark's iterations and reports
-// median_us, p99_us, allocs_per_call and x_floor as counters.
+// median_us, p99_us, allocs_per_call, x_floor and floor_us as counters. One
+// call runs first, untimed: it makes the shared-memory segments, which a
+// plug-in does once per process, not once per call.
 template <typename Call>
 void measureCalls(benchmark::State& state, Call&& call) {
   std::vector<double> samples;
   samples.reserve(1 << 16);
+  call();
   std::uint64_t allocationsBefore = allocationCount();
   std::uint64_t calls = 0;
   for (auto _ : state) {
@@ -41,5 +44,11 @@ void measureCalls(benchmark::State& state, Call&& call) {
   std::uint64_t allocations = allocationCount() - allocationsBefore;
   reportSamples(state, samples, allocations, calls);
 }
+
+// Adds the budget of a figure measured by measureCalls: budget_median_us,
+// budget_p99_us (0 when none) and within_budget (1 or 0), and an
+// allocation-free budget when `noAllocation` is set.
+void checkBudget(benchmark::State& state, double medianBudgetUs, double p99BudgetUs = 0,
+                 bool noAllocation = false);
 
 }  // namespace bench

@@ -112,6 +112,7 @@ void BM_ScoringUpdate_60Cars(benchmark::State& bench, int sessionType, Page page
   QualifyingSession session(sessionType);
   showPage(*session.state, page);
   bench::measureCalls(bench, [&] { session.nextUpdate(); });
+  bench::checkBudget(bench, 40.0);
   if (session.state->lastGamePhase < 0) bench.SkipWithError("the player's car was not found");
 }
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, Qualifying_FocusPage, 5, Page::kFocus);
@@ -181,6 +182,7 @@ void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
     telemetry.fuel -= 0.0001f;
     session.plugin.updateTelemetry(&telemetry);
   });
+  bench::checkBudget(bench, 3.0, 0, true);
   for (int key : keys) VelmoraSetKeyState(key, 0);
 }
 BENCHMARK(BM_TelemetryUpdate_HotkeyPolling);
@@ -196,6 +198,7 @@ void BM_TelemetryUpdate_NoKeys(benchmark::State& bench) {
     telemetry.fuel -= 0.0001f;
     session.plugin.updateTelemetry(&telemetry);
   });
+  bench::checkBudget(bench, 3.0, 0, true);
 }
 BENCHMARK(BM_TelemetryUpdate_NoKeys);
 

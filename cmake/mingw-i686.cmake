@@ -11,14 +11,6 @@ set(CMAKE_CXX_COMPILER ${VELMORA_MINGW_CXX})
 set(CMAKE_C_COMPILER ${VELMORA_MINGW_CC})
 set(CMAKE_RC_COMPILER ${VELMORA_MINGW_PREFIX}-windres)
 
-# Floating point in SSE registers: every float and double operation rounds as
-# IEEE demands, as on the Linux build and under the Microsoft compiler's precise
-# model, so pages come out byte for byte alike; the x87 default would keep
-# extended precision in registers. GCC realigns the stack where SSE needs it,
-# since the host calls with 4-byte alignment (-mstackrealign comes with -msse2).
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
-
 set(CMAKE_FIND_ROOT_PATH /usr/${VELMORA_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

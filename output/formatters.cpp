@@ -28,6 +28,18 @@ std::size_t nameLength(const char* name, std::size_t arraySize) {
   return arraySize == kNoLimit ? std::strlen(name) : text::boundedLength(name, arraySize);
 }
 
+// `number` followed by ";", as text::format(buf, cap, "%s;", number) writes
+// it (cut to the buffer the same way), without the printf machinery: these
+// fields are most of every page.
+void withSemicolon(char* buf, std::size_t cap, const char* number) {
+  if (cap == 0) return;
+  std::size_t n = std::strlen(number);
+  std::size_t kept = n < cap - 1 ? n : cap - 1;
+  std::memmove(buf, number, kept);
+  if (kept < cap - 1) buf[kept++] = ';';
+  buf[kept] = '\0';
+}
+
 void formatClockSeconds(char* buf, std::size_t cap, double t) {
   int whole = truncToInt(t);
   int hours = whole / 3600;
@@ -130,7 +142,7 @@ void formatMilliseconds(char* buf, std::size_t cap, float t) {
     text::copy(buf, cap, "0;");
     return;
   }
-  text::format(buf, cap, "%s;", fixedText(asSingle(static_cast<double>(t) * 1000.0)).c_str());
+  withSemicolon(buf, cap, fixedText(asSingle(static_cast<double>(t) * 1000.0)).c_str());
 }
 
 void formatSignedGap(char* buf, std::size_t cap, float a, float b) {
@@ -147,7 +159,7 @@ void formatDifferenceMs(char* buf, std::size_t cap, float a, float b) {
     text::copy(buf, cap, "0;");
     return;
   }
-  text::format(buf, cap, "%s;", fixedText(asSingle((static_cast<double>(a) - b) * 1000.0)).c_str());
+  withSemicolon(buf, cap, fixedText(asSingle((static_cast<double>(a) - b) * 1000.0)).c_str());
 }
 
 void formatTimeAgainst(char* buf, std::size_t cap, float a, float b) {

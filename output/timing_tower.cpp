@@ -1,5 +1,6 @@
 #include "output/timing_tower.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "output/formatters.h"
@@ -272,8 +273,18 @@ void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scrat
     formatDifferenceMs(difference, sizeof difference, r.bestLap, leader->bestLap);
     scratch[0] = '\0';
     text::Appender row(scratch, scratchCap);
-    row.appendf("%d;%s;%d;%s;%s|", p, driverCode(r.driverName, sizeof r.driverName).c_str(), isFreshBest(r),
-                fixedText(r.bestLap * 1000.0).c_str(), difference);
+    // "%d;%s;%d;%s;%s|" piece by piece: any piece that does not fit marks the
+    // row full, as the one formatted text would.
+    char place[16];
+    *std::to_chars(place, place + sizeof place - 1, p).ptr = '\0';
+    row.append(place);
+    row.append(";");
+    row.append(driverCode(r.driverName, sizeof r.driverName).c_str());
+    row.append(isFreshBest(r) ? ";1;" : ";0;");
+    row.append(fixedText(r.bestLap * 1000.0).c_str());
+    row.append(";");
+    row.append(difference);
+    row.append("|");
     if (row.full()) continue;
     if (!page.append(scratch)) return;  // the page is full: cut after the last whole row
   }

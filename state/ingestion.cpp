@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control/hotkey_polling.h"
 #include "control/player_profile.h"
@@ -22,6 +23,9 @@ constexpr int kPhaseBeforeSession = 0;
 constexpr int kPhaseSessionOver = 8;
 constexpr float kStartCaptionDelay = 15.0f;   // seconds of session time
 constexpr float kFinishCaptionDelay = 20.0f;  // seconds after the winner finished
+// Qualifying results kept at most: many sessions' worth of full fields.
+constexpr std::size_t kMaxQualifyingResults = 1024;
+static_assert(kSlotCount <= 64, "one bit per slot in teamNameForSlotName");
 
 // The cars this update can track: the host's count, bounded by the slot table.
 // A negative count or a missing array means no cars; cars at an index past the
@@ -62,6 +66,7 @@ bool repeatsLastStart(const BroadcastState& state, const std::string& modName, c
 }
 
 void startSession(BroadcastState& state, const HostScoring& scoring, int carCount) {
+  const int previousCount = state.sessionFilesCurrent ? state.vehicleCount : 0;  // cars of the start before
   state.focusMode = 2;
   state.vehicleCount = 0;
   state.driversKept = 0;
@@ -77,6 +82,20 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     }
   }
   text::copy(state.lastTrackName, sizeof state.lastTrackName, trackName);
+
+  // The vehicle each slot had at the start before this one (the slots keep
+  // their names across resetSlots): where it is the same car model, and the
+  // directory turns out to be the same, its team name stands.
+  bool sameVehicle[kSlotCount] = {};
+  for (int i = 0; i < carCount && i < previousCount; ++i) {
+    if ((state.teamNameForSlotName >> i & 1u) == 0) continue;
+    const HostVehicleScoring& car = scoring.vehicles[i];
+    const std::size_t length = text::boundedLength(car.vehicleName, sizeof car.vehicleName);
+    const VehicleSlot& slot = state.slots[i];
+    sameVehicle[i] = length < sizeof slot.vehicleName &&
+                     std::strncmp(slot.vehicleName, car.vehicleName, length) == 0 &&
+                     slot.vehicleName[length] == '\0';
+  }
 
   // With no profile known every match scans the profile folders again. One
   // scan answers for the whole loop: the folders do not change within one
@@ -108,7 +127,8 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   // Found or not, with the profile values as they now stand.
   const std::string modName = state.playerProfile.profileGameDescription;
   const std::string trackText = memberText(scoring.trackName, sizeof scoring.trackName);
-  if (repeatsLastStart(state, modName, trackText)) {
+  const bool repeat = repeatsLastStart(state, modName, trackText);
+  if (repeat) {
     // The same files as the unanswered start before, in the same session:
     // what they gave still stands (rescanning a mod folder on every update
     // would stall the host).
@@ -121,8 +141,11 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   state.sessionFilesCurrent = !playerFound;
   // A slot's team name is only ever set here: without this, a car whose
   // vehicle the directory lacks would show the team of last session's car.
-  for (VehicleSlot& slot : state.slots) slot.teamName[0] = '\0';
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (!(repeat && sameVehicle[i])) state.slots[i].teamName[0] = '\0';
+  }
   for (int i = 0; i < carCount; ++i) {
+    if (repeat && sameVehicle[i]) continue;  // the same lookup in the same directory
     const HostVehicleScoring& car = scoring.vehicles[i];
     char vehicleName[sizeof car.vehicleName + 1];
     text::copyMember(vehicleName, sizeof vehicleName, car.vehicleName, sizeof car.vehicleName);
@@ -130,12 +153,22 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     LookupTeamName(state.vehicleDirectory, vehicleName, teamName);
     teamName[sizeof state.slots[i].teamName - 1] = '\0';
   }
+  // Which slots now hold the very name their team was looked up for: every
+  // car was updated unless the player's car ended the loop (then the next
+  // start reads the files afresh anyway).
+  state.teamNameForSlotName = 0;
+  for (int i = 0; i < carCount && !playerFound; ++i) {
+    const HostVehicleScoring& car = scoring.vehicles[i];
+    if (text::boundedLength(car.vehicleName, sizeof car.vehicleName) < sizeof state.slots[i].vehicleName) {
+      state.teamNameForSlotName |= std::uint64_t{1} << i;
+    }
+  }
 
   if (state.focusMode == 2) state.focusMode = 4;
 }
 
 // Returns the index of the car's driver entry in `drivers`.
-std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) {
+std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, std::size_t likelyEntry) {
   const HostVehicleScoring& car = scoring.vehicles[i];
   VehicleSlot& slot = state.slots[i];
   const bool race = scoring.sessionType == kRaceSession;
@@ -180,7 +213,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i) 
   }
 
   updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase);
-  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i);
+  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i, likelyEntry);
 
   if (placed) {
     PlaceEntry& row = state.placeTable[car.place];
@@ -244,8 +277,13 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     state.resetSlots();
     startSession(state, scoring, carCount);
   } else {
+    // Where the last update left the cars: at the end of the list, in host order.
+    const std::size_t count = static_cast<std::size_t>(carCount);
+    const std::size_t firstLikely = state.drivers.size() >= count ? state.drivers.size() - count : 0;
     std::size_t touched[kSlotCount];
-    for (int i = 0; i < carCount; ++i) touched[i] = updateCar(state, scoring, i);
+    for (int i = 0; i < carCount; ++i) {
+      touched[i] = updateCar(state, scoring, i, firstLikely + static_cast<std::size_t>(i));
+    }
     moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount));
   }
   state.sessionType = scoring.sessionType;
@@ -260,8 +298,20 @@ void endSession(BroadcastState& state) {
   if (state.sessionTypeCopy < 4) {
     state.qualifyingResults.clear();
   } else if (state.sessionTypeCopy == kQualifyingSession) {
-    state.qualifyingResults.reserve(state.qualifyingResults.size() + state.drivers.size());
-    for (const TrackRecordEntry& entry : state.drivers) {
+    // Qualifying after qualifying appends without end (a server that runs
+    // qualifying and race all day never clears the list). Beyond the bound
+    // the oldest results go first; lookups take the first match, so within
+    // the bound every lookup finds what the whole list would give.
+    std::vector<QualifyingResult>& results = state.qualifyingResults;
+    const std::size_t incoming = state.drivers.size() < kMaxQualifyingResults ? state.drivers.size()
+                                                                               : kMaxQualifyingResults;
+    if (results.size() + incoming > kMaxQualifyingResults) {
+      results.erase(results.begin(),
+                    results.begin() + static_cast<std::ptrdiff_t>(results.size() + incoming - kMaxQualifyingResults));
+    }
+    state.qualifyingResults.reserve(state.qualifyingResults.size() + incoming);
+    for (std::size_t k = state.drivers.size() - incoming; k < state.drivers.size(); ++k) {
+      const TrackRecordEntry& entry = state.drivers[k];
       QualifyingResult result;
       text::copyMember(result.driverName, sizeof result.driverName, entry.driverName, sizeof entry.driverName);
       text::copyMember(result.vehicleName, sizeof result.vehicleName, entry.vehicleName,

@@ -193,10 +193,16 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
 }
 
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
-                               float sessionTime, int hostIndex) {
+                               float sessionTime, int hostIndex, std::size_t likelyIndex) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
   const EntryNames names(car);
-  auto found = findDriver(drivers, names);
+  // An entry is only ever added when no entry has its names, so the one that
+  // matches is the only one: trying the likely place first finds what the
+  // search from the front would.
+  auto found = likelyIndex < drivers.size() &&
+                       sameDriver(drivers[likelyIndex], names.driverName, names.vehicleName)
+                   ? drivers.begin() + static_cast<std::ptrdiff_t>(likelyIndex)
+                   : findDriver(drivers, names);
   if (found == drivers.end()) {
     drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
     return drivers.size() - 1;
@@ -289,20 +295,23 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   if (inPlace) return;
 
   // Otherwise: the untouched entries in their order, then each touched entry
-  // where its last touch puts it (a car may touch an entry twice).
-  std::vector<std::size_t> lastTouch(size, count);
+  // where its last touch puts it (a car may touch an entry twice). The
+  // scratch lists keep their room from update to update (one caller, one
+  // thread), so a reorder allocates only when the list has grown.
+  static std::vector<std::size_t> lastTouch;
+  static std::vector<TrackRecordEntry> ordered;
+  lastTouch.assign(size, count);
   for (std::size_t j = 0; j < count; ++j) {
     if (touched[j] < size) lastTouch[touched[j]] = j;
   }
-  std::vector<TrackRecordEntry> ordered;
-  ordered.reserve(size);
+  ordered.clear();
   for (std::size_t k = 0; k < size; ++k) {
     if (lastTouch[k] == count) ordered.push_back(drivers[k]);
   }
   for (std::size_t j = 0; j < count; ++j) {
     if (touched[j] < size && lastTouch[touched[j]] == j) ordered.push_back(drivers[touched[j]]);
   }
-  drivers.swap(ordered);
+  std::copy(ordered.begin(), ordered.end(), drivers.begin());  // the same entries, as many
 }
 
 TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,

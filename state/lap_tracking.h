@@ -13,8 +13,11 @@ void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, flo
 // stands (its index into `drivers` goes to touched[]), and then
 // moveTouchedDriversToEnd leaves the list as per-car moves to the end would,
 // without shifting the list once per car.
+// `likelyIndex` is where the entry probably stands (the steady state keeps the
+// cars at the end of the list in host order); it is tried first.
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
-                               float sessionTime, int hostIndex);
+                               float sessionTime, int hostIndex,
+                               std::size_t likelyIndex = static_cast<std::size_t>(-1));
 void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count);
 // A copy of the first driver entry with these names, or a fresh entry with
 // driverName "N", laps -1 and slot -1.

@@ -84,14 +84,18 @@ void readSegmentsFromAnotherProcess(const char* step, const char* expectations) 
   PROCESS_INFORMATION process = {};
   std::printf("-- %s\n", step);
   std::fflush(stdout);
+  // Inheriting handles gives the reader this program's output.
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     std::printf("FAIL %s: cannot start the segment reader (error %lu)\n", step, GetLastError());
     ++gFailures;
     return;
   }
-  WaitForSingleObject(process.hProcess, 30000);
   DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
+  if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &exitCode);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (exitCode != 0) {
@@ -236,16 +240,32 @@ int main() {
          "the plug-in wants telemetry, graphics, hardware and scoring");
   expect(!callSlot<bool>(plugin, 27, static_cast<void*>(nullptr)), "slot 27 answers false");
 
-  // The Microsoft member calling convention: the callee pops its arguments.
+  // The Microsoft member calling convention: the callee pops its arguments,
+  // 4 bytes for each one the slot takes. Only slots that are harmless with
+  // zero arguments (null pointers, 0.0f) and before start-up are probed.
+  struct ArgumentBytes {
+    int slot;
+    unsigned bytes;
+  };
+  const ArgumentBytes objectSlots[] = {
+      {2, 0},  {3, 0},  {4, 4},  {5, 4},  {10, 0}, {11, 4}, {12, 0}, {13, 4}, {14, 0}, {15, 4},
+      {17, 0}, {16, 0}, {18, 8}, {19, 4}, {20, 0}, {21, 4}, {24, 4}, {25, 4}, {26, 4}, {27, 4},
+  };
+  auto probeSlots = [](void* object, const char* which, const ArgumentBytes* probes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned popped = bytesPoppedBySlot(object, probes[i].slot, 0, 0);
+      if (popped == probes[i].bytes) continue;
+      std::printf("FAIL %s slot %d pops %u bytes of arguments, expected %u (thiscall)\n", which, probes[i].slot,
+                  popped, probes[i].bytes);
+      ++gFailures;
+    }
+  };
+  probeSlots(plugin, "object", objectSlots, sizeof objectSlots / sizeof objectSlots[0]);
+  const ArgumentBytes infoSlots[] = {{0, 4}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+  probeSlots(info, "info", infoSlots, sizeof infoSlots / sizeof infoSlots[0]);
+
   float value = 0.0f;
   const char* control = "ViewNextVehicle";
-  expect(bytesPoppedBySlot(plugin, 3, 0, 0) == 0, "a slot without arguments pops nothing");
-  expect(bytesPoppedBySlot(plugin, 4, 0, 0) == 4, "a one-argument slot pops its argument (thiscall)");
-  expect(bytesPoppedBySlot(plugin, 18, reinterpret_cast<std::uintptr_t>(control),
-                           reinterpret_cast<std::uintptr_t>(&value)) == 8,
-         "the hardware-control query pops both its arguments (thiscall)");
-  expect(bytesPoppedBySlot(info, 0, 0, 0) == 4, "the info object's destructor slot pops its flags");
-
   Session session;
   callSlot<void>(plugin, 6);   // start-up
   callSlot<void>(plugin, 22);  // start session
