@@ -37,20 +37,26 @@ namespace bench {
 std::uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
 
 double floorNanoseconds() {
-  static const double floor = [] {
-    // One 60-car scoring update's records copied, and one full page written.
-    static HostScoring scoring;
-    static HostVehicleScoring cars[60];
-    static HostScoring scoringCopy;
-    static HostVehicleScoring carsCopy[60];
-    std::memset(cars, 0x41, sizeof cars);
-    static OutputChannel channel("Global\\BenchFloor");
-    static char page[2000];
-    std::memset(page, 'x', sizeof page - 1);
-    page[sizeof page - 1] = '\0';
-    channel.write(page);
-    std::vector<double> samples;
-    for (int i = 0; i < 20000; ++i) {
+  // One 60-car scoring update's records copied, and one full page written.
+  static HostScoring scoring;
+  static HostVehicleScoring cars[60];
+  static HostScoring scoringCopy;
+  static HostVehicleScoring carsCopy[60];
+  static OutputChannel channel("Global\\BenchFloor");
+  static char page[2000];
+  std::memset(cars, 0x41, sizeof cars);
+  std::memset(page, 'x', sizeof page - 1);
+  page[sizeof page - 1] = '\0';
+  channel.write(page);  // makes the segment, untimed
+  // Measured again beside every figure, so a load that comes and goes on a
+  // shared machine weighs on the figure and its floor alike; of two rounds
+  // the quieter median counts.
+  std::vector<double> samples;
+  samples.reserve(5000);
+  double best = 0;
+  for (int round = 0; round < 2; ++round) {
+    samples.clear();
+    for (int i = 0; i < 5000; ++i) {
       auto start = std::chrono::steady_clock::now();
       std::memcpy(&scoringCopy, &scoring, sizeof scoring);
       std::memcpy(carsCopy, cars, sizeof cars);
@@ -60,10 +66,11 @@ double floorNanoseconds() {
       samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
     }
     std::sort(samples.begin(), samples.end());
-    channel.close();
-    return percentile(samples, 0.5);
-  }();
-  return floor;
+    double median = percentile(samples, 0.5);
+    if (round == 0 || median < best) best = median;
+  }
+  channel.close();
+  return best;
 }
 
 void reportSamples(benchmark::State& state, std::vector<double>& samples, std::uint64_t allocations,

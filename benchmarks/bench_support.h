@@ -15,7 +15,7 @@ namespace bench {
 // Heap allocations made by this process so far (a counting operator new).
 std::uint64_t allocationCount();
 
-// Median of the floor in nanoseconds, measured once per process.
+// Median of the floor in nanoseconds, measured afresh at each call.
 double floorNanoseconds();
 
 void reportSamples(benchmark::State& state, std::vector<double>& samples, std::uint64_t allocations,

@@ -93,6 +93,11 @@ struct RaceFrames {
   std::vector<HostScoring> scoring;
 };
 
+// Metres per second between one car and the next: at mid-distance the field
+// spans some 300 m, so most frames hold every car on the leader's lap (the
+// lap chart full) while places still change.
+constexpr double kPaceStep = 0.003;
+
 RaceFrames buildFrames(int count) {
   RaceFrames frames;
   testing_support::ScoringUpdate base;
@@ -109,14 +114,14 @@ RaceFrames buildFrames(int count) {
     std::vector<HostVehicleScoring> cars = base.cars;
     std::vector<std::pair<double, int>> order;
     for (int i = 0; i < kCars; ++i) {
-      double metres = (48.0 - 0.02 * i) * (t - 20.0);
+      double metres = (48.0 - kPaceStep * i) * (t - 20.0);
       order.push_back({-metres, i});
       HostVehicleScoring& c = cars[static_cast<std::size_t>(i)];
       int laps = static_cast<int>(metres / kLapLength);
       c.lapsCompleted = static_cast<std::int16_t>(laps);
       c.lapDistance = static_cast<float>(metres - laps * kLapLength);
       c.sector = static_cast<std::int8_t>(c.lapDistance < 1300 ? 1 : c.lapDistance < 2700 ? 2 : 0);
-      double lapTime = kLapLength / (48.0 - 0.02 * i);
+      double lapTime = kLapLength / (48.0 - kPaceStep * i);
       c.lastLap = static_cast<float>(lapTime);
       c.bestLap = static_cast<float>(lapTime);
       c.lastSector1 = static_cast<float>(lapTime * 0.33);

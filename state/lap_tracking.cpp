@@ -295,20 +295,23 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   if (inPlace) return;
 
   // Otherwise: the untouched entries in their order, then each touched entry
-  // where its last touch puts it (a car may touch an entry twice).
-  std::vector<std::size_t> lastTouch(size, count);
+  // where its last touch puts it (a car may touch an entry twice). The
+  // scratch lists keep their room from update to update (one caller, one
+  // thread), so a reorder allocates only when the list has grown.
+  static std::vector<std::size_t> lastTouch;
+  static std::vector<TrackRecordEntry> ordered;
+  lastTouch.assign(size, count);
   for (std::size_t j = 0; j < count; ++j) {
     if (touched[j] < size) lastTouch[touched[j]] = j;
   }
-  std::vector<TrackRecordEntry> ordered;
-  ordered.reserve(size);
+  ordered.clear();
   for (std::size_t k = 0; k < size; ++k) {
     if (lastTouch[k] == count) ordered.push_back(drivers[k]);
   }
   for (std::size_t j = 0; j < count; ++j) {
     if (touched[j] < size && lastTouch[touched[j]] == j) ordered.push_back(drivers[touched[j]]);
   }
-  drivers.swap(ordered);
+  std::copy(ordered.begin(), ordered.end(), drivers.begin());  // the same entries, as many
 }
 
 TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
