@@ -45,6 +45,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# One server for the whole run: a server that quits between two programs can
+# drop the next one's connection ("wine client error").
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # Each program runs in a fresh working directory, as the simulator's would be.
 # Its output goes through a file: Wine's own background processes inherit the
@@ -55,6 +59,11 @@ run() {
   rm -rf "$folder"
   mkdir -p "$folder"
   (cd "$folder" && timeout 120 wine "$@" </dev/null >output.txt 2>&1) || status=$?
+  if [ "$status" -ne 0 ] && grep -q 'wine client error' "$folder/output.txt"; then
+    # Wine itself lost the program, not the test: run it once more.
+    status=0
+    (cd "$folder" && timeout 120 wine "$@" </dev/null >output.txt 2>&1) || status=$?
+  fi
   tr -d '\r' <"$folder/output.txt"
   return "$status"
 }

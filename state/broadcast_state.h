@@ -190,6 +190,10 @@ struct BroadcastState {
   // vehicle files it read still stand for the start repeated by the next
   // update of the same session. Cleared when a session starts or ends.
   bool sessionFilesCurrent = false;
+  // Bit i: slot i's team name was looked up, at the last session start, for
+  // the vehicle name slot i holds (a name too long for the slot leaves the
+  // slot's older name in place, and clears the bit).
+  std::uint64_t teamNameForSlotName = 0;
 
   std::int32_t sessionTypeCopy = 0;
 

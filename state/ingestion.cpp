@@ -25,6 +25,7 @@ constexpr float kStartCaptionDelay = 15.0f;   // seconds of session time
 constexpr float kFinishCaptionDelay = 20.0f;  // seconds after the winner finished
 // Qualifying results kept at most: many sessions' worth of full fields.
 constexpr std::size_t kMaxQualifyingResults = 1024;
+static_assert(kSlotCount <= 64, "one bit per slot in teamNameForSlotName");
 
 // The cars this update can track: the host's count, bounded by the slot table.
 // A negative count or a missing array means no cars; cars at an index past the
@@ -65,6 +66,7 @@ bool repeatsLastStart(const BroadcastState& state, const std::string& modName, c
 }
 
 void startSession(BroadcastState& state, const HostScoring& scoring, int carCount) {
+  const int previousCount = state.sessionFilesCurrent ? state.vehicleCount : 0;  // cars of the start before
   state.focusMode = 2;
   state.vehicleCount = 0;
   state.driversKept = 0;
@@ -80,6 +82,20 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     }
   }
   text::copy(state.lastTrackName, sizeof state.lastTrackName, trackName);
+
+  // The vehicle each slot had at the start before this one (the slots keep
+  // their names across resetSlots): where it is the same car model, and the
+  // directory turns out to be the same, its team name stands.
+  bool sameVehicle[kSlotCount] = {};
+  for (int i = 0; i < carCount && i < previousCount; ++i) {
+    if ((state.teamNameForSlotName >> i & 1u) == 0) continue;
+    const HostVehicleScoring& car = scoring.vehicles[i];
+    const std::size_t length = text::boundedLength(car.vehicleName, sizeof car.vehicleName);
+    const VehicleSlot& slot = state.slots[i];
+    sameVehicle[i] = length < sizeof slot.vehicleName &&
+                     std::strncmp(slot.vehicleName, car.vehicleName, length) == 0 &&
+                     slot.vehicleName[length] == '\0';
+  }
 
   // With no profile known every match scans the profile folders again. One
   // scan answers for the whole loop: the folders do not change within one
@@ -111,7 +127,8 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   // Found or not, with the profile values as they now stand.
   const std::string modName = state.playerProfile.profileGameDescription;
   const std::string trackText = memberText(scoring.trackName, sizeof scoring.trackName);
-  if (repeatsLastStart(state, modName, trackText)) {
+  const bool repeat = repeatsLastStart(state, modName, trackText);
+  if (repeat) {
     // The same files as the unanswered start before, in the same session:
     // what they gave still stands (rescanning a mod folder on every update
     // would stall the host).
@@ -124,14 +141,27 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   state.sessionFilesCurrent = !playerFound;
   // A slot's team name is only ever set here: without this, a car whose
   // vehicle the directory lacks would show the team of last session's car.
-  for (VehicleSlot& slot : state.slots) slot.teamName[0] = '\0';
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (!(repeat && sameVehicle[i])) state.slots[i].teamName[0] = '\0';
+  }
   for (int i = 0; i < carCount; ++i) {
+    if (repeat && sameVehicle[i]) continue;  // the same lookup in the same directory
     const HostVehicleScoring& car = scoring.vehicles[i];
     char vehicleName[sizeof car.vehicleName + 1];
     text::copyMember(vehicleName, sizeof vehicleName, car.vehicleName, sizeof car.vehicleName);
     char* teamName = state.slots[i].teamName;
     LookupTeamName(state.vehicleDirectory, vehicleName, teamName);
     teamName[sizeof state.slots[i].teamName - 1] = '\0';
+  }
+  // Which slots now hold the very name their team was looked up for: every
+  // car was updated unless the player's car ended the loop (then the next
+  // start reads the files afresh anyway).
+  state.teamNameForSlotName = 0;
+  for (int i = 0; i < carCount && !playerFound; ++i) {
+    const HostVehicleScoring& car = scoring.vehicles[i];
+    if (text::boundedLength(car.vehicleName, sizeof car.vehicleName) < sizeof state.slots[i].vehicleName) {
+      state.teamNameForSlotName |= std::uint64_t{1} << i;
+    }
   }
 
   if (state.focusMode == 2) state.focusMode = 4;

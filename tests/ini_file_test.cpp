@@ -236,10 +236,11 @@ TEST_F(IniFileTest, LongLinesAreReadWithinABoundAndTheFileGoesOn) {
 }
 
 TEST_F(IniFileTest, BinaryJunkAroundTheSectionDoesNotStopTheReading) {
+  // Every byte but the line feed and Ctrl-Z, which ends a text-mode read.
   std::string junk;
   for (int round = 0; round < 40; ++round) {
     for (int c = 0; c < 256; ++c) {
-      if (c != '\n') junk += static_cast<char>(c);
+      if (c != '\n' && c != 0x1A) junk += static_cast<char>(c);
     }
   }
   std::string withoutBrackets;
@@ -254,6 +255,12 @@ TEST_F(IniFileTest, BinaryJunkAroundTheSectionDoesNotStopTheReading) {
   // Zero characters inside a value are kept as characters of the value.
   writeFile(kDiskFile, std::string("[S]\r\nK=a\0b\r\n", 12));
   EXPECT_EQ(CIniFile::GetValue("K", "S", kFile), std::string("a\0b", 3));
+}
+
+TEST_F(IniFileTest, CtrlZEndsTheFileAsInWindowsTextMode) {
+  writeFile(kDiskFile, std::string("[Setting]\r\nBack=b\r\n\x1A\r\nPit=p\r\n"));
+  EXPECT_EQ(CIniFile::GetValue("Back", "Setting", kFile), "b");
+  EXPECT_EQ(CIniFile::GetValue("Pit", "Setting", kFile), "");
 }
 
 TEST_F(IniFileTest, AFileWithNoLineEndsHoldsNoRecords) {

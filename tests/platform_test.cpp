@@ -239,6 +239,9 @@ TEST(TextModeTest, ReadingDropsACarriageReturnOnlyDirectlyBeforeALineFeed) {
       {"r", "\r\n\r\n", "\n\n"},
       {"rt", "x\r\ny", "x\ny"},
       {"rb", "a\r\nb", "a\r\nb"},
+      {"r", "ab\x1A" "cd\r\n", "ab"},  // Ctrl-Z ends a text-mode read
+      {"r", "\x1A", ""},
+      {"rb", "ab\x1A" "cd", "ab\x1A" "cd"},
   };
   for (const Case& c : cases) {
     ScopedWorkingDirectory workingDirectory;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ using testing_support::writeFile;
 
 const char kVehicleFile[] = "C:\\Sim\\GAMEDATA\\VEHICLES\\Mod\\TeamA\\a1.veh";
 const char kRecordFile[] = "Plugins/Velmora/Events/Mod.Ring.eve";
+// 64 characters: the host's vehicle name member holds it without a terminator.
+const std::string kLongName = std::string(63, 'V') + "a";
+const std::string kOtherLongName = std::string(63, 'V') + "b";
 
 void writeModFiles() {
   for (int team = 0; team < 4; ++team) {
@@ -30,6 +34,9 @@ void writeModFiles() {
       session_files::writeVehicleFile(path, description, teamName);
     }
   }
+  // A model whose name fills the host's whole 64-character field.
+  session_files::writeVehicleFile("GAMEDATA/VEHICLES/Mod/TeamL/long.veh", "Long " + kLongName + " model",
+                                  "Long A / Sponsor");
   writeFile(kRecordFile, " [FastLap]\r\n DriverName=Holder\r\n BestTime=95.123\r\n s1=30.000\r\n s2=60.000\r\n"
                          " sp0=300.000\r\n sp1=280.000\r\n sp2=290.000\r\n");
   writeFile("Plugins/Velmora/Mod.tv", "MOD_STYLE");
@@ -45,6 +52,9 @@ ScoringUpdate practiceUpdate(const std::vector<std::pair<std::string, std::strin
   int place = 1;
   for (const auto& car : cars) {
     HostVehicleScoring& record = update.addCar(car.first.c_str(), car.second.c_str(), place++);
+    if (car.second.size() >= sizeof record.vehicleName) {
+      std::memcpy(record.vehicleName, car.second.data(), sizeof record.vehicleName);
+    }
     record.lapsCompleted = 2;
     record.bestLap = record.lastLap = 90.0f + static_cast<float>(place);
   }
@@ -100,16 +110,31 @@ TEST_F(RepeatedSessionStart, GivesTheTeamNamesAndHeaderOfAFreshStart) {
       {{"Eve", "Car A2"}},
       {},
       {{"Fay", "Car C3"}, {"Ann", "Car B2"}},
+      // Names too long for the slots, which keep the name they had: each is
+      // looked up again, and so is the name after one.
+      {{"Gil", kLongName}, {"Ann", "Car B2"}},
+      {{"Gil", "Car C3"}, {"Ann", "Car B2"}},
+      {{"Gil", kOtherLongName}, {"Ann", "Car B2"}},
+      {{"Gil", std::string(63, 'V')}, {"Ann", "Car B2"}},
+      {{"Gil", kLongName}, {"Ann", std::string(63, 'V')}},
+      {{"Gil", kOtherLongName}, {"Ann", std::string(63, 'V')}},
+      {{"Fay", "Car C3"}, {"Ann", "Car B2"}},
   };
   float time = 10.0f;
+  std::vector<std::string> firstSlotTeams;
   for (const auto& field : fields) {
     feed(practiceUpdate(field, time += 0.5f));
+    firstSlotTeams.push_back(reused.state->slots[0].teamName);
     SCOPED_TRACE("update at " + std::to_string(time));
     EXPECT_EQ(reused.header(), fresh.header());
     EXPECT_EQ(teamNames(*reused.state), teamNames(*fresh.state));
     EXPECT_EQ(reused.state->recordLoadCount, fresh.state->recordLoadCount);
-    EXPECT_EQ(reused.state->vehicleDirectory.teamEntries.size(), 12u);
+    EXPECT_EQ(reused.state->vehicleDirectory.teamEntries.size(), 13u);
   }
+  const std::vector<std::string> expectedFirstSlot = {"Team B2", "Team B2", "Team D3", "Team A2", "",
+                                                      "Team C3", "Long A",  "Team C3", "",        "Long A",
+                                                      "Long A",  "",        "Team C3"};
+  EXPECT_EQ(firstSlotTeams, expectedFirstSlot);
   EXPECT_EQ(reused.state->lastGamePhase, -1);
   EXPECT_NE(reused.header().find(";MOD_STYLE;Mod;*Holder;"), std::string::npos) << reused.header();
   EXPECT_STREQ(reused.state->slots[0].teamName, "Team C3");

@@ -169,7 +169,7 @@ TEST_F(SettingsTest, StartUpReadsTheBindings) {
 TEST_F(SettingsTest, HandEditedFilesStillGiveTheirWellFormedBindings) {
   std::string junk;
   for (int c = 1; c < 256; ++c) {
-    if (c != '\n' && c != '[' && c != '=') junk += static_cast<char>(c);
+    if (c != '\n' && c != '[' && c != '=' && c != 0x1A) junk += static_cast<char>(c);
   }
   std::string many;
   for (int i = 0; i < 4000; ++i) many += "Unused" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";

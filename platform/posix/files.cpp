@@ -15,14 +15,22 @@ namespace {
 // every LF is written as CR LF, so the bytes on disk are those of Windows.
 struct TextStream {
   FILE* file;
+  bool ended;  // a Ctrl-Z (0x1A) ends the text, as the run-time's text mode does
 };
 
+constexpr int kEndOfText = 0x1A;
+
 ssize_t readText(void* cookie, char* buffer, size_t size) {
-  FILE* file = static_cast<TextStream*>(cookie)->file;
+  TextStream* stream = static_cast<TextStream*>(cookie);
+  FILE* file = stream->file;
   size_t n = 0;
-  while (n < size) {
+  while (n < size && !stream->ended) {
     int c = getc(file);
     if (c == EOF) break;
+    if (c == kEndOfText) {
+      stream->ended = true;
+      break;
+    }
     if (c == '\r') {
       int next = getc(file);
       if (next == '\n') {
@@ -49,8 +57,10 @@ ssize_t writeText(void* cookie, const char* buffer, size_t size) {
 }
 
 int seekText(void* cookie, off64_t* offset, int whence) {
-  FILE* file = static_cast<TextStream*>(cookie)->file;
+  TextStream* stream = static_cast<TextStream*>(cookie);
+  FILE* file = stream->file;
   if (fseeko(file, static_cast<off_t>(*offset), whence) != 0) return -1;
+  stream->ended = false;
   *offset = static_cast<off64_t>(ftello(file));
   return 0;
 }
@@ -87,7 +97,7 @@ std::FILE* openFile(const char* path, const char* mode) {
   if (!file) return nullptr;
   TextStream* stream = nullptr;
   try {
-    stream = new TextStream{file};  // plain new: pairs with the delete in closeText
+    stream = new TextStream{file, false};  // plain new: pairs with the delete in closeText
   } catch (...) {
   }
   if (!stream) {
