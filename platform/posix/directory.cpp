@@ -110,12 +110,4 @@ bool findNext(FindHandle search, FindEntry* entry) {
 
 void findClose(FindHandle search) { delete static_cast<Listing*>(search); }
 
-bool pathExists(const char* path) {
-  FindEntry entry;
-  FindHandle search = findFirst(path, &entry);
-  if (!search) return false;
-  findClose(search);
-  return true;
-}
-
 }  // namespace platform

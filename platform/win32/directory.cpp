@@ -35,12 +35,4 @@ void findClose(FindHandle search) {
   if (search) FindClose(static_cast<HANDLE>(search));
 }
 
-bool pathExists(const char* path) {
-  FindEntry entry;
-  FindHandle search = findFirst(path, &entry);
-  if (!search) return false;
-  findClose(search);
-  return true;
-}
-
 }  // namespace platform
