@@ -52,15 +52,6 @@ int slotBelow(const BroadcastState& state, int place) {
   return isValidSlot(slot) ? slot : -1;
 }
 
-void copyFocusNames(BroadcastState& state) {
-  if (!isValidSlot(state.focusSlot)) return;
-  const VehicleSlot& focus = state.slots[state.focusSlot];
-  text::copyMember(state.focusDriverName, sizeof state.focusDriverName, focus.driverName,
-                   sizeof focus.driverName);
-  text::copyMember(state.focusVehicleName, sizeof state.focusVehicleName, focus.vehicleName,
-                   sizeof focus.vehicleName);
-}
-
 void endSeek(BroadcastState& state) {
   state.placeSeekActive = 0;
   state.targetPlaceEntered = 0;
@@ -72,6 +63,15 @@ void focusOnPlayer(BroadcastState& state) {
 }
 
 }  // namespace
+
+void copyFocusNames(BroadcastState& state) {
+  if (!isValidSlot(state.focusSlot)) return;
+  const VehicleSlot& focus = state.slots[state.focusSlot];
+  text::copyMember(state.focusDriverName, sizeof state.focusDriverName, focus.driverName,
+                   sizeof focus.driverName);
+  text::copyMember(state.focusVehicleName, sizeof state.focusVehicleName, focus.vehicleName,
+                   sizeof focus.vehicleName);
+}
 
 void EnterPlaceDigit(BroadcastState& state, int digit) {
   if (digit < 0 || digit > 9) return;

@@ -6,3 +6,6 @@ struct BroadcastState;
 
 void EnterPlaceDigit(BroadcastState& state, int digit);
 void UpdatePlaceEntry(BroadcastState& state);
+// Takes the focus car's driver and vehicle names from its slot, which the
+// focus page and the sector caption find the focus car by.
+void copyFocusNames(BroadcastState& state);

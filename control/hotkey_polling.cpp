@@ -179,7 +179,10 @@ void ExampleInternalsPlugin::PollHotkeys() {
 
   if (HotkeyFired(keys[kHotkeyBack]) && state.focusMode == 3) {
     cameraRequest = kCameraMine;
-    if (isValidSlot(state.playerSlot)) state.focusSlot = state.playerSlot;
+    if (isValidSlot(state.playerSlot)) {
+      state.focusSlot = state.playerSlot;
+      copyFocusNames(state);  // so the focus page follows the player too, not only the race page
+    }
   }
 
   if (HotkeyFired(keys[kHotkeyActivation])) ToggleFlagFile();

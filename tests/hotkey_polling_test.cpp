@@ -263,6 +263,21 @@ TEST_F(HotkeyPollingTest, BackDoesNothingUntilThePlayersCarIsKnown) {
   EXPECT_EQ(state->focusSlot, 4);
 }
 
+TEST_F(HotkeyPollingTest, BackTakesThePlayersNamesForTheFocusPage) {
+  // The focus page and the sector caption find the focus car by its names.
+  state->focusMode = 3;
+  state->playerSlot = 4;
+  std::strcpy(state->slots[4].driverName, "Mara Quinn");
+  std::strcpy(state->slots[4].vehicleName, "Halcyon H2 #07");
+  state->focusSlot = 9;
+  std::strcpy(state->focusDriverName, "Piet Jansen");
+  std::strcpy(state->focusVehicleName, "Halcyon H2 #08");
+  press('b');
+  EXPECT_EQ(state->focusSlot, 4);
+  EXPECT_STREQ(state->focusDriverName, "Mara Quinn");
+  EXPECT_STREQ(state->focusVehicleName, "Halcyon H2 #07");
+}
+
 TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
   state->inRealTime = 1;  // the player drives: the telemetry page goes out
   auto pageStart = [] { return readSegmentText("Global\\TeleObject").substr(0, 2); };
