@@ -29,28 +29,6 @@ ScopedWorkingDirectory::ScopedWorkingDirectory() {
   std::filesystem::current_path(path_);
 }
 
-ScopedWorkingDirectory::~ScopedWorkingDirectory() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void writeFile(const std::string& posixPath, const std::string& bytes) {
-  std::filesystem::path path(posixPath);
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(posixPath, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string readFile(const std::string& posixPath) {
-  std::ifstream in(posixPath, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool fileExists(const std::string& posixPath) { return std::filesystem::exists(posixPath); }
-
 std::string readSegment(const std::string& name) {
   HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
   if (!mapping) return {};

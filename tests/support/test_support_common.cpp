@@ -1,12 +1,37 @@
-// The parts of the test helpers that need no operating system: host records
-// built in code, and the text view of a segment. Shared by the Linux and the
-// Windows builds of the tests.
+// The parts of the test helpers that need no operating system: files through
+// the standard library, host records built in code, and the text view of a
+// segment. Shared by the Linux and the Windows builds of the tests.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/test_support.h"
 
 namespace testing_support {
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& posixPath, const std::string& bytes) {
+  std::filesystem::path path(posixPath);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(posixPath, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readFile(const std::string& posixPath) {
+  std::ifstream in(posixPath, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool fileExists(const std::string& posixPath) { return std::filesystem::exists(posixPath); }
 
 std::string readSegmentText(const std::string& name) {
   std::string bytes = readSegment(name);
