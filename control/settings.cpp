@@ -53,3 +53,5 @@ void LoadSettings(BroadcastState& state) {
   for (int index = 0; index < kHotkeyCount; ++index) LoadHotkey(state, kNames[index], index);
   state.saveMode = decimalValue(CIniFile::GetValue("SaveMode", kSettingsSection, kSettingsFilePath));
 }
+
+bool RecordingWanted() { return decimalValue(CIniFile::GetValue("Record", kSettingsSection, kSettingsFilePath)) == 1; }

@@ -32,3 +32,6 @@ extern const char* const kSettingsFilePath;  // ".\Plugins\Velmora\TvSetting.ini
 
 void LoadSettings(BroadcastState& state);
 void LoadHotkey(BroadcastState& state, const char* keyName, int index);
+
+// True when the settings ask for a session recording (Record=1).
+bool RecordingWanted();
