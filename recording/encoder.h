@@ -15,7 +15,8 @@ class BlockEncoder {
   static void appendFileHeader(std::vector<std::uint8_t>& out);
 
   // Adds one record to the block being built, against the previous record of
-  // its type and first byte where its type allows.
+  // its type and first byte where its type allows. The caller finishes the
+  // block before pendingBytes() reaches kMaxBlockRawSize (readers refuse more).
   void add(std::uint8_t type, const std::uint8_t* payload, std::size_t size);
   std::size_t pendingBytes() const { return raw_.size(); }
   std::uint32_t blocksDone() const { return blockIndex_; }
