@@ -42,7 +42,8 @@ enum RecordType : std::uint8_t {
   kChannelWrite = 10,  // u8 channel (0 score, 1 telemetry, 2 debug, 3 other), u8 name length, name, text
   kEnd = 11,           // text: why the recording ended
   kScoring = 12,       // u8 operation, u64 microseconds, u8 flags (1 null record, 2 null vehicles),
-                       // 488 bytes of the scoring record, then the vehicles, 428 bytes each
+                       // u16 head bytes, u16 bytes per vehicle, the scoring record's first head
+                       // bytes, then the first bytes of each vehicle
   kTelemetry = 13,     // u8 operation, u64 microseconds, u8 flags (1 null record), the telemetry record
 };
 constexpr std::uint8_t kLastRecordType = kTelemetry;
@@ -79,9 +80,15 @@ enum Operation : std::uint8_t {
 
 constexpr std::size_t kScoringHeadBytes = 488;   // the scoring record up to its vehicle pointer
 constexpr std::size_t kVehicleBytes = 428;
+// What the recorder copies of each: the part the plug-in's record layout
+// declares (up to its last named member). The rest is host data the plug-in
+// never reads, and leaving it out halves the copy on the scoring callback.
+constexpr std::size_t kRecordedScoringHeadBytes = 212;
+constexpr std::size_t kRecordedVehicleBytes = 228;
 constexpr std::size_t kTelemetryBytes = 296;
 constexpr int kMaxRecordedVehicles = 256;        // a larger count is recorded as this many
 constexpr std::size_t kCallPrefix = 1 + 8;       // operation and time, in kCall, kScoring, kTelemetry
+constexpr std::size_t kScoringPrefix = kCallPrefix + 1 + 2 + 2;  // through the two sizes
 
 const char* operationName(int operation);
 const char* channelLabel(int channel);

@@ -17,6 +17,10 @@ const char* const recording::kRecordingLog = "Recording.log";
 static_assert(sizeof(HostTelemetry) == recording::kTelemetryBytes, "telemetry record size");
 static_assert(offsetof(HostScoring, vehicles) == recording::kScoringHeadBytes, "scoring record head");
 static_assert(sizeof(HostVehicleScoring) == recording::kVehicleBytes, "vehicle record size");
+static_assert(offsetof(HostScoring, trackTemp) + 4 == recording::kRecordedScoringHeadBytes,
+              "the recorded head ends with the last member the plug-in reads");
+static_assert(offsetof(HostVehicleScoring, localVelocity) + 12 == recording::kRecordedVehicleBytes,
+              "the recorded vehicle ends with the last member the plug-in reads");
 
 namespace recording {
 
@@ -275,8 +279,10 @@ void noteHardwareQuery(const char* controlName, const float* value) {
 }
 
 void noteScoring(const HostScoring* scoring) {
-  std::uint8_t record[kCallPrefix + 1];
+  std::uint8_t record[kScoringPrefix];
   callPrefix(record, kOpUpdateScoring);
+  putU16(record + kCallPrefix + 1, static_cast<std::uint16_t>(kRecordedScoringHeadBytes));
+  putU16(record + kCallPrefix + 3, static_cast<std::uint16_t>(kRecordedVehicleBytes));
   if (!scoring) {
     record[kCallPrefix] = 1;
     push(kScoring, record, sizeof record);
@@ -290,10 +296,11 @@ void noteScoring(const HostScoring* scoring) {
     cars = scoring->vehicleCount < 0 ? 0 : scoring->vehicleCount;
     if (cars > kMaxRecordedVehicles) cars = kMaxRecordedVehicles;
   }
-  RecordRing::Part parts[3] = {{record, sizeof record},
-                               {scoring, kScoringHeadBytes},
-                               {scoring->vehicles, static_cast<std::size_t>(cars) * kVehicleBytes}};
-  push(kScoring, parts, 3);
+  RecordRing::Part parts[2 + kMaxRecordedVehicles];
+  parts[0] = {record, sizeof record};
+  parts[1] = {scoring, kRecordedScoringHeadBytes};
+  for (int car = 0; car < cars; ++car) parts[2 + car] = {&scoring->vehicles[car], kRecordedVehicleBytes};
+  push(kScoring, parts, 2 + cars);
 }
 
 void noteTelemetry(const HostTelemetry* telemetry) {

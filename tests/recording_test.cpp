@@ -270,7 +270,8 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   for (const Item& item : back.items) {
     if (item.type != recording::kScoring) continue;
     ++scorings;
-    EXPECT_EQ(item.payload.size(), recording::kCallPrefix + 1 + recording::kScoringHeadBytes + 60 * 428);
+    EXPECT_EQ(item.payload.size(), recording::kScoringPrefix + recording::kRecordedScoringHeadBytes +
+                                       60 * recording::kRecordedVehicleBytes);
   }
   EXPECT_GE(scorings, accepted);
   std::string log = readFile("Recordings/Recording.log");

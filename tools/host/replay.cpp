@@ -418,13 +418,16 @@ class Player {
 
   void playScoring(const Call& call) {
     using namespace recording;
+    // The arguments after the operation and time: flags, the two sizes, the head, the vehicles.
     const std::vector<std::uint8_t>& a = call.arguments;
-    if (a.size() < 1 + kScoringHeadBytes || (a[0] & 1)) return;
+    if (a.size() < 5 || (a[0] & 1)) return;
+    std::size_t head = getU16(a.data() + 1), each = getU16(a.data() + 3);
+    if (head > kScoringHeadBytes || each > kVehicleBytes || a.size() < 5 + head) return;
     std::memset(&scoring_, 0, sizeof scoring_);
-    std::memcpy(&scoring_, a.data() + 1, kScoringHeadBytes);
-    std::size_t cars = (a.size() - 1 - kScoringHeadBytes) / kVehicleBytes;
+    std::memcpy(&scoring_, a.data() + 5, head);
+    std::size_t cars = each ? (a.size() - 5 - head) / each : 0;
     vehicles_.assign(cars, HostVehicleScoring());
-    if (cars) std::memcpy(vehicles_.data(), a.data() + 1 + kScoringHeadBytes, cars * kVehicleBytes);
+    for (std::size_t car = 0; car < cars; ++car) std::memcpy(&vehicles_[car], a.data() + 5 + head + car * each, each);
     scoring_.vehicles = (a[0] & 2) ? nullptr : vehicles_.data();
     // More cars than were recorded would be read past the table.
     if (scoring_.vehicles && scoring_.vehicleCount > static_cast<std::int32_t>(cars))
