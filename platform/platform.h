@@ -67,6 +67,8 @@ ThreadHandle startThread(void (*body)(void*), void* argument);
 // Waits for the thread to end and frees its handle.
 void joinThread(ThreadHandle thread);
 void sleepMilliseconds(unsigned ms);
+// A number that tells the calling thread from the others while it runs.
+std::uint64_t currentThreadId();
 // Microseconds of a monotonic clock, for the timing of recorded calls.
 std::uint64_t monotonicMicroseconds();
 

@@ -45,8 +45,10 @@ enum RecordType : std::uint8_t {
                        // u16 head bytes, u16 bytes per vehicle, the scoring record's first head
                        // bytes, then the first bytes of each vehicle
   kTelemetry = 13,     // u8 operation, u64 microseconds, u8 flags (1 null record), the telemetry record
+  kOtherThread = 14,   // u8 type, then that record's payload: what a thread of the plug-in other than
+                       // the host's read (a file, a listing); in order among such records, not among calls
 };
-constexpr std::uint8_t kLastRecordType = kTelemetry;
+constexpr std::uint8_t kLastRecordType = kOtherThread;
 
 // The types whose records may be stored against the previous one. A reader
 // keeps the last record of each of these types and first bytes, whether the

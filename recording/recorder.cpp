@@ -35,6 +35,11 @@ enum StopCause { kNoCause = 0, kQueueFull = 1, kTwoThreads = 2 };
 struct Recorder {
   RecordRing ring;
   std::atomic_flag producing = ATOMIC_FLAG_INIT;
+  // What other threads of the plug-in read (a worker reading files) goes to
+  // a queue of its own, so the host's thread never meets them on its lock.
+  RecordRing otherRing;
+  std::atomic_flag otherProducing = ATOMIC_FLAG_INIT;
+  std::atomic<std::uint64_t> hostThread{0};  // the thread of the latest host call
   std::atomic<int> cause{kNoCause};
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> held{false};
@@ -64,8 +69,29 @@ void logLine(const std::string& folder, const char* text) {
   std::fclose(log);
 }
 
+void pushFromOtherThread(std::uint8_t type, const RecordRing::Part* parts, int count) {
+  if (gRecorder.otherProducing.test_and_set(std::memory_order_acquire)) {
+    gRecorder.cause.store(kTwoThreads, std::memory_order_relaxed);
+    gCapturing.store(false, std::memory_order_relaxed);
+    return;
+  }
+  RecordRing::Part wrapped[8];
+  wrapped[0] = {&type, 1};
+  int used = 1;
+  for (int i = 0; i < count && used < 8; ++i) wrapped[used++] = parts[i];
+  if (capturing() && !gRecorder.otherRing.push(kOtherThread, wrapped, used)) {
+    gRecorder.cause.store(kQueueFull, std::memory_order_relaxed);
+    gCapturing.store(false, std::memory_order_relaxed);
+  }
+  gRecorder.otherProducing.clear(std::memory_order_release);
+}
+
 // Producer side: the whole record or, when it does not fit, the end of the recording.
 void push(std::uint8_t type, const RecordRing::Part* parts, int count) {
+  if (platform::currentThreadId() != gRecorder.hostThread.load(std::memory_order_relaxed)) {
+    if (count <= 7) pushFromOtherThread(type, parts, count);  // inputs only: a few parts each
+    return;
+  }
   if (gRecorder.producing.test_and_set(std::memory_order_acquire)) {
     // Another thread is inside a note: waiting is not allowed, and a record
     // left out would make the replay wrong, so the recording ends here.
@@ -87,7 +113,10 @@ void push(std::uint8_t type, const void* data, std::size_t size) {
 
 std::uint64_t sinceStart() { return platform::monotonicMicroseconds() - gRecorder.startMicros; }
 
+// Every host call starts here: its thread is the host's from now on, and
+// what other threads read meanwhile is kept apart.
 void callPrefix(std::uint8_t* at, std::uint8_t operation) {
+  gRecorder.hostThread.store(platform::currentThreadId(), std::memory_order_relaxed);
   at[0] = operation;
   putU64(at + 1, sinceStart());
 }
@@ -115,12 +144,14 @@ void writerMain(void*) {
     bool stopping = r.stopRequested.load(std::memory_order_acquire);
     if (!r.held.load(std::memory_order_acquire) || stopping) {
       std::uint8_t type = 0;
-      while (r.ring.pop(type, payload)) {
-        encoder.add(type, payload.data(), payload.size());
-        ++r.records;
-        if (encoder.pendingBytes() >= kBlockTargetSize) {
-          if (!encoder.finishBlock(out) || !(writing = writeOut(out))) break;
-          lastFlush = platform::monotonicMicroseconds();
+      for (RecordRing* ring : {&r.ring, &r.otherRing}) {
+        while (writing && ring->pop(type, payload)) {
+          encoder.add(type, payload.data(), payload.size());
+          ++r.records;
+          if (encoder.pendingBytes() >= kBlockTargetSize) {
+            writing = encoder.finishBlock(out) && writeOut(out);
+            lastFlush = platform::monotonicMicroseconds();
+          }
         }
       }
     }
@@ -198,6 +229,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   }
   try {
     r.ring.reset(options.queueBytes);
+    r.otherRing.reset(options.queueBytes / 4);
   } catch (...) {
     std::fclose(r.file);
     r.file = nullptr;
@@ -212,6 +244,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
   r.startMicros = platform::monotonicMicroseconds();
+  r.hostThread.store(platform::currentThreadId());  // start-up comes on the thread that calls the plug-in
   gCapturing.store(true);
   gWatchingWrites.store(true);
   char begin[256];
@@ -245,6 +278,7 @@ void stopRecording(const char* reason) {
   platform::joinThread(r.writer);
   r.writer = nullptr;
   r.ring.reset(0);
+  r.otherRing.reset(0);
   gWatchingWrites.store(gObserver != nullptr);
 }
 

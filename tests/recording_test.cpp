@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,48 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   EXPECT_GE(scorings, accepted);
   std::string log = readFile("Recordings/Recording.log");
   EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+}
+
+// A worker thread of the plug-in reading files while the host calls: its
+// reads are recorded apart (type 14) and the recording goes on.
+TEST(Recorder, ReadsOnAnotherThreadAreKeptApartAndTheRecordingGoesOn) {
+  ScopedWorkingDirectory folder;
+  writeFile("GAMEDATA/VEHICLES/Mod/a.veh", "Description=\"Car A\"\r\n");
+  ASSERT_TRUE(recording::startRecording(".\\Recordings"));
+  recording::noteCall(recording::kOpStartup);
+  constexpr int kReads = 200;
+  std::thread worker([] {
+    for (int i = 0; i < kReads; ++i) {
+      if (std::FILE* file = platform::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
+    }
+  });
+  int ticks = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+       std::chrono::steady_clock::now() < until; ++ticks)
+    recording::noteTick(static_cast<std::uint32_t>(ticks));
+  worker.join();
+  recording::noteCallEnd(recording::kOpStartup);
+  EXPECT_TRUE(recording::capturing());
+  recording::stopRecording("ended at shut-down");
+
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  int opens = 0, data = 0, hostTicks = 0;
+  for (const Item& item : back.items) {
+    if (item.type == recording::kTick) ++hostTicks;
+    if (item.type != recording::kOtherThread) continue;
+    ASSERT_FALSE(item.payload.empty());
+    if (item.payload[0] == recording::kFileOpen) ++opens;
+    if (item.payload[0] == recording::kFileData) {
+      ++data;
+      EXPECT_EQ(std::string(item.payload.begin() + 1, item.payload.end()), "Description=\"Car A\"\r\n");
+    }
+  }
+  EXPECT_EQ(opens, kReads);
+  EXPECT_EQ(data, kReads);
+  EXPECT_EQ(hostTicks, ticks);
 }
 
 // Record=1 in the settings, and only that, gives one recording from start-up

@@ -63,6 +63,8 @@ void sleepMilliseconds(unsigned ms) {
   }
 }
 
+std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(pthread_self()); }
+
 std::uint64_t monotonicMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

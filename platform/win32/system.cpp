@@ -56,6 +56,8 @@ void joinThread(ThreadHandle handle) {
 
 void sleepMilliseconds(unsigned ms) { Sleep(ms); }
 
+std::uint64_t currentThreadId() { return GetCurrentThreadId(); }
+
 std::uint64_t monotonicMicroseconds() {
   LARGE_INTEGER frequency, now;
   if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) return GetTickCount64() * 1000u;

@@ -81,6 +81,22 @@ class Layout {
 
   void onRecord(const Record& record) {
     using namespace recording;
+    if (record.type == kOtherThread) {
+      // Another thread of the plug-in: its reads follow one another here.
+      if (record.size < 1) return;
+      Record inner{record.data[0], record.data + 1, record.size - 1, record.block};
+      std::swap(streams_[0], streams_[1]);
+      onStream(inner);
+      std::swap(streams_[0], streams_[1]);
+      return;
+    }
+    onStream(record);
+  }
+
+ private:
+  void onStream(const Record& record) {
+    using namespace recording;
+    Stream& stream = streams_[0];
     if (record.type == kFileOpen && record.size >= 2) {
       closeFile();
       bool opened = record.data[0] != 0;
@@ -95,12 +111,12 @@ class Layout {
       // sees what the plug-in itself wrote, which the replay writes again.
       bool reading = mode.find('r') != std::string::npos && mode.find('+') == std::string::npos;
       if (reading && opened) {
-        collecting_ = true;
-        current_ = key;
+        stream.collecting = true;
+        stream.current = key;
         contents_[key] = File{path, std::string()};
       }
-    } else if (record.type == kFileData && collecting_) {
-      contents_[current_].bytes.append(reinterpret_cast<const char*>(record.data), record.size);
+    } else if (record.type == kFileData && stream.collecting) {
+      contents_[stream.current].bytes.append(reinterpret_cast<const char*>(record.data), record.size);
     } else if (record.type == kFind && record.size >= 3) {
       closeFile();
       std::uint8_t flags = record.data[0];
@@ -109,12 +125,12 @@ class Layout {
       if (flags & 1) {
         std::string pattern = textOf(record.data + 3, patternLength);
         std::size_t slash = pattern.find_last_of("\\/");
-        folder_ = slash == std::string::npos ? std::string() : pattern.substr(0, slash);
+        stream.folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash);
       }
       if (!(flags & 2)) return;
       std::string name = textOf(record.data + 3 + patternLength, record.size - 3 - patternLength);
       if (name == "." || name == "..") return;
-      std::string path = folder_.empty() ? name : folder_ + "\\" + name;
+      std::string path = stream.folder.empty() ? name : stream.folder + "\\" + name;
       std::string key = keyOf(path);
       if (key.empty()) return;
       if (flags & 4) {
@@ -128,6 +144,7 @@ class Layout {
     }
   }
 
+ public:
   bool write(std::string& error) {
     std::vector<std::string> parts;
     for (const std::string& folder : folders_) {
@@ -157,7 +174,7 @@ class Layout {
   std::size_t fileCount() const { return contents_.size(); }
 
  private:
-  void closeFile() { collecting_ = false; }
+  void closeFile() { streams_[0].collecting = false; }
   static std::string keyOf(const std::string& path) {
     std::vector<std::string> parts;
     if (!splitHostPath(path, parts)) return "!" + path;  // refused when laid out
@@ -174,9 +191,13 @@ class Layout {
   std::set<std::string> opened_;          // paths (case-blind keys) the plug-in opened
   std::map<std::string, File> contents_;  // files to lay out, by key
   std::vector<std::string> folders_;
-  std::string folder_;
-  std::string current_;
-  bool collecting_ = false;
+  // The host's thread, and (swapped in while one of its records is read) the others.
+  struct Stream {
+    std::string folder;   // of the latest listing
+    std::string current;  // the file whose bytes follow
+    bool collecting = false;
+  };
+  Stream streams_[2];
 };
 
 struct Write {
