@@ -13,7 +13,7 @@ extern const char* const kRecordingsFolder;  // ".\Plugins\Velmora\Recordings"
 extern const char* const kRecordingLog;      // the log file in that folder
 
 struct RecorderOptions {
-  std::size_t queueBytes = 4u << 20;  // some 30 s of a 60-car field at 5 Hz, should the disk stall
+  std::size_t queueBytes = 16u << 20;  // a minute and more of a 60-car field at 5 Hz, should the disk stall
   unsigned flushMilliseconds = 500;    // a whole block at least this often, so a kill loses little
   bool holdWriter = false;             // tests: the writer takes nothing from the queue until released
 };

@@ -68,7 +68,10 @@ class RecordedWeekend : public ::testing::Test {
     std::string prefix = "velmora-replay-test-" + fs::path(scratch_->path()).filename().string() + "-";
     setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
     dir_ = scratch_->path();
-    recorded_ = runHost("--fast --record --folder '" + dir_ + "/run' --transcript '" + dir_ + "/recorded.txt'",
+    // 600 times real time: far faster than any session, yet slow enough for the
+    // writer thread on a loaded machine (--fast can outrun it, and a full queue
+    // ends a recording early by design).
+    recorded_ = runHost("--speed 600 --record --folder '" + dir_ + "/run' --transcript '" + dir_ + "/recorded.txt'",
                         dir_ + "/record.log");
     recording_ = onlyRecordingIn(dir_ + "/run/Plugins/Velmora/Recordings");
   }
@@ -208,6 +211,30 @@ TEST_F(RecordedWeekend, VerifyNamesTheFirstDifferingWrite) {
   // Without --verify the same recording plays to its end.
   HostRun plain = replay(path, "altered-plain", "");
   EXPECT_EQ(plain.status, 0) << plain.output;
+}
+
+// A disk that fills up (here a limit on the size of any file the run writes)
+// ends the recording with a line in its log; the weekend goes on to its end,
+// and the recording replays, verified, up to its last whole block.
+TEST_F(RecordedWeekend, AFullDiskEndsTheRecordingAndNothingElse) {
+  std::string folder = dir_ + "/full-disk-run";
+  std::string command = "bash -c \"trap '' XFSZ; ulimit -f 1024; exec '" + hostProgram() +
+                        "' --speed 600 --record --folder '" + folder + "' '" + VELMORA_PLUGIN_PATH + "'\" > '" + dir_ +
+                        "/full-disk.log' 2>&1";
+  int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << readFile(dir_ + "/full-disk.log");
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << readFile(dir_ + "/full-disk.log");
+  // The plug-in went on to the end: the race's new track record is saved as without the limit.
+  std::string record = "/Plugins/Velmora/Events/VelmoraGT.Velmora Park.eve";
+  EXPECT_EQ(readFile(folder + record), readFile(dir_ + "/run" + record));
+  std::string log = readFile(folder + "/Plugins/Velmora/Recordings/Recording.log");
+  EXPECT_NE(log.find("stopped early: writing the file failed"), std::string::npos) << log;
+  std::string file = onlyRecordingIn(folder + "/Plugins/Velmora/Recordings");
+  ASSERT_FALSE(file.empty());
+  EXPECT_LE(fs::file_size(file), 1024u * 1024u);
+  HostRun run = replay(file, "full-disk-replay");
+  EXPECT_EQ(run.status, 4) << run.output;
+  EXPECT_EQ(run.output.find("verify:"), std::string::npos) << run.output;
 }
 
 // A run killed in the middle leaves a recording that replays, verified, up to
