@@ -47,7 +47,8 @@ struct Recorder {
   std::FILE* file = nullptr;
   std::string folder;
   std::string path;
-  std::string reason;
+  std::string stopReason;  // the host's, set before stopRequested
+  std::string reason;      // the writer's account of the ending
   std::uint64_t startMicros = 0;
   unsigned flushMilliseconds = 500;
   // Writer side.
@@ -160,7 +161,8 @@ void writerMain(void*) {
     if (stopping || cause != kNoCause) {
       std::string why = cause == kQueueFull    ? "the queue was full"
                         : cause == kTwoThreads ? "two threads called the plug-in at once"
-                                               : r.reason;
+                                               : r.stopReason;
+      r.reason = why;
       encoder.add(kEnd, reinterpret_cast<const std::uint8_t*>(why.data()), why.size());
       writing = encoder.finishBlock(out) && writeOut(out);
       if (cause != kNoCause) r.reason = "stopped early: " + why + "; the recording ends there";
@@ -239,7 +241,8 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.cause.store(kNoCause);
   r.stopRequested.store(false);
   r.held.store(options.holdWriter);
-  r.reason = "ended at shut-down";
+  r.reason = "ended";
+  r.stopReason = "ended at shut-down";
   r.records = r.bytes = 0;
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
@@ -273,7 +276,7 @@ void stopRecording(const char* reason) {
   Recorder& r = gRecorder;
   if (!r.writer) return;
   gCapturing.store(false);
-  if (reason) r.reason = reason;
+  if (reason) r.stopReason = reason;
   r.stopRequested.store(true, std::memory_order_release);
   platform::joinThread(r.writer);
   r.writer = nullptr;
