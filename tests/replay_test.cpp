@@ -237,6 +237,44 @@ TEST_F(RecordedWeekend, AFullDiskEndsTheRecordingAndNothingElse) {
   EXPECT_EQ(run.output.find("verify:"), std::string::npos) << run.output;
 }
 
+// The recording is outside input: recorded paths that would leave the
+// replay's folder are not laid out, and the rest still is.
+TEST_F(RecordedWeekend, RecordedPathsNeverLeaveTheReplayFolder) {
+  std::vector<std::uint8_t> file;
+  recording::BlockEncoder::appendFileHeader(file);
+  recording::BlockEncoder encoder;
+  auto add = [&](std::uint8_t type, const std::string& payload) {
+    encoder.add(type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+  };
+  auto opened = [&](const std::string& path, const std::string& bytes) {
+    add(recording::kFileOpen, std::string("\x01\x01r", 3) + path);
+    add(recording::kFileData, bytes);
+  };
+  add(recording::kBegin, "linux;64;Velmora TV;2026-01-01 10:00:00");
+  std::string outside = dir_ + "/outside.txt";
+  opened("..\\outside.txt", "up");
+  opened(".\\Plugins\\..\\..\\outside.txt", "up twice");
+  opened(outside, "absolute");
+  opened("C:\\Windows\\outside.txt", "a drive");
+  opened(".\\Plugins\\Velmora\\default.tv", "KEPT_STYLE");
+  add(recording::kEnd, "ended at shut-down");
+  ASSERT_TRUE(encoder.finishBlock(file));
+  std::string path = dir_ + "/paths.vrec";
+  writeFile(path, std::string(file.begin(), file.end()));
+  fs::create_directories(dir_ + "/paths");
+  HostRun run = replay(path, "paths/inner");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(dir_ + "/paths/outside.txt"));
+  EXPECT_FALSE(fs::exists(dir_ + "/paths/inner/C:"));
+  EXPECT_EQ(readFile(dir_ + "/paths/inner/Plugins/Velmora/default.tv"), "KEPT_STYLE");
+  std::size_t refusals = 0;
+  for (std::size_t at = run.output.find("leaves the folder"); at != std::string::npos;
+       at = run.output.find("leaves the folder", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 4u) << run.output;
+}
+
 // A run killed in the middle leaves a recording that replays, verified, up to
 // the last block the writer finished before the kill.
 TEST_F(RecordedWeekend, ARunKilledInTheMiddleReplaysUpToTheKill) {
