@@ -3,6 +3,7 @@
 # library while the page viewer shows the three channels as a display program
 # reads them. Exits with the host's status once the race's finish caption is over.
 #   scripts/demo.sh [BUILD_DIR] [host options, e.g. --speed 1 for real time, --fast]
+#   scripts/demo.sh [BUILD_DIR] --replay FILE [--speed N]   a recorded session instead, with the viewer
 set -euo pipefail
 build=${1:-build/default}
 shift || true
@@ -45,5 +46,7 @@ else
   sleep 0.3
   stop_viewer
 fi
-echo "demo finished (host exit status $result); the host's working folder is $build/demo-run"
+folder="$build/demo-run"
+case " $* " in *" --replay "*) folder="$build/replay-run" ;; esac
+echo "demo finished (host exit status $result); the host's working folder is $folder"
 exit $result
