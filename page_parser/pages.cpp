@@ -35,7 +35,6 @@ bool toDecimal(std::string_view f, double& value) {
   std::size_t dot = f.find('.');
   long long whole = 0;
   if (!toInt(f.substr(0, dot), whole)) return false;
-  if (f.substr(0, dot) == "-") return false;
   double v = static_cast<double>(whole < 0 ? -whole : whole);
   if (dot != std::string_view::npos) {
     std::string_view fraction = f.substr(dot + 1);
@@ -46,7 +45,13 @@ bool toDecimal(std::string_view f, double& value) {
       digits = digits * 10 + (c - '0');
       scale *= 10;
     }
-    v += static_cast<double>(digits) / static_cast<double>(scale);
+    // One division of two exact integers rounds as the text's own value does.
+    long long magnitude = whole < 0 ? -whole : whole;
+    if (magnitude < 1000000 && scale <= 1000000000) {
+      v = static_cast<double>(magnitude * scale + digits) / static_cast<double>(scale);
+    } else {
+      v += static_cast<double>(digits) / static_cast<double>(scale);
+    }
   }
   value = f[0] == '-' ? -v : v;
   return true;
