@@ -753,7 +753,8 @@ TEST(PageParserWindows1252, NamesWithHighBytesAreReadAsNames) {
   EXPECT_EQ(decodeWindows1252(p.team), "\u0160koda \u01601");
 }
 
-// ---- A fresh demo weekend ----
+// ---- A fresh demo weekend (where the build has the plug-in and its demo host) ----
+#ifdef VELMORA_PLUGIN_PATH
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -813,5 +814,6 @@ TEST(PageParserDemoWeekend, EveryTextOfATranscriptIsReadWhole) {
                                     "telemetry Y", "telemetry G", "telemetry N", "telemetry B"};
   EXPECT_EQ(kinds, expected);
 }
+#endif
 
 }  // namespace
