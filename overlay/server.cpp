@@ -55,7 +55,7 @@ class WsSession;
 }  // namespace
 
 struct OverlayServer::Impl {
-  explicit Impl(ServerSettings s) : settings(std::move(s)) {}
+  explicit Impl(ServerSettings s) : settings(std::move(s)), store(settings.readers) {}
 
   ServerSettings settings;
   std::unique_ptr<AssetResolver> resolver;
@@ -249,8 +249,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(impl_.settings.headerLimit));
+    headerBytes_ = 0;
     stream_.expires_after(timeout());
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    readSome();
+  }
+
+  // Beast's own limit applies to each piece of a header that arrives, not to
+  // the whole: a header sent in pieces is counted here.
+  void readSome() {
+    http::async_read_some(stream_, buffer_, *parser_,
+                          beast::bind_front_handler(&HttpSession::onReadSome, shared_from_this()));
+  }
+
+  void onReadSome(beast::error_code error, std::size_t bytes) {
+    if (!error) {
+      // No request has a body here: every byte the parser took is header.
+      headerBytes_ += bytes;
+      if (headerBytes_ > impl_.settings.headerLimit) {
+        error = http::error::header_limit;
+      } else if (!parser_->is_done()) {
+        readSome();
+        return;
+      }
+    }
+    onRead(error, 0);
   }
 
   void onRead(beast::error_code error, std::size_t) {
@@ -304,6 +326,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     bool head = request.method() == http::verb::head;
     bool close = !request.keep_alive();
     unsigned version = request.version();
+    if (version != 10 && version != 11) {
+      sendPlain(http::status::http_version_not_supported, "HTTP/1.0 and HTTP/1.1 are served.\n", 11, head, true);
+      return;
+    }
     if (request.method() != http::verb::get && !head) {
       Response response = plain(http::status::method_not_allowed, "Only GET and HEAD are served.\n", version);
       response.set(http::field::allow, "GET, HEAD");
@@ -372,6 +398,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
       }
       stream_.expires_never();
+      // A small kernel buffer keeps a slow client's backlog small: it skips
+      // to the latest state instead of working through stale ones.
+      beast::error_code ignored;
+      stream_.socket().set_option(asio::socket_base::send_buffer_size(
+                                      static_cast<int>(impl_.settings.webSocketSendBuffer)),
+                                  ignored);
       std::make_shared<WsSession>(stream_.release_socket(), impl_, std::move(slot_))->run(request);
       return;
     }
@@ -468,6 +500,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   Impl& impl_;
   std::unique_ptr<ConnectionSlot> slot_;
   bool refuse_;
+  std::size_t headerBytes_ = 0;
   std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
 };

@@ -10,12 +10,14 @@
 
 #include "overlay/assets.h"
 #include "overlay/options.h"
+#include "overlay/state_store.h"
 
 namespace overlay {
 
 struct ServerSettings {
   Options options;
   const AssetTable* assets = nullptr;  // null: the built-in web files
+  ChannelReaders readers;
   std::array<std::string, 3> segmentNames = {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"};
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
@@ -24,6 +26,8 @@ struct ServerSettings {
   std::size_t headerLimit = 8192;
   // An HTTP request must arrive whole within this, and a response go out.
   std::chrono::milliseconds requestTimeout{15000};
+  // The kernel's send buffer for each WebSocket client.
+  std::size_t webSocketSendBuffer = 64 * 1024;
   // A WebSocket client that has not taken a message for this long is dropped.
   std::chrono::milliseconds sendStallLimit{10000};
   // A WebSocket client that sends nothing, not even the answer to a ping, for this long is dropped.

@@ -18,16 +18,16 @@ std::string dumpJson(const nlohmann::json& value) {
 
 }  // namespace
 
-StateStore::StateStore() { publish(); }
+StateStore::StateStore(ChannelReaders readers) : readers_(readers) { publish(); }
 
 ChannelReading StateStore::read(Channel channel, std::string_view bytes) const {
   switch (channel) {
     case kScore:
-      return readScore(bytes);
+      return readers_.score(bytes);
     case kTelemetry:
-      return readTelemetry(bytes);
+      return readers_.telemetry(bytes);
     default:
-      return readDebug(bytes, channels_[kScore].hasGood ? std::string_view(channels_[kScore].good.bytes)
+      return readers_.debug(bytes, channels_[kScore].hasGood ? std::string_view(channels_[kScore].good.bytes)
                                                         : std::string_view());
   }
 }

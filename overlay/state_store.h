@@ -28,9 +28,17 @@ struct ChannelInput {
   std::string_view bytes;    // the whole segment
 };
 
+// How each channel's text is read; the page parser's functions unless a test
+// puts its own in.
+struct ChannelReaders {
+  ChannelReading (*score)(std::string_view segment) = readScore;
+  ChannelReading (*telemetry)(std::string_view segment) = readTelemetry;
+  ChannelReading (*debug)(std::string_view segment, std::string_view scoreBytes) = readDebug;
+};
+
 class StateStore {
  public:
-  StateStore();
+  explicit StateStore(ChannelReaders readers = ChannelReaders());
 
   // Takes one poll of the three channels. A copy that does not parse keeps the
   // channel's last good reading; when the poll after it still does not parse
@@ -55,6 +63,7 @@ class StateStore {
   ChannelReading read(Channel channel, std::string_view bytes) const;
   void publish();
 
+  ChannelReaders readers_;
   std::array<ChannelState, kChannelCount> channels_;
   std::uint64_t sequence_ = 0;
   std::shared_ptr<const Snapshot> current_;
