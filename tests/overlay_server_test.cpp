@@ -12,6 +12,7 @@
 
 #include "overlay/server.h"
 #include "support/overlay_support.h"
+#include "support/page_texts.h"
 
 namespace {
 
@@ -493,6 +494,36 @@ TEST_F(OverlayServerTest, GarbageInASegmentIsCountedAndTheLastGoodTextStays) {
   writeScore("R;better");
   EXPECT_EQ(state()["score"]["text"], "R;better");
   EXPECT_EQ(state()["rejected"]["score"], 2);
+}
+
+TEST_F(OverlayServerTest, RealPagesComeThroughTheParser) {
+  overlay::ServerSettings settings = testSettings();
+  settings.readers = overlay::ChannelReaders();  // the page parser's own
+  start(settings);
+  segments_.write(kScoreName, page_texts::kRaceLapChart);
+  segments_.write(kTelemetryName, page_texts::kTelemetry);
+  segments_.write(kDebugName, page_texts::kHeader);
+  ASSERT_TRUE(eventually([&] {
+    nlohmann::json s = state();
+    return s["score"].is_object() && s["telemetry"].is_object() && s["header"].is_object();
+  }));
+  nlohmann::json shown = state();
+  EXPECT_EQ(shown["score"]["kind"], "race");
+  EXPECT_EQ(shown["score"]["focus"]["driver"], "M Quinn");
+  EXPECT_EQ(shown["telemetry"]["kind"], "telemetry");
+  EXPECT_TRUE(shown["header"]["style"].is_string());
+  EXPECT_EQ(shown["theme"], overlay::themeForStyle(shown["header"]["style"].get<std::string>()));
+  EXPECT_EQ(getJson(port_, "/api/raw")["score"], page_texts::kRaceLapChart);
+
+  // A shorter page over the longer one: its stale tail never shows.
+  writeScore(page_texts::kBlank);
+  EXPECT_EQ(state()["score"], (nlohmann::json{{"kind", "blank"}}));
+  EXPECT_EQ(getJson(port_, "/api/raw")["score"], "B;");
+
+  // A text the parser turns away leaves the page on show and is counted.
+  segments_.write(kScoreName, "R;  6/10 ; 5; garbled");
+  ASSERT_TRUE(eventually([&] { return state()["rejected"]["score"] == 1; }));
+  EXPECT_EQ(state()["score"]["kind"], "blank");
 }
 
 TEST_F(OverlayServerTest, ASegmentThatAppearsLateAndOneMadeAgainAreFollowed) {
