@@ -235,6 +235,35 @@ TEST_F(OverlayServerTest, AnAssetsFolderComesFirstAndNothingOutsideItIsServed) {
   fs::remove_all(root);
 }
 
+TEST_F(OverlayServerTest, TheBuiltInFilesAreTheWebFolderByteForByte) {
+  // Every file under overlay/web/ is in the table, whole, and served as such.
+  overlay::ServerSettings settings = testSettings();
+  settings.assets = &overlay::builtInAssets();
+  start(settings);
+  const overlay::AssetTable& table = overlay::builtInAssets();
+  std::size_t files = 0;
+  fs::path web = VELMORA_WEB_DIR;
+  std::error_code noFolder;
+  for (const auto& entry : fs::recursive_directory_iterator(web, noFolder)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::string path = fs::relative(entry.path(), web).generic_string();
+    SCOPED_TRACE(path);
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const overlay::Asset* asset = table.find(path);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(asset->data), asset->size), bytes);
+    if (path.rfind("overlay/", 0) != 0 && path != "index.html") {
+      HttpResult served = httpGet(port_, "/static/" + path);
+      EXPECT_EQ(served.status, 200);
+      EXPECT_EQ(served.body, bytes);
+      EXPECT_EQ(served.header("content-type"), overlay::contentTypeFor(path));
+    }
+  }
+  EXPECT_EQ(table.count, files);
+}
+
 // ---- Who may read ----
 
 TEST_F(OverlayServerTest, WithATokenEveryRequestCarriesItInOneOfThreeForms) {
