@@ -502,6 +502,32 @@ TEST_F(OverlayServerTest, AClientThatStopsReadingNeverDelaysTheOthers) {
   for (auto& reader : readers) EXPECT_FALSE(reader->closed());
 }
 
+TEST_F(OverlayServerTest, AClientThatAnswersNoPingIsDroppedOneThatDoesStays) {
+  // A second PC that vanished from the network sends nothing, not even the
+  // answer to the server's pings; a live browser answers them.
+  overlay::ServerSettings settings = testSettings();
+  settings.idleTimeout = std::chrono::milliseconds(600);
+  start(settings);
+  asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  asio::write(silent, asio::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                               "Sec-WebSocket-Version: 13\r\n\r\n")));
+  WsClient live;
+  ASSERT_EQ(live.connect(port_), 101);
+  ASSERT_TRUE(eventually([&] { return server_->stats().webSockets == 2; }));
+  // Nothing changes; the live client only reads (and so answers pings).
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (std::chrono::steady_clock::now() < until && !live.closed()) live.read(std::chrono::milliseconds(100));
+  EXPECT_FALSE(live.closed());
+  EXPECT_EQ(server_->stats().webSockets, 1u);
+  std::uint64_t next = writeScore("R;still here");
+  std::optional<nlohmann::json> state = live.readUntil(next);
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["score"]["text"], "R;still here");
+}
+
 // ---- Segments ----
 
 TEST_F(OverlayServerTest, GarbageInASegmentIsCountedAndTheLastGoodTextStays) {
