@@ -31,15 +31,16 @@ class Segments:
     def path(self, channel):
         return "/dev/shm/" + self.prefix + SEGMENTS[channel]
 
-    def write(self, channel, text):
+    def write(self, channel, text, keep_tail=False):
+        """Puts `text` at byte 0; the rest is cleared, or with `keep_tail` left
+        as the earlier text had it, as the plug-in does."""
         data = text.encode("cp1252") if isinstance(text, str) else text
         assert len(data) <= SEGMENT_SIZE, "a segment holds 2,000 bytes"
         path = self.path(channel)
         old = b""
-        if os.path.exists(path):
+        if keep_tail and os.path.exists(path):
             with open(path, "rb") as existing:
                 old = existing.read()
-        # The plug-in overwrites from byte 0 and leaves the rest as it was.
         body = data + old[len(data):SEGMENT_SIZE]
         body = body + b"\0" * (SEGMENT_SIZE - len(body))
         with open(path, "r+b" if os.path.exists(path) else "wb") as segment:
@@ -98,6 +99,7 @@ class Server:
                 self.process.kill()
                 self.process.wait(5)
         self.reader.join(5)
+        self.process.stdout.close()
 
 
 def find_program(setting, names):

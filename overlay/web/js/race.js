@@ -60,7 +60,7 @@ export function battle(root) {
       setText(driver, focus.driver);
       setText(team, focus.team || '');
       setText(f.progress, fmt.progress(race));
-      const running = typeof focus.lapClockMs === 'number' && focus.lapClockMs > 0 && !race.winner;
+      const running = typeof focus.lapClockMs === 'number' && focus.lapClockMs > 0;
       clock.set(focus.lapClockMs, running);
       setText(t.sector, fmt.sectorName(focus.sector));
       const split = focus.split && focus.split.ms ? fmt.signedPair(focus.split) : '';

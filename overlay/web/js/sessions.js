@@ -14,8 +14,9 @@ function sectorText(form, sector) {
   if (!sector || sector.state === 'none') return '';
   if (sector.state === 'notRun') return '\u2013';
   if (typeof sector.ms !== 'number') return '';
-  // Best laps: the sector's own time; live: against the place-1 car's best.
-  return form === 'TB' ? fmt.lapTime(sector.ms) : fmt.signedPair(sector);
+  // The sector's time; live timing colours it by its sign against the
+  // place-1 car's best lap.
+  return fmt.lapTime(sector.ms);
 }
 
 export function timing(root, options) {
@@ -122,7 +123,7 @@ export function focus(root, options) {
       const reference = page.reference || {};
       setText(r.label, reference.isRecord ? 'TRACK RECORD' : 'REFERENCE');
       setText(r.driver, reference.driver || '');
-      setText(r.next, typeof page.referenceNextMs === 'number' ? fmt.lapTime(page.referenceNextMs) : '');
+      setText(r.next, typeof page.referenceNextMs === 'number' ? `NEXT LINE ${fmt.lapTime(page.referenceNextMs)}` : '');
       setText(r.speed, typeof page.ownSpeedKmh === 'number' && page.ownSpeedKmh > 0 ? `${fmt.speed(page.ownSpeedKmh)} km/h` : '');
 
       const entries = page.list && Array.isArray(page.list.rows) ? page.list.rows.slice(0, limit) : [];

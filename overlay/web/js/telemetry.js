@@ -34,7 +34,7 @@ export function telemetry(root) {
   const throttle = bar(pedals, 'throttle', 'THR');
   const brake = bar(pedals, 'brake', 'BRK');
   const side = el('div', 'tele-side');
-  const s = fields(side, 'fuel|laps|g|temps', 'div');
+  const s = fields(side, 'fuel|laps|lateral|longitudinal|water|oil', 'div');
   const damage = el('div', 'tele-damage');
   for (let i = 0; i < 8; i += 1) damage.appendChild(el('span', 'dent'));
   strip.append(main, revs, pedals, side, damage);
@@ -58,13 +58,10 @@ export function telemetry(root) {
       setFill(brake, typeof page.brakePct === 'number' ? page.brakePct / 100 : 0);
       setText(s.fuel, typeof page.fuelL === 'number' ? `FUEL ${page.fuelL.toFixed(1)} L` : '');
       setText(s.laps, typeof page.fuelLaps === 'number' ? `${page.fuelLaps.toFixed(1)} LAPS` : '');
-      const g = typeof page.lateralG === 'number' && typeof page.longitudinalG === 'number'
-        ? `G ${page.lateralG.toFixed(2)} / ${page.longitudinalG.toFixed(2)}` : '';
-      setText(s.g, g);
-      const temps = [];
-      if (typeof page.waterC === 'number') temps.push(`WATER ${Math.round(page.waterC)}\u00B0`);
-      if (typeof page.oilC === 'number') temps.push(`OIL ${Math.round(page.oilC)}\u00B0`);
-      setText(s.temps, temps.join('  '));
+      setText(s.lateral, typeof page.lateralG === 'number' ? `LAT ${page.lateralG.toFixed(2)} G` : '');
+      setText(s.longitudinal, typeof page.longitudinalG === 'number' ? `LON ${page.longitudinalG.toFixed(2)} G` : '');
+      setText(s.water, typeof page.waterC === 'number' ? `WATER ${Math.round(page.waterC)}\u00B0` : '');
+      setText(s.oil, typeof page.oilC === 'number' ? `OIL ${Math.round(page.oilC)}\u00B0` : '');
       const dents = Array.isArray(page.damage) ? page.damage : [];
       [...damage.children].forEach((dent, i) => setData(dent, 'level', Number.isInteger(dents[i]) ? Math.max(0, Math.min(2, dents[i])) : ''));
       setClass(damage, 'unknown', dents.length === 0);
