@@ -231,7 +231,7 @@ class Graphics(OverlayCase):
          ["BEST LAPS", "03:40", "TRACK 28.1\u00b0C", "AIR 20.1\u00b0C", "O Brandt", "1:25.272", "29.281", "+0.079",
           "D Ferraz", "187"], 11),
         ("timing", "", T["TowerLive"], None, ["LIVE TIMING", "H Lim", "-0.136", "29.308", "28.797", "L Oconnor"], 11),
-        ("timing", "", T["TowerTestDay"], None, ["K Duval", "Calder", "TR", "1:24.900"], 2),
+        ("timing", "", T["TowerTestDay"], None, ["BEST LAPS", "K Duval", "Calder", "TR", "1:24.900", "28.812"], 2),
         ("focus", "", T["FocusGreen"], None,
          ["M Quinn", "Halcyon Team", "02:59", "GREEN", "S2", "+0.061", "OWN BEST -0.040", "O Brandt", "NEXT LINE 57.840",
           "BRA", "1:25.623", "COS", "+3.558", "20 CARS"], 20),
@@ -354,6 +354,8 @@ class Live(OverlayCase):
         sequence = self.put(score=T["RaceLapChart"])
         self.open("tower")
         self.section("tower", sequence, lambda s: s["rows"] == 8)
+        fastest = "return [...document.querySelectorAll('.rows > .row.fastest')].map((r) => r.children[1].textContent)"
+        self.assertEqual(self.browser.js(fastest), ["BRA"])  # its last lap is the chart's best
         self.mark_page()
         # QUI runs fifth; after its stop it is eighth, in the same element.
         self.browser.js("""
@@ -365,6 +367,8 @@ class Live(OverlayCase):
           const row = document.querySelector('.rows > .row[data-marked="yes"]');
           return row && [row.children[0].textContent, row.children[1].textContent, row.style.getPropertyValue('--i')];""")
         self.assertEqual(moved, ["8", "QUI", "7"])
+        # BRA's best still leads the chart, but its last lap was its stop.
+        self.assertEqual(self.browser.js(fastest), [])
         self.assertTrue(self.browser.js("""
           return document.getAnimations().some((a) => a.transitionProperty === 'transform');"""))
         self.assert_same_page()

@@ -158,7 +158,8 @@ export function tower(root, options) {
         setText(code, row.code);
         setText(gap, index === 0 ? 'LEADER' : fmt.signedTime(row.gapMs));
         setText(last, fmt.lapTime(row.lastLapMs));
-        setClass(node, 'fastest', best !== null && row.bestLapMs === best);
+        // Purple when the lap just driven is the best of the chart.
+        setClass(node, 'fastest', best !== null && row.lastLapMs === best);
       });
     },
   };

@@ -10,7 +10,7 @@ function scoreOf(state, kind) {
   return score && score.kind === kind ? score : null;
 }
 
-function sectorText(form, sector) {
+function sectorText(sector) {
   if (!sector || sector.state === 'none') return '';
   if (sector.state === 'notRun') return '\u2013';
   if (typeof sector.ms !== 'number') return '';
@@ -44,8 +44,11 @@ export function timing(root, options) {
       const items = tower && Array.isArray(tower.rows) ? tower.rows.slice(0, limit) : [];
       show(root, items.length > 0);
       if (!tower) return;
-      setData(panel, 'form', tower.form);
-      setText(h.title, tower.form === 'TL' ? 'LIVE TIMING' : 'BEST LAPS');
+      // A test day's two rows (place 1 and the track record) come in the
+      // best-lap form under either header.
+      const form = items.some((row) => row.isRecord) ? 'TB' : tower.form;
+      setData(panel, 'form', form);
+      setText(h.title, form === 'TL' ? 'LIVE TIMING' : 'BEST LAPS');
       setText(h.clock, fmt.sessionClock(tower.timeLeft));
       setText(i.track, typeof tower.trackTempC === 'number' ? `TRACK ${tower.trackTempC.toFixed(1)}\u00B0C` : '');
       setText(i.air, typeof tower.airTempC === 'number' ? `AIR ${tower.airTempC.toFixed(1)}\u00B0C` : '');
@@ -55,12 +58,12 @@ export function timing(root, options) {
         setText(driver, row.driver);
         setText(best, typeof row.bestLapMs === 'number' ? fmt.lapTime(row.bestLapMs) : 'NO TIME');
         if (index === 0 || row.isRecord) setText(gap, '');
-        else if (tower.form === 'TL') setText(gap, fmt.signedTime(row.gapMs));
+        else if (form === 'TL') setText(gap, fmt.signedTime(row.gapMs));
         else setText(gap, typeof row.gapMs === 'number' ? fmt.signedTime(row.gapMs) : '');
         const sectors = Array.isArray(row.sectors) ? row.sectors : [];
         [s1, s2, s3].forEach((cell, n) => {
-          setText(cell, sectorText(tower.form, sectors[n]));
-          setData(cell, 'sign', tower.form === 'TL' && sectors[n] && typeof sectors[n].ms === 'number' ? sectors[n].sign : '');
+          setText(cell, sectorText(sectors[n]));
+          setData(cell, 'sign', form === 'TL' && sectors[n] && typeof sectors[n].ms === 'number' ? sectors[n].sign : '');
         });
         setText(laps, Number.isInteger(row.laps) ? row.laps : '');
         setText(speed, row.topSpeedKmh ? fmt.speed(row.topSpeedKmh, 0) : '');
