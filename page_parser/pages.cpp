@@ -35,7 +35,6 @@ bool toDecimal(std::string_view f, double& value) {
   std::size_t dot = f.find('.');
   long long whole = 0;
   if (!toInt(f.substr(0, dot), whole)) return false;
-  if (f.substr(0, dot) == "-") return false;
   double v = static_cast<double>(whole < 0 ? -whole : whole);
   if (dot != std::string_view::npos) {
     std::string_view fraction = f.substr(dot + 1);
@@ -46,7 +45,13 @@ bool toDecimal(std::string_view f, double& value) {
       digits = digits * 10 + (c - '0');
       scale *= 10;
     }
-    v += static_cast<double>(digits) / static_cast<double>(scale);
+    // One division of two exact integers rounds as the text's own value does.
+    long long magnitude = whole < 0 ? -whole : whole;
+    if (magnitude < 1000000 && scale <= 1000000000) {
+      v = static_cast<double>(magnitude * scale + digits) / static_cast<double>(scale);
+    } else {
+      v += static_cast<double>(digits) / static_cast<double>(scale);
+    }
   }
   value = f[0] == '-' ? -v : v;
   return true;
@@ -355,6 +360,16 @@ bool sectorsFit(const TowerRow& row) {
   }
   long long off = *row.bestLapMs - sum;
   return off >= -2 && off <= 2;
+}
+
+// "0;" or "1;" and a place: how every tower row opens. A cut in the place
+// (digits up to the end of the bytes or a zero byte) counts as an opening.
+bool opensTowerRow(std::string_view rest) {
+  if (rest.size() < 2 || (rest[0] != '0' && rest[0] != '1') || rest[1] != ';') return rest == "0" || rest == "1";
+  std::size_t digits = 2;
+  while (digits < rest.size() && digits < 7 && isDigit(rest[digits])) ++digits;
+  if (digits == rest.size() || rest[digits] == '\0') return true;
+  return digits > 2 && rest[digits] == ';';
 }
 
 bool towerRow(Cursor& c, TowerRow& row) {
@@ -735,11 +750,15 @@ std::size_t parseTower(std::string_view text, Tower& out) {
   if (!c.integerIn(r.count, -kMaxRows, kMaxRows) || !c.oneDecimal(r.trackTempC) || !c.oneDecimal(r.airTempC) ||
       !c.field(r.timeLeft) || !isSessionClock(r.timeLeft) || !c.bar())
     return kRejected;
-  int rows = r.count > 1 ? r.count : 1;  // the place-1 row is always there
-  for (int i = 0; i < rows; ++i) {
+  // The header counts the place-1 row and the operator's window, but a car
+  // the plug-in has no record of yet, places beyond a field that shrank and
+  // a missing place-1 car have no row: the rows end where no row follows.
+  // What opens like a row ("1;5;") must be a whole one, else the text was
+  // caught half-written.
+  int rows = r.count > 1 ? r.count : 1;
+  for (int i = 0; i < rows && opensTowerRow(c.rest()); ++i) {
     TowerRow row;
     if (!towerRow(c, row)) return kRejected;
-    if (!r.rows.empty() && row.place <= r.rows.back().place) return kRejected;  // rows in place order
     // The track record's row has the best-lap form under either header.
     if ((!r.live || row.isRecord) && !sectorsFit(row)) return kRejected;
     r.rows.push_back(row);

@@ -427,6 +427,15 @@ TEST(PageParserTower, BestLapsLiveTimingAndTheRecordRow) {
   EXPECT_FALSE(tb.rows[0].bestLapMs);
   EXPECT_EQ(tb.rows[0].sectors[0].form, SignedTime::Form::NoTime);
   EXPECT_EQ(tb.rows[0].sectors[1].form, SignedTime::Form::Missing);
+  // The header may promise rows that are not there (a car not yet known, a
+  // window left from a larger field, no car in place 1): the rows end where
+  // no row follows.
+  std::string shrunk = "TB;11;28.1;20.1;0:03.40;|1;1;O Brandt;85272;0;+;29281;+;28322;+;27669;2;187;|";
+  ASSERT_EQ(parseTower(shrunk + "Brandt;85272;0;+;2", tb), shrunk.size());
+  EXPECT_EQ(tb.rows.size(), 1u);
+  std::string leaderless = "TL;11;28.1;20.1;0:03.40;|";
+  ASSERT_EQ(parseTower(leaderless + std::string(20, '\0'), tb), leaderless.size());
+  EXPECT_TRUE(tb.rows.empty());
   std::string pits = "TL;0;28.1;20.1;0:03.40;|0;1;O Brandt;85272;0;+;000;+;000;+;000;2;187;|";
   ASSERT_EQ(parseTower(pits, tl), pits.size());
   EXPECT_EQ(tl.rows[0].sectors[2].form, SignedTime::Form::NoLiveSplit);
@@ -581,17 +590,24 @@ TEST(PageParserStaleTails, ACaptionsLastPageBehindAPageWithoutTailReadsAsAnEmpty
 
 // Where a text may legitimately end before its last byte: a race page after
 // its lap comparison or winner record (a tail that did not fit or ran out),
-// a focus page after any row of its list (a car without a record has none).
+// a focus page after any row of its list (a car without a record has none),
+// a tower after its header or any row (the count may promise rows that are
+// not there).
 std::set<std::size_t> earlierEnds(const std::string& text) {
   std::set<std::size_t> ends;
+  std::size_t list = std::string::npos;
   if (text.compare(0, 2, "R;") == 0) {
     for (const char* tag : {"|W;", "|C;", "|CR;", "|CX;"}) {
       std::size_t at = text.find(tag, text.find("|TLAP;"));
       if (at != std::string::npos) ends.insert(at);
     }
   } else if (text.compare(0, 2, "Q;") == 0) {
-    for (std::size_t at = text.find("|CQ;"); at != std::string::npos; at = text.find('|', at + 1)) ends.insert(at + 1);
+    list = text.find("|CQ;");
+  } else if (text.compare(0, 2, "TB") == 0 || text.compare(0, 2, "TL") == 0) {
+    list = 0;
   }
+  if (list != std::string::npos)
+    for (std::size_t at = text.find('|', list); at != std::string::npos; at = text.find('|', at + 1)) ends.insert(at + 1);
   return ends;
 }
 
@@ -689,7 +705,9 @@ TEST(PageParserGarbled, BrokenTextsAreRejected) {
       {"a focus page without its list", Channel::Score, focus.substr(0, focus.find("|CQ;"))},
       {"a focus page with an unknown flag", Channel::Score, replaced(focus, ";K; 8;", ";G; 8;")},
       {"a focus page with a clock that is no clock", Channel::Score, replaced(focus, "0:02.59", "0-02.59")},
-      {"a tower with fewer rows than counted", Channel::Score, replaced(tower, "TB;11;", "TB;12;")},
+      {"a tower row cut short", Channel::Score, replaced(tower, "|1;11;D Ferraz;86356;1084;+;29201;+;28533;+;28622;2;182;|", "|1;11;D Ferraz;86356;1084;+;29201;")},
+      {"a tower row cut in its place", Channel::Score, tower.substr(0, tower.size() - 53) + std::string(10, '\0')},
+      {"a best-lap row whose sectors do not add up", Channel::Score, replaced(tower, "+;29281;", "+;29481;")},
       {"a tower row with a lap text", Channel::Score, replaced(tower, "85272", "01.25.272")},
       {"a telemetry page without its field list", Channel::Telemetry, telemetry.substr(0, telemetry.find('\n') + 1)},
       {"a telemetry list short of a field", Channel::Telemetry, replaced(telemetry, ";55.5;0.0;", ";55.5;")},
@@ -753,7 +771,8 @@ TEST(PageParserWindows1252, NamesWithHighBytesAreReadAsNames) {
   EXPECT_EQ(decodeWindows1252(p.team), "\u0160koda \u01601");
 }
 
-// ---- A fresh demo weekend ----
+// ---- A fresh demo weekend (where the build has the plug-in and its demo host) ----
+#ifdef VELMORA_PLUGIN_PATH
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -813,5 +832,6 @@ TEST(PageParserDemoWeekend, EveryTextOfATranscriptIsReadWhole) {
                                     "telemetry Y", "telemetry G", "telemetry N", "telemetry B"};
   EXPECT_EQ(kinds, expected);
 }
+#endif
 
 }  // namespace

@@ -62,22 +62,18 @@ bool startServer(const std::string& binary, const std::string& log, ServerProces
   return false;
 }
 
-// The server's CPU time in seconds and its resident memory in KiB, from /proc.
+// The server's CPU time in seconds, every thread's, in nanoseconds from
+// /proc/PID/task/*/schedstat (the clock ticks of /proc/PID/stat are 10 ms,
+// too coarse for an idle server); its resident memory in KiB.
 double cpuSeconds(pid_t pid) {
-  std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) {
-      stime = std::stoull(field);
-      break;
-    }
+  double total = 0.0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::istringstream stat(fileText((task.path() / "schedstat").string()));
+    unsigned long long nanoseconds = 0;
+    if (stat >> nanoseconds) total += static_cast<double>(nanoseconds) / 1e9;
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return total;
 }
 
 long residentKiB(pid_t pid) {
@@ -261,7 +257,7 @@ int main(int argc, char** argv) {
   }
 
   // 2. CPU with nothing changing.
-  double idle0 = cpuPercentOver(server.pid, 5.0, nullptr);
+  double idle0 = cpuPercentOver(server.pid, 10.0, nullptr);
   std::printf("CPU, nothing changing, no client: %.2f%% of a core (budget: under 1%%)%s\n", idle0,
               idle0 < 1.0 ? "" : "  OVER BUDGET");
   {
