@@ -296,6 +296,8 @@ class Graphics(OverlayCase):
             ("race", T["RaceLapChart"], ["battle", "tower", "comparison", "fastest", "telemetry"]),
             ("pit", T["RacePitStanding"], ["battle", "tower", "comparison", "pit", "fastest", "telemetry"]),
             ("caption", T["CaptionStandings"], ["battle", "captions", "telemetry"]),
+            # The fastest-lap card and the lap comparison step aside for a caption.
+            ("caption-over-cards", T["CaptionPitLastRows"], ["battle", "captions", "telemetry"]),
             ("winner", T["RaceWinner"], ["battle", "tower", "comparison", "fastest", "winner", "telemetry"]),
             ("lights", LIGHTS_COMING_ON, ["battle", "lights", "telemetry"]),
             ("timing", T["TowerLive"], ["timing", "record", "telemetry"]),
