@@ -443,6 +443,7 @@ class Live(OverlayCase):
         ([-5], "lapTime", ""), ([840], "signedTime", "+0.840"), ([-17], "signedTime", "-0.017"),
         ([62345], "signedTime", "+1:02.345"), ([0, "LEADER"], "signedTime", "LEADER"), ([None], "signedTime", ""),
         ([{"sign": "-", "ms": 40}], "signedPair", "-0.040"), ([{"sign": "+", "ms": None}], "signedPair", ""),
+        ([{"sign": "-", "ms": 0}], "signedPair", "0.000"), ([{"sign": "+", "ms": 0}], "signedPair", ""),
         ([3281], "clockTenths", "0:03.2"), ([83456], "clockTenths", "1:23.4"), ([2000], "seconds1", "2.0"),
         (["0:03.47"], "sessionClock", "03:47"), (["1:23.45"], "sessionClock", "1:23:45"),
         (["0:00.00"], "sessionClock", "00:00"), ([0], "gear", "N"), ([8], "gear", "R"), ([4], "gear", "4"),

@@ -31,9 +31,11 @@ export function signedTime(ms, zero) {
   return (ms < 0 ? '-' : '+') + lapTime(Math.abs(ms));
 }
 
-// A sign-and-time pair from the document ({sign, ms}).
+// A sign-and-time pair from the document ({sign, ms}). "+;0;" is the
+// placeholder for no comparison; "-;0;" an exact tie.
 export function signedPair(pair) {
   if (!pair || !isTime(pair.ms)) return '';
+  if (pair.ms === 0) return pair.sign === '-' ? lapTime(0) : '';
   return (pair.sign === '-' ? '-' : '+') + lapTime(Math.abs(pair.ms));
 }
 
