@@ -143,12 +143,24 @@ class Browser:
         # The frame of a 1920x1080 browser source, whatever the window.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
+        # Every page keeps its script errors where a test can read them.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.__errors = [];
+            addEventListener('error', (event) => window.__errors.push(String(event.message)));
+            addEventListener('unhandledrejection', (event) => window.__errors.push(String(event.reason)));
+            const consoleError = console.error.bind(console);
+            console.error = (...args) => { window.__errors.push(args.map(String).join(' ')); consoleError(...args); };
+        """})
         # A transparent page makes a transparent screenshot.
         self.driver.execute_cdp_cmd("Emulation.setDefaultBackgroundColorOverride",
                                     {"color": {"r": 0, "g": 0, "b": 0, "a": 0}})
 
     def open(self, url):
         self.driver.get(url)
+
+    def errors(self):
+        """The script errors of the page open now."""
+        return self.js("return window.__errors || []")
 
     def js(self, script, *arguments):
         return self.driver.execute_script(script, *arguments)

@@ -12,7 +12,9 @@ import codecs
 import json
 import os
 import re
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 import urllib.error
@@ -102,6 +104,7 @@ class OverlayCase(unittest.TestCase):
     """One server and one browser for a class; the segments are rewritten per test."""
 
     token = None
+    assets = {}  # files of an --assets folder, by relative path
 
     @classmethod
     def setUpClass(cls):
@@ -109,7 +112,14 @@ class OverlayCase(unittest.TestCase):
         cls.segments.write("score", "B;")
         cls.segments.write("telemetry", "N;")
         cls.segments.write("debug", T["Header"])
-        cls.server = Server(OVERLAY, cls.segments.prefix, token=cls.token)
+        cls.folder = None
+        if cls.assets:
+            cls.folder = tempfile.mkdtemp(prefix="velmora-assets-")
+            for path, text in cls.assets.items():
+                os.makedirs(os.path.dirname(os.path.join(cls.folder, path)), exist_ok=True)
+                with open(os.path.join(cls.folder, path), "w", encoding="utf-8") as out:
+                    out.write(text)
+        cls.server = Server(OVERLAY, cls.segments.prefix, token=cls.token, assets=cls.folder)
         try:
             cls.browser = Browser()
         except Exception:
@@ -124,6 +134,12 @@ class OverlayCase(unittest.TestCase):
         finally:
             cls.server.stop()
             cls.segments.remove()
+            if cls.folder:
+                shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def tearDown(self):
+        # No page of a test threw a script error on the way.
+        self.assertEqual(self.browser.errors(), [])
 
     def url(self, path):
         return self.server.url + path
@@ -159,6 +175,7 @@ class OverlayCase(unittest.TestCase):
         return path + ("&" if "?" in path else "?") + "token=" + self.token
 
     def open(self, graphic, query=""):
+        self.assertEqual(self.browser.errors(), [], "script errors on the page before")
         path = "/overlay/%s%s" % (graphic, query)
         self.browser.open(self.url(self.with_token(path) if not query or "token=" not in query else path))
         self.browser.wait_for("return window.velmora && window.velmora.renders > 0 && window.velmora.connected")
@@ -505,6 +522,28 @@ class Access(OverlayCase):
           return frame.contentWindow.velmora && frame.contentWindow.velmora.connected;""")
         self.settle()
         self.screenshot("index")
+
+
+class UserTheme(OverlayCase):
+    """A theme of the user's own from --assets: a short file of properties."""
+
+    assets = {"themes/my_league.css": ":root { --head: #123456; --radius: 12px; }\n"}
+
+    def test_a_partial_user_theme_applies_and_the_rest_keeps_the_defaults(self):
+        style = "return getComputedStyle(document.querySelector('.panel'))"
+        sequence = self.put(score=T["RaceLapChart"], debug=T["Header"].replace(";GT_BROADCAST;", ";MY_LEAGUE;"))
+        self.open("tower")
+        self.section("tower", sequence, lambda s: s["on"])
+        self.browser.wait_for("return document.documentElement.dataset.theme === 'my_league'")
+        self.browser.wait_for(style + ".borderTopLeftRadius === '12px'")
+        head = self.browser.js("return getComputedStyle(document.querySelector('.tower-head')).backgroundColor")
+        self.assertEqual(head, "rgb(18, 52, 86)")
+        # What the file leaves out keeps the default look.
+        self.assertEqual(self.browser.js("return getComputedStyle(document.body).fontFamily").split(",")[0].strip("'\""),
+                         "Velmora Sans")
+        self.assertEqual(self.browser.js(style + ".backgroundColor"), "rgba(16, 20, 28, 0.88)")
+        self.settle()
+        self.screenshot("user-theme")
 
 
 def main():
