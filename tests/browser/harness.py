@@ -57,6 +57,15 @@ class Segments:
         self.written = []
 
 
+def _stop_with_parent():
+    # Linux: the server gets SIGTERM should this test process die unannounced.
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 class Server:
     """velmora-overlay on 127.0.0.1 with a port the system picks (or a given
     one, to come back on the same address after a stop)."""
@@ -69,7 +78,7 @@ class Server:
             arguments += ["--assets", assets]
         environment = dict(os.environ, VELMORA_SHM_PREFIX=prefix)
         self.process = subprocess.Popen(arguments, env=environment, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
+                                        stderr=subprocess.STDOUT, text=True, preexec_fn=_stop_with_parent)
         self.lines = []
         found = threading.Event()
         self.url = None

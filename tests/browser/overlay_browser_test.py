@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -555,6 +556,15 @@ def main():
     OVERLAY = os.path.abspath(arguments.overlay)
     OUT = os.path.abspath(arguments.out)
     os.makedirs(OUT, exist_ok=True)
+
+    # A run that hangs or is told to stop fails the test at hand, so the usual
+    # clean-up stops the browser and the server (ctest's own limit is longer).
+    def stop(signum, frame):
+        raise TimeoutError("stopped by signal %d" % signum)
+
+    signal.signal(signal.SIGALRM, stop)
+    signal.signal(signal.SIGTERM, stop)
+    signal.alarm(200)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
