@@ -273,7 +273,7 @@ class BrowserTest(unittest.TestCase):
             ('winner', dict(score='winner'), ['WINNER', 'O BRANDT', 'Northwind Racing', '14:39.500', '43.500 km',
                                               '178.1 km/h']),
             ('timing', dict(score='towerTB'), ['BEST LAPS', 'T Rey Vidal', 'L Marsh', '1:25.351', '+0.138', '4:09']),
-            ('timing', dict(score='towerTL'), ['LIVE TIMING', 'O Brandt', 'I Okafor', '-0.215']),
+            ('timing', dict(score='towerTL'), ['LIVE TIMING', 'O Brandt', 'I Okafor', '-0.215', '29.034']),
             ('timing', dict(score='towerTest'), ['C Martin', 'Calder', '1:24.900']),
             ('focus', dict(score='focusYellow'), ['P JANSEN', 'Halcyon Team', 'YELLOW', 'N Haddad', '-0.569', 'HAD',
                                                   '1:27.740', '+1.442']),
@@ -322,6 +322,19 @@ class BrowserTest(unittest.TestCase):
                 self.assertEqual([node.get_attribute('textContent') for node in fastest], ['BRA'])
         self.wait_settled('tower with 16 rows')
         self.assert_inside_frame('tower with 16 rows')
+
+    def test_live_timing_colours_sectors_by_their_sign(self):
+        self.put(score='towerTL')
+        self.open('timing')
+        self.wait_text(['I Okafor'], 'live timing')
+        cells = lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('.timing-rows .timing-row')].slice(0, 2).map(r =>"
+            " [...r.querySelectorAll('.sector')].map(c => [c.textContent, c.dataset.sign]))")
+        self.wait_for(lambda: len(cells()) == 2, 'two rows')
+        leader, okafor = cells()
+        # The place-1 row: its own sectors, no colour; "+;00;" (not run yet) stays empty.
+        self.assertEqual(leader, [['29.308', 'none'], ['28.349', 'none'], ['', 'none']])
+        self.assertEqual(okafor, [['29.034', 'faster'], ['28.354', 'slower'], ['', 'none']])
 
     def test_graphics_hide_when_the_state_says(self):
         # graphic, score page it has nothing to show for (other channels as given)

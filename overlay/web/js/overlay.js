@@ -295,8 +295,8 @@ graphics.tower = {
     const on = !!(chart && chart.rows && chart.rows.length > 0);
     show(this.box, on);
     if (!on) return;
-    setText(this.lap, chart.leaderLaps > 0 ? `Lap ${chart.leaderLaps}` : '');
-    setText(this.progress, fmt.progressText(race.progress));
+    setText(this.lap, fmt.progressText(race.progress));
+    setText(this.progress, race.progress && typeof race.progress.timeLeft === 'string' ? '' : 'Lap chart');
     const rows = chart.rows.slice(0, options.rows || 12);
     let best = null;
     for (const row of chart.rows) {
@@ -588,9 +588,11 @@ graphics.timing = {
         const sector = row.sectors && row.sectors[i];
         let text = '';
         let sign = 'none';
+        // Live timing: the sector time itself, its sign (against the place-1
+        // car's best lap) as its colour.
         if (sector && typeof sector.ms === 'number') {
-          if (live && index > 0) { text = fmt.signed(sector); sign = signClass(sector); }
-          else { text = fmt.lapTime(sector.ms); }
+          text = fmt.lapTime(sector.ms);
+          if (live && index > 0) sign = signClass(sector);
         }
         setText(cell, text);
         setAttr(cell, 'data-sign', sign);
@@ -663,7 +665,8 @@ graphics.focus = {
     setAttr(this.own, 'data-sign', signClass(q.againstOwnBest));
     const reference = q.reference || {};
     setText(this.refName, reference.driver ? `${reference.isRecord ? 'Record' : 'Ref'} ${reference.driver}` : '');
-    setText(this.refNext, typeof q.referenceNextMs === 'number' ? fmt.lapTime(q.referenceNextMs) : '');
+    setText(this.refNext, typeof q.referenceNextMs === 'number'
+      ? `${q.lapClockMs > 0 ? 'next line' : 'best'} ${fmt.lapTime(q.referenceNextMs)}` : '');
     setText(this.speeds, typeof q.ownSpeedKmh === 'number' && q.ownSpeedKmh > 0 ? fmt.speed(q.ownSpeedKmh) : '');
     const rows = ((q.list && q.list.rows) || []).slice(0, options.rows || 12);
     const leader = rows.length ? rows[0].bestLapMs : null;
