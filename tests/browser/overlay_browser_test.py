@@ -247,7 +247,7 @@ class BrowserTest(unittest.TestCase):
         os.makedirs(OUT, exist_ok=True)
         time.sleep(1.0)  # let the slide-in transitions finish
         self.driver.execute_script(
-            "document.documentElement.style.background = 'linear-gradient(135deg, #4a6b57, #6f8797 55%, #9aa7a0)'")
+            "document.documentElement.style.background = '#5d7080'")
         self.driver.save_screenshot(os.path.join(OUT, f'{name}.png'))
         self.driver.execute_script("document.documentElement.style.background = ''")
 
