@@ -35,7 +35,6 @@ bool toDecimal(std::string_view f, double& value) {
   std::size_t dot = f.find('.');
   long long whole = 0;
   if (!toInt(f.substr(0, dot), whole)) return false;
-  if (f.substr(0, dot) == "-") return false;
   double v = static_cast<double>(whole < 0 ? -whole : whole);
   if (dot != std::string_view::npos) {
     std::string_view fraction = f.substr(dot + 1);
@@ -46,7 +45,13 @@ bool toDecimal(std::string_view f, double& value) {
       digits = digits * 10 + (c - '0');
       scale *= 10;
     }
-    v += static_cast<double>(digits) / static_cast<double>(scale);
+    // One division of two exact integers rounds as the text's own value does.
+    long long magnitude = whole < 0 ? -whole : whole;
+    if (magnitude < 1000000 && scale <= 1000000000) {
+      v = static_cast<double>(magnitude * scale + digits) / static_cast<double>(scale);
+    } else {
+      v += static_cast<double>(digits) / static_cast<double>(scale);
+    }
   }
   value = f[0] == '-' ? -v : v;
   return true;
@@ -90,6 +95,14 @@ bool isSessionClock(std::string_view f) {
 }
 
 bool isNoName(std::string_view f) { return f == "NS"; }
+
+bool isOneDecimal(std::string_view f) {
+  std::size_t dot = f.find('.');
+  return dot != std::string_view::npos && dot + 2 == f.size();
+}
+
+// Three characters (letters of the name, blanks padding a short one), or "N" for no name.
+bool isDriverCode(std::string_view f) { return f.size() == 3 || f == "N"; }
 
 // Reads a text field by field. A field is everything up to its ";"; it never
 // holds "|" (which opens a record or closes a row) nor a control byte.
@@ -141,6 +154,11 @@ class Cursor {
   bool decimal(double& out) {
     std::string_view f;
     return field(f) && toDecimal(f, out);
+  }
+  // "%.1f"
+  bool oneDecimal(double& out) {
+    std::string_view f;
+    return field(f) && isOneDecimal(f) && toDecimal(f, out);
   }
   // An integer, or "NS" for none.
   bool integerOrNone(std::optional<long long>& out) {
@@ -224,6 +242,43 @@ CaptionKind kindOfTitle(std::string_view title, SpeedTrapLine& line) {
 // The most rows a list can have in a 2,000-byte segment: bounds the work on garbage.
 constexpr long long kMaxRows = 400;
 
+bool startsWithText(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWithText(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// "<n><suffix>" with n a count: "2 PITs", "+1 LAPs".
+bool isCountWith(std::string_view value, std::string_view prefix, std::string_view suffix) {
+  long long n = 0;
+  if (!startsWithText(value, prefix) || !endsWithText(value, suffix) || value.size() <= prefix.size() + suffix.size())
+    return false;
+  std::string_view digits = value.substr(prefix.size(), value.size() - prefix.size() - suffix.size());
+  return digits[0] != '-' && toInt(digits, n);
+}
+
+// The value field's forms per caption: a read whose value has another form
+// holds bytes of an older text.
+bool valueFits(CaptionKind kind, std::string_view value) {
+  long long n = 0;
+  double d = 0;
+  switch (kind) {
+    case CaptionKind::Qualifying:
+    case CaptionKind::LastLap:
+    case CaptionKind::Fastest:
+      return value == "--.--.---" || lapTextMs(value).has_value();
+    case CaptionKind::SpeedTrap:
+      return isOneDecimal(value) && toDecimal(value, d);
+    case CaptionKind::Pit:
+      return value == "DNQ" || value == "NS" || isCountWith(value, "", " PITs");
+    case CaptionKind::Standings:
+    case CaptionKind::Finish:
+      return toInt(value, n) || isCountWith(value, "+", " LAPs") || value == "FINISH" || value == "DNF" ||
+             value == "DQ" || value == " " || value.empty() || value == "NS";
+    default:
+      return true;
+  }
+}
+
 bool captionRow(Cursor& c, CaptionKind kind, CaptionRow& row) {
   std::string_view letter;
   long long position = 0;
@@ -237,7 +292,7 @@ bool captionRow(Cursor& c, CaptionKind kind, CaptionRow& row) {
   bool emptyField = c.literal(";");
   bool lapRows = kind == CaptionKind::Qualifying || kind == CaptionKind::LastLap;
   if (kind != CaptionKind::Other && emptyField != lapRows) return false;
-  if (!c.bar()) return false;
+  if (!c.bar() || !valueFits(kind, row.value)) return false;
   long long v = 0;
   switch (kind) {
     case CaptionKind::Standings:
@@ -270,7 +325,7 @@ bool hasPaddedPlaces(const Caption& caption) {
 bool focusListRow(Cursor& c, FocusListRow& row) {
   long long best = 0;
   std::string_view code;
-  if (!c.integerIn(row.place, 0, 9999) || !c.name(code) || code.empty() || code.size() > 3) return false;
+  if (!c.integerIn(row.place, 0, 9999) || !c.name(code) || !isDriverCode(code)) return false;
   int fresh = 0;
   if (!c.integerIn(fresh, 0, 1) || !c.integer(best) || best < 0 || !c.integer(row.gapMs) || !c.bar()) return false;
   row.code = code;
@@ -283,6 +338,40 @@ bool focusListRow(Cursor& c, FocusListRow& row) {
   return true;
 }
 
+// A list row's gap is its best lap less place 1's (each truncated to ms on
+// its own, so one ms either way), 0 without a time: a row whose gap does
+// not fit holds digits of an older text.
+bool gapFits(const std::vector<FocusListRow>& list, const FocusListRow& row) {
+  if (row.place == 1) return row.gapMs == 0;
+  if (!row.bestLapMs) return row.gapMs == 0;
+  if (list.empty() || list.front().place != 1 || !list.front().bestLapMs) return true;
+  long long off = *row.bestLapMs - *list.front().bestLapMs - row.gapMs;
+  return off >= -1 && off <= 1;
+}
+
+// A best-lap row's three sectors add up to its lap (each truncated to ms on
+// its own): a row where they do not holds digits of an older text.
+bool sectorsFit(const TowerRow& row) {
+  if (!row.bestLapMs) return true;
+  long long sum = 0;
+  for (const SignedTime& sector : row.sectors) {
+    if (!sector.ms) return true;
+    sum += *sector.ms;
+  }
+  long long off = *row.bestLapMs - sum;
+  return off >= -2 && off <= 2;
+}
+
+// "0;" or "1;" and a place: how every tower row opens. A cut in the place
+// (digits up to the end of the bytes or a zero byte) counts as an opening.
+bool opensTowerRow(std::string_view rest) {
+  if (rest.size() < 2 || (rest[0] != '0' && rest[0] != '1') || rest[1] != ';') return rest == "0" || rest == "1";
+  std::size_t digits = 2;
+  while (digits < rest.size() && digits < 7 && isDigit(rest[digits])) ++digits;
+  if (digits == rest.size() || rest[digits] == '\0') return true;
+  return digits > 2 && rest[digits] == ';';
+}
+
 bool towerRow(Cursor& c, TowerRow& row) {
   int onTrack = 0;
   long long best = 0;
@@ -292,7 +381,9 @@ bool towerRow(Cursor& c, TowerRow& row) {
     return false;
   for (SignedTime& sector : row.sectors)
     if (!c.signedTime(sector)) return false;
-  if (!c.integerIn(row.laps, 0, 1000000) || !c.integer(row.topSpeedKmh) || !c.bar()) return false;
+  if (!c.integerIn(row.laps, 0, 1000000) || !c.integer(row.topSpeedKmh) || row.topSpeedKmh < 0 ||
+      row.topSpeedKmh > 9999 || !c.bar())
+    return false;
   row.onTrack = onTrack == 1;
   row.driver = withoutRecordMark(driver, row.isRecord);
   if (best == 0 || best == kNoTimeMs) {
@@ -318,7 +409,13 @@ bool gBefore(std::string_view s, std::size_t& end, double& value) {
   return true;
 }
 
-bool stripValues(std::string_view strip, TelemetryStrip& out) {
+struct SharedValues {
+  long long water = 0;
+  long long oil = 0;
+  std::string_view fuel;
+};
+
+bool stripValues(std::string_view strip, TelemetryStrip& out, SharedValues& shared) {
   std::size_t at = 0;
   auto number = [&](long long& v) {
     while (at < strip.size() && strip[at] == ' ') ++at;
@@ -363,6 +460,12 @@ bool stripValues(std::string_view strip, TelemetryStrip& out) {
     --end;
   }
   if (!gBefore(strip, end, lateral)) return false;
+  // The values both lines carry, as the strip prints them.
+  std::size_t fuelBegin = dents;
+  while (fuelBegin > 0 && strip[fuelBegin - 1] != ' ') --fuelBegin;
+  shared.water = water;
+  shared.oil = oil;
+  shared.fuel = strip.substr(fuelBegin, dents - fuelBegin);
   out.throttlePct = static_cast<int>(throttle);
   out.brakePct = static_cast<int>(brake);
   out.gear = gear;
@@ -440,18 +543,25 @@ std::size_t parseWinner(std::string_view text, Winner& out) {
 std::size_t parseLapChart(std::string_view text, LapChart& out) {
   Cursor c(text);
   LapChart r;
-  if (!c.literal("|C;") || !c.integerIn(r.count, -kMaxRows, kMaxRows) || !c.integerIn(r.leaderLaps, -1, 1000000))
+  std::string_view count;
+  long long rows = 0;
+  if (!c.literal("|C;") || !c.field(count) || !toInt(count, rows) || rows < -kMaxRows || rows > kMaxRows ||
+      !c.integerIn(r.leaderLaps, -1, 1000000))
     return kRejected;
-  // Before the leader's first lap the chart is "|C;0;0;", with no "|" after it.
-  if (!c.bar()) {
-    if (r.count != 0) return kRejected;
+  r.count = static_cast<int>(rows);
+  // Before the leader's first lap the chart is "|C;0;0;", with no "|" after
+  // it; a chart with rows has a two-digit count ("|C;00;04;|" too).
+  if (count == "0") {
+    if (r.leaderLaps != 0) return kRejected;
     out = r;
     return c.at();
   }
+  if (count.size() < 2) return kRejected;
+  if (!c.bar()) return kRejected;
   for (int i = 0; i < r.count; ++i) {
     LapChartRow row;
     std::string_view code;
-    if (!c.integerIn(row.row, 0, 9999) || !c.name(code) || code.empty() || code.size() > 3 ||
+    if (!c.integerIn(row.row, i + 1, i + 1) || !c.name(code) || !isDriverCode(code) ||
         !c.integer(row.lastLapMs) || !c.integer(row.bestLapMs) || !c.integer(row.intervalMs) ||
         !c.integer(row.gapMs) || !c.bar())
       return kRejected;
@@ -470,15 +580,18 @@ std::size_t parseCaption(std::string_view text, Caption& out) {
   } else if (!c.literal("|CR;")) {
     return kRejected;
   }
-  if (!c.integerIn(r.count, -kMaxRows, kMaxRows) || !c.integerIn(r.leaderLaps, -1, 1000000)) return kRejected;
+  // A page has at most 8 rows; past the field the count goes negative.
+  if (!c.integerIn(r.count, -kMaxRows, 8) || !c.integerIn(r.leaderLaps, -1, 1000000)) return kRejected;
   if (r.extended) {
     if (!c.field(r.title)) return kRejected;
     r.kind = kindOfTitle(r.title, r.speedTrapLine);
   }
   if (!c.bar()) return kRejected;
+  // The rows of a page run on from its first, which opens a page of 8.
   for (int i = 0; i < r.count; ++i) {
     CaptionRow row;
     if (!captionRow(c, r.kind, row)) return kRejected;
+    if (i == 0 ? row.position % 8 != 1 : row.position != r.rows.back().position + 1) return kRejected;
     r.rows.push_back(row);
   }
   if (!r.extended && hasPaddedPlaces(r)) r.kind = CaptionKind::Finish;
@@ -522,11 +635,22 @@ std::size_t parseRacePage(std::string_view text, RacePage& out) {
   at += used;
   if ((used = parseLapComparison(text.substr(at), r.lapComparison)) == kRejected) return kRejected;
   at += used;
+  // Laps to go are the race's laps less the leader's, which the lap comparison carries.
+  if (r.lapsToGo && *r.raceLaps - *r.lapsToGo != r.lapComparison.leaderLaps) return kRejected;
 
-  // The tail: the winner, then a caption or the lap chart. A page may end
-  // without one (a caption that just ran out, a chart with no room left);
-  // whatever else follows is left over from an earlier text. A tail that
-  // opens but does not parse is a text caught half-written.
+  // The tail: the winner, then a caption or the lap chart. A tail that opens
+  // but does not parse is a text caught half-written. A page may also end
+  // without one, for an update, as a caption runs out; then only the end of
+  // the segment's bytes or never-written (zero) bytes may follow, or a
+  // caption's last page left behind (which reads as an empty caption): other
+  // bytes there cannot be told from a lap comparison completed by an older
+  // text's bytes, so such a read is turned away and the next update read.
+  auto endsHere = [&text](std::size_t end) { return end == text.size() || text[end] == '\0'; };
+  // The tail's leader laps are the lap comparison's (the same count, taken
+  // from the place table; a lap's difference is let pass).
+  auto sameLeaderLaps = [&r](int laps) {
+    return laps - r.lapComparison.leaderLaps <= 1 && r.lapComparison.leaderLaps - laps <= 1;
+  };
   std::string_view rest = text.substr(at);
   if (rest.substr(0, 3) == "|W;") {
     Winner winner;
@@ -538,11 +662,12 @@ std::size_t parseRacePage(std::string_view text, RacePage& out) {
   if (rest.substr(0, 3) == "|C;") {
     LapChart chart;
     if ((used = parseLapChart(rest, chart)) == kRejected) return kRejected;
+    if (!chart.rows.empty() && !sameLeaderLaps(chart.leaderLaps)) return kRejected;
     r.lapChart = std::move(chart);
     at += used;
   } else if (rest.substr(0, 4) == "|CR;" || rest.substr(0, 4) == "|CX;") {
     Caption caption;
-    if ((used = parseCaption(rest, caption)) == kRejected) return kRejected;
+    if ((used = parseCaption(rest, caption)) == kRejected || !sameLeaderLaps(caption.leaderLaps)) return kRejected;
     // The finishing order runs alone once the leader has taken the flag: no
     // winner record before it. A running order always follows the winner.
     if (!caption.extended) {
@@ -554,6 +679,8 @@ std::size_t parseRacePage(std::string_view text, RacePage& out) {
     }
     r.caption = std::move(caption);
     at += used;
+  } else if (!endsHere(at)) {
+    return kRejected;
   }
   out = std::move(r);
   return at;
@@ -589,18 +716,25 @@ std::size_t parseFocusPage(std::string_view text, FocusPage& out) {
   if (ownLast != 0) r.ownLastMs = ownLast;
   if (!c.literal("|CQ;") || !c.integerIn(r.listCount, 0, kMaxRows) || !c.bar()) return kRejected;
   // A place without a record has no row, so the rows end where the place
-  // numbers stop rising (or a row is not whole: that is left-over text).
+  // numbers stop rising: what follows then is left over from an older text.
+  // A row that opens with the next place must be whole, else the text was
+  // caught half-written.
   int previous = 0;
-  std::size_t end = c.at();
   while (static_cast<int>(r.list.size()) < r.listCount) {
+    std::string_view rest = c.rest();
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 5 && isDigit(rest[digits])) ++digits;
+    bool closed = digits == rest.size() || rest[digits] == ';' || rest[digits] == '\0';
+    long long place = 0;
+    if (digits == 0 || !closed || !toInt(rest.substr(0, digits), place) || place <= previous || place > r.listCount)
+      break;
     FocusListRow row;
-    if (!focusListRow(c, row) || row.place <= previous || row.place > r.listCount) break;
+    if (!focusListRow(c, row) || !gapFits(r.list, row)) return kRejected;
     previous = row.place;
     r.list.push_back(row);
-    end = c.at();
   }
   out = std::move(r);
-  return end;
+  return c.at();
 }
 
 // ---- Towers ------------------------------------------------------------------------
@@ -613,13 +747,20 @@ std::size_t parseTower(std::string_view text, Tower& out) {
   } else if (!c.literal("TB;")) {
     return kRejected;
   }
-  if (!c.integerIn(r.count, -kMaxRows, kMaxRows) || !c.decimal(r.trackTempC) || !c.decimal(r.airTempC) ||
+  if (!c.integerIn(r.count, -kMaxRows, kMaxRows) || !c.oneDecimal(r.trackTempC) || !c.oneDecimal(r.airTempC) ||
       !c.field(r.timeLeft) || !isSessionClock(r.timeLeft) || !c.bar())
     return kRejected;
-  int rows = r.count > 1 ? r.count : 1;  // the place-1 row is always there
-  for (int i = 0; i < rows; ++i) {
+  // The header counts the place-1 row and the operator's window, but a car
+  // the plug-in has no record of yet, places beyond a field that shrank and
+  // a missing place-1 car have no row: the rows end where no row follows.
+  // What opens like a row ("1;5;") must be a whole one, else the text was
+  // caught half-written.
+  int rows = r.count > 1 ? r.count : 1;
+  for (int i = 0; i < rows && opensTowerRow(c.rest()); ++i) {
     TowerRow row;
     if (!towerRow(c, row)) return kRejected;
+    // The track record's row has the best-lap form under either header.
+    if ((!r.live || row.isRecord) && !sectorsFit(row)) return kRejected;
     r.rows.push_back(row);
   }
   out = std::move(r);
@@ -640,11 +781,19 @@ std::size_t parseTelemetryPage(std::string_view text, TelemetryPage& out) {
     if (b < 0x20 || b == 0x7F || ch == ';' || ch == '|') return kRejected;
   }
   TelemetryStrip strip;
-  if (stripValues(r.strip, strip)) r.stripValues = strip;
+  SharedValues shared;
+  if (stripValues(r.strip, strip, shared)) r.stripValues = strip;
   Cursor c(text, lineEnd + 1);
-  if (!c.literal(";") || !c.decimal(r.speedKmh) || !c.integer(r.rpm) || !c.integer(r.rpmLimit) ||
-      !c.integer(r.waterC) || !c.integer(r.oilC) || !c.decimal(r.fuelL) || !c.decimal(r.fuelLaps))
+  std::string_view speed, fuel, fuelLaps;
+  // Speed, fuel and laps of fuel have one decimal.
+  auto oneDecimal = [](std::string_view f, double& v) { return isOneDecimal(f) && toDecimal(f, v); };
+  if (!c.literal(";") || !c.field(speed) || !oneDecimal(speed, r.speedKmh) || !c.integer(r.rpm) ||
+      !c.integer(r.rpmLimit) || !c.integer(r.waterC) || !c.integer(r.oilC) || !c.field(fuel) ||
+      !oneDecimal(fuel, r.fuelL) || !c.field(fuelLaps) || !oneDecimal(fuelLaps, r.fuelLaps))
     return kRejected;
+  // Both lines come from the same values: a list that disagrees with the
+  // strip was completed by an older text's bytes.
+  if (r.stripValues && (shared.water != r.waterC || shared.oil != r.oilC || shared.fuel != fuel)) return kRejected;
   out = r;
   return c.at();
 }

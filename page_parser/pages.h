@@ -158,6 +158,7 @@ struct FocusListRow {
   long long gapMs = 0;
 };
 
+// The focus page; its list has no row for a place without a record.
 struct FocusPage {
   std::string_view timeLeft;
   char flag = 'K';  // K green, Y yellow ahead, I start countdown, S full-course yellow
@@ -194,7 +195,7 @@ struct TowerRow {
 
 struct Tower {
   bool live = false;  // "TL" live timing, else "TB" best laps
-  int count = 0;
+  int count = 0;      // as sent: places without a row make `rows` fewer
   double trackTempC = 0;
   double airTempC = 0;
   std::string_view timeLeft;
