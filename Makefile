@@ -38,6 +38,7 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	build/release/benchmarks/velmora-bench --benchmark_counters_tabular=true $(BENCH_ARGS)
+	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay
 
 FUZZ_SECONDS ?= 60
 

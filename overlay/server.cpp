@@ -521,16 +521,22 @@ void OverlayServer::Impl::onAccept(beast::error_code error, tcp::socket socket) 
     });
     return;
   }
-  if (connections < settings.maxConnections) {
-    std::make_shared<HttpSession>(std::move(socket), *this, std::make_unique<ConnectionSlot>(*this, false), false)
-        ->run();
-  } else if (overflow < kOverflowAnswers) {
-    ++refused;
-    std::make_shared<HttpSession>(std::move(socket), *this, std::make_unique<ConnectionSlot>(*this, true), true)->run();
-  } else {
-    ++refused;
-    beast::error_code ignored;
-    socket.close(ignored);
+  try {
+    if (connections < settings.maxConnections) {
+      std::make_shared<HttpSession>(std::move(socket), *this, std::make_unique<ConnectionSlot>(*this, false), false)
+          ->run();
+    } else if (overflow < kOverflowAnswers) {
+      ++refused;
+      std::make_shared<HttpSession>(std::move(socket), *this, std::make_unique<ConnectionSlot>(*this, true), true)
+          ->run();
+    } else {
+      ++refused;
+      beast::error_code ignored;
+      socket.close(ignored);
+    }
+  } catch (const std::exception& exception) {
+    // Out of memory for one more session: that client goes, the server stays.
+    std::fprintf(stderr, "velmora-overlay: %s\n", exception.what());
   }
   accept();
 }
@@ -569,7 +575,12 @@ void OverlayServer::Impl::schedulePoll() {
   pollTimer->expires_at(next);
   pollTimer->async_wait([this](beast::error_code error) {
     if (error) return;
-    poll();
+    try {
+      poll();
+    } catch (const std::exception& exception) {
+      // Polling goes on whatever one poll met.
+      std::fprintf(stderr, "velmora-overlay: %s\n", exception.what());
+    }
     schedulePoll();
   });
 }

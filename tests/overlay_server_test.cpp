@@ -12,6 +12,7 @@
 
 #include "overlay/server.h"
 #include "support/overlay_support.h"
+#include "support/page_texts.h"
 
 namespace {
 
@@ -232,6 +233,35 @@ TEST_F(OverlayServerTest, AnAssetsFolderComesFirstAndNothingOutsideItIsServed) {
   EXPECT_FALSE(refused.start(&error));
   EXPECT_NE(error.find("no such folder"), std::string::npos) << error;
   fs::remove_all(root);
+}
+
+TEST_F(OverlayServerTest, TheBuiltInFilesAreTheWebFolderByteForByte) {
+  // Every file under overlay/web/ is in the table, whole, and served as such.
+  overlay::ServerSettings settings = testSettings();
+  settings.assets = &overlay::builtInAssets();
+  start(settings);
+  const overlay::AssetTable& table = overlay::builtInAssets();
+  std::size_t files = 0;
+  fs::path web = VELMORA_WEB_DIR;
+  std::error_code noFolder;
+  for (const auto& entry : fs::recursive_directory_iterator(web, noFolder)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::string path = fs::relative(entry.path(), web).generic_string();
+    SCOPED_TRACE(path);
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const overlay::Asset* asset = table.find(path);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(asset->data), asset->size), bytes);
+    if (path.rfind("overlay/", 0) != 0 && path != "index.html") {
+      HttpResult served = httpGet(port_, "/static/" + path);
+      EXPECT_EQ(served.status, 200);
+      EXPECT_EQ(served.body, bytes);
+      EXPECT_EQ(served.header("content-type"), overlay::contentTypeFor(path));
+    }
+  }
+  EXPECT_EQ(table.count, files);
 }
 
 // ---- Who may read ----
@@ -472,6 +502,32 @@ TEST_F(OverlayServerTest, AClientThatStopsReadingNeverDelaysTheOthers) {
   for (auto& reader : readers) EXPECT_FALSE(reader->closed());
 }
 
+TEST_F(OverlayServerTest, AClientThatAnswersNoPingIsDroppedOneThatDoesStays) {
+  // A second PC that vanished from the network sends nothing, not even the
+  // answer to the server's pings; a live browser answers them.
+  overlay::ServerSettings settings = testSettings();
+  settings.idleTimeout = std::chrono::milliseconds(600);
+  start(settings);
+  asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  asio::write(silent, asio::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                               "Sec-WebSocket-Version: 13\r\n\r\n")));
+  WsClient live;
+  ASSERT_EQ(live.connect(port_), 101);
+  ASSERT_TRUE(eventually([&] { return server_->stats().webSockets == 2; }));
+  // Nothing changes; the live client only reads (and so answers pings).
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (std::chrono::steady_clock::now() < until && !live.closed()) live.read(std::chrono::milliseconds(100));
+  EXPECT_FALSE(live.closed());
+  EXPECT_EQ(server_->stats().webSockets, 1u);
+  std::uint64_t next = writeScore("R;still here");
+  std::optional<nlohmann::json> state = live.readUntil(next);
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["score"]["text"], "R;still here");
+}
+
 // ---- Segments ----
 
 TEST_F(OverlayServerTest, GarbageInASegmentIsCountedAndTheLastGoodTextStays) {
@@ -493,6 +549,36 @@ TEST_F(OverlayServerTest, GarbageInASegmentIsCountedAndTheLastGoodTextStays) {
   writeScore("R;better");
   EXPECT_EQ(state()["score"]["text"], "R;better");
   EXPECT_EQ(state()["rejected"]["score"], 2);
+}
+
+TEST_F(OverlayServerTest, RealPagesComeThroughTheParser) {
+  overlay::ServerSettings settings = testSettings();
+  settings.readers = overlay::ChannelReaders();  // the page parser's own
+  start(settings);
+  segments_.write(kScoreName, page_texts::kRaceLapChart);
+  segments_.write(kTelemetryName, page_texts::kTelemetry);
+  segments_.write(kDebugName, page_texts::kHeader);
+  ASSERT_TRUE(eventually([&] {
+    nlohmann::json s = state();
+    return s["score"].is_object() && s["telemetry"].is_object() && s["header"].is_object();
+  }));
+  nlohmann::json shown = state();
+  EXPECT_EQ(shown["score"]["kind"], "race");
+  EXPECT_EQ(shown["score"]["focus"]["driver"], "M Quinn");
+  EXPECT_EQ(shown["telemetry"]["kind"], "telemetry");
+  EXPECT_TRUE(shown["header"]["style"].is_string());
+  EXPECT_EQ(shown["theme"], overlay::themeForStyle(shown["header"]["style"].get<std::string>()));
+  EXPECT_EQ(getJson(port_, "/api/raw")["score"], page_texts::kRaceLapChart);
+
+  // A shorter page over the longer one: its stale tail never shows.
+  writeScore(page_texts::kBlank);
+  EXPECT_EQ(state()["score"], (nlohmann::json{{"kind", "blank"}}));
+  EXPECT_EQ(getJson(port_, "/api/raw")["score"], "B;");
+
+  // A text the parser turns away leaves the page on show and is counted.
+  segments_.write(kScoreName, "R;  6/10 ; 5; garbled");
+  ASSERT_TRUE(eventually([&] { return state()["rejected"]["score"] == 1; }));
+  EXPECT_EQ(state()["score"]["kind"], "blank");
 }
 
 TEST_F(OverlayServerTest, ASegmentThatAppearsLateAndOneMadeAgainAreFollowed) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,30 +191,23 @@ class WsClient {
     });
     run(timeout + 500ms);
     lowest.expires_never();
+    status_ = status;
     return status;
   }
 
-  // The next text message, or nothing within `timeout` (or after the server closed).
+  // The next text message, or nothing within `timeout` (or after the server
+  // closed). Reading goes on in the background of each call, so pings are
+  // answered while a call waits; a timeout leaves the connection as it is.
   std::optional<std::string> read(std::chrono::milliseconds timeout = 3000ms) {
-    if (closed_) return std::nullopt;
-    std::optional<std::string> message;
-    bool done = false;
-    buffer_.consume(buffer_.size());
-    ws_.async_read(buffer_, [&](beast::error_code error, std::size_t) {
-      done = true;
-      if (error) {
-        closed_ = true;
-        return;
-      }
-      message = beast::buffers_to_string(buffer_.data());
-    });
-    run(timeout);
-    if (!done) {
-      // The read is abandoned with the connection; this client is finished.
-      beast::get_lowest_layer(ws_).close();
-      closed_ = true;
-      run(500ms);
+    if (!reading_ && !closed_ && status_ == 101) readNext();
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    io_.restart();
+    while (messages_.empty() && !closed_ && std::chrono::steady_clock::now() < deadline) {
+      io_.run_one_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     }
+    if (messages_.empty()) return std::nullopt;
+    std::string message = std::move(messages_.front());
+    messages_.pop_front();
     return message;
   }
 
@@ -235,7 +229,7 @@ class WsClient {
     run(1000ms);
   }
 
-  bool closed() const { return closed_; }
+  bool closed() const { return closed_ && messages_.empty(); }
   const http::response<http::string_body>& handshakeResponse() const { return response_; }
 
  private:
@@ -244,10 +238,27 @@ class WsClient {
     io_.run_for(timeout);
   }
 
+  void readNext() {
+    reading_ = true;
+    ws_.async_read(buffer_, [this](beast::error_code error, std::size_t) {
+      reading_ = false;
+      if (error) {
+        closed_ = true;
+        return;
+      }
+      messages_.push_back(beast::buffers_to_string(buffer_.data()));
+      buffer_.consume(buffer_.size());
+      readNext();
+    });
+  }
+
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   websocket::response_type response_;
+  std::deque<std::string> messages_;
+  int status_ = 0;
+  bool reading_ = false;
   bool closed_ = false;
 };
 
