@@ -237,6 +237,15 @@ class BrowserTest(unittest.TestCase):
                 self.assertLessEqual(item['right'], 1920)
                 self.assertLessEqual(item['bottom'], 1080)
 
+    def assert_no_overlap(self, what):
+        boxes = self.visible()
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                with self.subTest(graphic=what, pair=(a['cls'], b['cls'])):
+                    apart = (a['right'] <= b['left'] or b['right'] <= a['left'] or
+                             a['bottom'] <= b['top'] or b['bottom'] <= a['top'])
+                    self.assertTrue(apart, f"{a['cls']} {a} overlaps {b['cls']} {b}")
+
     def assert_transparent(self, what):
         html, body = self.driver.execute_script(BACKGROUND_JS)
         self.assertEqual(html, 'rgba(0, 0, 0, 0)', f'{what}: the page background is not transparent')
@@ -286,6 +295,12 @@ class BrowserTest(unittest.TestCase):
              ['RUNNING ORDER', 'M QUINN', 'T Rey Vidal']),
             ('broadcast', dict(score='focusRecord', telemetry='telemetry', debug='header'),
              ['Record Calder', 'TRACK RECORD', 'COS']),
+            # The right-hand column at its fullest: fastest lap, pit stop, comparison and winner at once.
+            ('broadcast', dict(score=page('winner').replace('|PIT;0;7500;', '|PIT;2;3000;'), telemetry='telemetry',
+                               debug='header'),
+             ['WINNER', 'PIT STOP', 'FASTEST LAP', 'LAST THREE LAPS', '8270 rpm']),
+            ('broadcast', dict(score='towerTL', telemetry='telemetry', debug='header'),
+             ['LIVE TIMING', 'TRACK RECORD', '8270 rpm']),
         ]
         seen = {}
         for graphic, pages, texts in cases:
@@ -296,11 +311,12 @@ class BrowserTest(unittest.TestCase):
                 self.wait_settled(graphic)
                 self.assert_transparent(graphic)
                 self.assert_inside_frame(graphic)
-                # Only graphics of this page are drawn.
-                if graphic != 'broadcast':
+                if graphic == 'broadcast':
+                    self.assert_no_overlap(graphic)
+                else:
+                    # Only graphics of this page are drawn.
                     for item in self.visible():
-                        first = graphic if graphic != 'focus' else 'focus-'
-                        self.assertIn(first, item['cls'])
+                        self.assertIn(graphic if graphic != 'focus' else 'focus-', item['cls'])
                 seen[graphic] = seen.get(graphic, 0) + 1
                 self.screenshot(graphic if seen[graphic] == 1 else f'{graphic}-{seen[graphic]}')
 
