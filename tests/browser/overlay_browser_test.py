@@ -12,6 +12,7 @@ Screenshots of each graphic go to --out.
   overlay_browser_test.py --server PATH/velmora-overlay --out DIR [unittest args]
 """
 import argparse
+import ctypes
 import os
 import re
 import shutil
@@ -19,10 +20,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
-import urllib.error
-import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -67,6 +67,11 @@ def find_program(setting, names):
     raise RuntimeError(f'none of {names} found on PATH (or set {setting})')
 
 
+def die_with_parent():
+    """The server ends when this script does, even when it is killed (a ctest time-out)."""
+    ctypes.CDLL('libc.so.6', use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class Overlay:
     """One velmora-overlay process and the segments it reads."""
 
@@ -74,6 +79,7 @@ class Overlay:
         self.prefix = f'velmora-browser-{os.getpid()}-{int(time.monotonic() * 1000) % 100000}-'
         self.port = port
         self.process = None
+        self.drain = None
         self.url = None
 
     def segment_path(self, channel):
@@ -93,7 +99,7 @@ class Overlay:
         env = dict(os.environ, VELMORA_SHM_PREFIX=self.prefix)
         self.process = subprocess.Popen(
             [SERVER, '--listen', f'127.0.0.1:{self.port}', '--token', TOKEN],
-            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, preexec_fn=die_with_parent)
         deadline = time.monotonic() + WAIT_S
         while time.monotonic() < deadline:
             line = self.process.stdout.readline()
@@ -103,6 +109,9 @@ class Overlay:
             if match:
                 self.url = match.group(1)
                 self.port = int(match.group(2))
+                # Whatever it prints later is read away, so a full pipe never stalls it.
+                self.drain = threading.Thread(target=self.process.stdout.read, daemon=True)
+                self.drain.start()
                 return
         self.stop()
         raise RuntimeError('velmora-overlay did not print its URL')
@@ -115,6 +124,9 @@ class Overlay:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(timeout=10)
+        if self.drain:
+            self.drain.join(timeout=5)
+            self.drain = None
         if self.process and self.process.stdout:
             self.process.stdout.close()
         self.process = None
@@ -175,7 +187,14 @@ class BrowserTest(unittest.TestCase):
         cls.profile = tempfile.mkdtemp(prefix='velmora-browser-profile-')
         cls.overlay = Overlay()
         cls.overlay.start()
-        cls.driver = start_browser(cls.profile)
+        try:
+            cls.driver = start_browser(cls.profile)
+        except Exception:
+            # tearDownClass does not run after a failed set-up: nothing is left running.
+            cls.overlay.stop()
+            cls.overlay.remove_segments()
+            shutil.rmtree(cls.profile, ignore_errors=True)
+            raise
 
     @classmethod
     def tearDownClass(cls):
