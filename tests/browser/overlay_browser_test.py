@@ -358,6 +358,17 @@ class BrowserTest(unittest.TestCase):
         self.wait_settled('tower with 16 rows')
         self.assert_inside_frame('tower with 16 rows')
 
+        # Caught as the field crosses the line: REY -1199 and LIM 0 behind the leader show no time.
+        self.put(score='lapChartMidLap')
+        times = "return [...document.querySelectorAll('.tower-row')].map(r => [r.children[1].textContent, r.children[2].textContent])"
+        for query, expected in (('', [['BRA', 'Leader'], ['REY', ''], ['LIM', ''], ['DUV', '+1.372'], ['QUI', '+2.214']]),
+                                ('&tower=interval', [['BRA', 'Leader'], ['REY', ''], ['LIM', '+2.974'], ['DUV', '+2.571'],
+                                                     ['QUI', '+0.841']])):
+            with self.subTest(query=query):
+                self.open('tower', query)
+                self.wait_for(lambda: self.driver.execute_script(times)[:5] == expected,
+                              f'tower{query} mid-lap: not {expected}')
+
     def test_live_timing_colours_sectors_by_their_sign(self):
         self.put(score='towerTL')
         self.open('timing')

@@ -314,8 +314,10 @@ graphics.tower = {
       const [pos, code, time] = node.children;
       setText(pos, index + 1);
       setText(code, row.code);
+      // While the field crosses the line the chart can carry a zero or negative
+      // time behind the leader for a row; no viewer should read "-1.199" there.
       const value = options.towerColumn === 'interval' ? row.intervalMs : row.gapMs;
-      setText(time, index === 0 ? 'Leader' : fmt.gap(value));
+      setText(time, index === 0 ? 'Leader' : (typeof value === 'number' && value > 0 ? fmt.gap(value) : ''));
       node.classList.toggle('fastest', best !== null && row.bestLapMs === best);
       node.classList.toggle('focus', focusCode !== '' && row.code === focusCode);
     });
