@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-default test-sanitize test-windows build bench fuzz clean
+.PHONY: deps demo test test-default test-sanitize test-windows test-package package build bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,7 +15,7 @@ build: deps
 demo: build
 	@bash scripts/demo.sh build/default
 
-test: deps test-default test-sanitize test-windows
+test: deps test-default test-sanitize test-windows test-package
 
 test-default:
 	cmake --preset default >/dev/null
@@ -30,6 +30,14 @@ test-sanitize:
 # The 32-bit Windows DLL, cross-built and tested under Wine.
 test-windows:
 	@bash scripts/windows-tests.sh
+
+# The ZIP a Windows operator unpacks into the simulator's folder.
+package: deps
+	@bash scripts/package.sh
+
+# The ZIP unpacked into an empty folder and its tree checked.
+test-package:
+	@bash scripts/package-test.sh
 
 # Every figure with its median, 99th percentile, heap allocations per call and
 # ratio to the floor measured in the same run; budgeted figures show

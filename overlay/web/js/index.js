@@ -1,120 +1,107 @@
-// The index page: a link, an OBS URL and a live preview for every graphic,
-// the URLs carrying this page's token and the options chosen in the form.
-const GRAPHICS = [
-  ['battle', 'Battle box', 'Races: the focus car with the cars ahead and behind, gaps, lap clock and sector split.'],
-  ['lights', 'Start lights', 'Races: the red lights coming on and going out.'],
-  ['tower', 'Timing tower', 'Races: the lap chart, when no caption runs.'],
-  ['captions', 'Captions', 'Races: running order, qualifying, last and fastest laps, speed traps, pit stops, results.'],
-  ['fastest', 'Fastest lap', 'Races: a card when the fastest lap changes.'],
-  ['pit', 'Pit stop', 'Races: the focus car\u2019s stop with its standing time.'],
-  ['comparison', 'Lap comparison', 'Races: the last three laps of the focus car against the car ahead.'],
-  ['winner', 'Winner', 'Races: once the leader has taken the flag.'],
-  ['timing', 'Practice & qualifying', 'The timing tower, best laps or live timing, when the operator has it on.'],
-  ['focus', 'Focus card', 'Practice and qualifying: the focus car\u2019s lap against the reference, and the best laps.'],
-  ['telemetry', 'Telemetry', 'Speed, gear, revs, pedals, fuel, g and damage of the player\u2019s car.'],
-  ['record', 'Track record', 'The track record from the mod\u2019s record file, outside races.'],
+// The index page: every graphic with its link, the URL to paste into OBS
+// (the options and the token carried) and a live preview.
+
+import { readOptions, withToken } from './overlay.js';
+
+export const GRAPHIC_LIST = [
+  ['broadcast', 'Broadcast package', 'Every graphic below in one 1920x1080 source, each showing when the session calls for it.'],
+  ['battle', 'Battle box', 'Races: the focus car with its team, lap clock and sector split, the cars ahead and behind with gaps and trends, laps to go or time left.'],
+  ['lights', 'Start lights', 'Races: the start gantry, lights coming on and going out.'],
+  ['tower', 'Race tower', 'Races: the lap chart as a timing tower, rows moving as places change.'],
+  ['captions', 'Captions', 'Races: every caption (running order, qualifying, last laps, fastest laps, speed traps, pit stops, finishing order) as a full-screen list, page by page.'],
+  ['fastest', 'Fastest lap', 'Races: a card when the fastest lap of the race changes.'],
+  ['pit', 'Pit stop', 'Races: the focus car in the pit lane and its standing time in the box.'],
+  ['comparison', 'Lap comparison', 'Races: the last three laps of two cars and the difference on each.'],
+  ['winner', 'Winner', 'Races: the winner with race time, distance and average speed.'],
+  ['timing', 'Timing tower', 'Practice, qualifying, warm-up, test day: best laps (TB) or live timing (TL).'],
+  ['focus', 'Focus car', 'Practice, qualifying, warm-up, test day: the car in focus against the reference, with the list of times.'],
+  ['telemetry', 'Telemetry', 'The player\u2019s car: speed, gear, revs, pedals, fuel and laps of fuel, g, damage, temperatures.'],
+  ['record', 'Track record', 'The track record of this mod and track.'],
 ];
 
-const token = new URLSearchParams(location.search).get('token') || '';
-const form = document.getElementById('options');
-
-function query() {
-  const params = new URLSearchParams();
-  if (token) params.set('token', token);
-  for (const field of form.elements) {
-    if (field.name && field.value !== '') params.set(field.name, field.value);
+function pageOptions(form) {
+  const data = new FormData(form);
+  const out = {};
+  for (const key of ['theme', 'rows', 'scale', 'hold']) {
+    const value = String(data.get(key) || '').trim();
+    if (value !== '') out[key] = value;
   }
-  const text = params.toString();
-  return text ? `?${text}` : '';
+  return out;
 }
 
-function urlOf(name) {
-  return `${location.origin}/overlay/${name}${query()}`;
-}
-
-function card(container, name, title, about) {
-  const box = document.createElement('article');
-  box.className = 'graphic-card';
-  box.dataset.name = name;
-  const heading = document.createElement('h3');
-  const link = document.createElement('a');
-  link.className = 'graphic-link';
-  link.textContent = title;
-  link.target = '_blank';
-  heading.append(link);
-  const text = document.createElement('p');
-  text.textContent = about;
-  const preview = document.createElement('div');
-  preview.className = 'preview';
-  const frame = document.createElement('iframe');
-  frame.title = `${title} preview`;
-  frame.loading = 'lazy';
-  frame.tabIndex = -1;
-  preview.append(frame);
-  // The 1920x1080 page scaled to the preview's width.
-  new ResizeObserver(() => preview.style.setProperty('--k', String(preview.clientWidth / 1920))).observe(preview);
-  const copy = document.createElement('div');
-  copy.className = 'copy';
-  const field = document.createElement('input');
-  field.readOnly = true;
-  field.className = 'obs-url';
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.textContent = 'Copy';
-  button.addEventListener('click', async () => {
-    field.select();
-    try {
-      await navigator.clipboard.writeText(field.value);
-      button.textContent = 'Copied';
-    } catch (error) {
-      document.execCommand('copy');
-      button.textContent = 'Copied';
-    }
-    setTimeout(() => { button.textContent = 'Copy'; }, 1500);
+function main() {
+  const { token } = readOptions(location.search);
+  const form = document.getElementById('options-form');
+  const list = document.getElementById('graphics');
+  const preview = document.getElementById('preview-frame');
+  const items = GRAPHIC_LIST.map(([name, title, about]) => {
+    const item = document.createElement('li');
+    item.dataset.graphic = name;
+    const frame = document.createElement('div');
+    frame.className = 'frame small';
+    const iframe = document.createElement('iframe');
+    iframe.title = `${title} preview`;
+    iframe.loading = 'lazy';
+    frame.appendChild(iframe);
+    const text = document.createElement('div');
+    text.className = 'about';
+    const heading = document.createElement('h3');
+    const link = document.createElement('a');
+    link.textContent = title;
+    heading.appendChild(link);
+    const description = document.createElement('p');
+    description.textContent = about;
+    const url = document.createElement('div');
+    url.className = 'url';
+    const field = document.createElement('input');
+    field.readOnly = true;
+    field.setAttribute('aria-label', `${title} URL`);
+    const copy = document.createElement('button');
+    copy.type = 'button';
+    copy.textContent = 'Copy';
+    copy.addEventListener('click', async () => {
+      field.select();
+      try {
+        await navigator.clipboard.writeText(field.value);
+      } catch (error) {
+        document.execCommand('copy');
+      }
+    });
+    url.append(field, copy);
+    text.append(heading, description, url);
+    item.append(frame, text);
+    list.appendChild(item);
+    return { name, link, field, iframe };
   });
-  copy.append(field, button);
-  box.append(heading, preview, copy, text);
-  container.append(box);
-  return { link, frame, field };
+
+  const refresh = () => {
+    const extra = pageOptions(form);
+    for (const item of items) {
+      const path = withToken(`/overlay/${item.name}`, token, extra);
+      item.link.href = path;
+      item.field.value = new URL(path, location.href).href;
+      if (item.iframe.getAttribute('src') !== path) item.iframe.src = path;
+    }
+    const broadcast = withToken('/overlay/broadcast', token, extra);
+    if (preview.getAttribute('src') !== broadcast) preview.src = broadcast;
+  };
+  form.addEventListener('change', refresh);
+  refresh();
+
+  const status = document.getElementById('connection');
+  const poll = async () => {
+    try {
+      const response = await fetch(withToken('/api/state', token), { cache: 'no-store' });
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      const state = await response.json();
+      const channels = ['score', 'telemetry', 'header'].map((key) => `${key} ${state[key] ? state[key].kind || 'on' : 'waiting'}`);
+      status.textContent = `Server state ${state.sequence}, theme ${state.theme}: ${channels.join(', ')}.`;
+    } catch (error) {
+      status.textContent = `The server does not answer (${error.message}); the graphics reconnect by themselves.`;
+    }
+  };
+  poll();
+  setInterval(poll, 3000);
 }
 
-const cards = [];
-const wide = document.querySelector('.graphic[data-name="broadcast"]');
-cards.push(['broadcast', card(wide, 'broadcast', 'Broadcast package', 'Every graphic in one source.')]);
-const grid = document.getElementById('graphics');
-for (const [name, title, about] of GRAPHICS) cards.push([name, card(grid, name, title, about)]);
-
-function refresh() {
-  for (const [name, parts] of cards) {
-    const url = urlOf(name);
-    parts.link.href = url;
-    parts.field.value = url;
-    if (parts.frame.src !== url) parts.frame.src = url;
-  }
-}
-let timer = null;
-form.addEventListener('input', () => {
-  clearTimeout(timer);
-  timer = setTimeout(refresh, 400);
-});
-refresh();
-
-// Whether the server sees the plug-in's pages yet.
-const status = document.getElementById('connection');
-async function poll() {
-  try {
-    const response = await fetch(`/api/state${token ? `?token=${encodeURIComponent(token)}` : ''}`, { cache: 'no-store' });
-    if (!response.ok) throw new Error(String(response.status));
-    const state = await response.json();
-    const live = state.score || state.telemetry || state.header;
-    status.dataset.state = live ? 'live' : 'waiting';
-    status.textContent = live
-      ? `Reading the simulator\u2019s pages (theme: ${state.theme}).`
-      : 'The server runs; the simulator has not written any page yet.';
-  } catch (error) {
-    status.dataset.state = 'down';
-    status.textContent = 'The server does not answer.';
-  }
-  setTimeout(poll, 3000);
-}
-poll();
+main();
