@@ -43,6 +43,17 @@ def load_texts():
 T = load_texts()
 # The docs' example before the start: three of five lights on.
 LIGHTS_COMING_ON = T["RaceBeforeStart"].replace(";NS;NS;5;0;|FLAP", ";NS;NS;5;3;|FLAP")
+# A race page of the demo caught as the field crossed the line: the lap chart
+# gives REY a negative and LIM a zero time behind the leader.
+RACE_CROSSING_THE_LINE = (
+    "R;  6/10 ; 5; 6;M Quinn;Halcyon Team;81281;0;+;63;K Duval;-;-1045;-739;P Jansen;+;-530;-841;5;6;|FLA"
+    "P;O Brandt;Northwind Racing;85724;4;|PIT;1;0;|TLAP;4;M Quinn;86505;86690;86638;K Duval;-200;-17;298;"
+    "|C;19;04;|01;BRA;85724;85724;0;0;|02;REY;85885;85885;-1199;-1199;|03;LIM;86069;86069;2974;0;|04;DUV;"
+    "86339;86339;2571;1372;|05;QUI;86638;86505;841;2214;|06;JAN;86482;86482;698;2912;|07;LIN;87033;86992;"
+    "1906;4819;|08;FER;87075;87002;474;5293;|09;MAR;93571;86050;354;5647;|10;TAN;87048;87048;0;6497;|11;O"
+    "CO;87127;87127;0;7410;|12;DEM;87250;87250;0;7701;|13;OKA;94101;86537;-1563;8476;|14;MAR;87455;87455;"
+    "-1196;10040;|15;SIL;87925;87925;5589;11237;|16;MEN;94501;86747;2791;11268;|17;KOW;94971;86955;2980;1"
+    "4249;|18;WEB;95038;87385;2356;16606;|19;HAD;95816;88007;3243;19849;|")
 GRAPHICS = ["battle", "lights", "tower", "captions", "fastest", "pit", "comparison", "winner", "timing", "focus",
             "telemetry", "record", "broadcast"]
 
@@ -300,6 +311,15 @@ class Graphics(OverlayCase):
                 found = self.section(graphic, sequence)
                 self.assertFalse(found["on"], found["text"])
                 self.assertEqual(found["opacity"], 0)
+
+    def test_the_tower_shows_no_impossible_time_behind_the_leader(self):
+        sequence = self.put(score=RACE_CROSSING_THE_LINE)
+        self.open("tower")
+        self.section("tower", sequence, lambda s: s["on"] and s["rows"] == 19)
+        gaps = self.browser.js("""
+          return [...document.querySelectorAll('.rows > .row:not(.leaving)')].slice(0, 5)
+            .map((r) => [r.children[1].textContent, r.children[2].textContent]);""")
+        self.assertEqual(gaps, [["BRA", "LEADER"], ["REY", ""], ["LIM", ""], ["DUV", "+1.372"], ["QUI", "+2.214"]])
 
     def test_windows_1252_names_show_as_sent(self):
         score = T["RaceLapChart"].replace("M Quinn;Halcyon Team", "J M\u00fcller;\u00c9curie Fran\u00e7ais")

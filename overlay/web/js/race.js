@@ -156,7 +156,11 @@ export function tower(root, options) {
         const [pos, code, gap, last] = node.children;
         setText(pos, Number.isInteger(row.row) ? row.row : index + 1);
         setText(code, row.code);
-        setText(gap, index === 0 ? 'LEADER' : fmt.signedTime(row.gapMs));
+        // Caught while the field crosses the line, the chart can give a row a
+        // zero or negative time behind the leader (REY -1199, LIM 0): no viewer
+        // should read "-1.199" there, so such a row shows no gap for that update.
+        const gapMs = typeof row.gapMs === 'number' && row.gapMs > 0 ? row.gapMs : null;
+        setText(gap, index === 0 ? 'LEADER' : fmt.signedTime(gapMs));
         setText(last, fmt.lapTime(row.lastLapMs));
         // Purple when the lap just driven is the best of the chart.
         setClass(node, 'fastest', best !== null && row.lastLapMs === best);
