@@ -4,10 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "control/camera_focus.h"
+#include "control/hotkey_polling.h"
 #include "control/player_profile.h"
 #include "control/settings.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
+#include "output/telemetry_page.h"
 #include "platform/platform.h"
 #include "state/broadcast_state.h"
 #include "state/ingestion.h"
@@ -81,9 +84,7 @@ PluginObject* InternalsPluginInfo::create() {
 
 ExampleInternalsPlugin::ExampleInternalsPlugin() : ExampleInternalsPlugin(gBroadcastState) {}
 
-ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {
-  text::copy(seekText, sizeof seekText, "BS;");
-}
+ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {}
 
 void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
   // The host's deleting destructor: bit 0 asks for the memory to be freed.
@@ -123,7 +124,7 @@ void ExampleInternalsPlugin::disableHardware() { hardwareEnabled = false; }
 bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float* value) {
   return guarded(false, [&] {
     if (!hardwareEnabled || !controlName || !value) return false;
-    return QueryHardwareControl(controlName, value);
+    return AnswerCameraControl(state, controlName, value);
   });
 }
 
@@ -203,13 +204,13 @@ void ExampleInternalsPlugin::doEndSession() {
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
-  PollHotkeys();
+  PollHotkeys(state);
   if (state.inRealTime == 1) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);
   }
-  composeTelemetryPage(telemetry);
-  sendTelemetryPage();
+  composeTelemetryPage(state, telemetry);
+  sendTelemetryPage(state);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 // A time is absent when it is <= 0 or exactly 400000. A value that is not a
 // finite number (NaN, infinity) is no time either, so it never reaches the air.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
 

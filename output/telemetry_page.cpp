@@ -1,9 +1,10 @@
 // The on-board strip of the player's car and its machine-readable field list.
-// Runs on every telemetry update: everything goes into the object's fixed
+// Runs on every telemetry update: everything goes into the strip's fixed
 // buffers, nothing is allocated.
 #include <cmath>
 
-#include "host/plugin.h"
+#include "output/telemetry_page.h"
+
 #include "output/formatters.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
@@ -36,7 +37,9 @@ double gValue(float acceleration) {
 
 }  // namespace
 
-void ExampleInternalsPlugin::composeTelemetryPage(const HostTelemetry& telemetry) {
+void composeTelemetryPage(BroadcastState& state, const HostTelemetry& telemetry) {
+  char* const telemetryText = state.telemetryStrip.text;
+  constexpr std::size_t kTextSize = sizeof state.telemetryStrip.text;
   const float* v = telemetry.localVelocity;
   float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 3.6f;
   int gear = telemetry.gear < 0 ? kReverseGearShown : static_cast<int>(telemetry.gear);
@@ -59,27 +62,28 @@ void ExampleInternalsPlugin::composeTelemetryPage(const HostTelemetry& telemetry
 
   // The text is written from its first character on every update, so it never
   // grows; values too wide for the buffer are cut at its end.
-  std::size_t used = text::format(telemetryText, sizeof telemetryText, stripFormat(lateralG < 0, longitudinalG < 0),
+  std::size_t used = text::format(telemetryText, kTextSize, stripFormat(lateralG < 0, longitudinalG < 0),
                                   throttle.text, brake.text, water.text, oil.text, gear, revs.text, speedWhole.text,
                                   lateral.text, longitudinal.text, fuel.text, dents[0], dents[1], dents[2], dents[3],
                                   dents[4], dents[5], dents[6], dents[7]);
-  text::format(telemetryText + used, sizeof telemetryText - used, ";%s;%s;%s;%s;%s;%s;%s;", speedTenths.text,
+  text::format(telemetryText + used, kTextSize - used, ";%s;%s;%s;%s;%s;%s;%s;", speedTenths.text,
                revs.text, revLimit.text, water.text, oil.text, fuel.text, lapsLeft.text);
 
-  text::format(telemetryPage, sizeof telemetryPage, "%s%s", state.statusText.c_str(), telemetryText);
+  text::format(state.telemetryStrip.page, sizeof state.telemetryStrip.page, "%s%s", state.statusText.c_str(), telemetryText);
 }
 
-void ExampleInternalsPlugin::sendTelemetryPage() {
+void sendTelemetryPage(BroadcastState& state) {
+  TelemetryStrip& strip = state.telemetryStrip;
   if (state.placeSeekActive == 1) {
-    state.teleChannel.write(seekText);
+    state.teleChannel.write(strip.seekText);
     return;
   }
   bool followingAnotherCarInRace =
       state.lastGamePhase >= 0 && state.focusSlot != state.playerSlot && state.sessionTypeCopy == 7;
   if (state.inRealTime == 0 || followingAnotherCarInRace) {
-    text::copy(telemetryText, sizeof telemetryText, "N;");
-    state.teleChannel.write(telemetryText);
+    text::copy(strip.text, sizeof strip.text, "N;");
+    state.teleChannel.write(strip.text);
     return;
   }
-  state.teleChannel.write(telemetryPage);
+  state.teleChannel.write(strip.page);
 }

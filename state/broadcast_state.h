@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "control/camera_focus.h"
+#include "control/hotkey_polling.h"
 #include "control/player_profile.h"
 #include "control/settings.h"
 #include "output/output_channel.h"
+#include "output/telemetry_page.h"
 #include "support/ini_file.h"
 #include "vehicles/vehicle_directory.h"
 
@@ -159,6 +162,10 @@ struct BroadcastState {
   std::vector<TrackRecordEntry> drivers;
   std::int32_t driversKept = 0;
 
+  // Camera: the step asked of the host, and the keys the poll latches itself
+  std::int32_t cameraRequest = kCameraNone;
+  KeyLatches keyLatches;
+
   // Camera place entry
   std::int32_t targetPlace = 0;
   std::int32_t placeSeekActive = 0;
@@ -216,6 +223,9 @@ struct BroadcastState {
   OutputChannel teleChannel{"Global\\TeleObject"};
   OutputChannel scoreChannel{"Global\\ScoreObject"};
   OutputChannel debugChannel{"Global\\DebugObject"};
+
+  // The telemetry strip's buffers
+  TelemetryStrip telemetryStrip;
 
   // Fuel
   std::int16_t fuelSampleLap = 0;

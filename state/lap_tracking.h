@@ -1,7 +1,7 @@
 // Per-car lap and sector tracking: the vehicle slots and the driver list.
 #pragma once
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 
 void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "host/plugin.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
@@ -494,17 +494,17 @@ TEST_F(SpineTest, HardwareQueriesAreAnsweredFalseUntilEnabledAndLeaveCommandsPen
   };
   // A new object has every member zero, the hardware flag included.
   for (int request : {kCameraNext, kCameraPrev, kCameraMine}) {
-    plugin->cameraRequest = request;
+    plugin->state.cameraRequest = request;
     state->placeSeekActive = 1;
     state->focusSlot = 4;
     askAll(*plugin);
-    EXPECT_EQ(plugin->cameraRequest, request) << "the command waits for the hardware";
+    EXPECT_EQ(plugin->state.cameraRequest, request) << "the command waits for the hardware";
     EXPECT_EQ(state->focusSlot, 4);
   }
   plugin->startup();
   plugin->disableHardware();
   askAll(*plugin);
-  EXPECT_EQ(plugin->cameraRequest, kCameraMine);
+  EXPECT_EQ(plugin->state.cameraRequest, kCameraMine);
   EXPECT_EQ(state->focusSlot, 4);
 }
 
@@ -527,14 +527,14 @@ TEST_F(SpineTest, EnabledHardwareQueriesPressThePendingCameraCommand) {
       } else {
         plugin->enableHardware();
       }
-      plugin->cameraRequest = c.request;
+      plugin->state.cameraRequest = c.request;
       state->placeSeekActive = 0;
       state->playerSlot = 2;
       state->focusSlot = 5;
       float value = 0;
       EXPECT_EQ(plugin->checkHardwareControl(c.control, &value), c.pressed);
       EXPECT_EQ(value, c.pressed ? 1.0f : 0.0f);
-      EXPECT_EQ(plugin->cameraRequest, c.pressed ? kCameraNone : c.request);
+      EXPECT_EQ(plugin->state.cameraRequest, c.pressed ? kCameraNone : c.request);
       EXPECT_EQ(state->focusSlot, c.pressed && c.request == kCameraMine ? 2 : 5);
     }
   }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 static_assert(sizeof(void*) == 4, "the host is a 32-bit program");
 static_assert(sizeof(HostScoring) == 492, "the vehicle pointer is the record's last member");
