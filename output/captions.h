@@ -24,6 +24,10 @@ constexpr int kCaptionSpeedSector2 = 102;
 
 // Pages, stops and writes the running caption of `captionKind` onto the page.
 void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+struct FieldView;
+// The same with the names of the update's field view.
+void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             text::Appender& page);
 // The branch of composeStandingsCaption for kinds above 99.
 void composeSpeedRanking(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
 // The finishing-order caption started when the race is over.

@@ -24,12 +24,18 @@ struct NumberText {
   const char* c_str() const { return text; }
 };
 NumberText fixedText(double v, int places = 0);
+// Exactly printf's "%.*f" (exact halves to the even digit, "nan" and "inf" as
+// printf writes them), without printf for all but the rare near-halves.
+NumberText printfFixedText(double v, int places);
 
 void formatLapTime(char* buf, std::size_t cap, float t);
 void formatClock(char* buf, std::size_t cap, float t);
 void formatTimeRemaining(char* buf, std::size_t cap, const HostScoring& scoring);
 // Returns the leader's completed laps (0 when no car holds place 1).
 int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring);
+// The progress field of a lap race: laps to go right-aligned in 3, "/", the
+// race laps left-aligned in 3.
+void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps);
 void formatMilliseconds(char* buf, std::size_t cap, float t);
 void formatSignedGap(char* buf, std::size_t cap, float a, float b);
 void formatDifferenceMs(char* buf, std::size_t cap, float a, float b);

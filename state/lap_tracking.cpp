@@ -314,13 +314,19 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   std::copy(ordered.begin(), ordered.end(), drivers.begin());  // the same entries, as many
 }
 
-TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
-                                 const char* vehicleName) {
+const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
+                                          const char* vehicleName) {
   if (!driverName) driverName = "";
   if (!vehicleName) vehicleName = "";
   for (const TrackRecordEntry& entry : state.drivers) {
-    if (sameDriver(entry, driverName, vehicleName)) return entry;
+    if (sameDriver(entry, driverName, vehicleName)) return &entry;
   }
+  return nullptr;
+}
+
+TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
+                                 const char* vehicleName) {
+  if (const TrackRecordEntry* found = findFocusRecordIn(state, driverName, vehicleName)) return *found;
   TrackRecordEntry entry = freshTrackRecordEntry();
   entry.driverName[0] = 'N';
   entry.laps = -1;

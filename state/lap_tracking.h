@@ -21,5 +21,8 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
 void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count);
 // A copy of the first driver entry with these names, or a fresh entry with
 // driverName "N", laps -1 and slot -1.
+// The same entry in place, or null.
+const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
+                                          const char* vehicleName);
 TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
                                  const char* vehicleName);

@@ -1,5 +1,6 @@
 #include "support/text.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +82,59 @@ bool Appender::appendf(const char* fmt, ...) {
     return false;
   }
   length_ += static_cast<std::size_t>(n);
+  return true;
+}
+
+char* writeInt(char* first, char* last, long long value, int width, bool zeroPad) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::size_t n = static_cast<std::size_t>(end - digits);
+  bool leftAlign = width < 0;
+  std::size_t field = static_cast<std::size_t>(leftAlign ? -static_cast<long long>(width) : width);
+  std::size_t total = n > field ? n : field;
+  if (static_cast<std::size_t>(last - first) < total) return nullptr;
+  std::size_t pad = total - n;
+  char* at = first;
+  if (leftAlign) {
+    std::memcpy(at, digits, n);
+    std::memset(at + n, ' ', pad);
+  } else if (zeroPad) {
+    std::size_t sign = digits[0] == '-' ? 1 : 0;
+    if (sign) *at++ = '-';
+    std::memset(at, '0', pad);
+    std::memcpy(at + pad, digits + sign, n - sign);
+  } else {
+    std::memset(at, ' ', pad);
+    std::memcpy(at + pad, digits, n);
+  }
+  return first + total;
+}
+
+bool Appender::append(const char* piece, std::size_t n) {
+  if (full_ || capacity_ == 0) return false;
+  if (length_ + n >= capacity_) {
+    full_ = true;
+    return false;
+  }
+  if (n) std::memcpy(buffer_ + length_, piece, n);
+  buffer_[length_ + n] = '\0';
+  length_ += n;
+  return true;
+}
+
+bool Appender::appendChar(char c) { return append(&c, 1); }
+
+bool Appender::appendInt(long long value, int width, bool zeroPad) {
+  if (full_ || capacity_ == 0) return false;
+  // The last byte of the buffer is the terminator's.
+  char* end = writeInt(buffer_ + length_, buffer_ + capacity_ - 1, value, width, zeroPad);
+  if (!end) {
+    buffer_[length_] = '\0';
+    full_ = true;
+    return false;
+  }
+  *end = '\0';
+  length_ = static_cast<std::size_t>(end - buffer_);
   return true;
 }
 

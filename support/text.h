@@ -7,6 +7,10 @@
 
 namespace text {
 
+// Writes `value` as "%d" would into [first, last) and returns the end, or
+// null when it does not fit. No terminator is written.
+char* writeInt(char* first, char* last, long long value, int width = 0, bool zeroPad = false);
+
 // Copies at most cap-1 characters of src and always terminates dst.
 void copy(char* dst, std::size_t cap, const char* src);
 // Length of a host text member that may lack its terminator inside its array.
@@ -27,6 +31,13 @@ class Appender {
  public:
   Appender(char* buffer, std::size_t capacity);  // capacity includes the terminator
   bool append(const char* piece);
+  // A piece of known length (it may hold no terminator).
+  bool append(const char* piece, std::size_t n);
+  bool appendChar(char c);
+  // A whole number as printf's "%d" writes it; `width` pads on the left with
+  // blanks (or, with zeroPad, zeros after the sign), a negative width pads on
+  // the right, as "%-3d" does.
+  bool appendInt(long long value, int width = 0, bool zeroPad = false);
   bool appendf(const char* fmt, ...)
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))
@@ -37,6 +48,14 @@ class Appender {
   bool full() const { return full_; }
   // Cuts the text back to an earlier length (a record boundary).
   void rewind(std::size_t length);
+  // Ends a piece made of several appends, so it goes on whole or not at all,
+  // as one formatted append would: when the buffer ran full since `mark`, the
+  // text goes back to `mark`. False when the piece did not fit.
+  bool commit(std::size_t mark) {
+    if (!full_) return true;
+    rewind(mark);
+    return false;
+  }
 
  private:
   char* buffer_;
