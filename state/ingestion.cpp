@@ -51,8 +51,8 @@ std::string memberText(const char* member, std::size_t arraySize) {
 }
 
 template <typename Row>
-void copyDriverName(Row& row, const HostVehicleScoring& car) {
-  text::copyMember(row.driverName, sizeof row.driverName, car.driverName, sizeof car.driverName);
+void copyDriverName(Row& row, const HostVehicleScoring& car, const CarNameLengths& names) {
+  text::copyName(row.driverName, car.driverName, names.driver);
 }
 
 // A session start that reads the same files as the one before it: that one
@@ -174,6 +174,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
   const bool race = scoring.sessionType == kRaceSession;
   const bool lapCompleted = car.lapsCompleted != slot.lapsCompleted;
   const bool placed = isValidPlace(car.place);
+  const CarNameLengths names(car);
 
   if (race && lapCompleted && car.lapsCompleted < scoring.maxLaps) recordLapHistory(slot, car);
 
@@ -184,7 +185,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
     row.bestLap = car.bestLap;
     row.lastLap = car.lastLap;
     row.lapStartTime = car.lapStartTime;
-    copyDriverName(row, car);
+    copyDriverName(row, car, names);
   }
 
   if (car.place == 1 && car.lapDistance > scoring.lapLength / 2 && car.lapDistance < scoring.lapLength) {
@@ -223,13 +224,13 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
     row.pitStops = car.pitStops;
     row.lastLap = car.lastLap;
     row.lapStartTime = car.lapStartTime;
-    copyDriverName(row, car);
-    text::copyMember(row.vehicleName, sizeof row.vehicleName, car.vehicleName, sizeof car.vehicleName);
+    copyDriverName(row, car, names);
+    text::copyName(row.vehicleName, car.vehicleName, names.vehicle);
   }
 
   IndexEntry& byIndex = state.bestByIndex[i];
   byIndex.bestLap = car.bestLap;
-  copyDriverName(byIndex, car);
+  copyDriverName(byIndex, car, names);
   byIndex.slot = i;
 
   // Running lap time, by the session type of the previous update.

@@ -48,6 +48,17 @@ bool sameDriver(const TrackRecordEntry& entry, const char* driverName, const cha
          memberEquals(entry.vehicleName, sizeof entry.vehicleName, vehicleName);
 }
 
+// sameDriver against the car's own names as an entry would hold them (cut to
+// the entry's arrays), without copying them first.
+bool holdsCarNames(const TrackRecordEntry& entry, const HostVehicleScoring& car, const CarNameLengths& lengths) {
+  const std::size_t driver = lengths.driver < sizeof entry.driverName ? lengths.driver : sizeof entry.driverName - 1;
+  const std::size_t vehicle =
+      lengths.vehicle < sizeof entry.vehicleName ? lengths.vehicle : sizeof entry.vehicleName - 1;
+  return entry.driverName[driver] == '\0' && entry.vehicleName[vehicle] == '\0' &&
+         std::memcmp(entry.driverName, car.driverName, driver) == 0 &&
+         std::memcmp(entry.vehicleName, car.vehicleName, vehicle) == 0;
+}
+
 std::vector<TrackRecordEntry>::iterator findDriver(std::vector<TrackRecordEntry>& drivers,
                                                    const EntryNames& names) {
   return std::find_if(drivers.begin(), drivers.end(), [&](const TrackRecordEntry& entry) {
@@ -98,6 +109,10 @@ TrackRecordEntry newDriverEntry(const BroadcastState& state, const HostVehicleSc
 
 }  // namespace
 
+CarNameLengths::CarNameLengths(const HostVehicleScoring& car)
+    : driver(text::boundedLength(car.driverName, sizeof car.driverName)),
+      vehicle(text::boundedLength(car.vehicleName, sizeof car.vehicleName)) {}
+
 void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car) {
   int laps = car.lapsCompleted;
   if (laps < 1) return;
@@ -113,12 +128,9 @@ void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car) {
 void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& car, float lapLength,
                 float sessionTime, int sessionType, int gamePhase) {
   // Names that do not fit leave the previous ones in place.
-  if (text::boundedLength(car.driverName, sizeof car.driverName) < sizeof slot.driverName) {
-    text::copyMember(slot.driverName, sizeof slot.driverName, car.driverName, sizeof car.driverName);
-  }
-  if (text::boundedLength(car.vehicleName, sizeof car.vehicleName) < sizeof slot.vehicleName) {
-    text::copyMember(slot.vehicleName, sizeof slot.vehicleName, car.vehicleName, sizeof car.vehicleName);
-  }
+  const CarNameLengths names(car);
+  if (names.driver < sizeof slot.driverName) text::copyName(slot.driverName, car.driverName, names.driver);
+  if (names.vehicle < sizeof slot.vehicleName) text::copyName(slot.vehicleName, car.vehicleName, names.vehicle);
 
   const int inPits = hostFlag(car.inPits);
   const bool race = sessionType == kRaceSession;
@@ -195,17 +207,19 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
                                float sessionTime, int hostIndex, std::size_t likelyIndex) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
-  const EntryNames names(car);
   // An entry is only ever added when no entry has its names, so the one that
   // matches is the only one: trying the likely place first finds what the
   // search from the front would.
-  auto found = likelyIndex < drivers.size() &&
-                       sameDriver(drivers[likelyIndex], names.driverName, names.vehicleName)
+  auto found = likelyIndex < drivers.size() && holdsCarNames(drivers[likelyIndex], car, CarNameLengths(car))
                    ? drivers.begin() + static_cast<std::ptrdiff_t>(likelyIndex)
-                   : findDriver(drivers, names);
+                   : drivers.end();
   if (found == drivers.end()) {
-    drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
-    return drivers.size() - 1;
+    const EntryNames names(car);
+    found = findDriver(drivers, names);
+    if (found == drivers.end()) {
+      drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
+      return drivers.size() - 1;
+    }
   }
 
   TrackRecordEntry& entry = *found;

@@ -4,6 +4,13 @@
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 
+// The lengths of a host car's two names, found once per car and update.
+struct CarNameLengths {
+  std::size_t driver;
+  std::size_t vehicle;
+  explicit CarNameLengths(const HostVehicleScoring& car);
+};
+
 void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car);
 void updateSlot(VehicleSlot& slot, int hostIndex, const HostVehicleScoring& car, float lapLength,
                 float sessionTime, int sessionType, int gamePhase);

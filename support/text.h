@@ -24,6 +24,17 @@ std::size_t format(char* dst, std::size_t cap, const char* fmt, ...)
 #endif
     ;
 
+// copyMember for arrays whose sizes are known where it is called, with the
+// text's length already found: one fixed-size copy, then the terminator. The
+// bytes after the terminator are not the old ones; nothing reads them.
+template <std::size_t N, std::size_t M>
+void copyName(char (&dst)[N], const char (&src)[M], std::size_t length) {
+  static_assert(N > 0, "room for the terminator");
+  constexpr std::size_t kCopy = N - 1 < M ? N - 1 : M;
+  __builtin_memcpy(dst, src, kCopy);
+  dst[length < N - 1 ? length : N - 1] = '\0';
+}
+
 // Appends to a fixed buffer holding at most limit characters plus its terminator.
 // A piece that does not fit whole is not appended, and the buffer is marked
 // full, so pages are cut at a piece boundary and never mid-field.
