@@ -1,7 +1,10 @@
 #include "host/plugin.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 
 #include "control/camera_focus.h"
@@ -47,6 +50,28 @@ void guardedVoid(Work work) noexcept {
     work();
   } catch (...) {
   }
+}
+
+// Reads the vehicle files of every profile's mod on a worker thread, so the
+// first session start finds them read. The worker works on copies only.
+void startVehiclePreload(BroadcastState& state) {
+  std::vector<PlayerProfileEntry> profiles(state.playerProfiles,
+                                           state.playerProfiles + std::min<std::int32_t>(
+                                                                      std::max<std::int32_t>(state.playerProfileCount, 0),
+                                                                      kMaxPlayerProfiles));
+  if (profiles.empty()) return;
+  state.vehiclePreload.start([profiles] {
+    std::vector<std::string> texts;
+    for (const PlayerProfileEntry& entry : profiles) {
+      char name[sizeof entry.profileName + 1];
+      char folder[sizeof entry.folderName + 1];
+      text::copyMember(name, sizeof name, entry.profileName, sizeof entry.profileName);
+      text::copyMember(folder, sizeof folder, entry.folderName, sizeof entry.folderName);
+      std::string vehicleFile = ReadProfileFile(name, folder).profileVehicleFile;
+      if (!vehicleFile.empty()) texts.push_back(vehicleFile);
+    }
+    return texts;
+  });
 }
 
 }  // namespace
@@ -169,10 +194,12 @@ void ExampleInternalsPlugin::doStartup() {
   state.sessionFilesCurrent = false;
   ScanPlayerProfiles(state);
   LoadSettings(state);
+  startVehiclePreload(state);
 }
 
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
+  state.vehiclePreload.finish(state.vehicleDirectory);
   state.teleChannel.close();
   state.scoreChannel.close();
   state.debugChannel.close();

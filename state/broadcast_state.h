@@ -82,6 +82,8 @@ struct BroadcastState {
 
   // Directories, style and profile
   VehicleDirectory vehicleDirectory;
+  // The start-up scan of the vehicle files, until a session start takes it.
+  VehiclePreload vehiclePreload;
   std::string styleModName;
   std::string styleName = "NEW_F1_LIKE";
   PlayerProfile playerProfile;

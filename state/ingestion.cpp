@@ -136,6 +136,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   } else {
     loadTrackRecords(state, modName, trackText);
     SelectStyle(state, modName);
+    state.vehiclePreload.finish(state.vehicleDirectory);  // what start-up read, before the directory is used
     LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
   }
   state.sessionFilesCurrent = !playerFound;
