@@ -245,7 +245,10 @@ QualifyingResult findQualifyingResult(const BroadcastState& state, const char* d
                                       const char* vehicleName) {
   std::size_t driverLength = driverName ? std::strlen(driverName) : 0;
   std::size_t vehicleLength = vehicleName ? std::strlen(vehicleName) : 0;
-  for (const QualifyingResult& result : state.qualifyingResults) {
+  // The list grows by whole qualifying sessions, oldest first: the latest
+  // session's result is the last match, and the one the caption shows.
+  for (auto it = state.qualifyingResults.rbegin(); it != state.qualifyingResults.rend(); ++it) {
+    const QualifyingResult& result = *it;
     if (text::boundedLength(result.driverName, sizeof result.driverName) != driverLength) continue;
     if (text::boundedLength(result.vehicleName, sizeof result.vehicleName) != vehicleLength) continue;
     if (driverLength && std::memcmp(result.driverName, driverName, driverLength) != 0) continue;

@@ -35,7 +35,8 @@ void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, tex
 // The header record of the current kind with the page's row count.
 void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount);
 
-// The first result with exactly these names; empty names and 400000 if none.
+// The latest result with exactly these names (the last one added); empty
+// names and 400000 if none.
 QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
                                       const char* vehicleName);
 // Sorts the first `count` rows of bestByIndex by best lap (no lap counts as 400000).

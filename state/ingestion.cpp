@@ -302,8 +302,8 @@ void endSession(BroadcastState& state) {
   } else if (state.sessionTypeCopy == kQualifyingSession) {
     // Qualifying after qualifying appends without end (a server that runs
     // qualifying and race all day never clears the list). Beyond the bound
-    // the oldest results go first; lookups take the first match, so within
-    // the bound every lookup finds what the whole list would give.
+    // the oldest results go first; lookups take the latest match, so every
+    // lookup finds what the whole list would give.
     std::vector<QualifyingResult>& results = state.qualifyingResults;
     const std::size_t incoming = state.drivers.size() < kMaxQualifyingResults ? state.drivers.size()
                                                                                : kMaxQualifyingResults;

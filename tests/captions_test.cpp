@@ -257,18 +257,18 @@ TEST_F(CaptionRowsTest, QualifyingTimesByExactNames) {
       result("Lena Marsh", "Vortex GT", 81.5f),
       result("Tomas Rey Vidal", "Other Car", 82.0f),  // another vehicle: not his
       result("tomas rey vidal", "Kestrel R", 82.0f),  // names are case-sensitive
-      result("Lena Marsh", "Vortex GT", 90.0f),       // the first result wins
+      result("Lena Marsh", "Vortex GT", 90.0f),       // a later session's result: the latest wins
   };
   startCaption(kCaptionQualifying);
   std::string caption = captionAt(0);
-  EXPECT_NE(caption.find("|1;L Marsh;Vortex GT;S;2;01.21.500;;|"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("|1;L Marsh;Vortex GT;S;2;01.30.000;;|"), std::string::npos) << caption;
   EXPECT_NE(caption.find("|2;T Rey Vidal;Kestrel R;S;1;--.--.---;;|"), std::string::npos) << caption;
 
   QualifyingResult none = findQualifyingResult(*field.state, "Nobody", "Vortex GT");
   EXPECT_STREQ(none.driverName, "");
   EXPECT_STREQ(none.vehicleName, "");
   EXPECT_EQ(none.qualifyingTime, kNoTime);
-  EXPECT_EQ(findQualifyingResult(*field.state, "Lena Marsh", "Vortex GT").qualifyingTime, 81.5f);
+  EXPECT_EQ(findQualifyingResult(*field.state, "Lena Marsh", "Vortex GT").qualifyingTime, 90.0f);
   EXPECT_EQ(findQualifyingResult(*field.state, "Lena Mars", "Vortex GT").qualifyingTime, kNoTime);
 }
 
@@ -449,6 +449,40 @@ TEST_F(CaptionUpdatesTest, QualifyingTimesComeOnAirAfterFifteenSecondsOfRacing) 
   VelmoraSetTickCount(kStart + 90000);
   EXPECT_EQ(race.state->captionActive, 0);
   EXPECT_NE(race.step(t += 0.5f).find("|C;"), std::string::npos);
+}
+
+TEST_F(CaptionUpdatesTest, TheRaceStartShowsTheLatestQualifyingSessionsTimes) {
+  // Two qualifying sessions (a second one, or a restarted one): each car's
+  // time of the second one is the one the race start caption shows, faster
+  // or slower than the first.
+  char name[32];
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(name, sizeof name, i == 0 ? "Lena Marsh" : "Driver Car%02d", i + 1);
+    race.addCar(name, i + 1);
+  }
+  struct {
+    float bestLaps[3];
+  } sessions[] = {{{81.5f, 82.0f, 83.0f}}, {{80.25f, 84.5f, 83.0f}}};
+  float t = 100.0f;
+  for (const auto& session : sessions) {
+    race.plugin->startSession();
+    race.update.scoring.sessionType = 5;
+    for (int i = 0; i < 3; ++i) race.car(i).bestLap = race.car(i).lastLap = session.bestLaps[i];
+    race.step(t += 1.0f);
+    race.step(t += 1.0f);
+    race.step(t += 1.0f);
+    race.plugin->endSession();
+  }
+  ASSERT_EQ(race.state->qualifyingResults.size(), 6u);
+
+  race.plugin->startSession();
+  race.update.scoring.sessionType = 7;
+  for (HostVehicleScoring& car : race.update.cars) car.bestLap = car.lastLap = 0.0f;
+  race.step(1.0f);
+  std::string caption = captionOf(race.step(15.5f));
+  EXPECT_NE(caption.find("|1;L Marsh;Vortex GT;S;0;01.20.250;;|"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("|2;D Car02;Vortex GT;S;0;01.24.500;;|"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("|3;D Car03;Vortex GT;S;0;01.23.000;;|"), std::string::npos) << caption;
 }
 
 }  // namespace scoring_updates
