@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -541,3 +543,136 @@ TEST_F(SpineTest, EnabledHardwareQueriesPressThePendingCameraCommand) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- files read at start-up
+
+namespace file_reads {
+
+// Counts the opens of files in one folder (or of one file) while it lives,
+// as the kernel reports them: no hook in the plug-in.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // Opens since the last call, by file name ("" for the watched file itself;
+  // a watched folder's own opens, by a listing, are left out).
+  std::vector<std::string> opened() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        bool folder = (event->mask & IN_ISDIR) != 0;
+        if ((event->mask & IN_OPEN) && !folder) names.push_back(event->len ? event->name : "");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string vehicleFile(const std::string& description, const std::string& team) {
+  return "Description=\"" + description + "\"\r\nFullTeamName=\"" + team + "\"\r\n";
+}
+
+class FileReadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nStanding=s\r\nALT_Standing=0\r\nSaveMode=1\r\n");
+    writeFile("UserData/Player/Mara Quinn.plr",
+              "Vehicle File=\"C:\\Sim\\GAMEDATA\\VEHICLES\\Mod\\Team\\car0.veh\"\r\nGame Description=\"Mod.rfm\"\r\n");
+    for (int i = 0; i < 3; ++i) {
+      writeFile(kTeamFolder + std::string("/car") + std::to_string(i) + ".veh",
+                vehicleFile("Car " + std::to_string(i), "Team " + std::to_string(i) + " / Sponsor"));
+    }
+    update.scoring.sessionType = 1;
+    std::snprintf(update.scoring.trackName, sizeof update.scoring.trackName, "Park");
+    update.addCar("Mara Quinn", "Car 0", 1).isPlayer = 1;
+    update.addCar("Other Driver", "Car 2", 2);
+  }
+  void TearDown() override {
+    plugin->shutdown();
+    state->scoreChannel.close();
+    state->teleChannel.close();
+    state->debugChannel.close();
+  }
+  void sessionStart() {
+    plugin->startSession();
+    update.scoring.sessionTime += 1.0f;
+    plugin->updateScoring(&update.record());
+  }
+
+  static constexpr const char* kTeamFolder = "GAMEDATA/VEHICLES/Mod/Team";
+  testing_support::ScopedWorkingDirectory workingDirectory;
+  std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
+  std::unique_ptr<ExampleInternalsPlugin> plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  testing_support::ScoringUpdate update;
+};
+
+TEST_F(FileReadsTest, StartUpOpensTheSettingsFileOnce) {
+  OpenCounter settings("Plugins/Velmora/TvSetting.ini");
+  ASSERT_TRUE(settings.watching());
+  plugin->startup();
+  EXPECT_EQ(settings.opened().size(), 1u);
+  EXPECT_EQ(state->hotkeys[kHotkeyStanding].keyText[0], 's');
+  EXPECT_EQ(state->saveMode, 1);
+  sessionStart();
+  EXPECT_TRUE(settings.opened().empty()) << "a session start reads no settings";
+}
+
+TEST_F(FileReadsTest, TheFirstSessionStartFindsTheVehicleFilesReadAtStartUp) {
+  plugin->startup();
+  OpenCounter team(kTeamFolder);
+  ASSERT_TRUE(team.watching());
+  // Start-up has finished once the worker has: what it read is all there is.
+  state->vehiclePreload.finish(state->vehicleDirectory);
+  team.opened();
+  sessionStart();
+  EXPECT_TRUE(team.opened().empty()) << "no vehicle file is opened on the callback";
+  EXPECT_STREQ(state->slots[0].teamName, "Team 0");
+  EXPECT_STREQ(state->slots[1].teamName, "Team 2");
+  EXPECT_EQ(state->vehicleDirectory.teamEntries.size(), 3u);
+  EXPECT_FALSE(state->vehiclePreload.running());
+}
+
+TEST_F(FileReadsTest, LaterSessionStartsReadOnlyTheFilesThatChanged) {
+  plugin->startup();
+  sessionStart();
+  OpenCounter team(kTeamFolder);
+  ASSERT_TRUE(team.watching());
+  plugin->endSession();
+  sessionStart();
+  EXPECT_TRUE(team.opened().empty()) << "unchanged files are not read again";
+  EXPECT_STREQ(state->slots[1].teamName, "Team 2");
+
+  // A file written between sessions (another size) is read again; so is a
+  // new one; one that is gone gives no team any more.
+  writeFile(std::string(kTeamFolder) + "/car2.veh", vehicleFile("Car 2", "Renamed Team Two / Sponsor"));
+  writeFile(std::string(kTeamFolder) + "/car3.veh", vehicleFile("Car 3", "Team 3 / Sponsor"));
+  std::filesystem::remove(std::string(kTeamFolder) + "/car1.veh");
+  team.opened();  // the test's own writes
+  plugin->endSession();
+  sessionStart();
+  std::vector<std::string> opened = team.opened();
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"car2.veh", "car3.veh"}));
+  EXPECT_STREQ(state->slots[0].teamName, "Team 0");
+  EXPECT_STREQ(state->slots[1].teamName, "Renamed Team Two");
+  ASSERT_EQ(state->vehicleDirectory.teamEntries.size(), 3u);
+  EXPECT_EQ(state->vehicleDirectory.teamEntries[1].description, "Car 2\"\n");
+  EXPECT_EQ(state->vehicleDirectory.fileCache.size(), 3u) << "a file that is gone leaves the cache";
+}
+
+}  // namespace file_reads
