@@ -315,7 +315,7 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   page[0] = '\0';
   ingestScoring(state, scoring);
   // One view of the field for this update, read by whichever page is composed.
-  buildFieldView(state.field, state, scoring);
+  buildFieldView(state.field, state, scoring, state.recordIndexOfCar);
 
   char header[kHeaderBufferSize];
   composeHeader(state, header, sizeof header);

@@ -17,7 +17,8 @@ bool sameArray(const char (&a)[N], const char* b) {
 
 }  // namespace
 
-void buildFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring) {
+void buildFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring,
+                    const std::int32_t* knownRecords) {
   const int count = currentCarCount(scoring);
   view.carCount = count;
   for (int& index : view.hostCarInPlace) index = -1;
@@ -33,7 +34,10 @@ void buildFieldView(FieldView& view, const BroadcastState& state, const HostScor
   const std::size_t firstLikely = size >= static_cast<std::size_t>(tracked) ? size - static_cast<std::size_t>(tracked) : 0;
   for (int i = 0; i < tracked; ++i) {
     CarView& car = view.cars[i];
-    car.record = findDriverRecordNear(state, scoring.vehicles[i], firstLikely + static_cast<std::size_t>(i));
+    const std::int32_t known = knownRecords ? knownRecords[i] : -1;
+    car.record = known >= 0 && static_cast<std::size_t>(known) < size
+                     ? &state.drivers[static_cast<std::size_t>(known)]
+                     : findDriverRecordNear(state, scoring.vehicles[i], firstLikely + static_cast<std::size_t>(i));
     const VehicleSlot& slot = state.slots[i];
     static_assert(sizeof car.madeFromSlotName == sizeof slot.driverName, "slot name size");
     if (!car.slotNamesMade || !sameArray(car.madeFromSlotName, slot.driverName)) {

@@ -61,4 +61,7 @@ struct FieldView {
 void clearFieldView(FieldView& view);
 // Makes the view of this update from the state that ingestion left. Names
 // made for an earlier update are kept where the name is the same.
-void buildFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring);
+// `knownRecords`, when given, names each car's entry in state.drivers as
+// ingestion left it (-1 where not known, then searched by the car's names).
+void buildFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring,
+                    const std::int32_t* knownRecords = nullptr);

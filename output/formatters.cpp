@@ -123,7 +123,8 @@ double boundedForText(double v) {
 }  // namespace
 
 NumberText fixedText(double v, int places) {
-  NumberText out{};
+  NumberText out;  // every path below writes a terminated text
+  out.text[0] = '\0';
   v = boundedForText(v);
   if (places <= 0) {
     // std::round works on the exact value and takes halves away from zero.
@@ -163,7 +164,8 @@ NumberText fixedText(double v, int places) {
 }
 
 NumberText printfFixedText(double v, int places) {
-  NumberText out{};
+  NumberText out;
+  out.text[0] = '\0';
   if (places < 0) places = 0;
   if (places > 9) places = 9;
   if (!std::isfinite(v)) {

@@ -299,7 +299,7 @@ int isFreshBest(const TrackRecordEntry& record) {
   return setOnLastLap && hasBest && earlyInNextLap ? 1 : 0;
 }
 
-void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
+void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t scratchCap,
                           const BroadcastState&, const HostScoring& scoring, const FieldView& view) {
   int count = view.carCount;
   if (count == 0 || scratchCap == 0) return;
@@ -321,20 +321,19 @@ void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scrat
     if (!found || found->slot == -1) continue;  // no record: no row, later rows keep their places
     const TrackRecordEntry& r = *found;
     formatDifferenceMs(difference, sizeof difference, r.bestLap, leader->bestLap);
-    scratch[0] = '\0';
-    text::Appender row(scratch, scratchCap);
-    // "%d;%s;%d;%s;%s|" piece by piece: any piece that does not fit marks the
-    // row full, as the one formatted text would.
-    row.appendInt(p);
-    row.appendChar(';');
-    row.append(view.cars[index].recordCode.c_str());
-    row.append(isFreshBest(r) ? ";1;" : ";0;");
-    row.append(fixedText(r.bestLap * 1000.0).c_str());
-    row.appendChar(';');
-    row.append(difference);
-    row.appendChar('|');
-    if (row.full()) continue;
-    if (!page.append(scratch, row.length())) return;  // the page is full: cut after the last whole row
+    // "%d;%s;%d;%s;%s|" written straight onto the page; a row that does not
+    // fit whole is taken back, and the page ends after the last whole row.
+    // (A row is far shorter than the scratch a row had of its own.)
+    const std::size_t mark = page.length();
+    page.appendInt(p);
+    page.appendChar(';');
+    page.append(view.cars[index].recordCode.c_str());
+    page.append(isFreshBest(r) ? ";1;" : ";0;", 3);
+    page.append(fixedText(r.bestLap * 1000.0).c_str());
+    page.appendChar(';');
+    page.append(difference);
+    page.appendChar('|');
+    if (!page.commit(mark)) return;
   }
 }
 

@@ -142,8 +142,10 @@ struct BroadcastState {
   float intervalRefAhead = 0;
   float intervalRefBehind = 0;
 
-  // This scoring update's view of the field, made once after ingestion.
+  // This scoring update's view of the field, made once after ingestion, and
+  // where ingestion left each car's driver entry (-1: not known).
   FieldView field{};
+  std::int32_t recordIndexOfCar[kSlotCount] = {};
 
   // Vehicles and places
   VehicleSlot slots[kSlotCount] = {};

@@ -214,8 +214,9 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
     state.winnerFinishTime = scoring.sessionTime;
   }
 
-  updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase);
-  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i, likelyEntry);
+  updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase, &names);
+  const std::size_t entry =
+      refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i, likelyEntry, &names);
 
   if (placed) {
     PlaceEntry& row = state.placeTable[car.place];
@@ -273,6 +274,7 @@ void updateLightsAndCount(BroadcastState& state, const HostScoring& scoring, int
 
 void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
   const int carCount = trackedCarCount(scoring);
+  for (std::int32_t& index : state.recordIndexOfCar) index = -1;
   if (state.lastGamePhase == -1) {
     state.greenLightTime = 0;
     state.winnerFinishTime = 0;
@@ -282,11 +284,16 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     // Where the last update left the cars: at the end of the list, in host order.
     const std::size_t count = static_cast<std::size_t>(carCount);
     const std::size_t firstLikely = state.drivers.size() >= count ? state.drivers.size() - count : 0;
-    std::size_t touched[kSlotCount];
+    std::size_t touched[kSlotCount] = {};
     for (int i = 0; i < carCount; ++i) {
       touched[i] = updateCar(state, scoring, i, firstLikely + static_cast<std::size_t>(i));
     }
-    moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount));
+    std::size_t finalIndex[kSlotCount];
+    moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount), finalIndex);
+    // Each car's entry, where the list now holds it, for the field view.
+    for (int i = 0; i < carCount; ++i) {
+      if (finalIndex[i] < state.drivers.size()) state.recordIndexOfCar[i] = static_cast<std::int32_t>(finalIndex[i]);
+    }
   }
   state.sessionType = scoring.sessionType;
   state.sessionTypeCopy = scoring.sessionType;

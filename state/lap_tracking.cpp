@@ -126,9 +126,9 @@ void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car) {
 }
 
 void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& car, float lapLength,
-                float sessionTime, int sessionType, int gamePhase) {
+                float sessionTime, int sessionType, int gamePhase, const CarNameLengths* known) {
   // Names that do not fit leave the previous ones in place.
-  const CarNameLengths names(car);
+  const CarNameLengths names = known ? *known : CarNameLengths(car);
   if (names.driver < sizeof slot.driverName) text::copyName(slot.driverName, car.driverName, names.driver);
   if (names.vehicle < sizeof slot.vehicleName) text::copyName(slot.vehicleName, car.vehicleName, names.vehicle);
 
@@ -205,12 +205,14 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
 }
 
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
-                               float sessionTime, int hostIndex, std::size_t likelyIndex) {
+                               float sessionTime, int hostIndex, std::size_t likelyIndex,
+                               const CarNameLengths* names) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
   // An entry is only ever added when no entry has its names, so the one that
   // matches is the only one: trying the likely place first finds what the
   // search from the front would.
-  auto found = likelyIndex < drivers.size() && holdsCarNames(drivers[likelyIndex], car, CarNameLengths(car))
+  auto found = likelyIndex < drivers.size() &&
+                       holdsCarNames(drivers[likelyIndex], car, names ? *names : CarNameLengths(car))
                    ? drivers.begin() + static_cast<std::ptrdiff_t>(likelyIndex)
                    : drivers.end();
   if (found == drivers.end()) {
@@ -299,14 +301,18 @@ void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, flo
               drivers.begin() + static_cast<std::ptrdiff_t>(index) + 1, drivers.end());
 }
 
-void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count) {
+void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count,
+                             std::size_t* finalIndex) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
   const std::size_t size = drivers.size();
   if (count == 0) return;
   // Usually the cars already stand at the end in host order: nothing to move.
   bool inPlace = count <= size;
   for (std::size_t j = 0; j < count && inPlace; ++j) inPlace = touched[j] == size - count + j;
-  if (inPlace) return;
+  if (inPlace) {
+    if (finalIndex) std::copy(touched, touched + count, finalIndex);
+    return;
+  }
 
   // Otherwise: the untouched entries in their order, then each touched entry
   // where its last touch puts it (a car may touch an entry twice). The
@@ -326,6 +332,19 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
     if (touched[j] < size && lastTouch[touched[j]] == j) ordered.push_back(drivers[touched[j]]);
   }
   std::copy(ordered.begin(), ordered.end(), drivers.begin());  // the same entries, as many
+  if (finalIndex) {
+    // A touched entry stands after the untouched ones, in the order of the
+    // touches that were each entry's last.
+    std::size_t untouched = 0;
+    for (std::size_t k = 0; k < size; ++k) untouched += lastTouch[k] == count ? 1 : 0;
+    std::size_t rank = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (touched[j] < size && lastTouch[touched[j]] == j) lastTouch[touched[j]] = untouched + rank++;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      finalIndex[j] = touched[j] < size ? lastTouch[touched[j]] : static_cast<std::size_t>(-1);
+    }
+  }
 }
 
 const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,

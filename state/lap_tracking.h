@@ -12,8 +12,9 @@ struct CarNameLengths {
 };
 
 void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car);
+// `names`, when given, holds the car's name lengths already found.
 void updateSlot(VehicleSlot& slot, int hostIndex, const HostVehicleScoring& car, float lapLength,
-                float sessionTime, int sessionType, int gamePhase);
+                float sessionTime, int sessionType, int gamePhase, const CarNameLengths* names = nullptr);
 void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
                        float sessionTime, int hostIndex);
 // updateDriverEntry for a whole update: each car's entry is refreshed where it
@@ -24,8 +25,11 @@ void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, flo
 // cars at the end of the list in host order); it is tried first.
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
                                float sessionTime, int hostIndex,
-                               std::size_t likelyIndex = static_cast<std::size_t>(-1));
-void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count);
+                               std::size_t likelyIndex = static_cast<std::size_t>(-1),
+                               const CarNameLengths* names = nullptr);
+// `finalIndex`, when given, receives where each touched entry stands after the move.
+void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count,
+                             std::size_t* finalIndex = nullptr);
 // A copy of the first driver entry with these names, or a fresh entry with
 // driverName "N", laps -1 and slot -1.
 // The same entry in place, or null.

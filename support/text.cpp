@@ -56,19 +56,6 @@ Appender::Appender(char* buffer, std::size_t capacity)
   }
 }
 
-bool Appender::append(const char* piece) {
-  if (full_ || capacity_ == 0) return false;
-  std::size_t n = piece ? std::strlen(piece) : 0;
-  if (length_ + n >= capacity_) {
-    full_ = true;
-    return false;
-  }
-  if (n) std::memcpy(buffer_ + length_, piece, n);
-  buffer_[length_ + n] = '\0';
-  length_ += n;
-  return true;
-}
-
 bool Appender::appendf(const char* fmt, ...) {
   if (full_ || capacity_ == 0) return false;
   std::size_t room = capacity_ - length_;
@@ -109,20 +96,6 @@ char* writeInt(char* first, char* last, long long value, int width, bool zeroPad
   }
   return first + total;
 }
-
-bool Appender::append(const char* piece, std::size_t n) {
-  if (full_ || capacity_ == 0) return false;
-  if (length_ + n >= capacity_) {
-    full_ = true;
-    return false;
-  }
-  if (n) std::memcpy(buffer_ + length_, piece, n);
-  buffer_[length_ + n] = '\0';
-  length_ += n;
-  return true;
-}
-
-bool Appender::appendChar(char c) { return append(&c, 1); }
 
 bool Appender::appendInt(long long value, int width, bool zeroPad) {
   if (full_ || capacity_ == 0) return false;

@@ -41,10 +41,28 @@ void copyName(char (&dst)[N], const char (&src)[M], std::size_t length) {
 class Appender {
  public:
   Appender(char* buffer, std::size_t capacity);  // capacity includes the terminator
-  bool append(const char* piece);
+  bool append(const char* piece) { return append(piece, piece ? __builtin_strlen(piece) : 0); }
   // A piece of known length (it may hold no terminator).
-  bool append(const char* piece, std::size_t n);
-  bool appendChar(char c);
+  bool append(const char* piece, std::size_t n) {
+    if (full_ || capacity_ == 0) return false;
+    if (length_ + n >= capacity_) {
+      full_ = true;
+      return false;
+    }
+    if (n) __builtin_memcpy(buffer_ + length_, piece, n);
+    buffer_[length_ + n] = '\0';
+    length_ += n;
+    return true;
+  }
+  bool appendChar(char c) {
+    if (full_ || length_ + 1 >= capacity_) {
+      if (capacity_ != 0) full_ = true;
+      return false;
+    }
+    buffer_[length_++] = c;
+    buffer_[length_] = '\0';
+    return true;
+  }
   // A whole number as printf's "%d" writes it; `width` pads on the left with
   // blanks (or, with zeroPad, zeros after the sign), a negative width pads on
   // the right, as "%-3d" does.
