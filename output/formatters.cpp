@@ -28,31 +28,6 @@ std::size_t nameLength(const char* name, std::size_t arraySize) {
   return arraySize == kNoLimit ? std::strlen(name) : text::boundedLength(name, arraySize);
 }
 
-// `number` followed by ";", as text::format(buf, cap, "%s;", number) writes
-// it (cut to the buffer the same way), without the printf machinery: these
-// fields are most of every page.
-void withSemicolon(char* buf, std::size_t cap, const char* number) {
-  if (cap == 0) return;
-  std::size_t n = std::strlen(number);
-  std::size_t kept = n < cap - 1 ? n : cap - 1;
-  std::memmove(buf, number, kept);
-  if (kept < cap - 1) buf[kept++] = ';';
-  buf[kept] = '\0';
-}
-
-// "%c;%s;" without printf.
-void signAndNumber(char* buf, std::size_t cap, char sign, const char* number) {
-  char field[80];
-  std::size_t n = std::strlen(number);
-  if (n > sizeof field - 5) n = sizeof field - 5;
-  field[0] = sign;
-  field[1] = ';';
-  std::memcpy(field + 2, number, n);
-  field[2 + n] = ';';
-  field[3 + n] = '\0';
-  text::copy(buf, cap, field);
-}
-
 void formatClockSeconds(char* buf, std::size_t cap, double t) {
   int whole = truncToInt(t);
   int hours = whole / 3600;
@@ -244,43 +219,101 @@ void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps) {
   text::copy(buf, cap, progress);
 }
 
-void formatMilliseconds(char* buf, std::size_t cap, float t) {
-  if (isAbsentTime(t)) {
-    text::copy(buf, cap, "0;");
+void appendWholeNumber(text::Appender& out, double v) {
+  // The common case written straight on: a finite value of integer range.
+  if (v > -1e18 && v < 1e18) {
+    double r = std::round(v);
+    const std::size_t mark = out.length();
+    if (r == 0.0 && std::signbit(r)) out.appendChar('-');  // "-0", as printf writes it
+    out.appendInt(static_cast<long long>(r));
+    out.commit(mark);
     return;
   }
-  withSemicolon(buf, cap, fixedText(asSingle(static_cast<double>(t) * 1000.0)).c_str());
+  out.append(fixedText(v).c_str());
 }
 
-void formatSignedGap(char* buf, std::size_t cap, float a, float b) {
+void appendMilliseconds(text::Appender& out, float t) {
+  if (isAbsentTime(t)) {
+    out.append("0;", 2);
+    return;
+  }
+  const std::size_t mark = out.length();
+  appendWholeNumber(out, asSingle(static_cast<double>(t) * 1000.0));
+  out.appendChar(';');
+  out.commit(mark);
+}
+
+void appendSignedGap(text::Appender& out, float a, float b) {
   if (isAbsentTime(a) || isAbsentTime(b)) {
-    text::copy(buf, cap, "+;0;");
+    out.append("+;0;", 4);
     return;
   }
   double d = asSingle((static_cast<double>(a) - b) * 1000.0);
-  signAndNumber(buf, cap, d > 0.0 ? '+' : '-', fixedText(std::fabs(d)).c_str());
+  const std::size_t mark = out.length();
+  out.append(d > 0.0 ? "+;" : "-;", 2);
+  appendWholeNumber(out, std::fabs(d));
+  out.appendChar(';');
+  out.commit(mark);
 }
 
-void formatDifferenceMs(char* buf, std::size_t cap, float a, float b) {
+void appendDifferenceMs(text::Appender& out, float a, float b) {
   if (isAbsentTime(a) || isAbsentTime(b)) {
-    text::copy(buf, cap, "0;");
+    out.append("0;", 2);
     return;
   }
-  withSemicolon(buf, cap, fixedText(asSingle((static_cast<double>(a) - b) * 1000.0)).c_str());
+  const std::size_t mark = out.length();
+  appendWholeNumber(out, asSingle((static_cast<double>(a) - b) * 1000.0));
+  out.appendChar(';');
+  out.commit(mark);
 }
 
-void formatTimeAgainst(char* buf, std::size_t cap, float a, float b) {
+void appendTimeAgainst(text::Appender& out, float a, float b) {
   if (isAbsentTime(a)) {
-    text::copy(buf, cap, "+;0;");
+    out.append("+;0;", 4);
     return;
   }
   if (isAbsentTime(b)) {
-    text::copy(buf, cap, "+;00;");
+    out.append("+;00;", 5);
     return;
   }
   // At least one whole millisecond slower than the reference to carry "+".
   bool slower = truncToInt((static_cast<double>(a) - b) * 1000.0) > 0;
-  signAndNumber(buf, cap, slower ? '+' : '-', fixedText(static_cast<double>(a) * 1000.0).c_str());
+  const std::size_t mark = out.length();
+  out.append(slower ? "+;" : "-;", 2);
+  appendWholeNumber(out, static_cast<double>(a) * 1000.0);
+  out.appendChar(';');
+  out.commit(mark);
+}
+
+namespace {
+
+// A field made by one of the appenders above, into a caller's buffer (cut to
+// `cap` as a formatted write cuts it).
+template <typename Append>
+void intoBuffer(char* buf, std::size_t cap, Append append) {
+  char field[160];
+  field[0] = '\0';
+  text::Appender out(field, sizeof field);
+  append(out);
+  text::copy(buf, cap, field);
+}
+
+}  // namespace
+
+void formatMilliseconds(char* buf, std::size_t cap, float t) {
+  intoBuffer(buf, cap, [t](text::Appender& out) { appendMilliseconds(out, t); });
+}
+
+void formatSignedGap(char* buf, std::size_t cap, float a, float b) {
+  intoBuffer(buf, cap, [a, b](text::Appender& out) { appendSignedGap(out, a, b); });
+}
+
+void formatDifferenceMs(char* buf, std::size_t cap, float a, float b) {
+  intoBuffer(buf, cap, [a, b](text::Appender& out) { appendDifferenceMs(out, a, b); });
+}
+
+void formatTimeAgainst(char* buf, std::size_t cap, float a, float b) {
+  intoBuffer(buf, cap, [a, b](text::Appender& out) { appendTimeAgainst(out, a, b); });
 }
 
 const char* compareSign(float p, float q, int flag) {

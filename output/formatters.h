@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "host_api/host_records.h"
+#include "support/text.h"
 
 // A time is absent when it is <= 0 or exactly 400000. A value that is not a
 // finite number (NaN, infinity) is no time either, so it never reaches the air.
@@ -37,6 +38,12 @@ int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring);
 // race laps left-aligned in 3.
 void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps);
 void formatMilliseconds(char* buf, std::size_t cap, float t);
+// The same fields appended to a page, each whole or not at all.
+void appendWholeNumber(text::Appender& out, double v);  // fixedText(v)
+void appendMilliseconds(text::Appender& out, float t);
+void appendSignedGap(text::Appender& out, float a, float b);
+void appendDifferenceMs(text::Appender& out, float a, float b);
+void appendTimeAgainst(text::Appender& out, float a, float b);
 void formatSignedGap(char* buf, std::size_t cap, float a, float b);
 void formatDifferenceMs(char* buf, std::size_t cap, float a, float b);
 void formatTimeAgainst(char* buf, std::size_t cap, float a, float b);

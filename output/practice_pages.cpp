@@ -20,8 +20,6 @@ constexpr std::size_t kRowScratch = 500;
 constexpr std::size_t kFocusScratch = 2000;
 constexpr int kTestDaySessionRows = 2;
 
-NumberText milliseconds(double seconds) { return fixedText(seconds * 1000.0); }
-
 bool hasBestLap(float bestLap) { return bestLap > 0 && bestLap != kNoTime; }
 
 // The header record: kind, row count, track and air temperature, then the
@@ -53,7 +51,7 @@ void appendIdentity(text::Appender& row, int onTrack, int place, const ShortText
   row.appendChar(';');
   row.append(shortName.c_str());
   row.appendChar(';');
-  row.append(milliseconds(shownBest).c_str());
+  appendWholeNumber(row, shownBest * 1000.0);
   row.appendChar(';');
   row.commit(mark);
 }
@@ -65,10 +63,14 @@ void appendBestLapSectors(text::Appender& row, const TrackRecordEntry& r, const 
   double sector2 = static_cast<double>(r.bestSector2) - r.bestSector1;
   double sector3 = static_cast<double>(r.bestLap) - r.bestSector2;
   const std::size_t mark = row.length();
-  row.append(gap ? milliseconds(*gap).c_str() : "0");
+  if (gap) {
+    appendWholeNumber(row, *gap * 1000.0);
+  } else {
+    row.appendChar('0');
+  }
   for (double sector : {sector1, sector2, sector3}) {
     row.append(";+;", 3);
-    row.append(milliseconds(sector).c_str());
+    appendWholeNumber(row, sector * 1000.0);
   }
   row.appendChar(';');
   row.commit(mark);
@@ -78,7 +80,7 @@ void appendClosing(text::Appender& row, int laps, float topSpeed) {
   const std::size_t mark = row.length();
   row.appendInt(laps);
   row.appendChar(';');
-  row.append(fixedText(topSpeed).c_str());
+  appendWholeNumber(row, topSpeed);
   row.append(";|", 2);
   row.commit(mark);
 }

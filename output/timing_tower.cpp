@@ -26,26 +26,13 @@ void appendSpeeds(text::Appender& out, float a, float b, float c, int places) {
 class FieldWriter {
  public:
   explicit FieldWriter(text::Appender& out) : out_(out) {}
-  void ms(float t) {
-    formatMilliseconds(buf_, sizeof buf_, t);
-    out_.append(buf_);
-  }
-  void diff(float a, float b) {
-    formatDifferenceMs(buf_, sizeof buf_, a, b);
-    out_.append(buf_);
-  }
-  void gap(float a, float b) {
-    formatSignedGap(buf_, sizeof buf_, a, b);
-    out_.append(buf_);
-  }
-  void against(float a, float b) {
-    formatTimeAgainst(buf_, sizeof buf_, a, b);
-    out_.append(buf_);
-  }
+  void ms(float t) { appendMilliseconds(out_, t); }
+  void diff(float a, float b) { appendDifferenceMs(out_, a, b); }
+  void gap(float a, float b) { appendSignedGap(out_, a, b); }
+  void against(float a, float b) { appendTimeAgainst(out_, a, b); }
 
  private:
   text::Appender& out_;
-  char buf_[kFieldScratch];
 };
 
 // Length of a host text as a record holds it: read only up to the host
@@ -111,7 +98,7 @@ void appendFocusBlock(text::Appender& out, const BroadcastState& state, const Tr
   out.append(refName.c_str());
   out.append(";");
   const std::size_t mark = out.length();
-  out.append(fixedText(e.currentLapMs).c_str());
+  appendWholeNumber(out, e.currentLapMs);
   out.appendChar(';');
   out.commit(mark);
 
@@ -314,13 +301,11 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
   }
 
   int lastPlace = count < kPlaceRows - 1 ? count : kPlaceRows - 1;
-  char difference[kFieldScratch];
   for (int p = 1; p <= lastPlace; ++p) {
     int index = view.carInPlace[p];
     const TrackRecordEntry* found = index < 0 ? nullptr : view.cars[index].record;
     if (!found || found->slot == -1) continue;  // no record: no row, later rows keep their places
     const TrackRecordEntry& r = *found;
-    formatDifferenceMs(difference, sizeof difference, r.bestLap, leader->bestLap);
     // "%d;%s;%d;%s;%s|" written straight onto the page; a row that does not
     // fit whole is taken back, and the page ends after the last whole row.
     // (A row is far shorter than the scratch a row had of its own.)
@@ -329,9 +314,9 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
     page.appendChar(';');
     page.append(view.cars[index].recordCode.c_str());
     page.append(isFreshBest(r) ? ";1;" : ";0;", 3);
-    page.append(fixedText(r.bestLap * 1000.0).c_str());
+    appendWholeNumber(page, r.bestLap * 1000.0);
     page.appendChar(';');
-    page.append(difference);
+    appendDifferenceMs(page, r.bestLap, leader->bestLap);
     page.appendChar('|');
     if (!page.commit(mark)) return;
   }

@@ -73,28 +73,34 @@ bool Appender::appendf(const char* fmt, ...) {
 }
 
 char* writeInt(char* first, char* last, long long value, int width, bool zeroPad) {
+  // Digits from the end of a small buffer; short loops, no library calls.
   char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  std::size_t n = static_cast<std::size_t>(end - digits);
-  bool leftAlign = width < 0;
-  std::size_t field = static_cast<std::size_t>(leftAlign ? -static_cast<long long>(width) : width);
-  std::size_t total = n > field ? n : field;
+  char* const digitsEnd = digits + sizeof digits;
+  char* d = digitsEnd;
+  const bool negative = value < 0;
+  unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    *--d = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  const std::size_t digitCount = static_cast<std::size_t>(digitsEnd - d);
+  const std::size_t n = digitCount + (negative ? 1 : 0);
+  const bool leftAlign = width < 0;
+  const std::size_t field = static_cast<std::size_t>(leftAlign ? -static_cast<long long>(width) : width);
+  const std::size_t total = n > field ? n : field;
   if (static_cast<std::size_t>(last - first) < total) return nullptr;
   std::size_t pad = total - n;
   char* at = first;
-  if (leftAlign) {
-    std::memcpy(at, digits, n);
-    std::memset(at + n, ' ', pad);
-  } else if (zeroPad) {
-    std::size_t sign = digits[0] == '-' ? 1 : 0;
-    if (sign) *at++ = '-';
-    std::memset(at, '0', pad);
-    std::memcpy(at + pad, digits + sign, n - sign);
-  } else {
-    std::memset(at, ' ', pad);
-    std::memcpy(at + pad, digits, n);
+  if (!leftAlign && !zeroPad) {
+    for (; pad > 0; --pad) *at++ = ' ';
   }
-  return first + total;
+  if (negative) *at++ = '-';
+  if (!leftAlign && zeroPad) {
+    for (; pad > 0; --pad) *at++ = '0';
+  }
+  for (; d < digitsEnd; ++d) *at++ = *d;
+  for (; pad > 0; --pad) *at++ = ' ';  // left-aligned: the blanks follow
+  return at;
 }
 
 bool Appender::appendInt(long long value, int width, bool zeroPad) {

@@ -41,7 +41,25 @@ void copyName(char (&dst)[N], const char (&src)[M], std::size_t length) {
 class Appender {
  public:
   Appender(char* buffer, std::size_t capacity);  // capacity includes the terminator
-  bool append(const char* piece) { return append(piece, piece ? __builtin_strlen(piece) : 0); }
+  // Pieces are mostly a few characters: they are copied here, character by
+  // character, rather than measured and copied by two library calls.
+  bool append(const char* piece) {
+    if (full_ || capacity_ == 0) return false;
+    if (!piece) piece = "";
+    std::size_t at = length_;
+    const std::size_t limit = capacity_ - 1;
+    for (; *piece; ++piece) {
+      if (at >= limit) {
+        buffer_[length_] = '\0';  // the piece does not fit: none of it counts
+        full_ = true;
+        return false;
+      }
+      buffer_[at++] = *piece;
+    }
+    buffer_[at] = '\0';
+    length_ = at;
+    return true;
+  }
   // A piece of known length (it may hold no terminator).
   bool append(const char* piece, std::size_t n) {
     if (full_ || capacity_ == 0) return false;
@@ -49,8 +67,13 @@ class Appender {
       full_ = true;
       return false;
     }
-    if (n) __builtin_memcpy(buffer_ + length_, piece, n);
-    buffer_[length_ + n] = '\0';
+    char* at = buffer_ + length_;
+    if (n > 32) {
+      __builtin_memcpy(at, piece, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) at[i] = piece[i];
+    }
+    at[n] = '\0';
     length_ += n;
     return true;
   }
