@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "output/field_view.h"
 #include "output/formatters.h"
@@ -269,11 +270,34 @@ void sortByBestLap(BroadcastState& state, int count) {
 
 void sortBySpeed(BroadcastState& state, int kind) {
   int line = speedLine(kind);
-  if (line < 0 || state.drivers.size() < 2) return;
-  insertionSort(state.drivers.data(), state.drivers.size(),
-                [line](const TrackRecordEntry& a, const TrackRecordEntry& b) {
-                  return speedKey(a.lineTopSpeed[line]) > speedKey(b.lineTopSpeed[line]);
-                });
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  if (line < 0 || drivers.size() < 2) return;
+  // The same stable insertion sort, run on the entries' positions: the order
+  // comes out exactly as sorting the entries would leave it, and the entries
+  // themselves move at most once. The scratch lists keep their room from
+  // update to update (one caller, one thread).
+  static std::vector<std::uint32_t> order;
+  static std::vector<std::uint32_t> newPosition;
+  static std::vector<TrackRecordEntry> moved;
+  const std::size_t n = drivers.size();
+  order.resize(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+  insertionSort(order.data(), n, [&drivers, line](std::uint32_t a, std::uint32_t b) {
+    return speedKey(drivers[a].lineTopSpeed[line]) > speedKey(drivers[b].lineTopSpeed[line]);
+  });
+  bool unchanged = true;
+  for (std::size_t k = 0; k < n && unchanged; ++k) unchanged = order[k] == k;
+  if (unchanged) return;
+  moved.assign(drivers.begin(), drivers.end());
+  newPosition.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    drivers[k] = moved[order[k]];
+    newPosition[order[k]] = static_cast<std::uint32_t>(k);
+  }
+  // Where each car's entry now stands, so the next update finds it at once.
+  for (std::int32_t& index : state.recordIndexOfCar) {
+    if (index >= 0 && static_cast<std::size_t>(index) < n) index = static_cast<std::int32_t>(newPosition[index]);
+  }
 }
 
 void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount) {

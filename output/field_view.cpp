@@ -21,11 +21,16 @@ void buildFieldView(FieldView& view, const BroadcastState& state, const HostScor
                     const std::int32_t* knownRecords) {
   const int count = currentCarCount(scoring);
   view.carCount = count;
-  for (int& index : view.hostCarInPlace) index = -1;
+  std::memset(view.hostCarInPlace, 0xFF, sizeof view.hostCarInPlace);  // every entry -1
   // The first record of a place wins, as a search from the front finds it.
   for (int i = count - 1; i >= 0; --i) view.hostCarInPlace[scoring.vehicles[i].place] = i;
-  view.carInPlace[0] = -1;
-  for (int place = 1; place < kPlaceRows; ++place) view.carInPlace[place] = carIndexInPlace(state, scoring, place);
+  // carIndexInPlace for every place: places past this update's cars have none.
+  std::memset(view.carInPlace, 0xFF, sizeof view.carInPlace);
+  const int lastPlace = count < kPlaceRows - 1 ? count : kPlaceRows - 1;
+  for (int place = 1; place <= lastPlace; ++place) {
+    const int index = state.placeTable[place].slot;
+    if (isValidSlot(index) && index < count) view.carInPlace[place] = index;
+  }
 
   const int tracked = count < kSlotCount ? count : kSlotCount;
   // Ingestion leaves the cars' records at the end of the list in host order;

@@ -232,6 +232,25 @@ void appendWholeNumber(text::Appender& out, double v) {
   out.append(fixedText(v).c_str());
 }
 
+void writeWholeNumber(text::RowWriter& out, double v) {
+  if (v > -1e18 && v < 1e18) {
+    double r = std::round(v);
+    if (r == 0.0 && std::signbit(r)) out.putChar('-');  // "-0", as printf writes it
+    out.putInt(static_cast<long long>(r));
+    return;
+  }
+  out.put(fixedText(v).c_str());
+}
+
+void writeDifferenceMs(text::RowWriter& out, float a, float b) {
+  if (isAbsentTime(a) || isAbsentTime(b)) {
+    out.put("0;", 2);
+    return;
+  }
+  writeWholeNumber(out, asSingle((static_cast<double>(a) - b) * 1000.0));
+  out.putChar(';');
+}
+
 void appendMilliseconds(text::Appender& out, float t) {
   if (isAbsentTime(t)) {
     out.append("0;", 2);

@@ -40,6 +40,8 @@ void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps);
 void formatMilliseconds(char* buf, std::size_t cap, float t);
 // The same fields appended to a page, each whole or not at all.
 void appendWholeNumber(text::Appender& out, double v);  // fixedText(v)
+void writeWholeNumber(text::RowWriter& out, double v);
+void writeDifferenceMs(text::RowWriter& out, float a, float b);
 void appendMilliseconds(text::Appender& out, float t);
 void appendSignedGap(text::Appender& out, float a, float b);
 void appendDifferenceMs(text::Appender& out, float a, float b);

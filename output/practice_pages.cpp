@@ -195,7 +195,14 @@ void composeFocus(BroadcastState& state, const HostScoring& scoring, const Field
   if (cap == 0) return;
   page[0] = '\0';
   if (state.vehicleCount == 0 || view.carCount == 0) return;
-  const TrackRecordEntry* focus = findFocusRecordIn(state, state.focusDriverName, state.focusVehicleName);
+  // The focus car's entry is the focus slot's, when the names agree (the
+  // names are what the page finds it by); else the list is searched.
+  const TrackRecordEntry* focus = nullptr;
+  if (isValidSlot(state.focusSlot) && state.focusSlot < view.carCount) {
+    const TrackRecordEntry* candidate = view.cars[state.focusSlot].record;
+    if (candidate && holdsNames(*candidate, state.focusDriverName, state.focusVehicleName)) focus = candidate;
+  }
+  if (!focus) focus = findFocusRecordIn(state, state.focusDriverName, state.focusVehicleName);
   // The record's slot also names the slot whose sector is shown.
   if (!focus || focus->slot == -1 || !isValidSlot(focus->slot)) return;
   const TrackRecordEntry* leader = view.recordInPlace(1);

@@ -263,6 +263,45 @@ std::size_t chartHeader(char* header, std::size_t cap, int rows, int laps) {
   return out.length();
 }
 
+// The text of one lap-chart row for its values.
+struct LapChartRowMemo {
+  bool made = false;
+  int row = 0;
+  char code[sizeof(ShortText::text)] = {};
+  int values[4] = {};
+  char text[128] = {};
+  std::size_t length = 0;
+
+  bool holds(int r, const ShortText& c, const int (&v)[4]) const {
+    return made && row == r && std::memcmp(values, v, sizeof values) == 0 &&
+           std::memcmp(code, c.text, sizeof code) == 0;
+  }
+  void make(int r, const ShortText& c, const int (&v)[4]) {
+    text::RowWriter out(text, sizeof text);
+    out.putInt(r + 1, 2, true);
+    out.putChar(';');
+    out.put(c.c_str());
+    out.putChar(';');
+    for (int value : v) {
+      out.putInt(value);
+      out.putChar(';');
+    }
+    out.putChar('|');
+    length = out.size();
+    row = r;
+    std::memcpy(code, c.text, sizeof code);
+    std::memcpy(values, v, sizeof values);
+    made = true;
+  }
+};
+
+// One memo per row of the chart. It holds text made from the values it is
+// keyed by and nothing else, so any state may use it (one host thread).
+LapChartRowMemo& lapChartRowMemo(int row) {
+  static LapChartRowMemo memos[kPlaceRows];
+  return memos[row >= 0 && row < kPlaceRows ? row : 0];
+}
+
 void appendLapChart(RacePage& p) {
   RecordGuard guard(p.out);
   const PlaceEntry& first = p.state.placeTable[1];
@@ -344,18 +383,13 @@ int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text:
       std::size_t nameSize = isValidSlot(e.slot) ? sizeof state.slots[e.slot].driverName : 0;
       code = driverCode(name, nameSize);
     }
-    // "%02d;%s;%d;%d;%d;%d;|" as one piece.
-    const std::size_t mark = page.length();
-    page.appendInt(i + 1, 2, true);
-    page.appendChar(';');
-    page.append(code.c_str());
-    page.appendChar(';');
-    for (int value : {truncToInt(e.lastLap * 1000.0), truncToInt(e.bestLap * 1000.0), interval, gap}) {
-      page.appendInt(value);
-      page.appendChar(';');
-    }
-    page.appendChar('|');
-    if (!page.commit(mark)) return i;
+    // "%02d;%s;%d;%d;%d;%d;|" as one piece. Rows stay the same from one
+    // lap to the next, so the text made for a row's values is kept and used
+    // again while they are the same.
+    const int values[4] = {truncToInt(e.lastLap * 1000.0), truncToInt(e.bestLap * 1000.0), interval, gap};
+    LapChartRowMemo& memo = lapChartRowMemo(i);
+    if (!memo.holds(i, code, values)) memo.make(i, code, values);
+    if (!page.append(memo.text, memo.length)) return i;
   }
   return chart.count;
 }

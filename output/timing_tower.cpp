@@ -139,6 +139,58 @@ void appendFocusBlock(text::Appender& out, const BroadcastState& state, const Tr
 
 }  // namespace
 
+namespace {
+
+// The text of one "CQ" row for its values.
+struct QualifyingRowMemo {
+  bool made = false;
+  int place = 0;
+  char code[sizeof(ShortText::text)] = {};
+  bool fresh = false;
+  std::uint32_t bestBits = 0;
+  std::uint32_t leaderBits = 0;
+  // Two numbers of fixedText's length and a few short fields at most.
+  char text[2 * sizeof(NumberText) + 32] = {};
+  std::size_t length = 0;
+
+  static std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+  bool holds(int p, const ShortText& c, bool f, float best, float leaderBest) const {
+    return made && place == p && fresh == f && bestBits == bitsOf(best) && leaderBits == bitsOf(leaderBest) &&
+           std::memcmp(code, c.text, sizeof code) == 0;
+  }
+  void make(int p, const ShortText& c, bool f, float best, float leaderBest) {
+    text::RowWriter row(text, sizeof text);
+    row.putInt(p);
+    row.putChar(';');
+    row.put(c.c_str());
+    row.put(f ? ";1;" : ";0;", 3);
+    writeWholeNumber(row, best * 1000.0);
+    row.putChar(';');
+    writeDifferenceMs(row, best, leaderBest);
+    row.putChar('|');
+    length = row.size();
+    place = p;
+    std::memcpy(code, c.text, sizeof code);
+    fresh = f;
+    bestBits = bitsOf(best);
+    leaderBits = bitsOf(leaderBest);
+    made = true;
+  }
+};
+
+// One memo per place. It holds text made from the values it is keyed by and
+// nothing else, so any state may use it (one host thread).
+QualifyingRowMemo& qualifyingRowMemo(int place) {
+  static QualifyingRowMemo memos[kPlaceRows];
+  return memos[place >= 0 && place < kPlaceRows ? place : 0];
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- cars of the update
 
 int currentCarCount(const HostScoring& scoring) {
@@ -306,19 +358,14 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
     const TrackRecordEntry* found = index < 0 ? nullptr : view.cars[index].record;
     if (!found || found->slot == -1) continue;  // no record: no row, later rows keep their places
     const TrackRecordEntry& r = *found;
-    // "%d;%s;%d;%s;%s|" written straight onto the page; a row that does not
-    // fit whole is taken back, and the page ends after the last whole row.
-    // (A row is far shorter than the scratch a row had of its own.)
-    const std::size_t mark = page.length();
-    page.appendInt(p);
-    page.appendChar(';');
-    page.append(view.cars[index].recordCode.c_str());
-    page.append(isFreshBest(r) ? ";1;" : ";0;", 3);
-    appendWholeNumber(page, r.bestLap * 1000.0);
-    page.appendChar(';');
-    appendDifferenceMs(page, r.bestLap, leader->bestLap);
-    page.appendChar('|');
-    if (!page.commit(mark)) return;
+    // "%d;%s;%d;%s;%s|" as one piece: the page ends after the last whole row.
+    // A row changes only with a new best lap (its own or the leader's) or its
+    // flag, so the text made for its values is used again while they hold.
+    QualifyingRowMemo& memo = qualifyingRowMemo(p);
+    const ShortText& code = view.cars[index].recordCode;
+    const bool fresh = isFreshBest(r) != 0;
+    if (!memo.holds(p, code, fresh, r.bestLap, leader->bestLap)) memo.make(p, code, fresh, r.bestLap, leader->bestLap);
+    if (!page.append(memo.text, memo.length)) return;
   }
 }
 

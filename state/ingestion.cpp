@@ -274,19 +274,27 @@ void updateLightsAndCount(BroadcastState& state, const HostScoring& scoring, int
 
 void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
   const int carCount = trackedCarCount(scoring);
-  for (std::int32_t& index : state.recordIndexOfCar) index = -1;
+  // Where the last update left each car's entry: the first place to look.
+  std::int32_t lastIndex[kSlotCount];
+  for (int i = 0; i < kSlotCount; ++i) {
+    lastIndex[i] = state.recordIndexOfCar[i];
+    state.recordIndexOfCar[i] = -1;
+  }
   if (state.lastGamePhase == -1) {
     state.greenLightTime = 0;
     state.winnerFinishTime = 0;
     state.resetSlots();
     startSession(state, scoring, carCount);
   } else {
-    // Where the last update left the cars: at the end of the list, in host order.
+    // Where the last update left the cars: at the end of the list, in host
+    // order, unless a speed caption sorted the list since.
     const std::size_t count = static_cast<std::size_t>(carCount);
     const std::size_t firstLikely = state.drivers.size() >= count ? state.drivers.size() - count : 0;
     std::size_t touched[kSlotCount] = {};
     for (int i = 0; i < carCount; ++i) {
-      touched[i] = updateCar(state, scoring, i, firstLikely + static_cast<std::size_t>(i));
+      const std::size_t likely =
+          lastIndex[i] >= 0 ? static_cast<std::size_t>(lastIndex[i]) : firstLikely + static_cast<std::size_t>(i);
+      touched[i] = updateCar(state, scoring, i, likely);
     }
     std::size_t finalIndex[kSlotCount];
     moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount), finalIndex);

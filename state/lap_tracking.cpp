@@ -347,6 +347,10 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   }
 }
 
+bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
+  return sameDriver(entry, driverName ? driverName : "", vehicleName ? vehicleName : "");
+}
+
 const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
                                           const char* vehicleName) {
   if (!driverName) driverName = "";

@@ -32,6 +32,8 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
                              std::size_t* finalIndex = nullptr);
 // A copy of the first driver entry with these names, or a fresh entry with
 // driverName "N", laps -1 and slot -1.
+// True when the entry has exactly these names (as findFocusRecord compares them).
+bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName);
 // The same entry in place, or null.
 const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
                                           const char* vehicleName);

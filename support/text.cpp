@@ -1,6 +1,7 @@
 #include "support/text.h"
 
 #include <charconv>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
 
@@ -73,16 +74,16 @@ bool Appender::appendf(const char* fmt, ...) {
 }
 
 char* writeInt(char* first, char* last, long long value, int width, bool zeroPad) {
-  // Digits from the end of a small buffer; short loops, no library calls.
+  if (width == 0) {
+    std::to_chars_result written = std::to_chars(first, last, value);
+    return written.ec == std::errc() ? written.ptr : nullptr;
+  }
+  // The digits by the library's integer conversion, the rest by short loops.
   char digits[24];
-  char* const digitsEnd = digits + sizeof digits;
-  char* d = digitsEnd;
   const bool negative = value < 0;
   unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  do {
-    *--d = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  char* d = digits;
+  char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, u).ptr;
   const std::size_t digitCount = static_cast<std::size_t>(digitsEnd - d);
   const std::size_t n = digitCount + (negative ? 1 : 0);
   const bool leftAlign = width < 0;

@@ -35,6 +35,34 @@ void copyName(char (&dst)[N], const char (&src)[M], std::size_t length) {
   dst[length < N - 1 ? length : N - 1] = '\0';
 }
 
+// Writes a row into a local buffer whose size covers the longest row the
+// caller can make (the caller guarantees it), with no bookkeeping per piece;
+// the row then goes onto the page with one Appender::append(data(), size()).
+class RowWriter {
+ public:
+  RowWriter(char* buffer, std::size_t capacity) : begin_(buffer), at_(buffer), end_(buffer + capacity) {}
+  void put(const char* piece) {
+    while (*piece && at_ < end_) *at_++ = *piece++;
+  }
+  void put(const char* piece, std::size_t n) {
+    for (std::size_t i = 0; i < n && at_ < end_; ++i) *at_++ = piece[i];
+  }
+  void putChar(char c) {
+    if (at_ < end_) *at_++ = c;
+  }
+  void putInt(long long value, int width = 0, bool zeroPad = false) {
+    char* next = writeInt(at_, end_, value, width, zeroPad);
+    if (next) at_ = next;
+  }
+  const char* data() const { return begin_; }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - begin_); }
+
+ private:
+  char* begin_;
+  char* at_;
+  char* end_;
+};
+
 // Appends to a fixed buffer holding at most limit characters plus its terminator.
 // A piece that does not fit whole is not appended, and the buffer is marked
 // full, so pages are cut at a piece boundary and never mid-field.
