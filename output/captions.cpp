@@ -1,5 +1,6 @@
 #include "output/captions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "output/field_view.h"
 #include "output/formatters.h"
+#include "state/lap_tracking.h"
 #include "support/tick_clock.h"
 
 namespace {
@@ -268,36 +270,38 @@ void sortByBestLap(BroadcastState& state, int count) {
                 [](const IndexEntry& a, const IndexEntry& b) { return lapKey(a.bestLap) < lapKey(b.bestLap); });
 }
 
-void sortBySpeed(BroadcastState& state, int kind) {
+void orderBySpeed(BroadcastState& state, int kind) {
   int line = speedLine(kind);
-  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  const std::vector<TrackRecordEntry>& drivers = state.drivers;
   if (line < 0 || drivers.size() < 2) return;
-  // The same stable insertion sort, run on the entries' positions: the order
-  // comes out exactly as sorting the entries would leave it, and the entries
-  // themselves move at most once. The scratch lists keep their room from
-  // update to update (one caller, one thread).
-  static std::vector<std::uint32_t> order;
-  static std::vector<std::uint32_t> newPosition;
-  static std::vector<TrackRecordEntry> moved;
+  // The list's order now (a pending order, or the list itself), sorted
+  // stably by speed: the same order the insertion sort of the entries gives,
+  // as a stable sort's result is one and the same whatever the method. Ties
+  // keep their order through the position in the list.
   const std::size_t n = drivers.size();
+  static std::vector<std::uint32_t> position;  // keeps its room (one caller, one thread)
+  position.resize(n);
+  for (std::size_t k = 0; k < n; ++k) position[k] = static_cast<std::uint32_t>(driverAt(state, k));
+  std::vector<std::uint32_t>& order = state.driverOrder;
   order.resize(n);
   for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
-  insertionSort(order.data(), n, [&drivers, line](std::uint32_t a, std::uint32_t b) {
-    return speedKey(drivers[a].lineTopSpeed[line]) > speedKey(drivers[b].lineTopSpeed[line]);
+  std::sort(order.begin(), order.end(), [&drivers, line](std::uint32_t a, std::uint32_t b) {
+    float ka = speedKey(drivers[position[a]].lineTopSpeed[line]);
+    float kb = speedKey(drivers[position[b]].lineTopSpeed[line]);
+    return ka > kb || (!(kb > ka) && a < b);
   });
-  bool unchanged = true;
-  for (std::size_t k = 0; k < n && unchanged; ++k) unchanged = order[k] == k;
-  if (unchanged) return;
-  moved.assign(drivers.begin(), drivers.end());
-  newPosition.resize(n);
+  bool identity = true;
   for (std::size_t k = 0; k < n; ++k) {
-    drivers[k] = moved[order[k]];
-    newPosition[order[k]] = static_cast<std::uint32_t>(k);
+    order[k] = position[order[k]];
+    identity = identity && order[k] == k;
   }
-  // Where each car's entry now stands, so the next update finds it at once.
-  for (std::int32_t& index : state.recordIndexOfCar) {
-    if (index >= 0 && static_cast<std::size_t>(index) < n) index = static_cast<std::int32_t>(newPosition[index]);
-  }
+  // The entries stay where they are; the list reads in the new order.
+  state.driverOrderPending = !identity;
+}
+
+void sortBySpeed(BroadcastState& state, int kind) {
+  orderBySpeed(state, kind);
+  settleDriverOrder(state);
 }
 
 void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount) {
@@ -351,12 +355,12 @@ void composeSpeedRanking(BroadcastState& state, const HostScoring&, text::Append
     return;
   }
   int line = speedLine(state.captionKind);
-  sortBySpeed(state, state.captionKind);
+  orderBySpeed(state, state.captionKind);
   std::size_t start = page.length();
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
   long long listed = static_cast<long long>(state.drivers.size());
   for (long long k = rows.first; k <= rows.last && k <= listed; ++k) {
-    const TrackRecordEntry& d = state.drivers[static_cast<std::size_t>(k - 1)];
+    const TrackRecordEntry& d = state.drivers[driverAt(state, static_cast<std::size_t>(k - 1))];
     // Kinds beyond the three lines list the drivers unsorted with no speed.
     double speed = line >= 0 ? d.lineTopSpeed[line] : 0.0;
     const std::size_t mark = page.length();

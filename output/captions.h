@@ -43,6 +43,9 @@ QualifyingResult findQualifyingResult(const BroadcastState& state, const char* d
 void sortByBestLap(BroadcastState& state, int count);
 // Sorts the driver list by the top speed over the line of kinds 100 to 102.
 void sortBySpeed(BroadcastState& state, int kind);
+// The same order, left pending (the entries stay where they are and the list
+// reads in the order; see BroadcastState::driverOrder).
+void orderBySpeed(BroadcastState& state, int kind);
 
 // ---- lookups shared with the race page ----
 

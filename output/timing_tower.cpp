@@ -5,6 +5,7 @@
 
 #include "output/field_view.h"
 #include "output/formatters.h"
+#include "state/lap_tracking.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const Ho
   // Records are only ever added for names no record has, so the one that
   // matches is the only one: the likely place answers as the search would.
   if (likelyIndex < state.drivers.size() && matches(state.drivers[likelyIndex])) return &state.drivers[likelyIndex];
-  for (const TrackRecordEntry& record : state.drivers) {
+  for (std::size_t k = 0; k < state.drivers.size(); ++k) {
+    const TrackRecordEntry& record = state.drivers[driverAt(state, k)];
     if (matches(record)) return &record;
   }
   return nullptr;

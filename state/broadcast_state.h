@@ -52,6 +52,12 @@ struct BroadcastState {
   // Session values
   float sessionTime = 0;
   std::vector<TrackRecordEntry> drivers;
+  // The order a speed caption put the driver list in, not yet applied to the
+  // list itself: while pending, driverOrder[k] is the index of the k-th
+  // entry (the list reads in this order). Applied, or spent, by the next
+  // update or session end.
+  std::vector<std::uint32_t> driverOrder;
+  bool driverOrderPending = false;
   std::int32_t driversKept = 0;
 
   // Camera: the step asked of the host, and the keys the poll latches itself

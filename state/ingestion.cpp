@@ -281,6 +281,7 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     state.recordIndexOfCar[i] = -1;
   }
   if (state.lastGamePhase == -1) {
+    settleDriverOrder(state);
     state.greenLightTime = 0;
     state.winnerFinishTime = 0;
     state.resetSlots();
@@ -309,6 +310,7 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
 }
 
 void endSession(BroadcastState& state) {
+  settleDriverOrder(state);  // the record and the results read the list in order
   state.lastSessionType = state.sessionTypeCopy;
   state.sessionsEnded += 1;
   saveTrackRecords(state);

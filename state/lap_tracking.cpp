@@ -307,9 +307,13 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   const std::size_t size = drivers.size();
   if (count == 0) return;
   // Usually the cars already stand at the end in host order: nothing to move.
-  bool inPlace = count <= size;
+  // With an order of a speed caption pending, the untouched entries keep
+  // their places in that order; where every entry was touched it does not
+  // matter, and the pending order is simply spent.
+  bool inPlace = count <= size && (!state.driverOrderPending || count == size);
   for (std::size_t j = 0; j < count && inPlace; ++j) inPlace = touched[j] == size - count + j;
   if (inPlace) {
+    state.driverOrderPending = false;
     if (finalIndex) std::copy(touched, touched + count, finalIndex);
     return;
   }
@@ -325,9 +329,15 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
     if (touched[j] < size) lastTouch[touched[j]] = j;
   }
   ordered.clear();
+  // The list's order as it stands: a pending caption order, then any entry
+  // added since it was made.
+  const bool pending = state.driverOrderPending && state.driverOrder.size() <= size;
+  const std::size_t ordered_count = pending ? state.driverOrder.size() : 0;
   for (std::size_t k = 0; k < size; ++k) {
-    if (lastTouch[k] == count) ordered.push_back(drivers[k]);
+    const std::size_t at = k < ordered_count ? state.driverOrder[k] : k;
+    if (at < size && lastTouch[at] == count) ordered.push_back(drivers[at]);
   }
+  state.driverOrderPending = false;
   for (std::size_t j = 0; j < count; ++j) {
     if (touched[j] < size && lastTouch[touched[j]] == j) ordered.push_back(drivers[touched[j]]);
   }
@@ -347,6 +357,35 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   }
 }
 
+void settleDriverOrder(BroadcastState& state) {
+  if (!state.driverOrderPending) return;
+  state.driverOrderPending = false;
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  const std::vector<std::uint32_t>& order = state.driverOrder;
+  const std::size_t n = drivers.size();
+  if (order.size() > n) return;  // the list was cut since: nothing to put in order
+  static std::vector<TrackRecordEntry> moved;
+  static std::vector<std::uint32_t> newPosition;
+  moved.assign(drivers.begin(), drivers.end());
+  newPosition.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t from = k < order.size() ? order[k] : k;
+    drivers[k] = moved[from];
+    newPosition[from] = static_cast<std::uint32_t>(k);
+  }
+  // Where each car's entry now stands, so the next update finds it at once.
+  for (std::int32_t& index : state.recordIndexOfCar) {
+    if (index >= 0 && static_cast<std::size_t>(index) < n) index = static_cast<std::int32_t>(newPosition[index]);
+  }
+}
+
+std::size_t driverAt(const BroadcastState& state, std::size_t k) {
+  if (state.driverOrderPending && k < state.driverOrder.size() && state.driverOrder[k] < state.drivers.size()) {
+    return state.driverOrder[k];
+  }
+  return k;
+}
+
 bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
   return sameDriver(entry, driverName ? driverName : "", vehicleName ? vehicleName : "");
 }
@@ -355,7 +394,8 @@ const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const cha
                                           const char* vehicleName) {
   if (!driverName) driverName = "";
   if (!vehicleName) vehicleName = "";
-  for (const TrackRecordEntry& entry : state.drivers) {
+  for (std::size_t k = 0; k < state.drivers.size(); ++k) {
+    const TrackRecordEntry& entry = state.drivers[driverAt(state, k)];
     if (sameDriver(entry, driverName, vehicleName)) return &entry;
   }
   return nullptr;

@@ -32,6 +32,10 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
                              std::size_t* finalIndex = nullptr);
 // A copy of the first driver entry with these names, or a fresh entry with
 // driverName "N", laps -1 and slot -1.
+// Puts `drivers` physically in the order a speed caption left pending.
+void settleDriverOrder(BroadcastState& state);
+// The index in `drivers` of the k-th entry in the list's order.
+std::size_t driverAt(const BroadcastState& state, std::size_t k);
 // True when the entry has exactly these names (as findFocusRecord compares them).
 bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName);
 // The same entry in place, or null.
