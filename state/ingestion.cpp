@@ -175,7 +175,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
   const bool race = scoring.sessionType == kRaceSession;
   const bool lapCompleted = car.lapsCompleted != slot.lapsCompleted;
   const bool placed = isValidPlace(car.place);
-  const CarNameLengths names(car);
+  const CarNameLengths names = carNameLengths(car, i);
 
   if (race && lapCompleted && car.lapsCompleted < scoring.maxLaps) recordLapHistory(slot, car);
 

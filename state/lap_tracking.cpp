@@ -1,6 +1,7 @@
 #include "state/lap_tracking.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -112,6 +113,32 @@ TrackRecordEntry newDriverEntry(const BroadcastState& state, const HostVehicleSc
 CarNameLengths::CarNameLengths(const HostVehicleScoring& car)
     : driver(text::boundedLength(car.driverName, sizeof car.driverName)),
       vehicle(text::boundedLength(car.vehicleName, sizeof car.vehicleName)) {}
+
+CarNameLengths carNameLengths(const HostVehicleScoring& car, int hostIndex) {
+  // The names of a car seldom change: the lengths found for the same bytes
+  // at the same index last time are used again. The memo depends on nothing
+  // but the bytes, so any state may use it (one host thread).
+  struct Memo {
+    char names[sizeof car.driverName + sizeof car.vehicleName];
+    std::size_t driver;
+    std::size_t vehicle;
+    bool made;
+  };
+  static_assert(offsetof(HostVehicleScoring, vehicleName) == sizeof car.driverName, "names side by side");
+  static Memo memos[kSlotCount];
+  if (hostIndex < 0 || hostIndex >= kSlotCount) return CarNameLengths(car);
+  Memo& memo = memos[hostIndex];
+  if (memo.made && std::memcmp(memo.names, car.driverName, sizeof memo.names) == 0) {
+    CarNameLengths known(car, memo.driver, memo.vehicle);
+    return known;
+  }
+  CarNameLengths found(car);
+  std::memcpy(memo.names, car.driverName, sizeof memo.names);
+  memo.driver = found.driver;
+  memo.vehicle = found.vehicle;
+  memo.made = true;
+  return found;
+}
 
 void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car) {
   int laps = car.lapsCompleted;

@@ -9,7 +9,11 @@ struct CarNameLengths {
   std::size_t driver;
   std::size_t vehicle;
   explicit CarNameLengths(const HostVehicleScoring& car);
+  CarNameLengths(const HostVehicleScoring&, std::size_t driverLength, std::size_t vehicleLength)
+      : driver(driverLength), vehicle(vehicleLength) {}
 };
+// The same for the car at `hostIndex` of an update, remembered between updates.
+CarNameLengths carNameLengths(const HostVehicleScoring& car, int hostIndex);
 
 void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car);
 // `names`, when given, holds the car's name lengths already found.

@@ -104,7 +104,7 @@ char* writeInt(char* first, char* last, long long value, int width, bool zeroPad
   return at;
 }
 
-bool Appender::appendInt(long long value, int width, bool zeroPad) {
+bool Appender::appendPaddedInt(long long value, int width, bool zeroPad) {
   if (full_ || capacity_ == 0) return false;
   // The last byte of the buffer is the terminator's.
   char* end = writeInt(buffer_ + length_, buffer_ + capacity_ - 1, value, width, zeroPad);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <charconv>
 #include <cstddef>
 
 namespace text {
@@ -117,7 +118,16 @@ class Appender {
   // A whole number as printf's "%d" writes it; `width` pads on the left with
   // blanks (or, with zeroPad, zeros after the sign), a negative width pads on
   // the right, as "%-3d" does.
-  bool appendInt(long long value, int width = 0, bool zeroPad = false);
+  bool appendInt(long long value, int width = 0, bool zeroPad = false) {
+    // The common form, "%d" with room to spare, straight into the buffer.
+    if (width == 0 && !full_ && capacity_ - length_ > 21) {
+      char* end = std::to_chars(buffer_ + length_, buffer_ + capacity_ - 1, value).ptr;
+      *end = '\0';
+      length_ = static_cast<std::size_t>(end - buffer_);
+      return true;
+    }
+    return appendPaddedInt(value, width, zeroPad);
+  }
   bool appendf(const char* fmt, ...)
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))
@@ -138,6 +148,8 @@ class Appender {
   }
 
  private:
+  bool appendPaddedInt(long long value, int width, bool zeroPad);
+
   char* buffer_;
   std::size_t capacity_;
   std::size_t length_;
