@@ -279,15 +279,36 @@ void orderBySpeed(BroadcastState& state, int kind) {
   // as a stable sort's result is one and the same whatever the method. Ties
   // keep their order through the position in the list.
   const std::size_t n = drivers.size();
-  static std::vector<std::uint32_t> position;  // keeps its room (one caller, one thread)
+  // The scratch lists keep their room (one caller, one thread). The last
+  // sort is remembered by its input: the same order of the same speeds sorts
+  // the same way, which is most updates (a speed changes at a timing line).
+  static std::vector<std::uint32_t> position;
+  static std::vector<float> keys;
+  static std::vector<std::uint32_t> lastPosition;
+  static std::vector<float> lastKeys;
+  static std::vector<std::uint32_t> lastOrder;
+  static int lastLine = -1;
   position.resize(n);
-  for (std::size_t k = 0; k < n; ++k) position[k] = static_cast<std::uint32_t>(driverAt(state, k));
+  keys.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    position[k] = static_cast<std::uint32_t>(driverAt(state, k));
+    keys[k] = drivers[position[k]].lineTopSpeed[line];
+  }
   std::vector<std::uint32_t>& order = state.driverOrder;
+  const bool sameInput = lastLine == line && lastKeys.size() == n && lastPosition == position &&
+                         std::memcmp(lastKeys.data(), keys.data(), n * sizeof(float)) == 0;
+  if (sameInput) {
+    order = lastOrder;
+    bool identity = true;
+    for (std::size_t k = 0; k < n && identity; ++k) identity = order[k] == k;
+    state.driverOrderPending = !identity;
+    return;
+  }
   order.resize(n);
   for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
-  std::sort(order.begin(), order.end(), [&drivers, line](std::uint32_t a, std::uint32_t b) {
-    float ka = speedKey(drivers[position[a]].lineTopSpeed[line]);
-    float kb = speedKey(drivers[position[b]].lineTopSpeed[line]);
+  std::sort(order.begin(), order.end(), [](std::uint32_t a, std::uint32_t b) {
+    float ka = speedKey(keys[a]);
+    float kb = speedKey(keys[b]);
     return ka > kb || (!(kb > ka) && a < b);
   });
   bool identity = true;
@@ -297,6 +318,10 @@ void orderBySpeed(BroadcastState& state, int kind) {
   }
   // The entries stay where they are; the list reads in the new order.
   state.driverOrderPending = !identity;
+  lastLine = line;
+  lastPosition = position;
+  lastKeys = keys;
+  lastOrder = order;
 }
 
 void sortBySpeed(BroadcastState& state, int kind) {

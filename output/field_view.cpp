@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "output/timing_tower.h"
+#include "support/text.h"
 #include "state/broadcast_state.h"
 
 void clearFieldView(FieldView& view) { std::memset(&view, 0, sizeof view); }
@@ -12,7 +13,7 @@ namespace {
 // Fixed-size compare and copy of a whole name array: a handful of wide moves.
 template <std::size_t N>
 bool sameArray(const char (&a)[N], const char* b) {
-  return std::memcmp(a, b, N) == 0;
+  return text::sameBytes<N>(a, b);
 }
 
 }  // namespace

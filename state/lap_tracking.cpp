@@ -128,7 +128,7 @@ CarNameLengths carNameLengths(const HostVehicleScoring& car, int hostIndex) {
   static Memo memos[kSlotCount];
   if (hostIndex < 0 || hostIndex >= kSlotCount) return CarNameLengths(car);
   Memo& memo = memos[hostIndex];
-  if (memo.made && std::memcmp(memo.names, car.driverName, sizeof memo.names) == 0) {
+  if (memo.made && text::sameBytes<sizeof memo.names>(memo.names, car.driverName)) {
     CarNameLengths known(car, memo.driver, memo.vehicle);
     return known;
   }

@@ -36,6 +36,21 @@ void copyName(char (&dst)[N], const char (&src)[M], std::size_t length) {
   dst[length < N - 1 ? length : N - 1] = '\0';
 }
 
+// True when the first N bytes of a and b are equal: a compare of whole words
+// the compiler keeps inline (names are compared on every update).
+template <std::size_t N>
+bool sameBytes(const char* a, const char* b) {
+  static_assert(N % 4 == 0, "whole words");
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < N; i += 4) {
+    unsigned wa, wb;
+    __builtin_memcpy(&wa, a + i, 4);
+    __builtin_memcpy(&wb, b + i, 4);
+    difference |= wa ^ wb;
+  }
+  return difference == 0;
+}
+
 // Writes a row into a local buffer whose size covers the longest row the
 // caller can make (the caller guarantees it), with no bookkeeping per piece;
 // the row then goes onto the page with one Appender::append(data(), size()).
