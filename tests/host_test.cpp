@@ -20,6 +20,8 @@
 
 #include "host_api/host_records.h"
 #include "host/plugin.h"
+#include "output/practice_pages.h"
+#include "output/race_page.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
 #include "support/text.h"
@@ -676,3 +678,70 @@ TEST_F(FileReadsTest, LaterSessionStartsReadOnlyTheFilesThatChanged) {
 }
 
 }  // namespace file_reads
+
+// ---------------------------------------------------------------- one view of the field per update
+
+namespace field_view {
+
+// The plug-in composes from the view its update made (names kept from update
+// to update, entries where ingestion left them); a composer called on its
+// own makes a fresh view. Both must give the same page on every update, as
+// names change, cars change places and the field changes.
+TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
+  testing_support::ScopedWorkingDirectory workingDirectory;
+  writeFile("UserData/Player/Mara Quinn.plr", "Game Description=\"Mod.rfm\"\r\n");
+  auto state = std::make_unique<BroadcastState>();
+  auto plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  plugin->startup();
+  testing_support::ScoringUpdate update;
+  char name[32];
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(name, sizeof name, i == 0 ? "Mara Quinn" : "Driver Number %02d", i);
+    HostVehicleScoring& car = update.addCar(name, "Car", i + 1);
+    car.isPlayer = i == 0 ? 1 : 0;
+    car.lapsCompleted = 3;
+    car.bestLap = car.lastLap = 80.0f + 0.5f * static_cast<float>(i);
+    car.lastSector1 = 27.0f;
+    car.lastSector2 = 55.0f;
+    car.sector = static_cast<std::int8_t>(i % 3);
+  }
+  struct Page {
+    int sessionType;
+    int monitorMode;
+    int monitorSubMode;
+  } pages[] = {{5, 0, 0}, {5, 1, 0}, {5, 1, 1}, {0, 0, 0}, {7, 0, 0}};
+  for (const Page& page : pages) {
+    plugin->startSession();
+    update.scoring.sessionType = page.sessionType;
+    float t = 100.0f;
+    for (int step = 0; step < 12; ++step) {
+      state->monitorMode = page.monitorMode;
+      state->monitorSubMode = page.monitorSubMode;
+      state->towerFirstRow = 2;
+      state->towerLastRow = 11;
+      if (step == 4) std::snprintf(update.cars[3].driverName, sizeof update.cars[3].driverName, "Renamed Driver");
+      if (step == 6) std::swap(update.cars[1].place, update.cars[2].place);
+      if (step == 8) update.cars[5].bestLap = 79.0f;  // a new best lap changes the rows
+      if (step == 9) update.cars.pop_back();
+      for (HostVehicleScoring& car : update.cars) car.lapDistance += 20.0f;
+      update.scoring.sessionTime = t += 0.5f;
+      const HostScoring& scoring = update.record();
+      plugin->updateScoring(&scoring);
+      std::string written(state->scoreChannel.text);
+      char fresh[2000];
+      fresh[0] = '\0';
+      if (page.sessionType == 7) {
+        composeRacePage(*state, scoring, fresh, sizeof fresh);
+      } else if (page.monitorMode == 1) {
+        (page.sessionType == 0 ? composeTestDayMonitorPage : composeMonitorPage)(*state, scoring, fresh, sizeof fresh);
+      } else {
+        (page.sessionType == 0 ? composeTestDayFocusPage : composeFocusPage)(*state, scoring, fresh, sizeof fresh);
+      }
+      if (page.monitorMode == 0 && page.sessionType != 7 && state->lastGamePhase < 0) continue;  // nothing written
+      ASSERT_EQ(written, std::string(fresh)) << "session " << page.sessionType << " update " << step;
+    }
+  }
+  plugin->shutdown();
+}
+
+}  // namespace field_view
