@@ -1,0 +1,31 @@
+// The overlay server's view of the three channels: each segment's bytes cut
+// where the text's grammar ends, decoded to UTF-8, and parsed into the JSON
+// document of docs/overlay-state.md. Pure functions: no I/O, no exceptions out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace overlay {
+
+// One channel as read: `bytes` the segment's bytes cut where the text's grammar ends (Windows-1252, as written), `text` the
+// same decoded to UTF-8, `page` the parsed page as JSON (docs/overlay-state.md), `ok` false when the text was half-written
+// or garbled (then `page` is null and the caller keeps its last good reading).
+struct ChannelReading {
+  bool ok = false;
+  std::string bytes;
+  std::string text;
+  nlohmann::json page;
+};
+
+ChannelReading readScore(std::string_view segment);
+ChannelReading readTelemetry(std::string_view segment);
+// The debug channel's header line; its appended focus page counts only when it equals the score channel's page
+// (`scoreBytes`: the score reading's `bytes`).
+ChannelReading readDebug(std::string_view segment, std::string_view scoreBytes);
+// The theme name for a style: lower case, only a-z 0-9 _ -, other characters dropped; "default" when nothing is left.
+std::string themeForStyle(std::string_view style);
+
+}  // namespace overlay
