@@ -41,8 +41,15 @@ void copyName(char (&dst)[N], const char (&src)[M], std::size_t length) {
 template <std::size_t N>
 bool sameBytes(const char* a, const char* b) {
   static_assert(N % 4 == 0, "whole words");
-  unsigned difference = 0;
-  for (std::size_t i = 0; i < N; i += 4) {
+  unsigned long long difference = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    unsigned long long wa, wb;
+    __builtin_memcpy(&wa, a + i, 8);
+    __builtin_memcpy(&wb, b + i, 8);
+    difference |= wa ^ wb;
+  }
+  if (i < N) {
     unsigned wa, wb;
     __builtin_memcpy(&wa, a + i, 4);
     __builtin_memcpy(&wb, b + i, 4);
