@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-default test-sanitize test-windows build bench fuzz clean
+.PHONY: deps demo test test-default test-sanitize test-windows test-package package build bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,7 +15,7 @@ build: deps
 demo: build
 	@bash scripts/demo.sh build/default
 
-test: deps test-default test-sanitize test-windows
+test: deps test-default test-sanitize test-windows test-package
 
 test-default:
 	cmake --preset default >/dev/null
@@ -31,6 +31,14 @@ test-sanitize:
 test-windows:
 	@bash scripts/windows-tests.sh
 
+# The ZIP a Windows operator unpacks into the simulator's folder.
+package: deps
+	@bash scripts/package.sh
+
+# The ZIP unpacked into an empty folder and its tree checked.
+test-package:
+	@bash scripts/package-test.sh
+
 # Every figure with its median, 99th percentile, heap allocations per call and
 # ratio to the floor measured in the same run; budgeted figures show
 # within_budget. BENCH_ARGS passes more flags (e.g. --benchmark_filter=Race).
@@ -38,6 +46,7 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	build/release/benchmarks/velmora-bench --benchmark_counters_tabular=true $(BENCH_ARGS)
+	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay
 
 FUZZ_SECONDS ?= 60
 

@@ -5,6 +5,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
 # The overlay server: JSON (header-only).
 packages+=(nlohmann-json3-dev)
+# The overlay server: Boost.Beast and Boost.Asio (header-only).
+packages+=(libboost-dev)
+# The operator's ZIP.
+packages+=(zip unzip)
 # The Windows DLL: the MinGW-w64 cross compiler, and Wine to run its tests.
 packages+=(g++-mingw-w64-i686 wine wine32:i386)
 missing=()

@@ -39,6 +39,17 @@ for import in $imports; do
   esac
 done
 
+# The overlay server ships as one file too: only system DLLs.
+overlay="$build/velmora-overlay.exe"
+imports=$("$objdump" -p "$overlay" | awk '/DLL Name:/ {print $3}' | sort -f | xargs)
+echo "velmora-overlay.exe imports: $imports"
+for import in $imports; do
+  case "${import,,}" in
+    kernel32.dll | user32.dll | msvcrt.dll | ws2_32.dll | mswsock.dll | advapi32.dll) ;;
+    *) echo "FAIL velmora-overlay.exe needs $import"; failed=1 ;;
+  esac
+done
+
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix $WINEPREFIX"
@@ -69,6 +80,41 @@ run() {
 }
 
 if ! run host "$PWD/$build/velmora-test-host.exe"; then failed=1; fi
+
+# The overlay server under Wine: it starts on a free loopback port, prints
+# where, and answers GET /api/state there.
+overlay_smoke() {
+  local folder="$build/run/overlay" pid port="" answer="" i
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  (cd "$folder" && exec timeout 120 wine "$PWD/../../velmora-overlay.exe" --listen 127.0.0.1:0 </dev/null >output.txt 2>&1) &
+  pid=$!
+  for i in $(seq 1 300); do
+    port=$(tr -d '\r' <"$folder/output.txt" | sed -n 's|^Velmora overlay: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p')
+    [ -n "$port" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -n "$port" ]; then
+    answer=$(timeout 10 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"
+      printf "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n" "$1" >&3
+      cat <&3' _ "$port" | tr -d '\r') || true
+  fi
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  tr -d '\r' <"$folder/output.txt"
+  if [ -z "$port" ]; then
+    echo "FAIL velmora-overlay.exe did not print its address"
+    return 1
+  fi
+  if ! grep -q '^HTTP/1.1 200 OK$' <<<"$answer" || ! grep -q '"sequence":' <<<"$answer"; then
+    echo "FAIL velmora-overlay.exe did not answer GET /api/state:"
+    echo "$answer"
+    return 1
+  fi
+  echo "velmora-overlay.exe answered GET /api/state on port $port"
+}
+if ! overlay_smoke; then failed=1; fi
 
 # As on Linux, every test runs as a process of its own. The segment names are
 # the same for every process, so the tests run one after the other.

@@ -1,0 +1,70 @@
+// velmora-overlay's server: polls the three segments, keeps the state, and
+// serves the graphics, the state API and the WebSocket feed on one I/O thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "overlay/assets.h"
+#include "overlay/options.h"
+#include "overlay/state_store.h"
+
+namespace overlay {
+
+struct ServerSettings {
+  Options options;
+  const AssetTable* assets = nullptr;  // null: the built-in web files
+  ChannelReaders readers;
+  std::array<std::string, 3> segmentNames = {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"};
+  std::chrono::milliseconds pollInterval{10};
+  std::chrono::milliseconds openRetry{250};
+  std::chrono::milliseconds replacedCheck{200};
+  std::size_t maxConnections = 256;
+  std::size_t headerLimit = 8192;
+  // An HTTP request must arrive whole within this, and a response go out.
+  std::chrono::milliseconds requestTimeout{15000};
+  // The kernel's send buffer for each WebSocket client.
+  std::size_t webSocketSendBuffer = 64 * 1024;
+  // A WebSocket client that has not taken a message for this long is dropped.
+  std::chrono::milliseconds sendStallLimit{10000};
+  // A WebSocket client that sends nothing, not even the answer to a ping, for this long is dropped.
+  std::chrono::milliseconds idleTimeout{30000};
+};
+
+struct ServerStats {
+  std::uint64_t sequence = 0;      // the current snapshot's
+  std::size_t connections = 0;     // open connections, WebSocket ones included
+  std::size_t webSockets = 0;
+  std::uint64_t refused = 0;       // turned away with 503 at the connection limit
+  std::uint64_t dropped = 0;       // WebSocket clients dropped for not reading
+  std::uint64_t messagesSent = 0;  // state messages written to WebSocket clients
+};
+
+class OverlayServer {
+ public:
+  explicit OverlayServer(ServerSettings settings);
+  ~OverlayServer();
+  OverlayServer(const OverlayServer&) = delete;
+  OverlayServer& operator=(const OverlayServer&) = delete;
+
+  // Binds and starts serving on a thread of its own. False with a message
+  // for the operator when it cannot.
+  bool start(std::string* error);
+  // Closes every connection and joins the thread; also done by the destructor.
+  void stop();
+
+  std::uint16_t port() const;
+  // "http://127.0.0.1:8787/"
+  std::string url() const;
+  ServerStats stats() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace overlay

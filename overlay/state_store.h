@@ -1,0 +1,72 @@
+// The server's state: the last good reading of each channel, turned into one
+// immutable snapshot per change whose JSON texts are made once and shared by
+// every client.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "overlay/state_json.h"
+
+namespace overlay {
+
+enum Channel { kScore = 0, kTelemetry = 1, kDebug = 2, kChannelCount = 3 };
+
+struct Snapshot {
+  std::uint64_t sequence = 0;
+  std::shared_ptr<const std::string> state;  // GET /api/state and every /ws message
+  std::shared_ptr<const std::string> raw;    // GET /api/raw
+};
+
+// One poll's view of a channel.
+struct ChannelInput {
+  bool exists = false;       // the segment was opened
+  bool changed = false;      // its bytes differ from the previous poll's
+  std::string_view bytes;    // the whole segment
+};
+
+// How each channel's text is read; the page parser's functions unless a test
+// puts its own in.
+struct ChannelReaders {
+  ChannelReading (*score)(std::string_view segment) = readScore;
+  ChannelReading (*telemetry)(std::string_view segment) = readTelemetry;
+  ChannelReading (*debug)(std::string_view segment, std::string_view scoreBytes) = readDebug;
+};
+
+class StateStore {
+ public:
+  explicit StateStore(ChannelReaders readers = ChannelReaders());
+
+  // Takes one poll of the three channels. A copy that does not parse keeps the
+  // channel's last good reading; when the poll after it still does not parse
+  // (the writer is not in the middle of a write) the text counts as rejected,
+  // once per text. True when the snapshot changed.
+  bool update(const std::array<ChannelInput, kChannelCount>& inputs);
+
+  std::shared_ptr<const Snapshot> current() const { return current_; }
+  std::uint64_t rejected(Channel channel) const { return channels_[channel].rejected; }
+
+ private:
+  struct ChannelState {
+    bool exists = false;
+    bool hasGood = false;
+    ChannelReading good;
+    std::string goodCopy;       // the segment bytes the good reading came from
+    bool lastPollBad = false;
+    bool badTextCounted = false;
+    std::uint64_t rejected = 0;
+  };
+
+  ChannelReading read(Channel channel, std::string_view bytes) const;
+  void publish();
+
+  ChannelReaders readers_;
+  std::array<ChannelState, kChannelCount> channels_;
+  std::uint64_t sequence_ = 0;
+  std::shared_ptr<const Snapshot> current_;
+};
+
+}  // namespace overlay
