@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev 
 packages+=(nlohmann-json3-dev)
 # The overlay server: Boost.Beast and Boost.Asio (header-only).
 packages+=(libboost-dev)
+# The overlay graphics' browser tests: headless Chromium driven through chromedriver.
+packages+=(chromium chromium-driver python3-selenium)
 # The operator's ZIP.
 packages+=(zip unzip)
 # The Windows DLL: the MinGW-w64 cross compiler, and Wine to run its tests.

@@ -1,0 +1,10 @@
+// Every graphic by the name its page uses (/overlay/NAME, data-graphics).
+
+import { battle, lights, tower } from './race.js';
+import { captions, fastest, pit, comparison, winner } from './cards.js';
+import { timing, focus, record } from './sessions.js';
+import { telemetry } from './telemetry.js';
+
+export const GRAPHICS = {
+  battle, lights, tower, captions, fastest, pit, comparison, winner, timing, focus, telemetry, record,
+};

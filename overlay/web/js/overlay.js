@@ -1,0 +1,173 @@
+// The shared script of every graphic page: reads the page's options from its
+// URL, opens /ws (reconnecting with back-off), keeps the latest state, applies
+// the theme it names and hands the state to each graphic on the page.
+//
+// A page names its graphics on <body data-graphics="battle lights">.
+
+import { GRAPHICS } from './graphics.js';
+
+const THEME_NAME = /^[a-z0-9_-]{1,64}$/;
+
+export function readOptions(search) {
+  const query = new URLSearchParams(search);
+  const number = (name, fallback, min, max) => {
+    const value = Number(query.get(name));
+    if (!query.has(name) || !Number.isFinite(value)) return fallback;
+    return Math.min(max, Math.max(min, value));
+  };
+  const theme = (query.get('theme') || '').toLowerCase();
+  return {
+    token: query.get('token') || '',
+    theme: THEME_NAME.test(theme) ? theme : '',
+    rows: Math.round(number('rows', 0, 1, 40)) || 0,  // 0: the graphic's own default
+    scale: number('scale', 1, 0.1, 4),
+    hold: query.has('hold') ? number('hold', 8, 0, 3600) : null,  // seconds; 0 keeps a card up
+  };
+}
+
+// A link this page builds: with the page's token when it has one.
+export function withToken(path, token, extra) {
+  const url = new URL(path, location.href);
+  if (extra) for (const [key, value] of Object.entries(extra)) if (value !== '' && value !== null) url.searchParams.set(key, value);
+  if (token) url.searchParams.set('token', token);
+  return url.pathname + url.search;
+}
+
+class Theme {
+  constructor(token) {
+    this.token = token;
+    this.name = '';
+    this.link = null;
+  }
+
+  apply(name) {
+    const wanted = THEME_NAME.test(name) ? name : 'default';
+    if (wanted === this.name) return;
+    this.name = wanted;
+    document.documentElement.dataset.theme = wanted;
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.id = 'velmora-theme';
+    link.href = withToken(`/static/themes/${wanted}.css`, this.token);
+    // The old theme stays until the new one has loaded: no unstyled frame.
+    const old = this.link;
+    const done = () => { if (old && old !== this.link) old.remove(); };
+    link.addEventListener('load', done, { once: true });
+    link.addEventListener('error', done, { once: true });
+    if (old) old.removeAttribute('id');
+    document.head.appendChild(link);
+    this.link = link;
+  }
+}
+
+// The connection: one WebSocket, opened again after a loss with a back-off
+// from half a second up to ten.
+class Connection {
+  constructor(url, onState, onStatus) {
+    this.url = url;
+    this.onState = onState;
+    this.onStatus = onStatus;
+    this.delay = 500;
+    this.socket = null;
+    this.timer = 0;
+  }
+
+  open() {
+    clearTimeout(this.timer);
+    let socket;
+    try {
+      socket = new WebSocket(this.url);
+    } catch (error) {
+      this.retry();
+      return;
+    }
+    this.socket = socket;
+    socket.addEventListener('open', () => {
+      this.delay = 500;
+      this.onStatus(true);
+    });
+    socket.addEventListener('message', (event) => {
+      if (typeof event.data !== 'string') return;
+      let state;
+      try {
+        state = JSON.parse(event.data);
+      } catch (error) {
+        return;
+      }
+      if (state && typeof state === 'object') this.onState(state);
+    });
+    socket.addEventListener('close', () => {
+      if (this.socket !== socket) return;
+      this.socket = null;
+      this.onStatus(false);
+      this.retry();
+    });
+    socket.addEventListener('error', () => socket.close());
+  }
+
+  retry() {
+    clearTimeout(this.timer);
+    const jitter = Math.random() * 0.2 * this.delay;
+    this.timer = setTimeout(() => this.open(), this.delay + jitter);
+    this.delay = Math.min(10000, this.delay * 2);
+  }
+}
+
+export function start() {
+  const options = readOptions(location.search);
+  const root = document.documentElement;
+  root.style.setProperty('--scale', String(options.scale));
+  const stage = document.getElementById('stage') || document.body;
+  const theme = new Theme(options.token);
+  theme.apply(options.theme || 'default');
+
+  const names = (document.body.dataset.graphics || '').split(/\s+/).filter((name) => GRAPHICS[name]);
+  const graphics = names.map((name) => {
+    const node = document.createElement('section');
+    node.className = `graphic g-${name}`;
+    node.dataset.graphic = name;
+    node.setAttribute('aria-hidden', 'true');
+    stage.appendChild(node);
+    return GRAPHICS[name](node, options);
+  });
+
+  // What tests and the index's preview look at.
+  const status = { state: null, sequence: -1, connected: false, connects: 0, renders: 0, options };
+  window.velmora = status;
+
+  const render = (state) => {
+    status.state = state;
+    status.sequence = Number.isInteger(state.sequence) ? state.sequence : status.sequence;
+    status.renders += 1;
+    if (!options.theme) theme.apply(typeof state.theme === 'string' ? state.theme : 'default');
+    for (const graphic of graphics) {
+      try {
+        graphic.update(state);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    // What is on the score channel, for layouts that combine graphics.
+    const score = state.score;
+    const caption = score && score.kind === 'race' && score.caption;
+    root.dataset.scene = score && typeof score.kind === 'string' ? score.kind : 'none';
+    root.dataset.caption = caption && Array.isArray(caption.rows) && caption.rows.length > 0 ? 'on' : 'off';
+    root.dataset.sequence = String(status.sequence);
+  };
+
+  // Clocks run between updates (about two a second) on the local timer.
+  const tick = (now) => {
+    for (const graphic of graphics) if (graphic.tick) graphic.tick(now);
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const url = `${scheme}//${location.host}${withToken('/ws', options.token)}`;
+  const connection = new Connection(url, render, (connected) => {
+    status.connected = connected;
+    if (connected) status.connects += 1;
+    root.dataset.connected = connected ? 'yes' : 'no';
+  });
+  connection.open();
+}

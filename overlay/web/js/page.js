@@ -1,0 +1,4 @@
+// The entry point of every graphic page.
+import { start } from './overlay.js';
+
+start();

@@ -1,0 +1,203 @@
+"""What the browser tests drive: the plug-in's segments as files, the real
+velmora-overlay program on a loopback port of its own, and headless Chromium
+through chromedriver (Debian's chromium, chromium-driver, python3-selenium).
+
+Everything is bounded: every wait has a deadline, and every process started
+here is stopped by the object that started it."""
+
+import base64
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+SEGMENT_SIZE = 2000
+SEGMENTS = {"score": "Global\\ScoreObject", "telemetry": "Global\\TeleObject", "debug": "Global\\DebugObject"}
+
+
+class Segments:
+    """The three segments as the Linux build of the plug-in leaves them:
+    /dev/shm/<prefix>Global\\<Name>Object, 2,000 bytes, text from byte 0 and
+    whatever an earlier, longer text left behind it."""
+
+    def __init__(self):
+        self.prefix = "velmora-browser-%d-%d-" % (os.getpid(), int(time.monotonic_ns() % 1000000))
+        self.written = []
+
+    def path(self, channel):
+        return "/dev/shm/" + self.prefix + SEGMENTS[channel]
+
+    def write(self, channel, text, keep_tail=False):
+        """Puts `text` at byte 0; the rest is cleared, or with `keep_tail` left
+        as the earlier text had it, as the plug-in does."""
+        data = text.encode("cp1252") if isinstance(text, str) else text
+        assert len(data) <= SEGMENT_SIZE, "a segment holds 2,000 bytes"
+        path = self.path(channel)
+        old = b""
+        if keep_tail and os.path.exists(path):
+            with open(path, "rb") as existing:
+                old = existing.read()
+        body = data + old[len(data):SEGMENT_SIZE]
+        body = body + b"\0" * (SEGMENT_SIZE - len(body))
+        with open(path, "r+b" if os.path.exists(path) else "wb") as segment:
+            segment.write(body)
+        if path not in self.written:
+            self.written.append(path)
+
+    def remove(self):
+        for path in self.written:
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+        self.written = []
+
+
+def _stop_with_parent():
+    # Linux: the server gets SIGTERM should this test process die unannounced.
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+class Server:
+    """velmora-overlay on 127.0.0.1 with a port the system picks (or a given
+    one, to come back on the same address after a stop)."""
+
+    def __init__(self, binary, prefix, token=None, port=0, assets=None):
+        arguments = [binary, "--listen", "127.0.0.1:%d" % port]
+        if token:
+            arguments += ["--token", token]
+        if assets:
+            arguments += ["--assets", assets]
+        environment = dict(os.environ, VELMORA_SHM_PREFIX=prefix)
+        self.process = subprocess.Popen(arguments, env=environment, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, preexec_fn=_stop_with_parent)
+        self.lines = []
+        found = threading.Event()
+        self.url = None
+
+        def read():
+            for line in self.process.stdout:
+                self.lines.append(line)
+                match = re.search(r"(http://127\.0\.0\.1:\d+)/", line)
+                if match and not self.url:
+                    self.url = match.group(1)
+                    found.set()
+            found.set()
+
+        self.reader = threading.Thread(target=read, daemon=True)
+        self.reader.start()
+        if not found.wait(15) or not self.url:
+            self.stop()
+            raise RuntimeError("velmora-overlay did not start: " + "".join(self.lines))
+        self.port = int(self.url.rsplit(":", 1)[1])
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+        self.reader.join(5)
+        self.process.stdout.close()
+
+
+def find_program(setting, names):
+    configured = os.environ.get(setting)
+    if configured:
+        return configured
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+class Browser:
+    """Headless Chromium at 1920x1080 with a fresh profile, through
+    chromedriver; only loopback addresses are ever opened."""
+
+    def __init__(self):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+
+        chromium = find_program("VELMORA_CHROMIUM", ["chromium", "chromium-browser"])
+        driver = find_program("VELMORA_CHROMEDRIVER", ["chromedriver"])
+        if not chromium or not driver:
+            raise RuntimeError("chromium and chromedriver are needed (Debian: chromium chromium-driver)")
+        self.profile = tempfile.mkdtemp(prefix="velmora-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + self.profile, "--window-size=1920,1080", "--hide-scrollbars",
+                     "--force-device-scale-factor=1", "--disable-dev-shm-usage"]:
+            options.add_argument(flag)
+        # The sandbox cannot start as root; anyone else keeps it.
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        service = Service(executable_path=driver, log_path=os.devnull)
+        self.driver = webdriver.Chrome(service=service, options=options)
+        self.driver.set_page_load_timeout(20)
+        self.driver.set_script_timeout(20)
+        # The frame of a 1920x1080 browser source, whatever the window.
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
+        # Every page keeps its script errors where a test can read them.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.__errors = [];
+            addEventListener('error', (event) => window.__errors.push(String(event.message)));
+            addEventListener('unhandledrejection', (event) => window.__errors.push(String(event.reason)));
+            const consoleError = console.error.bind(console);
+            console.error = (...args) => { window.__errors.push(args.map(String).join(' ')); consoleError(...args); };
+        """})
+        # A transparent page makes a transparent screenshot.
+        self.driver.execute_cdp_cmd("Emulation.setDefaultBackgroundColorOverride",
+                                    {"color": {"r": 0, "g": 0, "b": 0, "a": 0}})
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def errors(self):
+        """The script errors of the page open now."""
+        return self.js("return window.__errors || []")
+
+    def js(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def wait_for(self, script, timeout=10, *arguments):
+        """Runs `script` (a function body returning a value) until it returns
+        something truthy; that value, or an AssertionError at the deadline."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                last = self.js(script, *arguments)
+            except Exception as error:  # a page still loading
+                last = error
+            if last and not isinstance(last, Exception):
+                return last
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for: %s (last: %r)" % (script.strip(), last))
+
+    def screenshot(self, path):
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png", "fromSurface": True})
+        data = base64.b64decode(shot["data"])
+        with open(path, "wb") as out:
+            out.write(data)
+        return data
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)

@@ -1,0 +1,592 @@
+"""The graphics in a real browser: headless Chromium opens each page of the
+real velmora-overlay while the segments carry real pages of a demo weekend,
+and checks what shows, that it shows live (no reload), inside the 1920x1080
+frame on a transparent background. Screenshots go to --out.
+
+    python3 overlay_browser_test.py --overlay build/default/overlay/velmora-overlay --out DIR [Class ...]
+"""
+
+import argparse
+import base64
+import codecs
+import json
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Browser, Segments, Server  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OVERLAY = None
+OUT = None
+
+
+def load_texts():
+    """The real texts the parser tests use (tests/support/page_texts.h), by
+    their C++ names without the k: RaceLapChart, TowerBest, ..."""
+    source = open(os.path.join(HERE, "..", "support", "page_texts.h"), encoding="utf-8").read()
+    texts = {}
+    for match in re.finditer(r'inline constexpr char k(\w+)\[\] =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);', source):
+        pieces = re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(2))
+        texts[match.group(1)] = codecs.decode("".join(pieces), "unicode_escape")
+    return texts
+
+
+T = load_texts()
+# The docs' example before the start: three of five lights on.
+LIGHTS_COMING_ON = T["RaceBeforeStart"].replace(";NS;NS;5;0;|FLAP", ";NS;NS;5;3;|FLAP")
+# A race page of the demo caught as the field crossed the line: the lap chart
+# gives REY a negative and LIM a zero time behind the leader.
+RACE_CROSSING_THE_LINE = (
+    "R;  6/10 ; 5; 6;M Quinn;Halcyon Team;81281;0;+;63;K Duval;-;-1045;-739;P Jansen;+;-530;-841;5;6;|FLA"
+    "P;O Brandt;Northwind Racing;85724;4;|PIT;1;0;|TLAP;4;M Quinn;86505;86690;86638;K Duval;-200;-17;298;"
+    "|C;19;04;|01;BRA;85724;85724;0;0;|02;REY;85885;85885;-1199;-1199;|03;LIM;86069;86069;2974;0;|04;DUV;"
+    "86339;86339;2571;1372;|05;QUI;86638;86505;841;2214;|06;JAN;86482;86482;698;2912;|07;LIN;87033;86992;"
+    "1906;4819;|08;FER;87075;87002;474;5293;|09;MAR;93571;86050;354;5647;|10;TAN;87048;87048;0;6497;|11;O"
+    "CO;87127;87127;0;7410;|12;DEM;87250;87250;0;7701;|13;OKA;94101;86537;-1563;8476;|14;MAR;87455;87455;"
+    "-1196;10040;|15;SIL;87925;87925;5589;11237;|16;MEN;94501;86747;2791;11268;|17;KOW;94971;86955;2980;1"
+    "4249;|18;WEB;95038;87385;2356;16606;|19;HAD;95816;88007;3243;19849;|")
+GRAPHICS = ["battle", "lights", "tower", "captions", "fastest", "pit", "comparison", "winner", "timing", "focus",
+            "telemetry", "record", "broadcast"]
+
+# What a graphic's section holds, read in one go: its text as sent (CSS
+# upper-cases it on screen), whether it is on, its rows and its box.
+SECTION = """
+const name = arguments[0];
+const node = document.querySelector(`section[data-graphic="${name}"]`);
+if (!node || !window.velmora || window.velmora.renders === 0) return null;
+const box = node.getBoundingClientRect();
+return { on: node.classList.contains('on'), text: node.textContent,
+         rows: node.querySelectorAll('.rows > .row:not(.leaving), .caption-row').length,
+         lit: node.querySelectorAll('.light.lit').length, lights: node.querySelectorAll('.light').length,
+         opacity: Number(getComputedStyle(node).opacity),
+         box: [box.left, box.top, box.right, box.bottom], sequence: window.velmora.sequence };
+"""
+
+# Every graphic on screen, with its box, once its transition has ended.
+VISIBLE = """
+return [...document.querySelectorAll('section.graphic.on')]
+  .filter((node) => Number(getComputedStyle(node).opacity) > 0.5)
+  .map((node) => {
+    const panels = [...node.querySelectorAll('.panel')].filter((panel) => getComputedStyle(panel).display !== 'none');
+    const boxes = (panels.length ? panels : [node]).map((panel) => {
+      const r = panel.getBoundingClientRect();
+      return [r.left, r.top, r.right, r.bottom];
+    });
+    return { name: node.dataset.graphic, boxes };
+  });
+"""
+
+# Alpha of a screenshot's pixels, decoded by the browser itself.
+ALPHA = """
+const [data, points, done] = arguments;
+const image = new Image();
+image.onload = () => {
+  const canvas = document.createElement('canvas');
+  canvas.width = image.width;
+  canvas.height = image.height;
+  const context = canvas.getContext('2d');
+  context.drawImage(image, 0, 0);
+  done({ size: [image.width, image.height],
+         alpha: points.map(([x, y]) => context.getImageData(x, y, 1, 1).data[3]) });
+};
+image.onerror = () => done(null);
+image.src = 'data:image/png;base64,' + data;
+"""
+
+
+def http_get(url, headers=None):
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as response:
+            return response.status, response.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as error:
+        return error.code, ""
+
+
+class OverlayCase(unittest.TestCase):
+    """One server and one browser for a class; the segments are rewritten per test."""
+
+    token = None
+    assets = {}  # files of an --assets folder, by relative path
+
+    @classmethod
+    def setUpClass(cls):
+        cls.segments = Segments()
+        cls.segments.write("score", "B;")
+        cls.segments.write("telemetry", "N;")
+        cls.segments.write("debug", T["Header"])
+        cls.folder = None
+        if cls.assets:
+            cls.folder = tempfile.mkdtemp(prefix="velmora-assets-")
+            for path, text in cls.assets.items():
+                os.makedirs(os.path.dirname(os.path.join(cls.folder, path)), exist_ok=True)
+                with open(os.path.join(cls.folder, path), "w", encoding="utf-8") as out:
+                    out.write(text)
+        cls.server = Server(OVERLAY, cls.segments.prefix, token=cls.token, assets=cls.folder)
+        try:
+            cls.browser = Browser()
+        except Exception:
+            cls.server.stop()
+            cls.segments.remove()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.browser.close()
+        finally:
+            cls.server.stop()
+            cls.segments.remove()
+            if cls.folder:
+                shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def tearDown(self):
+        # No page of a test threw a script error on the way.
+        self.assertEqual(self.browser.errors(), [])
+
+    def url(self, path):
+        return self.server.url + path
+
+    def put(self, score=None, telemetry=None, debug=None, keep_tail=False):
+        """Writes the texts and returns the server's sequence once it shows them."""
+        before = self.state()["sequence"]
+        for channel, text in (("score", score), ("telemetry", telemetry), ("debug", debug)):
+            if text is not None:
+                self.segments.write(channel, text, keep_tail)
+        wanted = {"score": score, "telemetry": telemetry, "debug": debug}
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            raw = self.raw()
+            if all(text is None or (raw[channel] or "").startswith(text) for channel, text in wanted.items()):
+                return self.state()["sequence"]
+            time.sleep(0.05)
+        self.fail("the server never showed the texts written (sequence %d)" % before)
+
+    def state(self):
+        status, body = http_get(self.url(self.with_token("/api/state")))
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+    def raw(self):
+        status, body = http_get(self.url(self.with_token("/api/raw")))
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+    def with_token(self, path):
+        if not self.token:
+            return path
+        return path + ("&" if "?" in path else "?") + "token=" + self.token
+
+    def open(self, graphic, query=""):
+        self.assertEqual(self.browser.errors(), [], "script errors on the page before")
+        path = "/overlay/%s%s" % (graphic, query)
+        self.browser.open(self.url(self.with_token(path) if not query or "token=" not in query else path))
+        self.browser.wait_for("return window.velmora && window.velmora.renders > 0 && window.velmora.connected")
+
+    def section(self, graphic, sequence, check=lambda s: True, timeout=10):
+        """The section once the page has rendered `sequence` and `check` holds."""
+        script = "const s = (function() {%s}).apply(null, arguments); " \
+                 "return s && s.sequence >= arguments[1] ? s : null;" % SECTION
+        last = None
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            last = self.browser.js(script, graphic, sequence)
+            if last and check(last):
+                return last
+            time.sleep(0.05)
+        self.fail("%s never matched; last: %r" % (graphic, last))
+
+    def settle(self):
+        """Waits until every transition of the page has ended."""
+        self.browser.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')", 5)
+
+    def screenshot(self, name):
+        path = os.path.join(OUT, name + ".png")
+        data = self.browser.screenshot(path)
+        return base64.b64encode(data).decode("ascii")
+
+    def alpha_at(self, shot, points):
+        result = self.browser.driver.execute_async_script(ALPHA, shot, points)
+        self.assertIsNotNone(result, "the screenshot did not decode")
+        self.assertEqual(result["size"], [1920, 1080])
+        return result["alpha"]
+
+    def assert_inside_frame(self):
+        for graphic in self.browser.js(VISIBLE):
+            for left, top, right, bottom in graphic["boxes"]:
+                self.assertTrue(left >= 0 and top >= 0 and right <= 1920 and bottom <= 1080,
+                                "%s leaves the frame: %r" % (graphic["name"], (left, top, right, bottom)))
+
+    def assert_transparent_page(self):
+        for element in ("document.documentElement", "document.body", "document.getElementById('stage')"):
+            self.assertEqual(self.browser.js("return getComputedStyle(%s).backgroundColor" % element), "rgba(0, 0, 0, 0)")
+
+
+class Graphics(OverlayCase):
+    """Each graphic with the pages that call for it."""
+
+    # graphic, query, score, telemetry, texts it shows, rows (None: not counted), screenshot
+    SHOWN = [
+        ("battle", "", T["RaceLapChart"], None,
+         ["M Quinn", "Halcyon Team", "LAP 5/10", "S1", "+0.133", "K Duval", "+0.840", "P Jansen", "+0.698"], None),
+        ("lights", "", LIGHTS_COMING_ON, None, [], None),
+        ("tower", "", T["RaceLapChart"], None, ["BRA", "LEADER", "REY", "+1.775", "FER", "+8.268", "1:25.724"], 8),
+        ("tower", "?rows=5", T["RacePitStanding"], None, ["LIM", "JAN", "BRA", "FER", "REY"], 5),
+        ("captions", "", T["CaptionStandings"], None,
+         ["RUNNING ORDER", "AFTER LAP 1", "O Brandt", "Vortex GT #01", "LEADER", "+0.056", "P Jansen", "PAGE 1"], 8),
+        ("captions", "", T["CaptionQualifying"], None, ["QUALIFYING TIMES", "1:25.056", "1:26.033"], 8),
+        ("captions", "", T["CaptionLastLap"], None, ["LAST LAP TIMES", "1:28.749", "1:31.976"], 8),
+        ("captions", "", T["CaptionFastest"], None, ["FASTEST LAPS", "1:25.725", "R Menon"], 8),
+        ("captions", "", T["CaptionSpeedTrap"], None, ["SPEED TRAP", "FINISH LINE", "186.1 km/h", "Y Tanaka"], 8),
+        ("captions", "", T["CaptionPitLastRows"], None, ["PIT STOPS", "M Silva", "1 STOP", "DNQ", "PAGE 3"], 4),
+        ("captions", "", T["CaptionFinish"], None, ["FINAL CLASSIFICATION", "10 LAPS", "WINNER", "+5.245"], 8),
+        ("fastest", "", T["RaceLapChart"], None, ["FASTEST LAP", "O Brandt", "Northwind Racing", "1:25.724", "LAP 4"],
+         None),
+        ("pit", "", T["RacePitStanding"], None, ["PIT STOP", "M Quinn", "IN THE BOX", " s"], None),
+        ("comparison", "", T["RaceLapChart"], None,
+         ["K Duval", "M Quinn", "1:26.505", "1:26.690", "1:26.638", "1:26.705", "-0.200", "-0.017", "+0.298"], None),
+        ("winner", "", T["RaceWinner"], None, ["WINNER", "O Brandt", "Northwind Racing", "14:39.500", "43.500 km",
+                                               "178.1 km/h"], None),
+        ("timing", "", T["TowerBest"], None,
+         ["BEST LAPS", "03:40", "TRACK 28.1\u00b0C", "AIR 20.1\u00b0C", "O Brandt", "1:25.272", "29.281", "+0.079",
+          "D Ferraz", "187"], 11),
+        ("timing", "", T["TowerLive"], None, ["LIVE TIMING", "H Lim", "-0.136", "29.308", "28.797", "L Oconnor"], 11),
+        ("timing", "", T["TowerTestDay"], None, ["BEST LAPS", "K Duval", "Calder", "TR", "1:24.900", "28.812"], 2),
+        ("focus", "", T["FocusGreen"], None,
+         ["M Quinn", "Halcyon Team", "02:59", "GREEN", "S2", "+0.061", "OWN BEST -0.040", "O Brandt", "NEXT LINE 57.840",
+          "BRA", "1:25.623", "COS", "+3.558", "20 CARS"], 20),
+        ("focus", "?rows=10", T["FocusYellow"], None, ["P Jansen", "YELLOW", "R Menon", "MEN"], 10),
+        ("focus", "", T["FocusTestDay"], None, ["TRACK RECORD", "Calder", "+1.708"], 20),
+        ("telemetry", "", T["RaceLapChart"], T["Telemetry"],
+         ["5", "209", "KM/H", "5644", "FUEL 55.5 L", "LAT 1.41 G", "LON 0.02 G", "WATER 81\u00b0", "OIL 89\u00b0"], None),
+        ("telemetry", "", T["RaceLapChart"], T["TelemetryNegativeG"], ["4", "149", "4.1 LAPS", "LAT -1.40 G", "LON -0.01 G"],
+         None),
+        ("record", "", T["TowerBest"], None, ["TRACK RECORD", "Ines Calder", "1:24.900", "VelmoraGT"], None),
+    ]
+
+    def test_each_graphic_shows_its_page_inside_the_frame(self):
+        for number, (graphic, query, score, telemetry, texts, rows) in enumerate(self.SHOWN):
+            with self.subTest(graphic=graphic, case=number):
+                sequence = self.put(score=score, telemetry=telemetry if telemetry else "N;")
+                self.open(graphic, query)
+                found = self.section(graphic, sequence, lambda s: s["on"] and all(t in s["text"] for t in texts))
+                if rows is not None:
+                    found = self.section(graphic, sequence, lambda s: s["rows"] == rows)
+                self.settle()
+                self.assert_inside_frame()
+                self.assert_transparent_page()
+                shot = self.screenshot("%s-%02d" % (graphic, number))
+                # Nothing is drawn in the frame's corners: the picture shows through.
+                self.assertEqual(self.alpha_at(shot, [[2, 2], [1917, 2], [2, 1077], [1917, 1077]]), [0, 0, 0, 0])
+                if graphic == "lights":
+                    self.assertEqual((found["lights"], found["lit"]), (5, 3))
+
+    # graphic, score, telemetry: pages on which the graphic stays off
+    HIDDEN = [
+        ("battle", T["TowerBest"], None), ("battle", "B;", None),
+        ("lights", T["RaceLapChart"], None),  # the lights went out before the graphic opened
+        ("tower", T["RaceBeforeStart"], None), ("tower", T["CaptionStandings"], None), ("tower", T["FocusGreen"], None),
+        ("captions", T["RaceLapChart"], None), ("captions", T["CaptionPitEmptyPage"], None),
+        ("captions", T["CaptionFinishEmptyPage"], None), ("captions", T["RaceNoTail"], None),
+        ("fastest", T["RaceBeforeStart"], None), ("pit", T["RaceLapChart"], None),
+        ("comparison", T["CaptionFinish"], None), ("winner", T["RaceLapChart"], None),
+        ("timing", T["RaceLapChart"], None), ("timing", T["FocusGreen"], None), ("focus", T["TowerLive"], None),
+        ("telemetry", T["RaceLapChart"], "N;"), ("telemetry", T["RaceLapChart"], "BS;"),
+    ]
+
+    def test_graphics_stay_off_when_the_session_does_not_call_for_them(self):
+        for graphic, score, telemetry in self.HIDDEN:
+            with self.subTest(graphic=graphic, score=score[:24], telemetry=telemetry):
+                sequence = self.put(score=score, telemetry=telemetry or T["Telemetry"])
+                self.open(graphic)
+                found = self.section(graphic, sequence)
+                self.assertFalse(found["on"], found["text"])
+                self.assertEqual(found["opacity"], 0)
+
+    def test_the_tower_shows_no_impossible_time_behind_the_leader(self):
+        sequence = self.put(score=RACE_CROSSING_THE_LINE)
+        self.open("tower")
+        self.section("tower", sequence, lambda s: s["on"] and s["rows"] == 19)
+        gaps = self.browser.js("""
+          return [...document.querySelectorAll('.rows > .row:not(.leaving)')].slice(0, 5)
+            .map((r) => [r.children[1].textContent, r.children[2].textContent]);""")
+        self.assertEqual(gaps, [["BRA", "LEADER"], ["REY", ""], ["LIM", ""], ["DUV", "+1.372"], ["QUI", "+2.214"]])
+
+    def test_windows_1252_names_show_as_sent(self):
+        score = T["RaceLapChart"].replace("M Quinn;Halcyon Team", "J M\u00fcller;\u00c9curie Fran\u00e7ais")
+        score = score.replace("K Duval", "K \u0160trba")  # 0x8A in Windows-1252
+        sequence = self.put(score=score)
+        self.open("battle")
+        self.section("battle", sequence, lambda s: all(t in s["text"] for t in
+                                                       ["J M\u00fcller", "\u00c9curie Fran\u00e7ais", "K \u0160trba"]))
+
+    def test_the_broadcast_package_keeps_its_graphics_apart(self):
+        scenes = [
+            ("race", T["RaceLapChart"], ["battle", "tower", "comparison", "fastest", "telemetry"]),
+            ("pit", T["RacePitStanding"], ["battle", "tower", "comparison", "pit", "fastest", "telemetry"]),
+            ("caption", T["CaptionStandings"], ["battle", "captions", "telemetry"]),
+            # The fastest-lap card and the lap comparison step aside for a caption.
+            ("caption-over-cards", T["CaptionPitLastRows"], ["battle", "captions", "telemetry"]),
+            ("winner", T["RaceWinner"], ["battle", "tower", "comparison", "fastest", "winner", "telemetry"]),
+            ("lights", LIGHTS_COMING_ON, ["battle", "lights", "telemetry"]),
+            ("timing", T["TowerLive"], ["timing", "record", "telemetry"]),
+            ("focus", T["FocusGreen"], ["focus", "record", "telemetry"]),
+        ]
+        for name, score, expected in scenes:
+            with self.subTest(scene=name):
+                sequence = self.put(score=score, telemetry=T["Telemetry"])
+                self.open("broadcast", "?hold=0")
+                self.section("tower", sequence)
+                self.settle()
+                visible = self.browser.js(VISIBLE)
+                self.assertEqual(sorted(g["name"] for g in visible), sorted(expected))
+                self.assert_inside_frame()
+                boxes = [(g["name"], box) for g in visible for box in g["boxes"]]
+                for i, (first, a) in enumerate(boxes):
+                    for second, b in boxes[i + 1:]:
+                        if first == second:
+                            continue
+                        overlap = min(a[2], b[2]) > max(a[0], b[0]) and min(a[3], b[3]) > max(a[1], b[1])
+                        self.assertFalse(overlap, "%s covers %s: %r %r" % (first, second, a, b))
+                self.screenshot("broadcast-" + name)
+
+
+class Live(OverlayCase):
+    """The same page over changing segments: no reload, animated changes."""
+
+    def mark_page(self):
+        self.browser.js("window.__sameDocument = 'yes'")
+
+    def assert_same_page(self):
+        self.assertEqual(self.browser.js("return window.__sameDocument || 'reloaded'"), "yes")
+
+    def test_a_caption_page_turns_and_the_caption_ends(self):
+        # Shorter pages over longer ones, as the plug-in writes them: the
+        # earlier page's rows stay behind in the segment and must not show.
+        sequence = self.put(score=T["CaptionFinish"])
+        self.open("captions")
+        self.section("captions", sequence, lambda s: s["on"] and "O Brandt" in s["text"])
+        self.settle()
+        self.mark_page()
+        sequence = self.put(score=T["CaptionFinishLastRows"], keep_tail=True)
+        found = self.section("captions", sequence, lambda s: "M Silva" in s["text"])
+        self.assertEqual(found["rows"], 4)
+        self.assertNotIn("O Brandt", found["text"])
+        for text in ["+1 LAP", "DNF", "+28.383", "PAGE 3"]:
+            self.assertIn(text, found["text"])
+        self.assertTrue(self.browser.js("return document.querySelector('.caption-rows').classList.contains('turn')"))
+        self.screenshot("captions-turning")
+        self.assert_same_page()
+        sequence = self.put(score=T["CaptionFinishEmptyPage"], keep_tail=True)
+        self.assertFalse(self.section("captions", sequence)["on"])
+        self.assert_same_page()
+
+    def test_tower_rows_move_to_their_new_places(self):
+        sequence = self.put(score=T["RaceLapChart"])
+        self.open("tower")
+        self.section("tower", sequence, lambda s: s["rows"] == 8)
+        fastest = "return [...document.querySelectorAll('.rows > .row.fastest')].map((r) => r.children[1].textContent)"
+        self.assertEqual(self.browser.js(fastest), ["BRA"])  # its last lap is the chart's best
+        self.mark_page()
+        # QUI runs fifth; after its stop it is eighth, in the same element.
+        self.browser.js("""
+          const row = [...document.querySelectorAll('.rows > .row')].find((r) => r.children[1].textContent === 'QUI');
+          row.dataset.marked = 'yes';""")
+        sequence = self.put(score=T["RacePitStanding"])
+        self.section("tower", sequence, lambda s: s["rows"] == 9)
+        moved = self.browser.js("""
+          const row = document.querySelector('.rows > .row[data-marked="yes"]');
+          return row && [row.children[0].textContent, row.children[1].textContent, row.style.getPropertyValue('--i')];""")
+        self.assertEqual(moved, ["8", "QUI", "7"])
+        # BRA's best still leads the chart, but its last lap was its stop.
+        self.assertEqual(self.browser.js(fastest), [])
+        self.assertTrue(self.browser.js("""
+          return document.getAnimations().some((a) => a.transitionProperty === 'transform');"""))
+        self.assert_same_page()
+
+    def test_lights_go_out_on_the_open_page(self):
+        sequence = self.put(score=LIGHTS_COMING_ON)
+        self.open("lights")
+        self.section("lights", sequence, lambda s: s["on"] and s["lit"] == 3)
+        self.mark_page()
+        five = LIGHTS_COMING_ON.replace(";NS;NS;5;3;|FLAP", ";NS;NS;5;5;|FLAP")
+        self.section("lights", self.put(score=five), lambda s: s["lit"] == 5)
+        out = LIGHTS_COMING_ON.replace(";NS;NS;5;3;|FLAP", ";NS;NS;5;6;|FLAP")
+        found = self.section("lights", self.put(score=out), lambda s: s["lit"] == 0)
+        self.assertTrue(found["on"], "the dark gantry stays a moment")
+        self.section("lights", found["sequence"], lambda s: not s["on"], timeout=8)
+        self.assert_same_page()
+
+    def test_the_theme_follows_the_style_and_the_url(self):
+        themes = "return [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => new URL(l.href).pathname)"
+        head = "return getComputedStyle(document.documentElement).getPropertyValue('--head').trim()"
+        header = T["Header"]
+        sequence = self.put(score=T["RaceLapChart"], debug=header)
+        self.open("battle")
+        self.section("battle", sequence, lambda s: s["on"])
+        self.browser.wait_for("return document.documentElement.dataset.theme === 'gt_broadcast'")
+        self.browser.wait_for(themes + ".includes('/static/themes/gt_broadcast.css')")
+        self.browser.wait_for(head + " === '#ff7a00'")
+        self.mark_page()
+        # A new style on the open page: the theme switches, the old sheet goes.
+        self.put(debug=header.replace(";GT_BROADCAST;", ";F1_OLD_STYLE;"))
+        self.browser.wait_for(head + " === '#000000'")
+        self.browser.wait_for(themes + ".join() === '/static/css/overlay.css,/static/themes/f1_old_style.css'")
+        # A style without a theme of its own gets the server's default.
+        self.put(debug=header.replace(";GT_BROADCAST;", ";My Own Style;"))
+        self.browser.wait_for(themes + ".includes('/static/themes/myownstyle.css')")
+        self.browser.wait_for(head + " === '#d0102a'")
+        self.assert_same_page()
+        # The URL's theme wins over the style; a name that is no file name is ignored.
+        self.browser.open(self.url("/overlay/battle?theme=new_f1_like"))
+        self.browser.wait_for(head + " === '#15151e'")
+        self.browser.open(self.url("/overlay/battle?theme=..%2F..%2Fsecret"))
+        self.browser.wait_for("return window.velmora && window.velmora.renders > 0")
+        self.browser.wait_for(themes + ".includes('/static/themes/myownstyle.css')")
+
+    def test_scale_fits_a_smaller_source(self):
+        sequence = self.put(score=T["RaceLapChart"])
+        self.open("battle", "?scale=0.5")
+        self.section("battle", sequence, lambda s: s["on"])
+        stage = self.browser.js("const r = document.getElementById('stage').getBoundingClientRect(); return [r.width, r.height];")
+        self.assertEqual(stage, [960, 540])
+
+    def test_the_page_reconnects_after_a_server_restart(self):
+        sequence = self.put(score=T["RaceLapChart"])
+        self.open("battle")
+        self.section("battle", sequence, lambda s: "M Quinn" in s["text"])
+        self.mark_page()
+        port = self.server.port
+        self.server.stop()
+        self.browser.wait_for("return window.velmora.connected === false")
+        self.segments.write("score", T["RaceLapChart"].replace("M Quinn;Halcyon Team", "A Kowalska;Halcyon Team"))
+        type(self).server = Server(OVERLAY, self.segments.prefix, port=port)
+        self.browser.wait_for("return window.velmora.connected && window.velmora.connects >= 2", 15)
+        self.section("battle", 0, lambda s: "A Kowalska" in s["text"])
+        self.assert_same_page()
+
+    # input, function, expected: the texts a viewer reads
+    FORMATS = [
+        ([85724], "lapTime", "1:25.724"), ([9050], "lapTime", "9.050"), ([0], "lapTime", "0.000"),
+        ([3723004], "lapTime", "1:02:03.004"), ([879500], "lapTime", "14:39.500"), ([None], "lapTime", ""),
+        ([-5], "lapTime", ""), ([840], "signedTime", "+0.840"), ([-17], "signedTime", "-0.017"),
+        ([62345], "signedTime", "+1:02.345"), ([0, "LEADER"], "signedTime", "LEADER"), ([None], "signedTime", ""),
+        ([{"sign": "-", "ms": 40}], "signedPair", "-0.040"), ([{"sign": "+", "ms": None}], "signedPair", ""),
+        ([{"sign": "-", "ms": 0}], "signedPair", "0.000"), ([{"sign": "+", "ms": 0}], "signedPair", ""),
+        ([3281], "clockTenths", "0:03.2"), ([83456], "clockTenths", "1:23.4"), ([2000], "seconds1", "2.0"),
+        (["0:03.47"], "sessionClock", "03:47"), (["1:23.45"], "sessionClock", "1:23:45"),
+        (["0:00.00"], "sessionClock", "00:00"), ([0], "gear", "N"), ([8], "gear", "R"), ([4], "gear", "4"),
+        (["+1 LAPs"], "captionValue", "+1 LAP"), (["+3 LAPs"], "captionValue", "+3 LAPS"),
+        ([" "], "captionValue", ""), (["DNF"], "captionValue", "DNF"), ([0], "sectorName", "S3"),
+        ([{"progress": {"lapsToGo": 6, "raceLaps": 10}}], "progress", "LAP 5/10"),
+        ([{"progress": {"lapsToGo": 1, "raceLaps": 10}}], "progress", "FINAL LAP"),
+        ([{"progress": {"lapsToGo": 0, "raceLaps": 10}}], "progress", "FINISH"),
+        ([{"progress": {"lapsToGo": 10, "raceLaps": 10}}], "progress", "LAP 1/10"),
+        ([{"progress": {"lapsToGo": None, "raceLaps": None, "timeLeft": "0:12.05"}}], "progress", "12:05"),
+    ]
+
+    def test_times_are_formatted_as_broadcast_texts(self):
+        self.open("battle")
+        results = self.browser.driver.execute_async_script("""
+          const [cases, done] = arguments;
+          import('/static/js/format.js').then((fmt) => done(cases.map(([args, name]) => fmt[name](...args))));""",
+            [[args, name] for args, name, _ in self.FORMATS])
+        for (args, name, expected), result in zip(self.FORMATS, results):
+            self.assertEqual(result, expected, "%s(%r)" % (name, args))
+
+
+class Access(OverlayCase):
+    """A server with a token, as for a second PC."""
+
+    token = "s3cret-Token"
+
+    def test_pages_with_the_token_render_and_carry_it_on(self):
+        sequence = self.put(score=T["RaceLapChart"])
+        self.open("battle")
+        self.section("battle", sequence, lambda s: s["on"] and "M Quinn" in s["text"])
+        # The stylesheets and the font came through on the page's cookie.
+        self.assertEqual(self.browser.js("return getComputedStyle(document.body).fontFamily").split(",")[0].strip("'\""),
+                         "Velmora Sans")
+        self.browser.wait_for("return document.fonts.check('700 20px \"Velmora Sans\"') && document.fonts.status === 'loaded'")
+        theme = self.browser.js("return document.getElementById('velmora-theme').getAttribute('href')")
+        self.assertEqual(theme, "/static/themes/gt_broadcast.css?token=" + self.token)
+        for path in ["/overlay/battle", "/", "/api/state", "/static/js/overlay.js"]:
+            self.assertEqual(http_get(self.url(path))[0], 401, path)
+
+    def test_the_index_links_every_graphic_with_the_token(self):
+        self.browser.open(self.url("/?token=" + self.token))
+        links = self.browser.wait_for("""
+          const links = [...document.querySelectorAll('#graphics h3 a')].map((a) => a.getAttribute('href'));
+          return links.length ? links : null;""")
+        self.assertEqual(sorted(links), sorted("/overlay/%s?token=%s" % (name, self.token) for name in GRAPHICS))
+        self.browser.wait_for("return document.getElementById('connection').textContent.includes('Server state')")
+        # The options go into every URL to copy, the token last.
+        self.browser.js("""
+          const form = document.getElementById('options-form');
+          form.elements.rows.value = '5';
+          form.elements.theme.value = 'f1_old_style';
+          form.dispatchEvent(new Event('change'));""")
+        urls = self.browser.js("return [...document.querySelectorAll('#graphics .url input')].map((i) => i.value)")
+        self.assertIn("%s/overlay/tower?theme=f1_old_style&rows=5&token=%s" % (self.server.url, self.token), urls)
+        # The previews are the graphics themselves, live.
+        self.browser.wait_for("""
+          const frame = document.getElementById('preview-frame');
+          return frame.contentWindow.velmora && frame.contentWindow.velmora.connected;""")
+        self.settle()
+        self.screenshot("index")
+
+
+class UserTheme(OverlayCase):
+    """A theme of the user's own from --assets: a short file of properties."""
+
+    assets = {"themes/my_league.css": ":root { --head: #123456; --radius: 12px; }\n"}
+
+    def test_a_partial_user_theme_applies_and_the_rest_keeps_the_defaults(self):
+        style = "return getComputedStyle(document.querySelector('.panel'))"
+        sequence = self.put(score=T["RaceLapChart"], debug=T["Header"].replace(";GT_BROADCAST;", ";MY_LEAGUE;"))
+        self.open("tower")
+        self.section("tower", sequence, lambda s: s["on"])
+        self.browser.wait_for("return document.documentElement.dataset.theme === 'my_league'")
+        self.browser.wait_for(style + ".borderTopLeftRadius === '12px'")
+        head = self.browser.js("return getComputedStyle(document.querySelector('.tower-head')).backgroundColor")
+        self.assertEqual(head, "rgb(18, 52, 86)")
+        # What the file leaves out keeps the default look.
+        self.assertEqual(self.browser.js("return getComputedStyle(document.body).fontFamily").split(",")[0].strip("'\""),
+                         "Velmora Sans")
+        self.assertEqual(self.browser.js(style + ".backgroundColor"), "rgba(16, 20, 28, 0.88)")
+        self.settle()
+        self.screenshot("user-theme")
+
+
+def main():
+    global OVERLAY, OUT
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--overlay", required=True)
+    parser.add_argument("--out", required=True)
+    arguments, rest = parser.parse_known_args()
+    OVERLAY = os.path.abspath(arguments.overlay)
+    OUT = os.path.abspath(arguments.out)
+    os.makedirs(OUT, exist_ok=True)
+
+    # A run that hangs or is told to stop fails the test at hand, so the usual
+    # clean-up stops the browser and the server (ctest's own limit is longer).
+    def stop(signum, frame):
+        raise TimeoutError("stopped by signal %d" % signum)
+
+    signal.signal(signal.SIGALRM, stop)
+    signal.signal(signal.SIGTERM, stop)
+    signal.alarm(200)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
