@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "state/broadcast_state.h"
 #include "support/ini_file.h"
@@ -35,10 +36,13 @@ std::int32_t decimalValue(const std::string& text) {
 
 }  // namespace
 
-void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
+namespace {
+
+void loadHotkeyFrom(BroadcastState& state, const std::vector<IniRecord>& settings, const char* keyName,
+                    int index) {
   if (!keyName || index < 0 || index >= kHotkeyCount) return;
-  std::string keyText = CIniFile::GetValue(keyName, kSettingsSection, kSettingsFilePath);
-  std::string altText = CIniFile::GetValue(std::string("ALT_") + keyName, kSettingsSection, kSettingsFilePath);
+  std::string keyText = CIniFile::ValueIn(settings, keyName, kSettingsSection);
+  std::string altText = CIniFile::ValueIn(settings, std::string("ALT_") + keyName, kSettingsSection);
   Hotkey& hotkey = state.hotkeys[index];
   text::copy(hotkey.name, sizeof hotkey.name, keyName);
   hotkey.altFlag = decimalValue(altText);
@@ -46,10 +50,26 @@ void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
   hotkey.latch = 0;
 }
 
+// The settings file's records; none when it cannot be read (every key then
+// reads as empty, as a lookup in a missing file gives).
+std::vector<IniRecord> readSettings() {
+  std::vector<IniRecord> records;
+  if (!CIniFile::LoadRecords(kSettingsFilePath, records)) records.clear();
+  return records;
+}
+
+}  // namespace
+
+void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
+  loadHotkeyFrom(state, readSettings(), keyName, index);
+}
+
 void LoadSettings(BroadcastState& state) {
   static const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode",    "Fastest", "GMChange",
                                                    "MonitorToggle", "MonitorMode", "Back",    "Pit",
                                                    "Standing",   "LastLap",     "FastSect"};
-  for (int index = 0; index < kHotkeyCount; ++index) LoadHotkey(state, kNames[index], index);
-  state.saveMode = decimalValue(CIniFile::GetValue("SaveMode", kSettingsSection, kSettingsFilePath));
+  // Read once: every binding and the save mode come from the one reading.
+  const std::vector<IniRecord> settings = readSettings();
+  for (int index = 0; index < kHotkeyCount; ++index) loadHotkeyFrom(state, settings, kNames[index], index);
+  state.saveMode = decimalValue(CIniFile::ValueIn(settings, "SaveMode", kSettingsSection));
 }

@@ -1,13 +1,21 @@
 #include "host/plugin.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 
+#include "control/camera_focus.h"
+#include "control/hotkey_polling.h"
 #include "control/player_profile.h"
 #include "control/settings.h"
+#include "output/field_view.h"
+#include "output/formatters.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
+#include "output/telemetry_page.h"
 #include "platform/platform.h"
 #include "state/broadcast_state.h"
 #include "state/ingestion.h"
@@ -42,6 +50,28 @@ void guardedVoid(Work work) noexcept {
     work();
   } catch (...) {
   }
+}
+
+// Reads the vehicle files of every profile's mod on a worker thread, so the
+// first session start finds them read. The worker works on copies only.
+void startVehiclePreload(BroadcastState& state) {
+  std::vector<PlayerProfileEntry> profiles(state.playerProfiles,
+                                           state.playerProfiles + std::min<std::int32_t>(
+                                                                      std::max<std::int32_t>(state.playerProfileCount, 0),
+                                                                      kMaxPlayerProfiles));
+  if (profiles.empty()) return;
+  state.vehiclePreload.start([profiles] {
+    std::vector<std::string> texts;
+    for (const PlayerProfileEntry& entry : profiles) {
+      char name[sizeof entry.profileName + 1];
+      char folder[sizeof entry.folderName + 1];
+      text::copyMember(name, sizeof name, entry.profileName, sizeof entry.profileName);
+      text::copyMember(folder, sizeof folder, entry.folderName, sizeof entry.folderName);
+      std::string vehicleFile = ReadProfileFile(name, folder).profileVehicleFile;
+      if (!vehicleFile.empty()) texts.push_back(vehicleFile);
+    }
+    return texts;
+  });
 }
 
 }  // namespace
@@ -81,9 +111,7 @@ PluginObject* InternalsPluginInfo::create() {
 
 ExampleInternalsPlugin::ExampleInternalsPlugin() : ExampleInternalsPlugin(gBroadcastState) {}
 
-ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {
-  text::copy(seekText, sizeof seekText, "BS;");
-}
+ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {}
 
 void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
   // The host's deleting destructor: bit 0 asks for the memory to be freed.
@@ -123,7 +151,7 @@ void ExampleInternalsPlugin::disableHardware() { hardwareEnabled = false; }
 bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float* value) {
   return guarded(false, [&] {
     if (!hardwareEnabled || !controlName || !value) return false;
-    return QueryHardwareControl(controlName, value);
+    return AnswerCameraControl(state, controlName, value);
   });
 }
 
@@ -166,10 +194,12 @@ void ExampleInternalsPlugin::doStartup() {
   state.sessionFilesCurrent = false;
   ScanPlayerProfiles(state);
   LoadSettings(state);
+  startVehiclePreload(state);
 }
 
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
+  state.vehiclePreload.finish(state.vehicleDirectory);
   state.teleChannel.close();
   state.scoreChannel.close();
   state.debugChannel.close();
@@ -203,13 +233,13 @@ void ExampleInternalsPlugin::doEndSession() {
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
-  PollHotkeys();
+  PollHotkeys(state);
   if (state.inRealTime == 1) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);
   }
-  composeTelemetryPage(telemetry);
-  sendTelemetryPage();
+  composeTelemetryPage(state, telemetry);
+  sendTelemetryPage(state);
 }
 
 namespace {
@@ -217,44 +247,78 @@ namespace {
 enum class PageChoice { None, Plain, AppendedToHeader };
 
 PageChoice composePage(BroadcastState& state, const HostScoring& scoring, char* page) {
+  const FieldView& view = state.field;
   if (scoring.sessionType == kRaceSession) {
-    composeRacePage(state, scoring, page, kPageBufferSize);
+    composeRacePageWithView(state, scoring, view, page, kPageBufferSize);
     return PageChoice::Plain;
   }
   bool testDay = scoring.sessionType == kTestDaySession;
   if (state.monitorMode == 1) {
     if (testDay) {
-      composeTestDayMonitorPage(state, scoring, page, kPageBufferSize);
+      composeTestDayMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
     } else {
-      composeMonitorPage(state, scoring, page, kPageBufferSize);
+      composeMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
     }
     return PageChoice::Plain;
   }
   if (state.lastGamePhase >= 0) {
     if (testDay) {
-      composeTestDayFocusPage(state, scoring, page, kPageBufferSize);
+      composeTestDayFocusPageWithView(state, scoring, view, page, kPageBufferSize);
     } else {
-      composeFocusPage(state, scoring, page, kPageBufferSize);
+      composeFocusPageWithView(state, scoring, view, page, kPageBufferSize);
     }
     return PageChoice::AppendedToHeader;
   }
   return PageChoice::None;
 }
 
+// The debug channel's header line: ";style;mod;holder;record file;loads;
+// record best;record time,MANT=drivers kept" (the times as "%.3f" prints them).
+void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
+  const TrackRecordEntry& record = state.trackRecord;
+  char line[4096];
+  line[0] = '\0';
+  text::Appender out(line, sizeof line);
+  out.appendChar(';');
+  out.append(state.styleName.c_str());
+  out.appendChar(';');
+  out.append(state.styleModName.c_str());
+  out.appendChar(';');
+  out.append(record.driverName, text::boundedLength(record.driverName, sizeof record.driverName));
+  out.appendChar(';');
+  out.append(state.recordFilePath.c_str());
+  out.appendChar(';');
+  out.appendInt(state.recordLoadCount);
+  out.appendChar(';');
+  out.append(printfFixedText(static_cast<double>(record.bestLap), 3).c_str());
+  out.appendChar(';');
+  out.append(printfFixedText(static_cast<double>(state.recordBestTime), 3).c_str());
+  out.append(",MANT=");
+  out.appendInt(state.driversKept);
+  if (!out.full()) {
+    text::copy(header, cap, line);  // cut at the header's size, as a formatted write would be
+    return;
+  }
+  // Texts longer than the line: printf cuts them exactly.
+  text::format(header, cap, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
+               state.styleModName.c_str(),
+               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
+               record.driverName, state.recordFilePath.c_str(), static_cast<int>(state.recordLoadCount),
+               static_cast<double>(record.bestLap), static_cast<double>(state.recordBestTime),
+               static_cast<int>(state.driversKept));
+}
+
 }  // namespace
 
 void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
-  char page[kPageBufferSize] = {};
+  char page[kPageBufferSize];
+  page[0] = '\0';
   ingestScoring(state, scoring);
+  // One view of the field for this update, read by whichever page is composed.
+  buildFieldView(state.field, state, scoring, state.recordIndexOfCar);
 
   char header[kHeaderBufferSize];
-  const TrackRecordEntry& record = state.trackRecord;
-  text::format(header, sizeof header, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
-               state.styleModName.c_str(),
-               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
-               record.driverName, state.recordFilePath.c_str(),
-               static_cast<int>(state.recordLoadCount), static_cast<double>(state.trackRecord.bestLap),
-               static_cast<double>(state.recordBestTime), static_cast<int>(state.driversKept));
+  composeHeader(state, header, sizeof header);
 
   PageChoice choice = composePage(state, scoring, page);
   page[kPageBufferSize - 1] = '\0';  // the page never exceeds 1,999 characters
