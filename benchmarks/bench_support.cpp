@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "output/output_channel.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "bench_support.h"
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "output/output_channel.h"
 
 namespace {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -89,6 +91,40 @@ void BM_SessionStart_ModOf500VehicleFiles(benchmark::State& benchState) {
   if (state->vehicleDirectory.teamEntries.size() != kVehicleFiles) benchState.SkipWithError("scan incomplete");
 }
 BENCHMARK(BM_SessionStart_ModOf500VehicleFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The first session start once start-up has finished: the worker started at
+// start-up has read the 500 files, and the callback takes what it read.
+void BM_SessionStart_ModOf500VehicleFiles_AfterStartUp(benchmark::State& benchState) {
+  testing_support::ScopedWorkingDirectory cwd;
+  writeModFolder();
+  QuietStdout quiet;
+  std::vector<double> samples;
+  std::uint64_t allocations = 0;
+  std::uint64_t calls = 0;
+  std::size_t entries = 0;
+  for (auto _ : benchState) {
+    benchState.PauseTiming();
+    auto state = std::make_unique<BroadcastState>();
+    state->vehiclePreload.start([] { return std::vector<std::string>{kPlayerVehicleFile}; });
+    state->vehiclePreload.finish(state->vehicleDirectory);  // start-up has finished
+    benchState.ResumeTiming();
+    std::uint64_t before = bench::allocationCount();
+    auto start = std::chrono::steady_clock::now();
+    sessionStartFileWork(*state, kPlayerVehicleFile);
+    auto stop = std::chrono::steady_clock::now();
+    allocations += bench::allocationCount() - before;
+    samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+    entries = state->vehicleDirectory.teamEntries.size();
+    ++calls;
+    benchState.PauseTiming();
+    state.reset();
+    benchState.ResumeTiming();
+  }
+  bench::reportSamples(benchState, samples, allocations, calls);
+  bench::checkBudget(benchState, 1000.0);
+  if (entries != kVehicleFiles) benchState.SkipWithError("scan incomplete");
+}
+BENCHMARK(BM_SessionStart_ModOf500VehicleFiles_AfterStartUp)->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 // The same file work with no vehicle file known (no profile ever matched):
 // record and style files only.

@@ -1,6 +1,5 @@
 #include "control/camera_focus.h"
 
-#include "host/plugin.h"
 #include "platform/platform.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
@@ -98,20 +97,21 @@ void UpdatePlaceEntry(BroadcastState& state) {
   }
 }
 
-void ExampleInternalsPlugin::StepFocus(FocusDirection direction) {
+void StepFocus(BroadcastState& state, FocusDirection direction) {
   // A focus car outside places 1 to vehicleCount has no neighbour: the focus
   // and the camera stay where they are.
   int place = placeOfSlot(state, state.focusSlot);
   if (place == 0) return;
   int slot = direction == kFocusUp ? slotAbove(state, place) : slotBelow(state, place);
   if (slot < 0) return;
-  cameraRequest = direction == kFocusUp ? kCameraNext : kCameraPrev;
+  state.cameraRequest = direction == kFocusUp ? kCameraNext : kCameraPrev;
   state.focusSlot = slot;
   copyFocusNames(state);
 }
 
-bool ExampleInternalsPlugin::QueryHardwareControl(const char* controlName, float* value) {
-  if (!hardwareEnabled || !controlName || !value) return false;
+bool AnswerCameraControl(BroadcastState& state, const char* controlName, float* value) {
+  if (!controlName || !value) return false;
+  std::int32_t& cameraRequest = state.cameraRequest;
   const bool next = sameControl(controlName, "ViewNextVehicle");
   const bool prev = sameControl(controlName, "ViewPrevVehicle");
   const bool mine = sameControl(controlName, "ViewMyVehicle");
@@ -137,12 +137,12 @@ bool ExampleInternalsPlugin::QueryHardwareControl(const char* controlName, float
   }
   if (next && state.targetPlaceEntered == 1) {
     *value = 1.0f;
-    return SeekStep();
+    return SeekStep(state);
   }
   return false;
 }
 
-bool ExampleInternalsPlugin::SeekStep() {
+bool SeekStep(BroadcastState& state) {
   int place = placeOfSlot(state, state.focusSlot);
   if (place == state.targetPlace || place == 0 || state.targetPlace > state.vehicleCount) {
     // Reached, or nowhere to step from, or the place is gone from the session.

@@ -1,11 +1,25 @@
-// Camera focus: the numpad place entry. The single steps, the host's control
-// queries and the seek step are operations of the plug-in object.
+// Camera focus: the single focus steps, the numpad place entry, and the
+// answers to the host's camera-control queries that carry them out.
 #pragma once
 
+#include <cstdint>
+
 struct BroadcastState;
+
+// Camera steps asked of the host.
+enum CameraRequest { kCameraNone = 0, kCameraNext = 1, kCameraPrev = -1, kCameraMine = 2 };
+enum FocusDirection { kFocusUp = 0, kFocusDown = 1 };
 
 void EnterPlaceDigit(BroadcastState& state, int digit);
 void UpdatePlaceEntry(BroadcastState& state);
 // Takes the focus car's driver and vehicle names from its slot, which the
 // focus page and the sector caption find the focus car by.
 void copyFocusNames(BroadcastState& state);
+// Moves the focus one place up or down (wrapping round) and asks the host's
+// camera to follow.
+void StepFocus(BroadcastState& state, FocusDirection direction);
+// The host asks whether one of its camera controls is pressed: true (and 1 in
+// *value) for the one a pending request or a running place seek needs.
+bool AnswerCameraControl(BroadcastState& state, const char* controlName, float* value);
+// One camera step of a place seek; false once the seek has ended.
+bool SeekStep(BroadcastState& state);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "control/camera_focus.h"
-#include "host/plugin.h"
 #include "platform/platform.h"
 #include "state/broadcast_state.h"
 #include "state/lap_tracking.h"
@@ -131,11 +130,12 @@ void PollNumpad(BroadcastState& state) {
   UpdatePlaceEntry(state);
 }
 
-void ExampleInternalsPlugin::PollHotkeys() {
+void PollHotkeys(BroadcastState& state) {
   Hotkey* const keys = state.hotkeys;
+  KeyLatches& latches = state.keyLatches;
 
-  if (latchedPress(divideKeyLatch, kVkDivide)) StepFocus(kFocusUp);
-  if (latchedPress(multiplyKeyLatch, kVkMultiply)) StepFocus(kFocusDown);
+  if (latchedPress(latches.divide, kVkDivide)) StepFocus(state, kFocusUp);
+  if (latchedPress(latches.multiply, kVkMultiply)) StepFocus(state, kFocusDown);
 
   if (HotkeyFired(keys[kHotkeyStanding])) StartCaption(state, kCaptionStanding);
 
@@ -165,20 +165,20 @@ void ExampleInternalsPlugin::PollHotkeys() {
   if (HotkeyFired(keys[kHotkeyMonitorMode])) state.monitorSubMode = state.monitorSubMode == 0 ? 1 : 0;
 
   if (state.monitorMode == 1) {
-    if (arrowUpLatch == 0 && keyDown(kVkUp)) {
+    if (latches.arrowUp == 0 && keyDown(kVkUp)) {
       ScrollTower(state, kScrollUp);
-      arrowUpLatch += 1;
+      latches.arrowUp += 1;
     }
-    if (arrowDownLatch == 0 && keyDown(kVkDown)) {
+    if (latches.arrowDown == 0 && keyDown(kVkDown)) {
       ScrollTower(state, kScrollDown);
-      arrowDownLatch += 1;
+      latches.arrowDown += 1;
     }
   }
-  releaseIfUp(arrowUpLatch, kVkUp);
-  releaseIfUp(arrowDownLatch, kVkDown);
+  releaseIfUp(latches.arrowUp, kVkUp);
+  releaseIfUp(latches.arrowDown, kVkDown);
 
   if (HotkeyFired(keys[kHotkeyBack]) && state.focusMode == 3) {
-    cameraRequest = kCameraMine;
+    state.cameraRequest = kCameraMine;
     if (isValidSlot(state.playerSlot)) {
       state.focusSlot = state.playerSlot;
       copyFocusNames(state);  // so the focus page follows the player too, not only the race page

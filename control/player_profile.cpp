@@ -98,16 +98,18 @@ int MatchPlayerProfile(BroadcastState& state, const char* driverName) {
 }
 
 void ReadPlayerProfile(BroadcastState& state, const char* name, const char* folder) {
-  PlayerProfile& profile = state.playerProfile;
-  profile.profileGameDescription.clear();
-  profile.profileVehicleFile.clear();
-  if (!name || !folder) return;
+  state.playerProfile = ReadProfileFile(name, folder);
+}
+
+PlayerProfile ReadProfileFile(const char* name, const char* folder) {
+  PlayerProfile profile;
+  if (!name || !folder) return profile;
 
   std::string folderPath = std::string(kUserDataFolder) + folder;
-  if (!platform::pathExists(folderPath.c_str())) return;
+  if (!platform::pathExists(folderPath.c_str())) return profile;
   std::string filePath = folderPath + "\\" + name + kProfileExtension;
   std::FILE* file = platform::openFile(filePath.c_str(), "r");
-  if (!file) return;
+  if (!file) return profile;
 
   char line[kLineBufferSize];
   while (std::fgets(line, sizeof line, file)) {
@@ -121,4 +123,5 @@ void ReadPlayerProfile(BroadcastState& state, const char* name, const char* fold
     }
   }
   std::fclose(file);
+  return profile;
 }

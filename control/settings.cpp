@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "state/broadcast_state.h"
 #include "support/ini_file.h"
@@ -35,10 +36,13 @@ std::int32_t decimalValue(const std::string& text) {
 
 }  // namespace
 
-void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
+namespace {
+
+void loadHotkeyFrom(BroadcastState& state, const std::vector<IniRecord>& settings, const char* keyName,
+                    int index) {
   if (!keyName || index < 0 || index >= kHotkeyCount) return;
-  std::string keyText = CIniFile::GetValue(keyName, kSettingsSection, kSettingsFilePath);
-  std::string altText = CIniFile::GetValue(std::string("ALT_") + keyName, kSettingsSection, kSettingsFilePath);
+  std::string keyText = CIniFile::ValueIn(settings, keyName, kSettingsSection);
+  std::string altText = CIniFile::ValueIn(settings, std::string("ALT_") + keyName, kSettingsSection);
   Hotkey& hotkey = state.hotkeys[index];
   text::copy(hotkey.name, sizeof hotkey.name, keyName);
   hotkey.altFlag = decimalValue(altText);
@@ -46,12 +50,29 @@ void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
   hotkey.latch = 0;
 }
 
-void LoadSettings(BroadcastState& state) {
+}  // namespace
+
+std::vector<IniRecord> ReadSettings() {
+  std::vector<IniRecord> records;
+  if (!CIniFile::LoadRecords(kSettingsFilePath, records)) records.clear();
+  return records;
+}
+
+void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
+  loadHotkeyFrom(state, ReadSettings(), keyName, index);
+}
+
+void LoadSettings(BroadcastState& state) { LoadSettingsFrom(state, ReadSettings()); }
+
+void LoadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   static const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode",    "Fastest", "GMChange",
                                                    "MonitorToggle", "MonitorMode", "Back",    "Pit",
                                                    "Standing",   "LastLap",     "FastSect"};
-  for (int index = 0; index < kHotkeyCount; ++index) LoadHotkey(state, kNames[index], index);
-  state.saveMode = decimalValue(CIniFile::GetValue("SaveMode", kSettingsSection, kSettingsFilePath));
+  // Every binding and the save mode come from the one reading.
+  for (int index = 0; index < kHotkeyCount; ++index) loadHotkeyFrom(state, settings, kNames[index], index);
+  state.saveMode = decimalValue(CIniFile::ValueIn(settings, "SaveMode", kSettingsSection));
 }
 
-bool RecordingWanted() { return decimalValue(CIniFile::GetValue("Record", kSettingsSection, kSettingsFilePath)) == 1; }
+bool RecordingWanted(const std::vector<IniRecord>& settings) {
+  return decimalValue(CIniFile::ValueIn(settings, "Record", kSettingsSection)) == 1;
+}

@@ -1,5 +1,5 @@
 // The four functions the host looks up after loading the library.
-#include "host/export.h"
+#include "host_api/export.h"
 #include "host/plugin.h"
 
 VELMORA_EXPORT const char* GetPluginName() { return kPluginBanner; }

@@ -1,13 +1,21 @@
 #include "host/plugin.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 
+#include "control/camera_focus.h"
+#include "control/hotkey_polling.h"
 #include "control/player_profile.h"
 #include "control/settings.h"
+#include "output/field_view.h"
+#include "output/formatters.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
+#include "output/telemetry_page.h"
 #include "platform/platform.h"
 #include "recording/capture.h"
 #include "recording/format.h"
@@ -47,6 +55,28 @@ void guardedVoid(Work work) noexcept {
   }
 }
 
+// Reads the vehicle files of every profile's mod on a worker thread, so the
+// first session start finds them read. The worker works on copies only.
+void startVehiclePreload(BroadcastState& state) {
+  std::vector<PlayerProfileEntry> profiles(state.playerProfiles,
+                                           state.playerProfiles + std::min<std::int32_t>(
+                                                                      std::max<std::int32_t>(state.playerProfileCount, 0),
+                                                                      kMaxPlayerProfiles));
+  if (profiles.empty()) return;
+  state.vehiclePreload.start([profiles] {
+    std::vector<std::string> texts;
+    for (const PlayerProfileEntry& entry : profiles) {
+      char name[sizeof entry.profileName + 1];
+      char folder[sizeof entry.folderName + 1];
+      text::copyMember(name, sizeof name, entry.profileName, sizeof entry.profileName);
+      text::copyMember(folder, sizeof folder, entry.folderName, sizeof entry.folderName);
+      std::string vehicleFile = ReadProfileFile(name, folder).profileVehicleFile;
+      if (!vehicleFile.empty()) texts.push_back(vehicleFile);
+    }
+    return texts;
+  });
+}
+
 }  // namespace
 
 void traceOperation(const char* text, const char* mode) {
@@ -84,9 +114,7 @@ PluginObject* InternalsPluginInfo::create() {
 
 ExampleInternalsPlugin::ExampleInternalsPlugin() : ExampleInternalsPlugin(gBroadcastState) {}
 
-ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {
-  text::copy(seekText, sizeof seekText, "BS;");
-}
+ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {}
 
 void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
   // A host that destroys the object without a shut-down still gets the
@@ -113,10 +141,12 @@ void* ExampleInternalsPlugin::unusedLookupByIndex(void*) { return nullptr; }
 
 void ExampleInternalsPlugin::startup() {
   guardedVoid([this] {
-    // Before the start-up's own reads, so the recording holds them.
-    if (!recording::recordingRunning() && RecordingWanted()) recording::startRecording();
+    // The settings file is opened once; whether to record is in it, and the
+    // recording starts before the start-up's other reads so that it holds them.
+    const std::vector<IniRecord> settings = ReadSettings();
+    if (!recording::recordingRunning() && RecordingWanted(settings)) recording::startRecording();
     CallScope call(recording::kOpStartup);
-    doStartup();
+    doStartup(settings);
   });
 }
 
@@ -183,7 +213,7 @@ bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float
   return guarded(false, [&] {
     CallScope call(recording::kOpCheckHardware, CallScope::ArgumentsNoted());
     if (recording::capturing()) recording::noteHardwareQuery(controlName, value);
-    bool pressed = hardwareEnabled && controlName && value && QueryHardwareControl(controlName, value);
+    bool pressed = hardwareEnabled && controlName && value && AnswerCameraControl(state, controlName, value);
     call.answer(pressed, value ? *value : 0.0f);
     return pressed;
   });
@@ -236,18 +266,23 @@ bool ExampleInternalsPlugin::unusedRequest(void*) { return false; }
 
 // ---------------------------------------------------------------- the work
 
-void ExampleInternalsPlugin::doStartup() {
+void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   traceOperation("-STARTUP-", "w");
   if (std::FILE* debug = platform::openFile("debug.txt", "w")) std::fclose(debug);
   hardwareEnabled = true;
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;
   ScanPlayerProfiles(state);
-  LoadSettings(state);
+  // Read before the recording began: its bytes go into the recording here,
+  // where the start-up takes its bindings from it.
+  if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
+  LoadSettingsFrom(state, settings);
+  startVehiclePreload(state);
 }
 
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
+  state.vehiclePreload.finish(state.vehicleDirectory);
   state.teleChannel.close();
   state.scoreChannel.close();
   state.debugChannel.close();
@@ -281,13 +316,13 @@ void ExampleInternalsPlugin::doEndSession() {
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
-  PollHotkeys();
+  PollHotkeys(state);
   if (state.inRealTime == 1) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);
   }
-  composeTelemetryPage(telemetry);
-  sendTelemetryPage();
+  composeTelemetryPage(state, telemetry);
+  sendTelemetryPage(state);
 }
 
 namespace {
@@ -295,44 +330,78 @@ namespace {
 enum class PageChoice { None, Plain, AppendedToHeader };
 
 PageChoice composePage(BroadcastState& state, const HostScoring& scoring, char* page) {
+  const FieldView& view = state.field;
   if (scoring.sessionType == kRaceSession) {
-    composeRacePage(state, scoring, page, kPageBufferSize);
+    composeRacePageWithView(state, scoring, view, page, kPageBufferSize);
     return PageChoice::Plain;
   }
   bool testDay = scoring.sessionType == kTestDaySession;
   if (state.monitorMode == 1) {
     if (testDay) {
-      composeTestDayMonitorPage(state, scoring, page, kPageBufferSize);
+      composeTestDayMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
     } else {
-      composeMonitorPage(state, scoring, page, kPageBufferSize);
+      composeMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
     }
     return PageChoice::Plain;
   }
   if (state.lastGamePhase >= 0) {
     if (testDay) {
-      composeTestDayFocusPage(state, scoring, page, kPageBufferSize);
+      composeTestDayFocusPageWithView(state, scoring, view, page, kPageBufferSize);
     } else {
-      composeFocusPage(state, scoring, page, kPageBufferSize);
+      composeFocusPageWithView(state, scoring, view, page, kPageBufferSize);
     }
     return PageChoice::AppendedToHeader;
   }
   return PageChoice::None;
 }
 
+// The debug channel's header line: ";style;mod;holder;record file;loads;
+// record best;record time,MANT=drivers kept" (the times as "%.3f" prints them).
+void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
+  const TrackRecordEntry& record = state.trackRecord;
+  char line[4096];
+  line[0] = '\0';
+  text::Appender out(line, sizeof line);
+  out.appendChar(';');
+  out.append(state.styleName.c_str());
+  out.appendChar(';');
+  out.append(state.styleModName.c_str());
+  out.appendChar(';');
+  out.append(record.driverName, text::boundedLength(record.driverName, sizeof record.driverName));
+  out.appendChar(';');
+  out.append(state.recordFilePath.c_str());
+  out.appendChar(';');
+  out.appendInt(state.recordLoadCount);
+  out.appendChar(';');
+  out.append(printfFixedText(static_cast<double>(record.bestLap), 3).c_str());
+  out.appendChar(';');
+  out.append(printfFixedText(static_cast<double>(state.recordBestTime), 3).c_str());
+  out.append(",MANT=");
+  out.appendInt(state.driversKept);
+  if (!out.full()) {
+    text::copy(header, cap, line);  // cut at the header's size, as a formatted write would be
+    return;
+  }
+  // Texts longer than the line: printf cuts them exactly.
+  text::format(header, cap, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
+               state.styleModName.c_str(),
+               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
+               record.driverName, state.recordFilePath.c_str(), static_cast<int>(state.recordLoadCount),
+               static_cast<double>(record.bestLap), static_cast<double>(state.recordBestTime),
+               static_cast<int>(state.driversKept));
+}
+
 }  // namespace
 
 void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
-  char page[kPageBufferSize] = {};
+  char page[kPageBufferSize];
+  page[0] = '\0';
   ingestScoring(state, scoring);
+  // One view of the field for this update, read by whichever page is composed.
+  buildFieldView(state.field, state, scoring, state.recordIndexOfCar);
 
   char header[kHeaderBufferSize];
-  const TrackRecordEntry& record = state.trackRecord;
-  text::format(header, sizeof header, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
-               state.styleModName.c_str(),
-               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
-               record.driverName, state.recordFilePath.c_str(),
-               static_cast<int>(state.recordLoadCount), static_cast<double>(state.trackRecord.bestLap),
-               static_cast<double>(state.recordBestTime), static_cast<int>(state.driversKept));
+  composeHeader(state, header, sizeof header);
 
   PageChoice choice = composePage(state, scoring, page);
   page[kPageBufferSize - 1] = '\0';  // the page never exceeds 1,999 characters

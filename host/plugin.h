@@ -1,9 +1,12 @@
-// The plug-in object the host creates, and its info object.
+// The plug-in object the host creates, and its info object: the top layer,
+// which calls into every subsystem and is called by none of them.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "host/plugin_interface.h"
+#include "host_api/plugin_interface.h"
+#include "support/ini_file.h"
 
 struct BroadcastState;
 
@@ -26,10 +29,6 @@ class InternalsPluginInfo final : public PluginObjectInfo {
 };
 
 extern InternalsPluginInfo gPluginInfo;
-
-// Camera steps asked of the host.
-enum CameraRequest { kCameraNone = 0, kCameraNext = 1, kCameraPrev = -1, kCameraMine = 2 };
-enum FocusDirection { kFocusUp = 0, kFocusDown = 1 };
 
 class ExampleInternalsPlugin final : public InternalsPluginV3 {
  public:
@@ -68,34 +67,16 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   bool unusedRequest(void* argument) override;
 
   // ---- the work behind the operations (no exception handling here) ----
-  void doStartup();
+  void doStartup(const std::vector<IniRecord>& settings);
   void doShutdown();
   void doEnterRealtime();
   void doEndSession();
   void doTelemetryUpdate(const HostTelemetry& telemetry);
   void doScoringUpdate(const HostScoring& scoring);
 
-  // ---- operator control (control/) ----
-  void PollHotkeys();
-  void StepFocus(FocusDirection direction);
-  bool QueryHardwareControl(const char* controlName, float* value);
-  bool SeekStep();
-
-  // ---- telemetry page (output/) ----
-  void composeTelemetryPage(const HostTelemetry& telemetry);
-  void sendTelemetryPage();
-
+  // Everything the plug-in keeps lives in the state; the object only adapts
+  // the host's calls to the subsystems.
   BroadcastState& state;
-
-  std::int32_t cameraRequest = kCameraNone;
-  char telemetryText[500] = {};
-  char telemetryPage[500] = {};
-  char seekText[12] = {};
-  // Hotkey polling latches of the keys the object serves itself.
-  std::int32_t divideKeyLatch = 0;
-  std::int32_t multiplyKeyLatch = 0;
-  std::int32_t arrowUpLatch = 0;
-  std::int32_t arrowDownLatch = 0;
   bool hardwareEnabled = false;
 };
 

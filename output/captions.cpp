@@ -1,10 +1,14 @@
 #include "output/captions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "output/field_view.h"
 #include "output/formatters.h"
+#include "state/lap_tracking.h"
 #include "support/tick_clock.h"
 
 namespace {
@@ -48,6 +52,15 @@ NumberText gapAtLine(const PlaceEntry& row, const PlaceEntry& leader) {
   return fixedText(std::isfinite(static_cast<float>(gap)) ? static_cast<float>(gap) : 0.0);
 }
 
+// "+%d LAPs": how many laps a car is down.
+void lapsDown(char* gap, std::size_t cap, int laps, int leaderLaps) {
+  gap[0] = '\0';
+  text::Appender out(gap, cap);
+  out.appendChar('+');
+  out.appendInt(std::abs(laps - leaderLaps));
+  out.append(" LAPs");
+}
+
 enum class RowForm { RunningOrder, PitStops, LastLap, Qualifying };
 
 RowForm rowFormOf(int kind) {
@@ -60,15 +73,39 @@ RowForm rowFormOf(int kind) {
 // A place whose car is not in this update's field keeps its row, with "NS"
 // for what cannot be given.
 void appendMissingRow(text::Appender& page, long long place, RowForm form) {
+  const std::size_t mark = page.length();
+  page.appendInt(place);
   if (form == RowForm::LastLap || form == RowForm::Qualifying) {
-    page.appendf("%lld;NS;NS;S;0;--.--.---;;|", place);
+    page.append(";NS;NS;S;0;--.--.---;;|");
   } else {
-    page.appendf("%lld;NS;NS;S;0;NS;|", place);
+    page.append(";NS;NS;S;0;NS;|");
   }
+  page.commit(mark);
 }
 
-void appendFastestRows(BroadcastState& state, const HostScoring& scoring, text::Appender& page,
-                       const CaptionPage& rows) {
+// "%lld;%s;%.*s;%s;%d;%s;|" (with `closing` holding the last ";|" or "|"): a
+// caption row as one piece.
+template <std::size_t N>
+void appendRow(text::Appender& page, long long place, const char* name, const char (&vehicle)[N],
+               const char* letter, int pits, const char* last, const char* closing, int placeWidth = 0) {
+  const std::size_t mark = page.length();
+  page.appendInt(place, placeWidth, true);
+  page.appendChar(';');
+  page.append(name);
+  page.appendChar(';');
+  page.append(vehicle, text::boundedLength(vehicle, N));
+  page.appendChar(';');
+  page.append(letter);
+  page.appendChar(';');
+  page.appendInt(pits);
+  page.appendChar(';');
+  page.append(last);
+  page.append(closing);
+  page.commit(mark);
+}
+
+void appendFastestRows(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                       text::Appender& page, const CaptionPage& rows) {
   int count = scoring.vehicleCount < kPlaceRows ? scoring.vehicleCount : kPlaceRows;
   sortByBestLap(state, count);
   char lap[64];
@@ -78,16 +115,20 @@ void appendFastestRows(BroadcastState& state, const HostScoring& scoring, text::
     const VehicleSlot* slot = fieldSlot(state, scoring, e.slot);
     const HostVehicleScoring* car = hostVehicle(scoring, e.slot);
     if (!slot || !car) {
-      page.appendf("%lld;NS;NS;S;0;%s|", k, lap);
+      const std::size_t mark = page.length();
+      page.appendInt(k);
+      page.append(";NS;NS;S;0;");
+      page.append(lap);
+      page.appendChar('|');
+      page.commit(mark);
       continue;
     }
-    page.appendf("%lld;%s;%.*s;S;%d;%s|", k, shortName(slot->driverName).c_str(),
-                 memberLength(car->vehicleName), car->vehicleName, car->pitStops, lap);
+    appendRow(page, k, view.cars[e.slot].shortName.c_str(), car->vehicleName, "S", car->pitStops, lap, "|");
   }
 }
 
-void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, text::Appender& page,
-                     const CaptionPage& rows, RowForm form) {
+void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                     text::Appender& page, const CaptionPage& rows, RowForm form) {
   const PlaceEntry& leader = state.placeTable[1];
   const char* letter = "T";
   char lap[64];
@@ -100,7 +141,7 @@ void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, text::Ap
       appendMissingRow(page, r, form);
       continue;
     }
-    ShortText name = shortName(slot->driverName);
+    const char* name = view.cars[q.slot].shortName.c_str();
     int pits = v->pitStops;
     switch (form) {
       case RowForm::RunningOrder: {
@@ -112,28 +153,29 @@ void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, text::Ap
           if (v->finishStatus != 0) {
             text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));
           } else if (v->lapsBehindLeader != 0) {
-            text::format(gap, sizeof gap, "+%d LAPs", std::abs(q.laps - leader.laps));
+            lapsDown(gap, sizeof gap, q.laps, leader.laps);
           } else {
             text::copy(gap, sizeof gap, " ");
           }
         }
-        page.appendf("%lld;%s;%.*s;%s;%d;%s;|", r, name.c_str(), memberLength(v->vehicleName),
-                     v->vehicleName, letter, pits, gap);
+        appendRow(page, r, name, v->vehicleName, letter, pits, gap, ";|");
         break;
       }
       case RowForm::PitStops:
         if (v->finishStatus >= 2) {
-          page.appendf("%lld;%s;%.*s;S;%d;DNQ;|", r, name.c_str(), memberLength(v->vehicleName),
-                       v->vehicleName, pits);
+          appendRow(page, r, name, v->vehicleName, "S", pits, "DNQ", ";|");
         } else {
-          page.appendf("%lld;%s;%.*s;S;%d;%d PITs;|", r, name.c_str(), memberLength(v->vehicleName),
-                       v->vehicleName, pits, pits);
+          char stops[32];
+          stops[0] = '\0';
+          text::Appender stopsText(stops, sizeof stops);
+          stopsText.appendInt(pits);
+          stopsText.append(" PITs");
+          appendRow(page, r, name, v->vehicleName, "S", pits, stops, ";|");
         }
         break;
       case RowForm::LastLap:
         formatLapTime(lap, sizeof lap, v->lastLap);
-        page.appendf("%lld;%s;%.*s;S;%d;%s;|", r, name.c_str(), memberLength(v->vehicleName),
-                     v->vehicleName, pits, lap);
+        appendRow(page, r, name, v->vehicleName, "S", pits, lap, ";|");
         break;
       case RowForm::Qualifying: {
         char driver[sizeof slot->driverName + 1];
@@ -142,7 +184,7 @@ void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, text::Ap
         text::copyMember(vehicle, sizeof vehicle, slot->vehicleName, sizeof slot->vehicleName);
         QualifyingResult result = findQualifyingResult(state, driver, vehicle);
         formatLapTime(lap, sizeof lap, result.qualifyingTime);
-        page.appendf("%lld;%s;%s;S;%d;%s;|", r, name.c_str(), vehicle, pits, lap);
+        appendRow(page, r, name, vehicle, "S", pits, lap, ";|");
         break;
       }
     }
@@ -206,7 +248,10 @@ QualifyingResult findQualifyingResult(const BroadcastState& state, const char* d
                                       const char* vehicleName) {
   std::size_t driverLength = driverName ? std::strlen(driverName) : 0;
   std::size_t vehicleLength = vehicleName ? std::strlen(vehicleName) : 0;
-  for (const QualifyingResult& result : state.qualifyingResults) {
+  // The list grows by whole qualifying sessions, oldest first: the latest
+  // session's result is the last match, and the one the caption shows.
+  for (auto it = state.qualifyingResults.rbegin(); it != state.qualifyingResults.rend(); ++it) {
+    const QualifyingResult& result = *it;
     if (text::boundedLength(result.driverName, sizeof result.driverName) != driverLength) continue;
     if (text::boundedLength(result.vehicleName, sizeof result.vehicleName) != vehicleLength) continue;
     if (driverLength && std::memcmp(result.driverName, driverName, driverLength) != 0) continue;
@@ -225,28 +270,91 @@ void sortByBestLap(BroadcastState& state, int count) {
                 [](const IndexEntry& a, const IndexEntry& b) { return lapKey(a.bestLap) < lapKey(b.bestLap); });
 }
 
-void sortBySpeed(BroadcastState& state, int kind) {
+void orderBySpeed(BroadcastState& state, int kind) {
   int line = speedLine(kind);
-  if (line < 0 || state.drivers.size() < 2) return;
-  insertionSort(state.drivers.data(), state.drivers.size(),
-                [line](const TrackRecordEntry& a, const TrackRecordEntry& b) {
-                  return speedKey(a.lineTopSpeed[line]) > speedKey(b.lineTopSpeed[line]);
-                });
+  const std::vector<TrackRecordEntry>& drivers = state.drivers;
+  if (line < 0 || drivers.size() < 2) return;
+  // The list's order now (a pending order, or the list itself), sorted
+  // stably by speed: the same order the insertion sort of the entries gives,
+  // as a stable sort's result is one and the same whatever the method. Ties
+  // keep their order through the position in the list.
+  const std::size_t n = drivers.size();
+  // The scratch lists keep their room (one caller, one thread). The last
+  // sort is remembered by its input: the same order of the same speeds sorts
+  // the same way, which is most updates (a speed changes at a timing line).
+  static std::vector<std::uint32_t> position;
+  static std::vector<float> keys;
+  static std::vector<std::uint32_t> lastPosition;
+  static std::vector<float> lastKeys;
+  static std::vector<std::uint32_t> lastOrder;
+  static int lastLine = -1;
+  position.resize(n);
+  keys.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    position[k] = static_cast<std::uint32_t>(driverAt(state, k));
+    keys[k] = drivers[position[k]].lineTopSpeed[line];
+  }
+  std::vector<std::uint32_t>& order = state.driverOrder;
+  const bool sameInput = lastLine == line && lastKeys.size() == n && lastPosition == position &&
+                         std::memcmp(lastKeys.data(), keys.data(), n * sizeof(float)) == 0;
+  if (sameInput) {
+    order = lastOrder;
+    bool identity = true;
+    for (std::size_t k = 0; k < n && identity; ++k) identity = order[k] == k;
+    state.driverOrderPending = !identity;
+    return;
+  }
+  order.resize(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+  std::sort(order.begin(), order.end(), [](std::uint32_t a, std::uint32_t b) {
+    float ka = speedKey(keys[a]);
+    float kb = speedKey(keys[b]);
+    return ka > kb || (!(kb > ka) && a < b);
+  });
+  bool identity = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    order[k] = position[order[k]];
+    identity = identity && order[k] == k;
+  }
+  // The entries stay where they are; the list reads in the new order.
+  state.driverOrderPending = !identity;
+  lastLine = line;
+  lastPosition = position;
+  lastKeys = keys;
+  lastOrder = order;
+}
+
+void sortBySpeed(BroadcastState& state, int kind) {
+  orderBySpeed(state, kind);
+  settleDriverOrder(state);
 }
 
 void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount) {
   const char* title = captionTitle(state.captionKind);
   int leaderLaps = state.placeTable[1].laps;
+  page.append(title ? "|CX;" : "|CR;");
+  const std::size_t mark = page.length();
+  page.appendInt(rowCount, 2, true);
+  page.appendChar(';');
+  page.appendInt(leaderLaps, 2, true);
+  page.appendChar(';');
   if (title) {
-    page.append("|CX;");
-    page.appendf("%02d;%02d;%s;|", rowCount, leaderLaps, title);
-  } else {
-    page.append("|CR;");
-    page.appendf("%02d;%02d;|", rowCount, leaderLaps);
+    page.append(title);
+    page.appendChar(';');
   }
+  page.appendChar('|');
+  page.commit(mark);
 }
 
 void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page) {
+  FieldView view;
+  clearFieldView(view);
+  buildFieldView(view, state, scoring);
+  composeStandingsCaption(state, scoring, view, page);
+}
+
+void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             text::Appender& page) {
   int kind = state.captionKind;
   if (kind > 99) {
     composeSpeedRanking(state, scoring, page);
@@ -259,9 +367,9 @@ void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, 
   std::size_t start = page.length();
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
   if (kind >= 2) {
-    appendFastestRows(state, scoring, page, rows);
+    appendFastestRows(state, scoring, view, page, rows);
   } else {
-    appendPlaceRows(state, scoring, page, rows, rowFormOf(kind));
+    appendPlaceRows(state, scoring, view, page, rows, rowFormOf(kind));
   }
   if (page.full()) page.rewind(start);  // never half a caption on air
 }
@@ -272,15 +380,22 @@ void composeSpeedRanking(BroadcastState& state, const HostScoring&, text::Append
     return;
   }
   int line = speedLine(state.captionKind);
-  sortBySpeed(state, state.captionKind);
+  orderBySpeed(state, state.captionKind);
   std::size_t start = page.length();
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
   long long listed = static_cast<long long>(state.drivers.size());
   for (long long k = rows.first; k <= rows.last && k <= listed; ++k) {
-    const TrackRecordEntry& d = state.drivers[static_cast<std::size_t>(k - 1)];
+    const TrackRecordEntry& d = state.drivers[driverAt(state, static_cast<std::size_t>(k - 1))];
     // Kinds beyond the three lines list the drivers unsorted with no speed.
     double speed = line >= 0 ? d.lineTopSpeed[line] : 0.0;
-    page.appendf("%lld;%s;0;S;0;%s;|", k, shortName(d.driverName).c_str(), fixedText(speed, 1).c_str());
+    const std::size_t mark = page.length();
+    page.appendInt(k);
+    page.appendChar(';');
+    page.append(shortName(d.driverName).c_str());
+    page.append(";0;S;0;");
+    page.append(fixedText(speed, 1).c_str());
+    page.append(";|", 2);
+    page.commit(mark);
   }
   if (page.full()) page.rewind(start);
 }
@@ -293,12 +408,23 @@ void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, tex
   }
   const PlaceEntry& leader = state.placeTable[1];
   std::size_t start = page.length();
-  page.appendf("|CR;%02d;%02d;|", static_cast<int>(rows.rowCount), static_cast<int>(leader.laps));
+  {
+    const std::size_t mark = page.length();
+    page.append("|CR;");
+    page.appendInt(rows.rowCount, 2, true);
+    page.appendChar(';');
+    page.appendInt(leader.laps, 2, true);
+    page.append(";|", 2);
+    page.commit(mark);
+  }
   for (long long r = rows.first; r <= rows.last && r < kPlaceRows; ++r) {
     const PlaceEntry& q = state.placeTable[r];
     const HostVehicleScoring* v = hostVehicle(scoring, q.slot);
     if (!v) {
-      page.appendf("%02lld;NS;NS;S;0;NS;|", r);
+      const std::size_t mark = page.length();
+      page.appendInt(r, 2, true);
+      page.append(";NS;NS;S;0;NS;|");
+      page.commit(mark);
       continue;
     }
     const char* letter = "T";
@@ -308,15 +434,14 @@ void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, tex
     } else {
       letter = "S";
       if (v->finishStatus == 1 && v->lapsBehindLeader != 0) {
-        text::format(gap, sizeof gap, "+%d LAPs", std::abs(q.laps - leader.laps));
+        lapsDown(gap, sizeof gap, q.laps, leader.laps);
       } else if (v->finishStatus == 1) {
         text::copy(gap, sizeof gap, " ");
       } else {
         text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));
       }
     }
-    page.appendf("%02lld;%s;%.*s;%s;%d;%s;|", r, shortName(v->driverName).c_str(), memberLength(v->vehicleName),
-                 v->vehicleName, letter, v->pitStops, gap);
+    appendRow(page, r, shortName(v->driverName).c_str(), v->vehicleName, letter, v->pitStops, gap, ";|", 2);
   }
   if (page.full()) page.rewind(start);
 }

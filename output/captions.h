@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
@@ -24,6 +24,10 @@ constexpr int kCaptionSpeedSector2 = 102;
 
 // Pages, stops and writes the running caption of `captionKind` onto the page.
 void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+struct FieldView;
+// The same with the names of the update's field view.
+void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             text::Appender& page);
 // The branch of composeStandingsCaption for kinds above 99.
 void composeSpeedRanking(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
 // The finishing-order caption started when the race is over.
@@ -31,13 +35,17 @@ void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, tex
 // The header record of the current kind with the page's row count.
 void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount);
 
-// The first result with exactly these names; empty names and 400000 if none.
+// The latest result with exactly these names (the last one added); empty
+// names and 400000 if none.
 QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
                                       const char* vehicleName);
 // Sorts the first `count` rows of bestByIndex by best lap (no lap counts as 400000).
 void sortByBestLap(BroadcastState& state, int count);
 // Sorts the driver list by the top speed over the line of kinds 100 to 102.
 void sortBySpeed(BroadcastState& state, int kind);
+// The same order, left pending (the entries stay where they are and the list
+// reads in the order; see BroadcastState::driverOrder).
+void orderBySpeed(BroadcastState& state, int kind);
 
 // ---- lookups shared with the race page ----
 

@@ -28,35 +28,79 @@ std::size_t nameLength(const char* name, std::size_t arraySize) {
   return arraySize == kNoLimit ? std::strlen(name) : text::boundedLength(name, arraySize);
 }
 
-// `number` followed by ";", as text::format(buf, cap, "%s;", number) writes
-// it (cut to the buffer the same way), without the printf machinery: these
-// fields are most of every page.
-void withSemicolon(char* buf, std::size_t cap, const char* number) {
-  if (cap == 0) return;
-  std::size_t n = std::strlen(number);
-  std::size_t kept = n < cap - 1 ? n : cap - 1;
-  std::memmove(buf, number, kept);
-  if (kept < cap - 1) buf[kept++] = ';';
-  buf[kept] = '\0';
-}
-
 void formatClockSeconds(char* buf, std::size_t cap, double t) {
   int whole = truncToInt(t);
   int hours = whole / 3600;
   int minutes = (whole % 3600) / 60;
   // Seconds come from t itself, not from the whole-second count.
   int seconds = truncToInt(std::fabs(t - minutes * 60.0 - hours * 3600.0));
-  text::format(buf, cap, "%01d:%02d.%02d;", hours, minutes, seconds);
+  // "%01d:%02d.%02d;" written directly.
+  char clock[48];
+  char* end = clock + sizeof clock;
+  char* at = text::writeInt(clock, end, hours, 1, true);
+  *at++ = ':';
+  at = text::writeInt(at, end, minutes, 2, true);
+  *at++ = '.';
+  at = text::writeInt(at, end, seconds, 2, true);
+  *at++ = ';';
+  *at = '\0';
+  text::copy(buf, cap, clock);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Exact text of |v| (or v) with `places` decimals, as printf writes it.
+void exactFixed(char* out, std::size_t cap, double v, int places) {
+  *std::to_chars(out, out + cap - 1, v, std::chars_format::fixed, places).ptr = '\0';
+}
+
+// The quick form of a fixed decimal: when |v| x 10^places stays below 1e9
+// its double product is off the exact one by less than 1e-7, so a product
+// whose fraction is not within 1e-6 of a half rounds exactly as the exact
+// value does. Writes the text and returns true then; false leaves the
+// near-halves (and large values) to the exact digits.
+bool quickFixed(NumberText& out, double v, int places) {
+  double scaled = std::fabs(v) * kPowersOfTen[places];
+  if (!(scaled < 1e9)) return false;
+  double whole = std::floor(scaled);
+  double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) return false;
+  unsigned long long n = static_cast<unsigned long long>(whole) + (fraction > 0.5 ? 1 : 0);
+  char* at = out.text;
+  if (std::signbit(v)) *at++ = '-';  // "-0.0" too, as printf writes it
+  unsigned long long unit = static_cast<unsigned long long>(kPowersOfTen[places]);
+  at = std::to_chars(at, out.text + sizeof out.text - 1, n / unit).ptr;
+  if (places > 0) {
+    *at++ = '.';
+    unsigned long long fractionDigits = n % unit;
+    for (int i = places - 1; i >= 0; --i) {
+      at[i] = static_cast<char>('0' + fractionDigits % 10);
+      fractionDigits /= 10;
+    }
+    at += places;
+  }
+  *at = '\0';
+  return true;
+}
+
+double boundedForText(double v) {
+  if (!std::isfinite(v)) return 0.0;
+  // Far beyond any float product the page prints; keeps the text short.
+  if (v > 1e50) return 1e50;
+  if (v < -1e50) return -1e50;
+  return v;
 }
 
 }  // namespace
 
 NumberText fixedText(double v, int places) {
-  NumberText out{};
-  if (!std::isfinite(v)) v = 0.0;
-  // Far beyond any float product the page prints; keeps the text short.
-  if (v > 1e50) v = 1e50;
-  if (v < -1e50) v = -1e50;
+  NumberText out;  // every path below writes a terminated text
+  out.text[0] = '\0';
+  v = boundedForText(v);
   if (places <= 0) {
     // std::round works on the exact value and takes halves away from zero.
     double r = std::round(v);
@@ -66,28 +110,44 @@ NumberText fixedText(double v, int places) {
       if (r == 0.0 && std::signbit(r)) *at++ = '-';  // "-0", as printf writes it
       *std::to_chars(at, out.text + sizeof out.text - 1, static_cast<long long>(r)).ptr = '\0';
     } else {
-      std::snprintf(out.text, sizeof out.text, "%.0f", r);
+      exactFixed(out.text, sizeof out.text, r, 0);
     }
     return out;
   }
   if (places > 9) places = 9;
+  if (quickFixed(out, v, places)) return out;
   double scaled = std::fabs(v) * std::pow(10.0, places);
   double fraction = scaled - std::floor(scaled);
   if (std::fabs(fraction - 0.5) < 1e-6 && std::fabs(v) < 1e9) {
     // Possibly an exact half: printf would take it to the even digit. Look at
     // the exact decimal expansion and nudge a true half past the midpoint.
     char wide[128];
-    std::snprintf(wide, sizeof wide, "%.*f", places + 60, std::fabs(v));
+    exactFixed(wide, sizeof wide, std::fabs(v), places + 60);
     const char* point = std::strchr(wide, '.');
     bool half = point && point[places + 1] == '5';
     for (const char* c = point ? point + places + 2 : wide; half && *c; ++c) half = *c == '0';
     if (half) {
       double nudged = std::fabs(v) + std::pow(10.0, -(places + 3));
-      std::snprintf(out.text, sizeof out.text, "%s%.*f", v < 0 ? "-" : "", places, nudged);
+      char* at = out.text;
+      if (v < 0) *at++ = '-';
+      exactFixed(at, sizeof out.text - 1, nudged, places);
       return out;
     }
   }
-  std::snprintf(out.text, sizeof out.text, "%.*f", places, v);
+  exactFixed(out.text, sizeof out.text, v, places);
+  return out;
+}
+
+NumberText printfFixedText(double v, int places) {
+  NumberText out;
+  out.text[0] = '\0';
+  if (places < 0) places = 0;
+  if (places > 9) places = 9;
+  if (!std::isfinite(v)) {
+    std::snprintf(out.text, sizeof out.text, "%.*f", places, v);  // "nan", "-inf": printf's own words
+    return out;
+  }
+  if (!quickFixed(out, v, places)) exactFixed(out.text, sizeof out.text, v, places);
   return out;
 }
 
@@ -112,7 +172,17 @@ void formatLapTime(char* buf, std::size_t cap, float t) {
   int millis = truncToInt((static_cast<double>(t) - whole) * 1000.0);
   if (millis < 0) millis = 0;
   if (millis > 999) millis = 999;
-  text::format(buf, cap, "%02d.%02d.%03d;", minutes, seconds, millis);
+  // "%02d.%02d.%03d;" written directly.
+  char lap[48];
+  char* end = lap + sizeof lap;
+  char* at = text::writeInt(lap, end, minutes, 2, true);
+  *at++ = '.';
+  at = text::writeInt(at, end, seconds, 2, true);
+  *at++ = '.';
+  at = text::writeInt(at, end, millis, 3, true);
+  *at++ = ';';
+  *at = '\0';
+  text::copy(buf, cap, lap);
 }
 
 void formatClock(char* buf, std::size_t cap, float t) { formatClockSeconds(buf, cap, t); }
@@ -132,48 +202,137 @@ int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring) {
     formatTimeRemaining(buf, cap, scoring);
   } else {
     long long left = static_cast<long long>(scoring.maxLaps) - leaderLaps;
-    text::format(buf, cap, "%3lld/%-3d;", left, static_cast<int>(scoring.maxLaps));
+    writeLapsLeft(buf, cap, left, scoring.maxLaps);
   }
   return leaderLaps;
 }
 
-void formatMilliseconds(char* buf, std::size_t cap, float t) {
-  if (isAbsentTime(t)) {
-    text::copy(buf, cap, "0;");
-    return;
-  }
-  withSemicolon(buf, cap, fixedText(asSingle(static_cast<double>(t) * 1000.0)).c_str());
+void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps) {
+  // "%3lld/%-3d;" written directly.
+  char progress[64];
+  char* end = progress + sizeof progress;
+  char* at = text::writeInt(progress, end, left, 3);
+  *at++ = '/';
+  at = text::writeInt(at, end, maxLaps, -3);
+  *at++ = ';';
+  *at = '\0';
+  text::copy(buf, cap, progress);
 }
 
-void formatSignedGap(char* buf, std::size_t cap, float a, float b) {
+void appendWholeNumber(text::Appender& out, double v) {
+  // The common case written straight on: a finite value of integer range.
+  if (v > -1e18 && v < 1e18) {
+    double r = std::round(v);
+    const std::size_t mark = out.length();
+    if (r == 0.0 && std::signbit(r)) out.appendChar('-');  // "-0", as printf writes it
+    out.appendInt(static_cast<long long>(r));
+    out.commit(mark);
+    return;
+  }
+  out.append(fixedText(v).c_str());
+}
+
+void writeWholeNumber(text::RowWriter& out, double v) {
+  if (v > -1e18 && v < 1e18) {
+    double r = std::round(v);
+    if (r == 0.0 && std::signbit(r)) out.putChar('-');  // "-0", as printf writes it
+    out.putInt(static_cast<long long>(r));
+    return;
+  }
+  out.put(fixedText(v).c_str());
+}
+
+void writeDifferenceMs(text::RowWriter& out, float a, float b) {
   if (isAbsentTime(a) || isAbsentTime(b)) {
-    text::copy(buf, cap, "+;0;");
+    out.put("0;", 2);
+    return;
+  }
+  writeWholeNumber(out, asSingle((static_cast<double>(a) - b) * 1000.0));
+  out.putChar(';');
+}
+
+void appendMilliseconds(text::Appender& out, float t) {
+  if (isAbsentTime(t)) {
+    out.append("0;", 2);
+    return;
+  }
+  const std::size_t mark = out.length();
+  appendWholeNumber(out, asSingle(static_cast<double>(t) * 1000.0));
+  out.appendChar(';');
+  out.commit(mark);
+}
+
+void appendSignedGap(text::Appender& out, float a, float b) {
+  if (isAbsentTime(a) || isAbsentTime(b)) {
+    out.append("+;0;", 4);
     return;
   }
   double d = asSingle((static_cast<double>(a) - b) * 1000.0);
-  text::format(buf, cap, "%s;%s;", d > 0.0 ? "+" : "-", fixedText(std::fabs(d)).c_str());
+  const std::size_t mark = out.length();
+  out.append(d > 0.0 ? "+;" : "-;", 2);
+  appendWholeNumber(out, std::fabs(d));
+  out.appendChar(';');
+  out.commit(mark);
 }
 
-void formatDifferenceMs(char* buf, std::size_t cap, float a, float b) {
+void appendDifferenceMs(text::Appender& out, float a, float b) {
   if (isAbsentTime(a) || isAbsentTime(b)) {
-    text::copy(buf, cap, "0;");
+    out.append("0;", 2);
     return;
   }
-  withSemicolon(buf, cap, fixedText(asSingle((static_cast<double>(a) - b) * 1000.0)).c_str());
+  const std::size_t mark = out.length();
+  appendWholeNumber(out, asSingle((static_cast<double>(a) - b) * 1000.0));
+  out.appendChar(';');
+  out.commit(mark);
 }
 
-void formatTimeAgainst(char* buf, std::size_t cap, float a, float b) {
+void appendTimeAgainst(text::Appender& out, float a, float b) {
   if (isAbsentTime(a)) {
-    text::copy(buf, cap, "+;0;");
+    out.append("+;0;", 4);
     return;
   }
   if (isAbsentTime(b)) {
-    text::copy(buf, cap, "+;00;");
+    out.append("+;00;", 5);
     return;
   }
   // At least one whole millisecond slower than the reference to carry "+".
   bool slower = truncToInt((static_cast<double>(a) - b) * 1000.0) > 0;
-  text::format(buf, cap, "%s;%s;", slower ? "+" : "-", fixedText(static_cast<double>(a) * 1000.0).c_str());
+  const std::size_t mark = out.length();
+  out.append(slower ? "+;" : "-;", 2);
+  appendWholeNumber(out, static_cast<double>(a) * 1000.0);
+  out.appendChar(';');
+  out.commit(mark);
+}
+
+namespace {
+
+// A field made by one of the appenders above, into a caller's buffer (cut to
+// `cap` as a formatted write cuts it).
+template <typename Append>
+void intoBuffer(char* buf, std::size_t cap, Append append) {
+  char field[160];
+  field[0] = '\0';
+  text::Appender out(field, sizeof field);
+  append(out);
+  text::copy(buf, cap, field);
+}
+
+}  // namespace
+
+void formatMilliseconds(char* buf, std::size_t cap, float t) {
+  intoBuffer(buf, cap, [t](text::Appender& out) { appendMilliseconds(out, t); });
+}
+
+void formatSignedGap(char* buf, std::size_t cap, float a, float b) {
+  intoBuffer(buf, cap, [a, b](text::Appender& out) { appendSignedGap(out, a, b); });
+}
+
+void formatDifferenceMs(char* buf, std::size_t cap, float a, float b) {
+  intoBuffer(buf, cap, [a, b](text::Appender& out) { appendDifferenceMs(out, a, b); });
+}
+
+void formatTimeAgainst(char* buf, std::size_t cap, float a, float b) {
+  intoBuffer(buf, cap, [a, b](text::Appender& out) { appendTimeAgainst(out, a, b); });
 }
 
 const char* compareSign(float p, float q, int flag) {

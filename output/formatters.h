@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
+#include "support/text.h"
 
 // A time is absent when it is <= 0 or exactly 400000. A value that is not a
 // finite number (NaN, infinity) is no time either, so it never reaches the air.
@@ -24,13 +25,27 @@ struct NumberText {
   const char* c_str() const { return text; }
 };
 NumberText fixedText(double v, int places = 0);
+// Exactly printf's "%.*f" (exact halves to the even digit, "nan" and "inf" as
+// printf writes them), without printf for all but the rare near-halves.
+NumberText printfFixedText(double v, int places);
 
 void formatLapTime(char* buf, std::size_t cap, float t);
 void formatClock(char* buf, std::size_t cap, float t);
 void formatTimeRemaining(char* buf, std::size_t cap, const HostScoring& scoring);
 // Returns the leader's completed laps (0 when no car holds place 1).
 int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring);
+// The progress field of a lap race: laps to go right-aligned in 3, "/", the
+// race laps left-aligned in 3.
+void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps);
 void formatMilliseconds(char* buf, std::size_t cap, float t);
+// The same fields appended to a page, each whole or not at all.
+void appendWholeNumber(text::Appender& out, double v);  // fixedText(v)
+void writeWholeNumber(text::RowWriter& out, double v);
+void writeDifferenceMs(text::RowWriter& out, float a, float b);
+void appendMilliseconds(text::Appender& out, float t);
+void appendSignedGap(text::Appender& out, float a, float b);
+void appendDifferenceMs(text::Appender& out, float a, float b);
+void appendTimeAgainst(text::Appender& out, float a, float b);
 void formatSignedGap(char* buf, std::size_t cap, float a, float b);
 void formatDifferenceMs(char* buf, std::size_t cap, float a, float b);
 void formatTimeAgainst(char* buf, std::size_t cap, float a, float b);

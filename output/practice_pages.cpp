@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "output/field_view.h"
 #include "output/formatters.h"
 #include "output/timing_tower.h"
 #include "state/broadcast_state.h"
@@ -19,8 +20,6 @@ constexpr std::size_t kRowScratch = 500;
 constexpr std::size_t kFocusScratch = 2000;
 constexpr int kTestDaySessionRows = 2;
 
-NumberText milliseconds(double seconds) { return fixedText(seconds * 1000.0); }
-
 bool hasBestLap(float bestLap) { return bestLap > 0 && bestLap != kNoTime; }
 
 // The header record: kind, row count, track and air temperature, then the
@@ -30,13 +29,31 @@ bool formatMonitorHeader(char* header, const char* kind, long long rowCount, con
   formatTimeRemaining(clock, sizeof clock, scoring);
   header[0] = '\0';
   text::Appender out(header, kHeaderScratch);
-  return out.appendf("%s;%s;%s;%s;%s|", kind, fixedText(static_cast<double>(rowCount)).c_str(),
-                     fixedText(scoring.trackTemp, 1).c_str(), fixedText(scoring.ambientTemp, 1).c_str(), clock);
+  out.append(kind);
+  out.appendChar(';');
+  out.append(fixedText(static_cast<double>(rowCount)).c_str());
+  out.appendChar(';');
+  out.append(fixedText(scoring.trackTemp, 1).c_str());
+  out.appendChar(';');
+  out.append(fixedText(scoring.ambientTemp, 1).c_str());
+  out.appendChar(';');
+  out.append(clock);
+  out.appendChar('|');
+  return out.commit(0);
 }
 
 // Identity part of a monitor row.
 void appendIdentity(text::Appender& row, int onTrack, int place, const ShortText& shortName, double shownBest) {
-  row.appendf("%d;%d;%s;%s;", onTrack, place, shortName.c_str(), milliseconds(shownBest).c_str());
+  const std::size_t mark = row.length();
+  row.appendInt(onTrack);
+  row.appendChar(';');
+  row.appendInt(place);
+  row.appendChar(';');
+  row.append(shortName.c_str());
+  row.appendChar(';');
+  appendWholeNumber(row, shownBest * 1000.0);
+  row.appendChar(';');
+  row.commit(mark);
 }
 
 // The "TB" timing part: the gap (the literal "0" for the place-1 row), then the
@@ -45,17 +62,27 @@ void appendBestLapSectors(text::Appender& row, const TrackRecordEntry& r, const 
   double sector1 = r.bestSector1;
   double sector2 = static_cast<double>(r.bestSector2) - r.bestSector1;
   double sector3 = static_cast<double>(r.bestLap) - r.bestSector2;
+  const std::size_t mark = row.length();
   if (gap) {
-    row.appendf("%s;+;%s;+;%s;+;%s;", milliseconds(*gap).c_str(), milliseconds(sector1).c_str(),
-                milliseconds(sector2).c_str(), milliseconds(sector3).c_str());
+    appendWholeNumber(row, *gap * 1000.0);
   } else {
-    row.appendf("0;+;%s;+;%s;+;%s;", milliseconds(sector1).c_str(), milliseconds(sector2).c_str(),
-                milliseconds(sector3).c_str());
+    row.appendChar('0');
   }
+  for (double sector : {sector1, sector2, sector3}) {
+    row.append(";+;", 3);
+    appendWholeNumber(row, sector * 1000.0);
+  }
+  row.appendChar(';');
+  row.commit(mark);
 }
 
 void appendClosing(text::Appender& row, int laps, float topSpeed) {
-  row.appendf("%d;%s;|", laps, fixedText(topSpeed).c_str());
+  const std::size_t mark = row.length();
+  row.appendInt(laps);
+  row.appendChar(';');
+  appendWholeNumber(row, topSpeed);
+  row.append(";|", 2);
+  row.commit(mark);
 }
 
 // A window row's gap: unsigned, 0 without a best lap of its own.
@@ -66,9 +93,17 @@ float windowGap(const TrackRecordEntry& leader, const TrackRecordEntry& r) {
 
 enum class RowKind { Leader, Window };
 
+// The leader's driver record, or the record of no driver (which gives no row).
+const TrackRecordEntry& leaderRecordOf(const FieldView& view, int leaderIndex) {
+  static const TrackRecordEntry none = defaultDriverRecord();
+  const TrackRecordEntry* record = view.cars[leaderIndex].record;
+  return record ? *record : none;
+}
+
 struct MonitorContext {
   const BroadcastState& state;
   const HostScoring& scoring;
+  const FieldView& view;
   bool liveSplits;
   const TrackRecordEntry& leader;
 };
@@ -79,19 +114,22 @@ struct MonitorContext {
 void appendMonitorRow(text::Appender& rows, const MonitorContext& c, int index, RowKind kind) {
   const HostVehicleScoring& car = c.scoring.vehicles[index];
   const VehicleSlot& slot = c.state.slots[index];
+  const CarView& seen = c.view.cars[index];
   bool leaderRow = kind == RowKind::Leader;
-  TrackRecordEntry r = leaderRow ? c.leader : findDriverRecord(c.state, car);
+  if (!leaderRow && !seen.record) return;
+  const TrackRecordEntry& r = leaderRow ? c.leader : *seen.record;
   if (r.slot == -1) return;
 
-  ShortText name = leaderRow ? abbreviateName(r.driverName, sizeof r.driverName)
-                             : abbreviateName(slot.driverName, sizeof slot.driverName);
+  // The leader's row is made only with the leader's own record.
+  const ShortText& name = leaderRow ? seen.recordShortName : seen.shortName;
   int laps = leaderRow ? r.laps : slot.lapsCompleted;
 
-  char buffer[kRowScratch] = {};
+  char buffer[kRowScratch];
+  buffer[0] = '\0';
   text::Appender row(buffer, sizeof buffer);
   appendIdentity(row, isOnTrack(c.scoring, index), slot.place, name, car.bestLap > 0 ? r.bestLap : 0.0f);
   if (c.liveSplits) {
-    appendRowSplits(row, c.state, r, c.scoring);
+    appendRowSplits(row, c.state, r, c.scoring, c.view);
   } else if (leaderRow) {
     appendBestLapSectors(row, r, nullptr);
   } else {
@@ -99,14 +137,15 @@ void appendMonitorRow(text::Appender& rows, const MonitorContext& c, int index, 
     appendBestLapSectors(row, r, &gap);
   }
   appendClosing(row, laps, r.lineTopSpeed[0]);
-  if (!row.full()) rows.append(buffer);
+  if (!row.full()) rows.append(buffer, row.length());
 }
 
 // The track record as the second row of the test-day tower.
 void appendRecordRow(text::Appender& rows, const BroadcastState& state, int onTrack) {
   const TrackRecordEntry& record = state.trackRecord;
   ShortText name = abbreviateName(record.driverName, sizeof record.driverName);
-  char buffer[kRowScratch] = {};
+  char buffer[kRowScratch];
+  buffer[0] = '\0';
   text::Appender row(buffer, sizeof buffer);
   appendIdentity(row, onTrack, 2, name, record.bestLap);
   appendBestLapSectors(row, record, nullptr);
@@ -121,7 +160,7 @@ void appendToPage(char* page, std::size_t cap, const char* header, const char* r
 
 // The opening of the "Q" page up to and including the timing block.
 void appendFocusRecord(text::Appender& out, const BroadcastState& state, const HostScoring& scoring,
-                       const TrackRecordEntry& focus, bool testDay) {
+                       const FieldView& view, const TrackRecordEntry& focus, bool testDay) {
   char clock[64];
   formatTimeRemaining(clock, sizeof clock, scoring);
   int flagSlot = isValidSlot(state.focusSlot) ? state.focusSlot : focus.slot;
@@ -129,81 +168,130 @@ void appendFocusRecord(text::Appender& out, const BroadcastState& state, const H
   out.append("Q;");
   out.append(clock);
   out.append(sectorFlagText(scoring, state.slots[flagSlot].sector));
-  int teamLength = static_cast<int>(text::boundedLength(focus.teamName, sizeof focus.teamName));
-  out.appendf("%2d;%2d;%s;%.*s;%d;", static_cast<int>(focus.place), static_cast<int>(focus.slot),
-              abbreviateName(focus.driverName, sizeof focus.driverName).c_str(), teamLength, focus.teamName,
-              static_cast<int>(state.slots[focus.slot].sector));
+  {
+    const std::size_t mark = out.length();
+    out.appendInt(focus.place, 2);
+    out.appendChar(';');
+    out.appendInt(focus.slot, 2);
+    out.appendChar(';');
+    out.append(abbreviateName(focus.driverName, sizeof focus.driverName).c_str());
+    out.appendChar(';');
+    out.append(focus.teamName, text::boundedLength(focus.teamName, sizeof focus.teamName));
+    out.appendChar(';');
+    out.appendInt(state.slots[focus.slot].sector);
+    out.appendChar(';');
+    out.commit(mark);
+  }
   if (testDay) {
     appendTestDayFocusTiming(out, state, focus, scoring);
   } else {
-    appendFocusTiming(out, state, focus, scoring);
+    appendFocusTiming(out, state, focus, scoring, view);
   }
   out.append("|");
 }
 
-void composeFocus(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap, bool testDay) {
+void composeFocus(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+                  std::size_t cap, bool testDay) {
   if (cap == 0) return;
   page[0] = '\0';
-  if (state.vehicleCount == 0 || currentCarCount(scoring) == 0) return;
-  TrackRecordEntry focus = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
+  if (state.vehicleCount == 0 || view.carCount == 0) return;
+  // The focus car's entry is the focus slot's, when the names agree (the
+  // names are what the page finds it by); else the list is searched.
+  const TrackRecordEntry* focus = nullptr;
+  if (isValidSlot(state.focusSlot) && state.focusSlot < view.carCount) {
+    const TrackRecordEntry* candidate = view.cars[state.focusSlot].record;
+    if (candidate && holdsNames(*candidate, state.focusDriverName, state.focusVehicleName)) focus = candidate;
+  }
+  if (!focus) focus = findFocusRecordIn(state, state.focusDriverName, state.focusVehicleName);
   // The record's slot also names the slot whose sector is shown.
-  if (focus.slot == -1 || !isValidSlot(focus.slot)) return;
-  if (!testDay && driverRecordInPlace(state, scoring, 1).slot == -1) return;
+  if (!focus || focus->slot == -1 || !isValidSlot(focus->slot)) return;
+  const TrackRecordEntry* leader = view.recordInPlace(1);
+  if (!testDay && (!leader || leader->slot == -1)) return;
 
   text::Appender out(page, cap);
-  appendFocusRecord(out, state, scoring, focus, testDay);
+  appendFocusRecord(out, state, scoring, view, *focus, testDay);
   char scratch[kFocusScratch];
-  appendQualifyingList(out, scratch, sizeof scratch, state, scoring);
+  appendQualifyingList(out, scratch, sizeof scratch, state, scoring, view);
+}
+
+void withView(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap,
+              void (*compose)(BroadcastState&, const HostScoring&, const FieldView&, char*, std::size_t)) {
+  FieldView view;
+  clearFieldView(view);
+  buildFieldView(view, state, scoring);
+  compose(state, scoring, view, page, cap);
 }
 
 }  // namespace
 
-void composeMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  if (cap == 0 || state.vehicleCount == 0 || currentCarCount(scoring) == 0) return;
+void composeMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+                        std::size_t cap) {
+  if (cap == 0 || state.vehicleCount == 0 || view.carCount == 0) return;
   const char* kind = monitorPageKind(state);
   char header[kHeaderScratch];
   long long rowCount = static_cast<long long>(state.towerLastRow) - state.towerFirstRow + 2;
   if (!formatMonitorHeader(header, kind, rowCount, scoring)) return;
 
-  char rowsBuffer[kRowsScratch] = {};
+  char rowsBuffer[kRowsScratch];
+  rowsBuffer[0] = '\0';
   text::Appender rows(rowsBuffer, sizeof rowsBuffer);
-  int leaderIndex = carIndexInPlace(state, scoring, 1);
+  int leaderIndex = view.carInPlace[1];
   if (leaderIndex >= 0) {
-    TrackRecordEntry leader = findDriverRecord(state, scoring.vehicles[leaderIndex]);
-    MonitorContext context{state, scoring, kind[1] == 'L', leader};
+    const TrackRecordEntry& leader = leaderRecordOf(view, leaderIndex);
+    MonitorContext context{state, scoring, view, kind[1] == 'L', leader};
     appendMonitorRow(rows, context, leaderIndex, RowKind::Leader);
     // Places beyond this update's cars (a window left from a larger field) have no row.
     int first = state.towerFirstRow < 1 ? 1 : state.towerFirstRow;
-    int last = std::min({state.towerLastRow, currentCarCount(scoring), kPlaceRows - 1});
+    int last = std::min({state.towerLastRow, view.carCount, kPlaceRows - 1});
     for (int p = first; p <= last && !rows.full(); ++p) {
-      int index = carIndexInPlace(state, scoring, p);
+      int index = view.carInPlace[p];
       if (index >= 0) appendMonitorRow(rows, context, index, RowKind::Window);
     }
   }
   appendToPage(page, cap, header, rowsBuffer);
 }
 
-void composeTestDayMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  if (cap == 0 || state.vehicleCount == 0 || currentCarCount(scoring) == 0) return;
+void composeTestDayMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                               char* page, std::size_t cap) {
+  if (cap == 0 || state.vehicleCount == 0 || view.carCount == 0) return;
   char header[kHeaderScratch];
   if (!formatMonitorHeader(header, monitorPageKind(state), kTestDaySessionRows, scoring)) return;
 
-  char rowsBuffer[kRowsScratch] = {};
+  char rowsBuffer[kRowsScratch];
+  rowsBuffer[0] = '\0';
   text::Appender rows(rowsBuffer, sizeof rowsBuffer);
-  int leaderIndex = carIndexInPlace(state, scoring, 1);
+  int leaderIndex = view.carInPlace[1];
   if (leaderIndex >= 0) {
-    TrackRecordEntry leader = findDriverRecord(state, scoring.vehicles[leaderIndex]);
-    MonitorContext context{state, scoring, false, leader};  // always the best-lap form
+    const TrackRecordEntry& leader = leaderRecordOf(view, leaderIndex);
+    MonitorContext context{state, scoring, view, false, leader};  // always the best-lap form
     appendMonitorRow(rows, context, leaderIndex, RowKind::Leader);
     appendRecordRow(rows, state, isOnTrack(scoring, leaderIndex));
   }
   appendToPage(page, cap, header, rowsBuffer);
 }
 
+void composeFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+                      std::size_t cap) {
+  composeFocus(state, scoring, view, page, cap, false);
+}
+
+void composeTestDayFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             char* page, std::size_t cap) {
+  composeFocus(state, scoring, view, page, cap, true);
+}
+
+void composeMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
+  withView(state, scoring, page, cap, composeMonitorPageWithView);
+}
+
+void composeTestDayMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
+  withView(state, scoring, page, cap, composeTestDayMonitorPageWithView);
+}
+
 void composeFocusPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  composeFocus(state, scoring, page, cap, false);
+  withView(state, scoring, page, cap, composeFocusPageWithView);
 }
 
 void composeTestDayFocusPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  composeFocus(state, scoring, page, cap, true);
+  withView(state, scoring, page, cap, composeTestDayFocusPageWithView);
 }

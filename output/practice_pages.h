@@ -4,9 +4,21 @@
 
 #include <cstddef>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 struct BroadcastState;
+struct FieldView;
+
+// Each page made from the update's field view; the forms without one make
+// their own view first.
+void composeMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+                        std::size_t cap);
+void composeTestDayMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                               char* page, std::size_t cap);
+void composeFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+                      std::size_t cap);
+void composeTestDayFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             char* page, std::size_t cap);
 
 void composeMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap);
 void composeTestDayMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "output/captions.h"
+#include "output/field_view.h"
 #include "output/formatters.h"
 
 namespace {
@@ -36,6 +37,7 @@ class RecordGuard {
 struct RacePage {
   BroadcastState& state;
   const HostScoring& scoring;
+  const FieldView& view;
   text::Appender& out;
   std::size_t capacity;      // of the page buffer, terminator included
   const VehicleSlot* focus;  // null when the focus slot is not in this field
@@ -50,36 +52,64 @@ const PlaceEntry* placeRow(const BroadcastState& state, long long place) {
 
 NumberText millis(double seconds) { return fixedText(seconds * 1000.0); }
 
+// A text member read no further than its array, then ";".
+template <std::size_t N>
+void appendMember(text::Appender& out, const char (&member)[N]) {
+  out.append(member, text::boundedLength(member, N));
+  out.appendChar(';');
+}
+
+void appendText(text::Appender& out, const char* value) {
+  out.append(value);
+  out.appendChar(';');
+}
+
+// The short name made from a host record's own name (a few cars a page).
+ShortText hostShortName(const HostVehicleScoring& car) { return shortName(car.driverName); }
+
 void appendFocusCar(RacePage& p) {
   RecordGuard guard(p.out);
   char split[128];
   if (!p.focus) {
-    p.out.appendf("%2d;%2d;NS;NS;0;0;+;0;", 0, static_cast<int>(p.state.focusSlot));
+    p.out.append(" 0;", 3);
+    p.out.appendInt(p.state.focusSlot, 2);
+    p.out.append(";NS;NS;0;0;+;0;");
     return;
   }
   const VehicleSlot& f = *p.focus;
-  p.out.appendf("%2d;%2d;%s;%.*s;", static_cast<int>(f.place), static_cast<int>(p.state.focusSlot),
-                shortName(f.driverName).c_str(), memberLength(f.teamName), f.teamName);
-  p.out.appendf("%d;%d;", static_cast<int>(f.currentLapMs), static_cast<int>(static_cast<std::int8_t>(f.sector)));
+  p.out.appendInt(f.place, 2);
+  p.out.appendChar(';');
+  p.out.appendInt(p.state.focusSlot, 2);
+  p.out.appendChar(';');
+  appendText(p.out, p.view.cars[p.state.focusSlot].shortName.c_str());
+  appendMember(p.out, f.teamName);
+  p.out.appendInt(f.currentLapMs);
+  p.out.appendChar(';');
+  p.out.appendInt(static_cast<std::int8_t>(f.sector));
+  p.out.appendChar(';');
   formatSectorSplit(split, sizeof split, f);
   p.out.append(split);
 }
 
 void appendIntervalAhead(RacePage& p) {
   RecordGuard guard(p.out);
-  HostVehicleScoring ahead;
+  const HostVehicleScoring* ahead = nullptr;
   const PlaceEntry* row = placeRow(p.state, static_cast<long long>(p.place) - 1);
   if (!p.focus || p.place <= 1 || p.scoring.gamePhase != kGreenFlag || !row ||
-      !findVehicleByPlace(p.scoring, p.place - 1, &ahead) ||
-      static_cast<std::uint8_t>(ahead.sector) != p.focus->sector) {
+      !(ahead = p.view.hostCarInPlaceRecord(p.scoring, static_cast<long long>(p.place) - 1)) ||
+      static_cast<std::uint8_t>(ahead->sector) != p.focus->sector) {
     p.out.append(kNoInterval);
     return;
   }
   const VehicleSlot& f = *p.focus;
   int a = row->slot;
   if (p.state.intervalSlotAhead == -1 || p.state.intervalSlotAhead != a) p.state.intervalRefAhead = 0;
-  p.out.appendf("%s;%s;", shortName(ahead.driverName).c_str(), compareSign(f.gapAhead, p.state.intervalRefAhead, 1));
-  p.out.appendf("%d;%d;", truncToInt(f.gapAhead * -1000.0), truncToInt(p.state.intervalRefAhead * -1000.0));
+  appendText(p.out, hostShortName(*ahead).c_str());
+  appendText(p.out, compareSign(f.gapAhead, p.state.intervalRefAhead, 1));
+  p.out.appendInt(truncToInt(f.gapAhead * -1000.0));
+  p.out.appendChar(';');
+  p.out.appendInt(truncToInt(p.state.intervalRefAhead * -1000.0));
+  p.out.appendChar(';');
   if (f.sectorChanged == 1) {
     // From here on the gap at the latest sector line is compared with the one before.
     p.state.intervalRefAhead = f.prevGapAhead;
@@ -91,19 +121,23 @@ void appendIntervalBehind(RacePage& p) {
   RecordGuard guard(p.out);
   const PlaceEntry* row = placeRow(p.state, static_cast<long long>(p.place) + 1);
   const VehicleSlot* b = row ? fieldSlot(p.state, p.scoring, row->slot) : nullptr;
-  HostVehicleScoring behind;
+  const HostVehicleScoring* behind = nullptr;
   if (!p.focus || p.place < 1 || p.scoring.gamePhase != kGreenFlag || p.place >= p.scoring.vehicleCount ||
-      !b || b->finishStatus >= 2 || !findVehicleByPlace(p.scoring, p.place + 1, &behind)) {
+      !b || b->finishStatus >= 2 ||
+      !(behind = p.view.hostCarInPlaceRecord(p.scoring, static_cast<long long>(p.place) + 1))) {
     p.out.append(kNoInterval);
     return;
   }
   int slotBehind = row->slot;
   if (p.state.intervalSlotBehind == -1 || p.state.intervalSlotBehind != slotBehind) p.state.intervalRefBehind = 0;
-  p.out.appendf("%s;%s;", shortName(behind.driverName).c_str(),
-                compareSign(b->gapAhead, p.state.intervalRefBehind, 0));
-  p.out.appendf("%d;%d;", truncToInt(b->gapAhead * -1000.0), truncToInt(p.state.intervalRefBehind * -1000.0));
+  appendText(p.out, hostShortName(*behind).c_str());
+  appendText(p.out, compareSign(b->gapAhead, p.state.intervalRefBehind, 0));
+  p.out.appendInt(truncToInt(b->gapAhead * -1000.0));
+  p.out.appendChar(';');
+  p.out.appendInt(truncToInt(p.state.intervalRefBehind * -1000.0));
+  p.out.appendChar(';');
   // The reference waits until both cars are in the same sector.
-  if (b->sectorChanged == 1 && static_cast<std::uint8_t>(behind.sector) == p.focus->sector) {
+  if (b->sectorChanged == 1 && static_cast<std::uint8_t>(behind->sector) == p.focus->sector) {
     p.state.intervalRefBehind = b->prevGapAhead;
     p.state.intervalSlotBehind = slotBehind;
   }
@@ -127,8 +161,12 @@ void appendFastestLap(RacePage& p) {
     }
   }
   const VehicleSlot& s = p.state.slots[fastest];
-  p.out.appendf("|FLAP;%s;%.*s;%s;%d;", shortName(s.driverName).c_str(), memberLength(s.teamName), s.teamName,
-                millis(s.bestLap).c_str(), static_cast<int>(s.lapsCompleted));
+  p.out.append("|FLAP;", 6);
+  appendText(p.out, p.view.cars[fastest].shortName.c_str());
+  appendMember(p.out, s.teamName);
+  appendText(p.out, millis(s.bestLap).c_str());
+  p.out.appendInt(s.lapsCompleted);
+  p.out.appendChar(';');
 }
 
 void appendPit(RacePage& p) {
@@ -137,7 +175,10 @@ void appendPit(RacePage& p) {
     p.out.append("|PIT;0;0;");
     return;
   }
-  p.out.appendf("|PIT;%d;%s;", static_cast<int>(p.focus->pitPhase), fixedText(p.focus->pitStopMs).c_str());
+  p.out.append("|PIT;", 5);
+  p.out.appendInt(p.focus->pitPhase);
+  p.out.appendChar(';');
+  appendText(p.out, fixedText(p.focus->pitStopMs).c_str());
 }
 
 // Row 1 is the car further back with its own last three laps, row 2 the car
@@ -147,38 +188,47 @@ void appendLapRows(text::Appender& out, const ShortText& backName, const Vehicle
                    const ShortText& frontName, const VehicleSlot& front) {
   const float* b = back.lapHistory;
   const float* f = front.lapHistory;
-  out.appendf("%s;%s;%s;%s;", backName.c_str(), millis(b[0]).c_str(), millis(b[1]).c_str(), millis(b[2]).c_str());
-  out.appendf("%s;%s;%s;%s;", frontName.c_str(), millis(static_cast<double>(b[0]) - f[0]).c_str(),
-              millis(static_cast<double>(b[1]) - f[1]).c_str(), millis(static_cast<double>(b[2]) - f[2]).c_str());
+  appendText(out, backName.c_str());
+  for (int i = 0; i < 3; ++i) appendText(out, millis(b[i]).c_str());
+  appendText(out, frontName.c_str());
+  for (int i = 0; i < 3; ++i) appendText(out, millis(static_cast<double>(b[i]) - f[i]).c_str());
+}
+
+void appendLapHeader(RacePage& p) {
+  p.out.append("|TLAP;", 6);
+  p.out.appendInt(p.leaderLaps);
+  p.out.appendChar(';');
 }
 
 void appendLapComparison(RacePage& p) {
   RecordGuard guard(p.out);
   const VehicleSlot* f = p.focus;
   if (f && f->lapsCompleted > 3 && f->finishStatus != 1) {
-    HostVehicleScoring rivalCar;
+    const HostVehicleScoring* rivalCar = nullptr;
+    const ShortText& focusName = p.view.cars[p.state.focusSlot].shortName;
     if (p.place == 1) {
       // Leading: the rival is the car behind, when it is the closer threat.
       const PlaceEntry* row = placeRow(p.state, 2);
       const VehicleSlot* r = fieldSlot(p.state, p.scoring, row->slot);
       if (p.scoring.vehicleCount > 1 && p.state.intervalRefBehind <= p.state.intervalRefAhead && r &&
-          findVehicleByPlace(p.scoring, 2, &rivalCar)) {
-        p.out.appendf("|TLAP;%d;", p.leaderLaps);
-        appendLapRows(p.out, shortName(rivalCar.driverName), *r, shortName(f->driverName), *f);
+          (rivalCar = p.view.hostCarInPlaceRecord(p.scoring, 2))) {
+        appendLapHeader(p);
+        appendLapRows(p.out, hostShortName(*rivalCar), *r, focusName, *f);
         return;
       }
     } else if (p.place > 1) {
       const PlaceEntry* row = placeRow(p.state, static_cast<long long>(p.place) - 1);
       const VehicleSlot* r = row ? fieldSlot(p.state, p.scoring, row->slot) : nullptr;
-      if (r && findVehicleByPlace(p.scoring, p.place - 1, &rivalCar)) {
-        p.out.appendf("|TLAP;%d;", p.leaderLaps);
-        appendLapRows(p.out, shortName(f->driverName), *f, shortName(rivalCar.driverName), *r);
+      if (r && (rivalCar = p.view.hostCarInPlaceRecord(p.scoring, static_cast<long long>(p.place) - 1))) {
+        appendLapHeader(p);
+        appendLapRows(p.out, focusName, *f, hostShortName(*rivalCar), *r);
         return;
       }
     }
   }
   // Too few laps, finished, or no rival: every field keeps its place as "NS".
-  p.out.appendf("|TLAP;%d;NS;NS;NS;NS;NS;NS;NS;NS;", p.leaderLaps);
+  appendLapHeader(p);
+  p.out.append("NS;NS;NS;NS;NS;NS;NS;NS;");
 }
 
 void appendWinner(RacePage& p) {
@@ -191,9 +241,65 @@ void appendWinner(RacePage& p) {
   double distance = static_cast<double>(car->lapsCompleted) * p.scoring.lapLength;
   // Without a positive race time there is no average speed to show.
   double speed = raceTime > 0.0 ? distance / raceTime * 3.6 : 0.0;
-  p.out.appendf("|W;%s;%.*s;%s;%s Km;%s KM/h;", shortName(first.driverName).c_str(), memberLength(w->teamName),
-                w->teamName, millis(raceTime).c_str(), fixedText(distance / 1000.0, 3).c_str(),
-                fixedText(speed, 1).c_str());
+  p.out.append("|W;", 3);
+  appendText(p.out, shortName(first.driverName).c_str());
+  appendMember(p.out, w->teamName);
+  appendText(p.out, millis(raceTime).c_str());
+  p.out.append(fixedText(distance / 1000.0, 3).c_str());
+  p.out.append(" Km;", 4);
+  p.out.append(fixedText(speed, 1).c_str());
+  p.out.append(" KM/h;", 6);
+}
+
+// "|C;%02d;%02d;|" written directly; returns its length.
+std::size_t chartHeader(char* header, std::size_t cap, int rows, int laps) {
+  header[0] = '\0';
+  text::Appender out(header, cap);
+  out.append("|C;", 3);
+  out.appendInt(rows, 2, true);
+  out.appendChar(';');
+  out.appendInt(laps, 2, true);
+  out.append(";|", 2);
+  return out.length();
+}
+
+// The text of one lap-chart row for its values.
+struct LapChartRowMemo {
+  bool made = false;
+  int row = 0;
+  char code[sizeof(ShortText::text)] = {};
+  int values[4] = {};
+  char text[128] = {};
+  std::size_t length = 0;
+
+  bool holds(int r, const ShortText& c, const int (&v)[4]) const {
+    return made && row == r && std::memcmp(values, v, sizeof values) == 0 &&
+           std::memcmp(code, c.text, sizeof code) == 0;
+  }
+  void make(int r, const ShortText& c, const int (&v)[4]) {
+    text::RowWriter out(text, sizeof text);
+    out.putInt(r + 1, 2, true);
+    out.putChar(';');
+    out.put(c.c_str());
+    out.putChar(';');
+    for (int value : v) {
+      out.putInt(value);
+      out.putChar(';');
+    }
+    out.putChar('|');
+    length = out.size();
+    row = r;
+    std::memcpy(code, c.text, sizeof code);
+    std::memcpy(values, v, sizeof values);
+    made = true;
+  }
+};
+
+// One memo per row of the chart. It holds text made from the values it is
+// keyed by and nothing else, so any state may use it (one host thread).
+LapChartRowMemo& lapChartRowMemo(int row) {
+  static LapChartRowMemo memos[kPlaceRows];
+  return memos[row >= 0 && row < kPlaceRows ? row : 0];
 }
 
 void appendLapChart(RacePage& p) {
@@ -211,15 +317,16 @@ void appendLapChart(RacePage& p) {
   // header can count exactly the rows that fit (the count has two digits for
   // every field, so the header's length does not depend on it).
   char header[64];
-  std::size_t headerLength = text::format(header, sizeof header, "|C;%02d;%02d;|", chart.count, laps);
+  std::size_t headerLength = chartHeader(header, sizeof header, chart.count, laps);
   std::size_t room = p.capacity - 1 - p.out.length();
   if (p.out.full() || room < headerLength) return;
   char rowText[kPageBufferSize];
   rowText[0] = '\0';
   text::Appender rows(rowText, room - headerLength + 1);
-  int written = appendLapChartRows(p.state, chart, rows);
-  p.out.appendf("|C;%02d;%02d;|", written, laps);
-  p.out.append(rowText);
+  int written = appendLapChartRows(p.state, chart, rows, &p.view);
+  chartHeader(header, sizeof header, written, laps);
+  p.out.append(header);
+  p.out.append(rowText, rows.length());
 }
 
 }  // namespace
@@ -252,6 +359,11 @@ void selectLapChart(const BroadcastState& state, const HostScoring& scoring, int
 }
 
 int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text::Appender& page) {
+  return appendLapChartRows(state, chart, page, nullptr);
+}
+
+int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text::Appender& page,
+                       const FieldView* view) {
   const PlaceEntry* table = state.placeTable;
   for (int i = 0; i < chart.count; ++i) {
     const LapEntry& e = chart.entries[i];
@@ -263,17 +375,34 @@ int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text:
       interval = truncToInt((static_cast<double>(e.lapStartTime) - table[i].lapStartTime) * 1000.0);
       gap = truncToInt((static_cast<double>(e.lapStartTime) - table[1].lapStartTime) * 1000.0);
     }
-    const char* name = isValidSlot(e.slot) ? state.slots[e.slot].driverName : "";
-    std::size_t nameSize = isValidSlot(e.slot) ? sizeof state.slots[e.slot].driverName : 0;
-    if (!page.appendf("%02d;%s;%d;%d;%d;%d;|", i + 1, driverCode(name, nameSize).c_str(),
-                      truncToInt(e.lastLap * 1000.0), truncToInt(e.bestLap * 1000.0), interval, gap)) {
-      return i;
+    ShortText code;
+    if (view && isValidSlot(e.slot) && e.slot < view->carCount) {
+      code = view->cars[e.slot].code;
+    } else {
+      const char* name = isValidSlot(e.slot) ? state.slots[e.slot].driverName : "";
+      std::size_t nameSize = isValidSlot(e.slot) ? sizeof state.slots[e.slot].driverName : 0;
+      code = driverCode(name, nameSize);
     }
+    // "%02d;%s;%d;%d;%d;%d;|" as one piece. Rows stay the same from one
+    // lap to the next, so the text made for a row's values is kept and used
+    // again while they are the same.
+    const int values[4] = {truncToInt(e.lastLap * 1000.0), truncToInt(e.bestLap * 1000.0), interval, gap};
+    LapChartRowMemo& memo = lapChartRowMemo(i);
+    if (!memo.holds(i, code, values)) memo.make(i, code, values);
+    if (!page.append(memo.text, memo.length)) return i;
   }
   return chart.count;
 }
 
 void composeRacePage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
+  FieldView view;
+  clearFieldView(view);
+  buildFieldView(view, state, scoring);
+  composeRacePageWithView(state, scoring, view, page, cap);
+}
+
+void composeRacePageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+                             std::size_t cap) {
   if (!page || cap == 0) return;
   if (state.focusMode == 1 || scoring.sessionType != kRaceSession) return;
   if (cap > kPageBufferSize) cap = kPageBufferSize;
@@ -282,15 +411,29 @@ void composeRacePage(BroadcastState& state, const HostScoring& scoring, char* pa
   char scratch[128];
 
   out.append("R;");
-  int leaderLaps = formatRaceProgress(scratch, sizeof scratch, scoring);
+  // The leader's laps from the record reporting place 1, as the progress field counts them.
+  const HostVehicleScoring* leaderCar = view.hostCarInPlaceRecord(scoring, 1);
+  int leaderLaps = leaderCar ? leaderCar->lapsCompleted : 0;
+  if (scoring.maxLaps > 2000) {
+    formatTimeRemaining(scratch, sizeof scratch, scoring);
+  } else {
+    writeLapsLeft(scratch, sizeof scratch, static_cast<long long>(scoring.maxLaps) - leaderLaps, scoring.maxLaps);
+  }
   out.append(scratch);
 
   const VehicleSlot* focus = fieldSlot(state, scoring, state.focusSlot);
-  RacePage p{state, scoring, out, cap, focus, focus ? static_cast<int>(focus->place) : 0, leaderLaps};
+  RacePage p{state, scoring, view, out, cap, focus, focus ? static_cast<int>(focus->place) : 0, leaderLaps};
   appendFocusCar(p);
   appendIntervalAhead(p);
   appendIntervalBehind(p);
-  out.appendf("%d;%d;", static_cast<int>(scoring.redLights), static_cast<int>(scoring.startLight));
+  {
+    const std::size_t mark = out.length();
+    out.appendInt(scoring.redLights);
+    out.appendChar(';');
+    out.appendInt(scoring.startLight);
+    out.appendChar(';');
+    out.commit(mark);
+  }
   appendFastestLap(p);
   appendPit(p);
   appendLapComparison(p);
@@ -301,7 +444,7 @@ void composeRacePage(BroadcastState& state, const HostScoring& scoring, char* pa
   }
   appendWinner(p);
   if (state.captionActive != 0) {
-    composeStandingsCaption(state, scoring, out);
+    composeStandingsCaption(state, scoring, view, out);
   } else {
     appendLapChart(p);
   }

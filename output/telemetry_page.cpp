@@ -1,9 +1,11 @@
 // The on-board strip of the player's car and its machine-readable field list.
-// Runs on every telemetry update: everything goes into the object's fixed
+// Runs on every telemetry update: everything goes into the strip's fixed
 // buffers, nothing is allocated.
 #include <cmath>
+#include <cstring>
 
-#include "host/plugin.h"
+#include "output/telemetry_page.h"
+
 #include "output/formatters.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
@@ -13,19 +15,12 @@ namespace {
 constexpr double kStandardGravity = 9.822;  // the strip's g, as the display expects it
 constexpr int kReverseGearShown = 8;
 
-// The strip's four spacings: a g value that is not negative is preceded by a
-// space where a negative one carries its minus sign, so the columns keep
-// their width. A zero reading takes the space, like a positive one.
-// Every number arrives as text already rounded (halves away from zero), so
-// "%3s" stands for "%3.0f" and the like: the same minimum widths.
-const char* stripFormat(bool lateralNegative, bool longitudinalNegative) {
-  if (!lateralNegative && !longitudinalNegative)
-    return "%3s%3s%3s C%3s C%d%5s%3s %s %s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
-  if (!lateralNegative) return "%3s%3s%3s C%3s C%d%5s%3s %s%s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
-  if (!longitudinalNegative) return "%3s%3s%3s C%3s C%d%5s%3s%s %s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
-  return "%3s%3s%3s C%3s C%d%5s%3s%s%s %3s Dents=(%d,%d,%d,%d,%d,%d,%d,%d)\n";
+// A text right-aligned in `width`, as "%3s" writes it.
+void padded(text::Appender& out, const char* value, std::size_t width) {
+  std::size_t n = std::strlen(value);
+  for (; n < width; ++n) out.appendChar(' ');
+  out.append(value);
 }
-
 
 // A g reading in the strip: a negative zero would print "-0.00" behind the
 // space meant for a positive value, so zero is always the positive one.
@@ -36,7 +31,9 @@ double gValue(float acceleration) {
 
 }  // namespace
 
-void ExampleInternalsPlugin::composeTelemetryPage(const HostTelemetry& telemetry) {
+void composeTelemetryPage(BroadcastState& state, const HostTelemetry& telemetry) {
+  char* const telemetryText = state.telemetryStrip.text;
+  constexpr std::size_t kTextSize = sizeof state.telemetryStrip.text;
   const float* v = telemetry.localVelocity;
   float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 3.6f;
   int gear = telemetry.gear < 0 ? kReverseGearShown : static_cast<int>(telemetry.gear);
@@ -57,29 +54,68 @@ void ExampleInternalsPlugin::composeTelemetryPage(const HostTelemetry& telemetry
   NumberText fuel = fixedText(telemetry.fuel, 1);
   NumberText lapsLeft = fixedText(state.fuelLapsLeft, 1);
 
+  // The strip, written directly: "%3s%3s%3s C%3s C%d%5s%3s %s %s %3s
+  // Dents=(%d,...)\n" then ";%s;" per machine-readable field. A g value that
+  // is not negative is preceded by a space where a negative one carries its
+  // minus sign, so the columns keep their width; a zero reading takes the
+  // space, like a positive one. Every number arrives as text already rounded
+  // (halves away from zero).
+  char strip[2048];
+  strip[0] = '\0';
+  text::Appender out(strip, sizeof strip);
+  padded(out, throttle.text, 3);
+  padded(out, brake.text, 3);
+  padded(out, water.text, 3);
+  out.append(" C");
+  padded(out, oil.text, 3);
+  out.append(" C");
+  out.appendInt(gear);
+  padded(out, revs.text, 5);
+  padded(out, speedWhole.text, 3);
+  if (!(lateralG < 0)) out.appendChar(' ');
+  out.append(lateral.text);
+  if (!(longitudinalG < 0)) out.appendChar(' ');
+  out.append(longitudinal.text);
+  out.appendChar(' ');
+  padded(out, fuel.text, 3);
+  out.append(" Dents=(");
+  for (int i = 0; i < 8; ++i) {
+    if (i > 0) out.appendChar(',');
+    out.appendInt(dents[i]);
+  }
+  out.append(")\n;");
+  for (const NumberText* field : {&speedTenths, &revs, &revLimit, &water, &oil, &fuel, &lapsLeft}) {
+    out.append(field->text);
+    out.appendChar(';');
+  }
   // The text is written from its first character on every update, so it never
   // grows; values too wide for the buffer are cut at its end.
-  std::size_t used = text::format(telemetryText, sizeof telemetryText, stripFormat(lateralG < 0, longitudinalG < 0),
-                                  throttle.text, brake.text, water.text, oil.text, gear, revs.text, speedWhole.text,
-                                  lateral.text, longitudinal.text, fuel.text, dents[0], dents[1], dents[2], dents[3],
-                                  dents[4], dents[5], dents[6], dents[7]);
-  text::format(telemetryText + used, sizeof telemetryText - used, ";%s;%s;%s;%s;%s;%s;%s;", speedTenths.text,
-               revs.text, revLimit.text, water.text, oil.text, fuel.text, lapsLeft.text);
+  text::copy(telemetryText, kTextSize, strip);
 
-  text::format(telemetryPage, sizeof telemetryPage, "%s%s", state.statusText.c_str(), telemetryText);
+  TelemetryStrip& buffers = state.telemetryStrip;
+  buffers.page[0] = '\0';
+  text::Appender page(buffers.page, sizeof buffers.page);
+  if (!page.append(state.statusText.c_str())) {
+    text::copy(buffers.page, sizeof buffers.page, state.statusText.c_str());
+  } else {
+    const std::size_t room = sizeof buffers.page - 1 - page.length();
+    std::size_t n = std::strlen(telemetryText);
+    page.append(telemetryText, n < room ? n : room);
+  }
 }
 
-void ExampleInternalsPlugin::sendTelemetryPage() {
+void sendTelemetryPage(BroadcastState& state) {
+  TelemetryStrip& strip = state.telemetryStrip;
   if (state.placeSeekActive == 1) {
-    state.teleChannel.write(seekText);
+    state.teleChannel.write(strip.seekText);
     return;
   }
   bool followingAnotherCarInRace =
       state.lastGamePhase >= 0 && state.focusSlot != state.playerSlot && state.sessionTypeCopy == 7;
   if (state.inRealTime == 0 || followingAnotherCarInRace) {
-    text::copy(telemetryText, sizeof telemetryText, "N;");
-    state.teleChannel.write(telemetryText);
+    text::copy(strip.text, sizeof strip.text, "N;");
+    state.teleChannel.write(strip.text);
     return;
   }
-  state.teleChannel.write(telemetryPage);
+  state.teleChannel.write(strip.page);
 }

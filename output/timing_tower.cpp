@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "output/field_view.h"
 #include "output/formatters.h"
+#include "state/lap_tracking.h"
 
 namespace {
 
@@ -13,33 +15,25 @@ constexpr std::size_t kFieldScratch = 128;
 
 // Three speeds, km/h, with `places` decimals.
 void appendSpeeds(text::Appender& out, float a, float b, float c, int places) {
-  out.appendf("%s;%s;%s;", fixedText(a, places).c_str(), fixedText(b, places).c_str(), fixedText(c, places).c_str());
+  const std::size_t mark = out.length();
+  for (float speed : {a, b, c}) {
+    out.append(fixedText(speed, places).c_str());
+    out.appendChar(';');
+  }
+  out.commit(mark);
 }
 
 // The formatters of the timing blocks, each appending its field(s) to `out`.
 class FieldWriter {
  public:
   explicit FieldWriter(text::Appender& out) : out_(out) {}
-  void ms(float t) {
-    formatMilliseconds(buf_, sizeof buf_, t);
-    out_.append(buf_);
-  }
-  void diff(float a, float b) {
-    formatDifferenceMs(buf_, sizeof buf_, a, b);
-    out_.append(buf_);
-  }
-  void gap(float a, float b) {
-    formatSignedGap(buf_, sizeof buf_, a, b);
-    out_.append(buf_);
-  }
-  void against(float a, float b) {
-    formatTimeAgainst(buf_, sizeof buf_, a, b);
-    out_.append(buf_);
-  }
+  void ms(float t) { appendMilliseconds(out_, t); }
+  void diff(float a, float b) { appendDifferenceMs(out_, a, b); }
+  void gap(float a, float b) { appendSignedGap(out_, a, b); }
+  void against(float a, float b) { appendTimeAgainst(out_, a, b); }
 
  private:
   text::Appender& out_;
-  char buf_[kFieldScratch];
 };
 
 // Length of a host text as a record holds it: read only up to the host
@@ -57,26 +51,33 @@ bool mayEqual(const char* text, std::size_t length, char last) {
 
 // The first record of `drivers` whose names equal the car's, or null. Two
 // byte tests per name reject nearly every other record before a compare.
-const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
+const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car,
+                                          std::size_t likelyIndex = static_cast<std::size_t>(-1)) {
   const std::size_t driverLength =
       heldLength(car.driverName, sizeof car.driverName, sizeof(TrackRecordEntry::driverName));
   const std::size_t vehicleLength =
       heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(TrackRecordEntry::vehicleName));
   const char driverLast = driverLength ? car.driverName[driverLength - 1] : '\0';
   const char vehicleLast = vehicleLength ? car.vehicleName[vehicleLength - 1] : '\0';
-  for (const TrackRecordEntry& record : state.drivers) {
-    if (!mayEqual(record.vehicleName, vehicleLength, vehicleLast)) continue;
-    if (!mayEqual(record.driverName, driverLength, driverLast)) continue;
-    if (std::memcmp(record.driverName, car.driverName, driverLength) != 0) continue;
-    if (std::memcmp(record.vehicleName, car.vehicleName, vehicleLength) != 0) continue;
-    return &record;
+  auto matches = [&](const TrackRecordEntry& record) {
+    return mayEqual(record.vehicleName, vehicleLength, vehicleLast) &&
+           mayEqual(record.driverName, driverLength, driverLast) &&
+           std::memcmp(record.driverName, car.driverName, driverLength) == 0 &&
+           std::memcmp(record.vehicleName, car.vehicleName, vehicleLength) == 0;
+  };
+  // Records are only ever added for names no record has, so the one that
+  // matches is the only one: the likely place answers as the search would.
+  if (likelyIndex < state.drivers.size() && matches(state.drivers[likelyIndex])) return &state.drivers[likelyIndex];
+  for (std::size_t k = 0; k < state.drivers.size(); ++k) {
+    const TrackRecordEntry& record = state.drivers[driverAt(state, k)];
+    if (matches(record)) return &record;
   }
   return nullptr;
 }
 
-const TrackRecordEntry* lookupRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  int index = carIndexInPlace(state, scoring, place);
-  return index < 0 ? nullptr : lookupDriverRecord(state, scoring.vehicles[index]);
+const TrackRecordEntry& recordOrDefault(const TrackRecordEntry* record) {
+  static const TrackRecordEntry none = defaultDriverRecord();
+  return record ? *record : none;
 }
 
 // The leader's slot when there is no car in place 1: no best lap, no sectors.
@@ -94,10 +95,14 @@ const VehicleSlot& slotWithoutTimes() {
 // The 11-field block shared by both focus variants; `sector1First` and
 // `sector1Second` are the references of a car that has just completed a lap.
 void appendFocusBlock(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                      const TrackRecordEntry& ref, float sector1First, float sector1Second) {
-  out.append(abbreviateName(ref.driverName, sizeof ref.driverName).c_str());
+                      const TrackRecordEntry& ref, const ShortText& refName, float sector1First,
+                      float sector1Second) {
+  out.append(refName.c_str());
   out.append(";");
-  out.appendf("%s;", fixedText(e.currentLapMs).c_str());
+  const std::size_t mark = out.length();
+  appendWholeNumber(out, e.currentLapMs);
+  out.appendChar(';');
+  out.commit(mark);
 
   FieldWriter field(out);
   if (e.currentLapMs == 0) {
@@ -136,6 +141,58 @@ void appendFocusBlock(text::Appender& out, const BroadcastState& state, const Tr
 
 }  // namespace
 
+namespace {
+
+// The text of one "CQ" row for its values.
+struct QualifyingRowMemo {
+  bool made = false;
+  int place = 0;
+  char code[sizeof(ShortText::text)] = {};
+  bool fresh = false;
+  std::uint32_t bestBits = 0;
+  std::uint32_t leaderBits = 0;
+  // Two numbers of fixedText's length and a few short fields at most.
+  char text[2 * sizeof(NumberText) + 32] = {};
+  std::size_t length = 0;
+
+  static std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+  bool holds(int p, const ShortText& c, bool f, float best, float leaderBest) const {
+    return made && place == p && fresh == f && bestBits == bitsOf(best) && leaderBits == bitsOf(leaderBest) &&
+           std::memcmp(code, c.text, sizeof code) == 0;
+  }
+  void make(int p, const ShortText& c, bool f, float best, float leaderBest) {
+    text::RowWriter row(text, sizeof text);
+    row.putInt(p);
+    row.putChar(';');
+    row.put(c.c_str());
+    row.put(f ? ";1;" : ";0;", 3);
+    writeWholeNumber(row, best * 1000.0);
+    row.putChar(';');
+    writeDifferenceMs(row, best, leaderBest);
+    row.putChar('|');
+    length = row.size();
+    place = p;
+    std::memcpy(code, c.text, sizeof code);
+    fresh = f;
+    bestBits = bitsOf(best);
+    leaderBits = bitsOf(leaderBest);
+    made = true;
+  }
+};
+
+// One memo per place. It holds text made from the values it is keyed by and
+// nothing else, so any state may use it (one host thread).
+QualifyingRowMemo& qualifyingRowMemo(int place) {
+  static QualifyingRowMemo memos[kPlaceRows];
+  return memos[place >= 0 && place < kPlaceRows ? place : 0];
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- cars of the update
 
 int currentCarCount(const HostScoring& scoring) {
@@ -164,18 +221,24 @@ TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicle
   return record ? *record : defaultDriverRecord();
 }
 
+const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
+                                             std::size_t likelyIndex) {
+  return lookupDriverRecord(state, car, likelyIndex);
+}
+
 TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  const TrackRecordEntry* record = lookupRecordInPlace(state, scoring, place);
+  int index = carIndexInPlace(state, scoring, place);
+  const TrackRecordEntry* record = index < 0 ? nullptr : lookupDriverRecord(state, scoring.vehicles[index]);
   return record ? *record : defaultDriverRecord();
 }
 
 // ---------------------------------------------------------------- timing blocks
 
 void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                     const HostScoring& scoring) {
-  int leader = carIndexInPlace(state, scoring, 1);
+                     const HostScoring& scoring, const FieldView& view) {
+  int leader = view.carInPlace[1];
   const VehicleSlot& s = leader >= 0 ? state.slots[leader] : slotWithoutTimes();
-  TrackRecordEntry le = leader >= 0 ? findDriverRecord(state, scoring.vehicles[leader]) : defaultDriverRecord();
+  const TrackRecordEntry& le = recordOrDefault(leader >= 0 ? view.cars[leader].record : nullptr);
   float leaderHostBest = leader >= 0 ? scoring.vehicles[leader].bestLap : kNoTime;
 
   FieldWriter field(out);
@@ -209,9 +272,19 @@ void appendRowSplits(text::Appender& out, const BroadcastState& state, const Tra
   }
 }
 
+void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                     const HostScoring& scoring) {
+  FieldView view;
+  clearFieldView(view);
+  buildFieldView(view, state, scoring);
+  appendRowSplits(out, state, e, scoring, view);
+}
+
 void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                       const HostScoring& scoring) {
-  TrackRecordEntry ref = driverRecordInPlace(state, scoring, 1);
+                       const HostScoring&, const FieldView& view) {
+  int leader = view.carInPlace[1];
+  const TrackRecordEntry* leaderRecord = leader >= 0 ? view.cars[leader].record : nullptr;
+  const TrackRecordEntry& ref = recordOrDefault(leaderRecord);
   float first = ref.bestLap;
   float second = e.bestLap;
   if (e.place == 1) {
@@ -219,7 +292,17 @@ void appendFocusTiming(text::Appender& out, const BroadcastState& state, const T
     first = (e.placeAtSector2 == 1 && e.bestLapAtSector2 > 0) ? ref.bestLapAtSector2 : state.leaderHalfLapBest;
     second = e.bestLapAtSector2;
   }
-  appendFocusBlock(out, state, e, ref, first, second);
+  ShortText refName =
+      leaderRecord ? view.cars[leader].recordShortName : abbreviateName(ref.driverName, sizeof ref.driverName);
+  appendFocusBlock(out, state, e, ref, refName, first, second);
+}
+
+void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                       const HostScoring& scoring) {
+  FieldView view;
+  clearFieldView(view);
+  buildFieldView(view, state, scoring);
+  appendFocusTiming(out, state, e, scoring, view);
 }
 
 void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
@@ -228,7 +311,8 @@ void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, 
   bool againstRecord = state.recordBestTime < e.bestLap && record.bestLap != kNoTime && record.bestLap > 0;
   const TrackRecordEntry& ref = againstRecord ? record : e;
   float first = (ref.bestLap < e.bestLap && ref.bestLap != kNoTime) ? ref.bestLap : e.bestLapAtSector2;
-  appendFocusBlock(out, state, e, ref, first, e.bestLapAtSector2);
+  appendFocusBlock(out, state, e, ref, abbreviateName(ref.driverName, sizeof ref.driverName), first,
+                   e.bestLapAtSector2);
 }
 
 // ---------------------------------------------------------------- page helpers
@@ -256,36 +340,41 @@ int isFreshBest(const TrackRecordEntry& record) {
   return setOnLastLap && hasBest && earlyInNextLap ? 1 : 0;
 }
 
-void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
-                          const BroadcastState& state, const HostScoring& scoring) {
-  int count = currentCarCount(scoring);
+void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t scratchCap,
+                          const BroadcastState&, const HostScoring& scoring, const FieldView& view) {
+  int count = view.carCount;
   if (count == 0 || scratchCap == 0) return;
-  const TrackRecordEntry* leader = lookupRecordInPlace(state, scoring, 1);
+  const TrackRecordEntry* leader = view.recordInPlace(1);
   if (!leader || leader->slot == -1) return;
-  if (!page.appendf("CQ;%d;|", static_cast<int>(scoring.vehicleCount))) return;
+  {
+    const std::size_t mark = page.length();
+    page.append("CQ;", 3);
+    page.appendInt(scoring.vehicleCount);
+    page.append(";|", 2);
+    if (!page.commit(mark)) return;
+  }
 
   int lastPlace = count < kPlaceRows - 1 ? count : kPlaceRows - 1;
-  char difference[kFieldScratch];
   for (int p = 1; p <= lastPlace; ++p) {
-    const TrackRecordEntry* found = lookupRecordInPlace(state, scoring, p);
+    int index = view.carInPlace[p];
+    const TrackRecordEntry* found = index < 0 ? nullptr : view.cars[index].record;
     if (!found || found->slot == -1) continue;  // no record: no row, later rows keep their places
     const TrackRecordEntry& r = *found;
-    formatDifferenceMs(difference, sizeof difference, r.bestLap, leader->bestLap);
-    scratch[0] = '\0';
-    text::Appender row(scratch, scratchCap);
-    // "%d;%s;%d;%s;%s|" piece by piece: any piece that does not fit marks the
-    // row full, as the one formatted text would.
-    char place[16];
-    *std::to_chars(place, place + sizeof place - 1, p).ptr = '\0';
-    row.append(place);
-    row.append(";");
-    row.append(driverCode(r.driverName, sizeof r.driverName).c_str());
-    row.append(isFreshBest(r) ? ";1;" : ";0;");
-    row.append(fixedText(r.bestLap * 1000.0).c_str());
-    row.append(";");
-    row.append(difference);
-    row.append("|");
-    if (row.full()) continue;
-    if (!page.append(scratch)) return;  // the page is full: cut after the last whole row
+    // "%d;%s;%d;%s;%s|" as one piece: the page ends after the last whole row.
+    // A row changes only with a new best lap (its own or the leader's) or its
+    // flag, so the text made for its values is used again while they hold.
+    QualifyingRowMemo& memo = qualifyingRowMemo(p);
+    const ShortText& code = view.cars[index].recordCode;
+    const bool fresh = isFreshBest(r) != 0;
+    if (!memo.holds(p, code, fresh, r.bestLap, leader->bestLap)) memo.make(p, code, fresh, r.bestLap, leader->bestLap);
+    if (!page.append(memo.text, memo.length)) return;
   }
+}
+
+void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
+                          const BroadcastState& state, const HostScoring& scoring) {
+  FieldView view;
+  clearFieldView(view);
+  buildFieldView(view, state, scoring);
+  appendQualifyingList(page, scratch, scratchCap, state, scoring, view);
 }

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
+
+struct FieldView;
 
 // ---- cars of the current update ----
 
@@ -22,6 +24,9 @@ int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int
 // The driver record of a host car: a copy of the first entry of `drivers` with
 // the same driver and vehicle names, or `defaultDriverRecord()`.
 TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car);
+// The same record in place, or null; the entry at `likelyIndex` is tried first.
+const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
+                                             std::size_t likelyIndex);
 // Not found: driverName "I", no best lap, no speeds, slot -1, the rest zero.
 TrackRecordEntry defaultDriverRecord();
 // The driver record of the car in `place`; the default record when the place
@@ -33,9 +38,13 @@ TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScor
 // The live split block of a "TL" tower row (7 fields).
 void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                      const HostScoring& scoring);
+void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                     const HostScoring& scoring, const FieldView& view);
 // The focus car's timing block against the car in place 1 (11 fields).
 void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                        const HostScoring& scoring);
+void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+                       const HostScoring& scoring, const FieldView& view);
 // The same block on test day, against the track record or the car itself.
 void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                               const HostScoring& scoring);
@@ -55,3 +64,6 @@ int isFreshBest(const TrackRecordEntry& record);
 // when the page is full. `scratch` holds one row at a time.
 void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
                           const BroadcastState& state, const HostScoring& scoring);
+// The composers' forms: they read the update's field view instead of searching.
+void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
+                          const BroadcastState& state, const HostScoring& scoring, const FieldView& view);

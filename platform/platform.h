@@ -96,4 +96,16 @@ struct LocalTime {
 };
 LocalTime localTime();
 
+// ---- File stamps (stat / GetFileAttributesExA) ----
+
+// What tells one version of a file from the next: its size and the time it
+// was last written (in the system's own units; only compared for equality).
+struct FileStamp {
+  std::uint64_t size;
+  std::uint64_t modified;
+  bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+};
+// The stamp of a host-form path; false when there is no such file.
+bool fileStamp(const char* path, FileStamp* stamp);
+
 }  // namespace platform

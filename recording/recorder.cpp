@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "recording/capture.h"
 #include "recording/encoder.h"
 #include "recording/format.h"

@@ -7,121 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "control/camera_focus.h"
+#include "control/hotkey_polling.h"
 #include "control/player_profile.h"
 #include "control/settings.h"
+#include "output/field_view.h"
 #include "output/output_channel.h"
+#include "output/telemetry_page.h"
+#include "state/state_tables.h"
 #include "support/ini_file.h"
 #include "vehicles/vehicle_directory.h"
-
-constexpr float kNoTime = 400000.0f;
-constexpr std::int32_t kNoTimeMs = 400000;
-constexpr int kSlotCount = 60;
-constexpr int kPlaceRows = 100;
-
-struct QualifyingResult {
-  char driverName[32];
-  char vehicleName[64];
-  float qualifyingTime;
-};
-
-// One driver with one vehicle at this track (a driver entry); also the shape
-// of the track record.
-struct TrackRecordEntry {
-  float currentLapMs;
-  std::int16_t lapsSincePit;
-  std::int16_t lastPitLap;
-  std::int32_t pitStops;
-  std::int32_t sector;
-  std::int32_t inPits;
-  std::int32_t isPlayer;
-  std::int16_t lapMarker;
-  char driverName[32];
-  char vehicleName[64];
-  char teamName[64];
-  float bestLap;
-  float bestSector1;
-  float bestSector2;
-  float bestLapSpeed;
-  std::int16_t laps;
-  std::int16_t bestLapLap;
-  float distance;
-  float speedKmh;
-  float prevSampleTime;
-  std::int32_t slot;
-  float lastSector1;
-  float lastSector2;
-  float currentSector1;
-  float currentSector2;
-  float lastLap;
-  std::int16_t place;
-  std::int16_t placeAtSector2;
-  float bestLapAtSector2;
-  float lineTopSpeed[3];
-  float lineSpeed[3];
-  float bestLapLineSpeed[3];
-};
-
-// Every member zero except driverName "I" and bestLap 400000.
-TrackRecordEntry freshTrackRecordEntry();
-
-struct PlaceEntry {
-  char driverName[36];
-  char vehicleName[64];
-  std::int32_t slot;
-  float bestLap;
-  float lastLap;
-  float lapStartTime;
-  std::int16_t laps;
-  std::int16_t pitStops;
-};
-
-struct LapEntry {
-  char driverName[36];
-  std::int32_t slot;
-  float bestLap;
-  float lastLap;
-  float lapStartTime;
-  std::int16_t laps;
-};
-
-struct IndexEntry {
-  char driverName[40];
-  std::int32_t slot;
-  float bestLap;
-};
-
-struct VehicleSlot {
-  std::int32_t pitPhase;  // 0 none, 1 entered in a green race, 2 standing, 3 leaving
-  float pitStopMs;
-  float pitStopTick;
-  float lapHistory[3];  // oldest first
-  float prevGapAhead;
-  std::int32_t currentLapMs;
-  std::int32_t finishStatus;
-  float gapAhead;
-  std::uint8_t sectorChanged;
-  std::int16_t lastPitLap;
-  std::int16_t lapsSincePit;
-  char driverName[36];
-  char vehicleName[64];
-  char teamName[64];
-  float distance;
-  std::uint8_t sector;
-  float speedKmh;
-  std::int32_t pitStops;
-  std::int32_t place;
-  float lastLap;
-  float bestLap;
-  std::int16_t lapsCompleted;
-  float prevSampleTime;
-  float prevDistance;
-  std::int32_t prevInPits;
-  float bestLapSector1;
-  float bestLapSector2;
-  float currentSector1;
-  float currentSector2;
-  float bestLapAtSector2;
-};
 
 struct BroadcastState {
   BroadcastState();
@@ -157,7 +52,17 @@ struct BroadcastState {
   // Session values
   float sessionTime = 0;
   std::vector<TrackRecordEntry> drivers;
+  // The order a speed caption put the driver list in, not yet applied to the
+  // list itself: while pending, driverOrder[k] is the index of the k-th
+  // entry (the list reads in this order). Applied, or spent, by the next
+  // update or session end.
+  std::vector<std::uint32_t> driverOrder;
+  bool driverOrderPending = false;
   std::int32_t driversKept = 0;
+
+  // Camera: the step asked of the host, and the keys the poll latches itself
+  std::int32_t cameraRequest = kCameraNone;
+  KeyLatches keyLatches;
 
   // Camera place entry
   std::int32_t targetPlace = 0;
@@ -183,6 +88,8 @@ struct BroadcastState {
 
   // Directories, style and profile
   VehicleDirectory vehicleDirectory;
+  // The start-up scan of the vehicle files, until a session start takes it.
+  VehiclePreload vehiclePreload;
   std::string styleModName;
   std::string styleName = "NEW_F1_LIKE";
   PlayerProfile playerProfile;
@@ -217,6 +124,9 @@ struct BroadcastState {
   OutputChannel scoreChannel{"Global\\ScoreObject"};
   OutputChannel debugChannel{"Global\\DebugObject"};
 
+  // The telemetry strip's buffers
+  TelemetryStrip telemetryStrip;
+
   // Fuel
   std::int16_t fuelSampleLap = 0;
   float fuelAtSampleLap = 0;
@@ -238,6 +148,11 @@ struct BroadcastState {
   float intervalRefAhead = 0;
   float intervalRefBehind = 0;
 
+  // This scoring update's view of the field, made once after ingestion, and
+  // where ingestion left each car's driver entry (-1: not known).
+  FieldView field{};
+  std::int32_t recordIndexOfCar[kSlotCount] = {};
+
   // Vehicles and places
   VehicleSlot slots[kSlotCount] = {};
   PlaceEntry placeTable[kPlaceRows] = {};
@@ -251,8 +166,3 @@ struct BroadcastState {
 
 // The library's one state object.
 extern BroadcastState gBroadcastState;
-
-// True for a slot number that indexes `slots`.
-inline bool isValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
-// True for a place that has a row in the tables by place (row 0 is never used).
-inline bool isValidPlace(int place) { return place >= 1 && place < kPlaceRows; }

@@ -51,8 +51,8 @@ std::string memberText(const char* member, std::size_t arraySize) {
 }
 
 template <typename Row>
-void copyDriverName(Row& row, const HostVehicleScoring& car) {
-  text::copyMember(row.driverName, sizeof row.driverName, car.driverName, sizeof car.driverName);
+void copyDriverName(Row& row, const HostVehicleScoring& car, const CarNameLengths& names) {
+  text::copyName(row.driverName, car.driverName, names.driver);
 }
 
 // A session start that reads the same files as the one before it: that one
@@ -136,6 +136,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   } else {
     loadTrackRecords(state, modName, trackText);
     SelectStyle(state, modName);
+    state.vehiclePreload.finish(state.vehicleDirectory);  // what start-up read, before the directory is used
     LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
   }
   state.sessionFilesCurrent = !playerFound;
@@ -174,6 +175,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
   const bool race = scoring.sessionType == kRaceSession;
   const bool lapCompleted = car.lapsCompleted != slot.lapsCompleted;
   const bool placed = isValidPlace(car.place);
+  const CarNameLengths names = carNameLengths(car, i);
 
   if (race && lapCompleted && car.lapsCompleted < scoring.maxLaps) recordLapHistory(slot, car);
 
@@ -184,7 +186,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
     row.bestLap = car.bestLap;
     row.lastLap = car.lastLap;
     row.lapStartTime = car.lapStartTime;
-    copyDriverName(row, car);
+    copyDriverName(row, car, names);
   }
 
   if (car.place == 1 && car.lapDistance > scoring.lapLength / 2 && car.lapDistance < scoring.lapLength) {
@@ -212,8 +214,9 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
     state.winnerFinishTime = scoring.sessionTime;
   }
 
-  updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase);
-  const std::size_t entry = refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i, likelyEntry);
+  updateSlot(slot, i, car, scoring.lapLength, scoring.sessionTime, scoring.sessionType, scoring.gamePhase, &names);
+  const std::size_t entry =
+      refreshDriverEntry(state, car, scoring.lapLength, scoring.sessionTime, i, likelyEntry, &names);
 
   if (placed) {
     PlaceEntry& row = state.placeTable[car.place];
@@ -223,13 +226,13 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
     row.pitStops = car.pitStops;
     row.lastLap = car.lastLap;
     row.lapStartTime = car.lapStartTime;
-    copyDriverName(row, car);
-    text::copyMember(row.vehicleName, sizeof row.vehicleName, car.vehicleName, sizeof car.vehicleName);
+    copyDriverName(row, car, names);
+    text::copyName(row.vehicleName, car.vehicleName, names.vehicle);
   }
 
   IndexEntry& byIndex = state.bestByIndex[i];
   byIndex.bestLap = car.bestLap;
-  copyDriverName(byIndex, car);
+  copyDriverName(byIndex, car, names);
   byIndex.slot = i;
 
   // Running lap time, by the session type of the previous update.
@@ -271,20 +274,35 @@ void updateLightsAndCount(BroadcastState& state, const HostScoring& scoring, int
 
 void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
   const int carCount = trackedCarCount(scoring);
+  // Where the last update left each car's entry: the first place to look.
+  std::int32_t lastIndex[kSlotCount];
+  for (int i = 0; i < kSlotCount; ++i) {
+    lastIndex[i] = state.recordIndexOfCar[i];
+    state.recordIndexOfCar[i] = -1;
+  }
   if (state.lastGamePhase == -1) {
+    settleDriverOrder(state);
     state.greenLightTime = 0;
     state.winnerFinishTime = 0;
     state.resetSlots();
     startSession(state, scoring, carCount);
   } else {
-    // Where the last update left the cars: at the end of the list, in host order.
+    // Where the last update left the cars: at the end of the list, in host
+    // order, unless a speed caption sorted the list since.
     const std::size_t count = static_cast<std::size_t>(carCount);
     const std::size_t firstLikely = state.drivers.size() >= count ? state.drivers.size() - count : 0;
-    std::size_t touched[kSlotCount];
+    std::size_t touched[kSlotCount] = {};
     for (int i = 0; i < carCount; ++i) {
-      touched[i] = updateCar(state, scoring, i, firstLikely + static_cast<std::size_t>(i));
+      const std::size_t likely =
+          lastIndex[i] >= 0 ? static_cast<std::size_t>(lastIndex[i]) : firstLikely + static_cast<std::size_t>(i);
+      touched[i] = updateCar(state, scoring, i, likely);
     }
-    moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount));
+    std::size_t finalIndex[kSlotCount];
+    moveTouchedDriversToEnd(state, touched, static_cast<std::size_t>(carCount), finalIndex);
+    // Each car's entry, where the list now holds it, for the field view.
+    for (int i = 0; i < carCount; ++i) {
+      if (finalIndex[i] < state.drivers.size()) state.recordIndexOfCar[i] = static_cast<std::int32_t>(finalIndex[i]);
+    }
   }
   state.sessionType = scoring.sessionType;
   state.sessionTypeCopy = scoring.sessionType;
@@ -292,6 +310,7 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
 }
 
 void endSession(BroadcastState& state) {
+  settleDriverOrder(state);  // the record and the results read the list in order
   state.lastSessionType = state.sessionTypeCopy;
   state.sessionsEnded += 1;
   saveTrackRecords(state);
@@ -300,8 +319,8 @@ void endSession(BroadcastState& state) {
   } else if (state.sessionTypeCopy == kQualifyingSession) {
     // Qualifying after qualifying appends without end (a server that runs
     // qualifying and race all day never clears the list). Beyond the bound
-    // the oldest results go first; lookups take the first match, so within
-    // the bound every lookup finds what the whole list would give.
+    // the oldest results go first; lookups take the latest match, so every
+    // lookup finds what the whole list would give.
     std::vector<QualifyingResult>& results = state.qualifyingResults;
     const std::size_t incoming = state.drivers.size() < kMaxQualifyingResults ? state.drivers.size()
                                                                                : kMaxQualifyingResults;

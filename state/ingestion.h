@@ -2,7 +2,7 @@
 // count, and the end-of-session bookkeeping.
 #pragma once
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 struct BroadcastState;
 

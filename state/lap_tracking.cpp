@@ -1,6 +1,7 @@
 #include "state/lap_tracking.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -46,6 +47,17 @@ bool memberEquals(const char* member, std::size_t arraySize, const char* text) {
 bool sameDriver(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
   return memberEquals(entry.driverName, sizeof entry.driverName, driverName) &&
          memberEquals(entry.vehicleName, sizeof entry.vehicleName, vehicleName);
+}
+
+// sameDriver against the car's own names as an entry would hold them (cut to
+// the entry's arrays), without copying them first.
+bool holdsCarNames(const TrackRecordEntry& entry, const HostVehicleScoring& car, const CarNameLengths& lengths) {
+  const std::size_t driver = lengths.driver < sizeof entry.driverName ? lengths.driver : sizeof entry.driverName - 1;
+  const std::size_t vehicle =
+      lengths.vehicle < sizeof entry.vehicleName ? lengths.vehicle : sizeof entry.vehicleName - 1;
+  return entry.driverName[driver] == '\0' && entry.vehicleName[vehicle] == '\0' &&
+         std::memcmp(entry.driverName, car.driverName, driver) == 0 &&
+         std::memcmp(entry.vehicleName, car.vehicleName, vehicle) == 0;
 }
 
 std::vector<TrackRecordEntry>::iterator findDriver(std::vector<TrackRecordEntry>& drivers,
@@ -98,6 +110,36 @@ TrackRecordEntry newDriverEntry(const BroadcastState& state, const HostVehicleSc
 
 }  // namespace
 
+CarNameLengths::CarNameLengths(const HostVehicleScoring& car)
+    : driver(text::boundedLength(car.driverName, sizeof car.driverName)),
+      vehicle(text::boundedLength(car.vehicleName, sizeof car.vehicleName)) {}
+
+CarNameLengths carNameLengths(const HostVehicleScoring& car, int hostIndex) {
+  // The names of a car seldom change: the lengths found for the same bytes
+  // at the same index last time are used again. The memo depends on nothing
+  // but the bytes, so any state may use it (one host thread).
+  struct Memo {
+    char names[sizeof car.driverName + sizeof car.vehicleName];
+    std::size_t driver;
+    std::size_t vehicle;
+    bool made;
+  };
+  static_assert(offsetof(HostVehicleScoring, vehicleName) == sizeof car.driverName, "names side by side");
+  static Memo memos[kSlotCount];
+  if (hostIndex < 0 || hostIndex >= kSlotCount) return CarNameLengths(car);
+  Memo& memo = memos[hostIndex];
+  if (memo.made && text::sameBytes<sizeof memo.names>(memo.names, car.driverName)) {
+    CarNameLengths known(car, memo.driver, memo.vehicle);
+    return known;
+  }
+  CarNameLengths found(car);
+  std::memcpy(memo.names, car.driverName, sizeof memo.names);
+  memo.driver = found.driver;
+  memo.vehicle = found.vehicle;
+  memo.made = true;
+  return found;
+}
+
 void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car) {
   int laps = car.lapsCompleted;
   if (laps < 1) return;
@@ -111,14 +153,11 @@ void recordLapHistory(VehicleSlot& slot, const HostVehicleScoring& car) {
 }
 
 void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& car, float lapLength,
-                float sessionTime, int sessionType, int gamePhase) {
+                float sessionTime, int sessionType, int gamePhase, const CarNameLengths* known) {
   // Names that do not fit leave the previous ones in place.
-  if (text::boundedLength(car.driverName, sizeof car.driverName) < sizeof slot.driverName) {
-    text::copyMember(slot.driverName, sizeof slot.driverName, car.driverName, sizeof car.driverName);
-  }
-  if (text::boundedLength(car.vehicleName, sizeof car.vehicleName) < sizeof slot.vehicleName) {
-    text::copyMember(slot.vehicleName, sizeof slot.vehicleName, car.vehicleName, sizeof car.vehicleName);
-  }
+  const CarNameLengths names = known ? *known : CarNameLengths(car);
+  if (names.driver < sizeof slot.driverName) text::copyName(slot.driverName, car.driverName, names.driver);
+  if (names.vehicle < sizeof slot.vehicleName) text::copyName(slot.vehicleName, car.vehicleName, names.vehicle);
 
   const int inPits = hostFlag(car.inPits);
   const bool race = sessionType == kRaceSession;
@@ -193,19 +232,23 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
 }
 
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
-                               float sessionTime, int hostIndex, std::size_t likelyIndex) {
+                               float sessionTime, int hostIndex, std::size_t likelyIndex,
+                               const CarNameLengths* names) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
-  const EntryNames names(car);
   // An entry is only ever added when no entry has its names, so the one that
   // matches is the only one: trying the likely place first finds what the
   // search from the front would.
   auto found = likelyIndex < drivers.size() &&
-                       sameDriver(drivers[likelyIndex], names.driverName, names.vehicleName)
+                       holdsCarNames(drivers[likelyIndex], car, names ? *names : CarNameLengths(car))
                    ? drivers.begin() + static_cast<std::ptrdiff_t>(likelyIndex)
-                   : findDriver(drivers, names);
+                   : drivers.end();
   if (found == drivers.end()) {
-    drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
-    return drivers.size() - 1;
+    const EntryNames names(car);
+    found = findDriver(drivers, names);
+    if (found == drivers.end()) {
+      drivers.push_back(newDriverEntry(state, car, names, lapLength, sessionTime, hostIndex));
+      return drivers.size() - 1;
+    }
   }
 
   TrackRecordEntry& entry = *found;
@@ -285,14 +328,22 @@ void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, flo
               drivers.begin() + static_cast<std::ptrdiff_t>(index) + 1, drivers.end());
 }
 
-void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count) {
+void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count,
+                             std::size_t* finalIndex) {
   std::vector<TrackRecordEntry>& drivers = state.drivers;
   const std::size_t size = drivers.size();
   if (count == 0) return;
   // Usually the cars already stand at the end in host order: nothing to move.
-  bool inPlace = count <= size;
+  // With an order of a speed caption pending, the untouched entries keep
+  // their places in that order; where every entry was touched it does not
+  // matter, and the pending order is simply spent.
+  bool inPlace = count <= size && (!state.driverOrderPending || count == size);
   for (std::size_t j = 0; j < count && inPlace; ++j) inPlace = touched[j] == size - count + j;
-  if (inPlace) return;
+  if (inPlace) {
+    state.driverOrderPending = false;
+    if (finalIndex) std::copy(touched, touched + count, finalIndex);
+    return;
+  }
 
   // Otherwise: the untouched entries in their order, then each touched entry
   // where its last touch puts it (a car may touch an entry twice). The
@@ -305,22 +356,81 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
     if (touched[j] < size) lastTouch[touched[j]] = j;
   }
   ordered.clear();
+  // The list's order as it stands: a pending caption order, then any entry
+  // added since it was made.
+  const bool pending = state.driverOrderPending && state.driverOrder.size() <= size;
+  const std::size_t ordered_count = pending ? state.driverOrder.size() : 0;
   for (std::size_t k = 0; k < size; ++k) {
-    if (lastTouch[k] == count) ordered.push_back(drivers[k]);
+    const std::size_t at = k < ordered_count ? state.driverOrder[k] : k;
+    if (at < size && lastTouch[at] == count) ordered.push_back(drivers[at]);
   }
+  state.driverOrderPending = false;
   for (std::size_t j = 0; j < count; ++j) {
     if (touched[j] < size && lastTouch[touched[j]] == j) ordered.push_back(drivers[touched[j]]);
   }
   std::copy(ordered.begin(), ordered.end(), drivers.begin());  // the same entries, as many
+  if (finalIndex) {
+    // A touched entry stands after the untouched ones, in the order of the
+    // touches that were each entry's last.
+    std::size_t untouched = 0;
+    for (std::size_t k = 0; k < size; ++k) untouched += lastTouch[k] == count ? 1 : 0;
+    std::size_t rank = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (touched[j] < size && lastTouch[touched[j]] == j) lastTouch[touched[j]] = untouched + rank++;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      finalIndex[j] = touched[j] < size ? lastTouch[touched[j]] : static_cast<std::size_t>(-1);
+    }
+  }
+}
+
+void settleDriverOrder(BroadcastState& state) {
+  if (!state.driverOrderPending) return;
+  state.driverOrderPending = false;
+  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  const std::vector<std::uint32_t>& order = state.driverOrder;
+  const std::size_t n = drivers.size();
+  if (order.size() > n) return;  // the list was cut since: nothing to put in order
+  static std::vector<TrackRecordEntry> moved;
+  static std::vector<std::uint32_t> newPosition;
+  moved.assign(drivers.begin(), drivers.end());
+  newPosition.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t from = k < order.size() ? order[k] : k;
+    drivers[k] = moved[from];
+    newPosition[from] = static_cast<std::uint32_t>(k);
+  }
+  // Where each car's entry now stands, so the next update finds it at once.
+  for (std::int32_t& index : state.recordIndexOfCar) {
+    if (index >= 0 && static_cast<std::size_t>(index) < n) index = static_cast<std::int32_t>(newPosition[index]);
+  }
+}
+
+std::size_t driverAt(const BroadcastState& state, std::size_t k) {
+  if (state.driverOrderPending && k < state.driverOrder.size() && state.driverOrder[k] < state.drivers.size()) {
+    return state.driverOrder[k];
+  }
+  return k;
+}
+
+bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
+  return sameDriver(entry, driverName ? driverName : "", vehicleName ? vehicleName : "");
+}
+
+const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
+                                          const char* vehicleName) {
+  if (!driverName) driverName = "";
+  if (!vehicleName) vehicleName = "";
+  for (std::size_t k = 0; k < state.drivers.size(); ++k) {
+    const TrackRecordEntry& entry = state.drivers[driverAt(state, k)];
+    if (sameDriver(entry, driverName, vehicleName)) return &entry;
+  }
+  return nullptr;
 }
 
 TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
                                  const char* vehicleName) {
-  if (!driverName) driverName = "";
-  if (!vehicleName) vehicleName = "";
-  for (const TrackRecordEntry& entry : state.drivers) {
-    if (sameDriver(entry, driverName, vehicleName)) return entry;
-  }
+  if (const TrackRecordEntry* found = findFocusRecordIn(state, driverName, vehicleName)) return *found;
   TrackRecordEntry entry = freshTrackRecordEntry();
   entry.driverName[0] = 'N';
   entry.laps = -1;

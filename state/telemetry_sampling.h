@@ -1,7 +1,7 @@
 // Fuel use per lap and laps of fuel left, from the player's telemetry.
 #pragma once
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 struct BroadcastState;
 

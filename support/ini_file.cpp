@@ -196,6 +196,14 @@ std::string CIniFile::GetValue(const std::string& key, const std::string& sectio
   return found.empty() ? std::string() : found.front().value;
 }
 
+std::string CIniFile::ValueIn(const std::vector<IniRecord>& records, const std::string& key,
+                              const std::string& section) {
+  for (const IniRecord& record : records) {
+    if (matches(record, key, section)) return record.value;
+  }
+  return std::string();
+}
+
 bool CIniFile::SetValue(const std::string& key, const std::string& value, const std::string& section,
                         const std::string& fileName) {
   std::vector<IniRecord> records;

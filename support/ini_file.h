@@ -25,6 +25,9 @@ class CIniFile {
                                            const std::string& fileName);
   static std::string GetValue(const std::string& key, const std::string& section,
                               const std::string& fileName);
+  // GetValue over records already read: the value of the first matching record.
+  static std::string ValueIn(const std::vector<IniRecord>& records, const std::string& key,
+                             const std::string& section);
   static bool SetValue(const std::string& key, const std::string& value, const std::string& section,
                        const std::string& fileName);
 };

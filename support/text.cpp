@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <charconv>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
 
@@ -55,19 +57,6 @@ Appender::Appender(char* buffer, std::size_t capacity)
   }
 }
 
-bool Appender::append(const char* piece) {
-  if (full_ || capacity_ == 0) return false;
-  std::size_t n = piece ? std::strlen(piece) : 0;
-  if (length_ + n >= capacity_) {
-    full_ = true;
-    return false;
-  }
-  if (n) std::memcpy(buffer_ + length_, piece, n);
-  buffer_[length_ + n] = '\0';
-  length_ += n;
-  return true;
-}
-
 bool Appender::appendf(const char* fmt, ...) {
   if (full_ || capacity_ == 0) return false;
   std::size_t room = capacity_ - length_;
@@ -81,6 +70,51 @@ bool Appender::appendf(const char* fmt, ...) {
     return false;
   }
   length_ += static_cast<std::size_t>(n);
+  return true;
+}
+
+char* writeInt(char* first, char* last, long long value, int width, bool zeroPad) {
+  if (width == 0) {
+    std::to_chars_result written = std::to_chars(first, last, value);
+    return written.ec == std::errc() ? written.ptr : nullptr;
+  }
+  // The digits by the library's integer conversion, the rest by short loops.
+  char digits[24];
+  const bool negative = value < 0;
+  unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  char* d = digits;
+  char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, u).ptr;
+  const std::size_t digitCount = static_cast<std::size_t>(digitsEnd - d);
+  const std::size_t n = digitCount + (negative ? 1 : 0);
+  const bool leftAlign = width < 0;
+  const std::size_t field = static_cast<std::size_t>(leftAlign ? -static_cast<long long>(width) : width);
+  const std::size_t total = n > field ? n : field;
+  if (static_cast<std::size_t>(last - first) < total) return nullptr;
+  std::size_t pad = total - n;
+  char* at = first;
+  if (!leftAlign && !zeroPad) {
+    for (; pad > 0; --pad) *at++ = ' ';
+  }
+  if (negative) *at++ = '-';
+  if (!leftAlign && zeroPad) {
+    for (; pad > 0; --pad) *at++ = '0';
+  }
+  for (; d < digitsEnd; ++d) *at++ = *d;
+  for (; pad > 0; --pad) *at++ = ' ';  // left-aligned: the blanks follow
+  return at;
+}
+
+bool Appender::appendPaddedInt(long long value, int width, bool zeroPad) {
+  if (full_ || capacity_ == 0) return false;
+  // The last byte of the buffer is the terminator's.
+  char* end = writeInt(buffer_ + length_, buffer_ + capacity_ - 1, value, width, zeroPad);
+  if (!end) {
+    buffer_[length_] = '\0';
+    full_ = true;
+    return false;
+  }
+  *end = '\0';
+  length_ = static_cast<std::size_t>(end - buffer_);
   return true;
 }
 

@@ -141,7 +141,7 @@ TEST_F(CameraFocusTest, StepsBeforeTheHostAsksPressOnlyTheLastCommand) {
 TEST_F(CameraFocusTest, BackPressesViewMyVehicleOnce) {
   setField(12, 5);
   focusOnPlace(9);
-  plugin.cameraRequest = kCameraMine;
+  plugin.state.cameraRequest = kCameraMine;
   EXPECT_EQ(frame(), std::vector<std::string>{"ViewMyVehicle"});
   EXPECT_EQ(focusPlace(), 5);
   EXPECT_TRUE(frame().empty());
@@ -240,7 +240,7 @@ TEST_F(CameraFocusTest, SingleStepsComeBeforeTheSeek) {
   state->targetPlace = 3;
   state->seekStartedAtPlayer = 1;
   focusOnPlace(6);
-  plugin.cameraRequest = kCameraNext;
+  plugin.state.cameraRequest = kCameraNext;
   EXPECT_TRUE(query("ViewNextVehicle"));
   EXPECT_EQ(focusPlace(), 6);  // the pending step was pressed, not a seek step
   EXPECT_TRUE(query("ViewNextVehicle"));
@@ -260,9 +260,9 @@ TEST_F(CameraFocusTest, ControlNamesMatchInAnyLetterCase) {
   };
   setField(12, 6);
   for (const auto& c : cases) {
-    plugin.cameraRequest = c.request;
+    plugin.state.cameraRequest = c.request;
     EXPECT_EQ(query(c.name), c.pressed) << c.name;
-    EXPECT_EQ(plugin.cameraRequest, c.pressed ? kCameraNone : c.request) << c.name;
+    EXPECT_EQ(plugin.state.cameraRequest, c.pressed ? kCameraNone : c.request) << c.name;
   }
 }
 
@@ -272,7 +272,7 @@ TEST_F(CameraFocusTest, DisabledHardwareAnswersFalseAndEverythingWaits) {
   state->placeSeekActive = 1;
   state->targetPlaceEntered = 1;
   state->targetPlace = 3;
-  plugin.cameraRequest = kCameraNext;
+  plugin.state.cameraRequest = kCameraNext;
   plugin.disableHardware();
   for (int i = 0; i < 3; ++i) {
     for (const char* control : {"ViewNextVehicle", "ViewPrevVehicle", "ViewMyVehicle", "viewmyvehicle"}) {
@@ -282,7 +282,7 @@ TEST_F(CameraFocusTest, DisabledHardwareAnswersFalseAndEverythingWaits) {
     }
   }
   EXPECT_EQ(focusPlace(), 9);
-  EXPECT_EQ(plugin.cameraRequest, kCameraNext);
+  EXPECT_EQ(plugin.state.cameraRequest, kCameraNext);
   EXPECT_EQ(state->seekStartedAtPlayer, 0);
 
   plugin.enableHardware();
@@ -294,7 +294,7 @@ TEST_F(CameraFocusTest, DisabledHardwareAnswersFalseAndEverythingWaits) {
 TEST_F(CameraFocusTest, StartUpEnablesTheHardwareControlsAgain) {
   setField(12, 6);
   plugin.disableHardware();
-  plugin.cameraRequest = kCameraPrev;
+  plugin.state.cameraRequest = kCameraPrev;
   EXPECT_FALSE(query("ViewPrevVehicle"));
   plugin.startup();
   EXPECT_TRUE(query("ViewPrevVehicle"));
@@ -346,11 +346,11 @@ TEST_F(CameraFocusTest, AFocusCarOutsideTheFieldDoesNotStep) {
     setField(12, 6);
     if (isValidSlot(c.focusSlot)) state->slots[c.focusSlot].place = c.focusCarPlace;
     state->focusSlot = c.focusSlot;
-    plugin.cameraRequest = kCameraNone;
-    plugin.StepFocus(kFocusUp);
-    plugin.StepFocus(kFocusDown);
+    plugin.state.cameraRequest = kCameraNone;
+    StepFocus(plugin.state, kFocusUp);
+    StepFocus(plugin.state, kFocusDown);
     EXPECT_EQ(state->focusSlot, c.focusSlot) << c.what;
-    EXPECT_EQ(plugin.cameraRequest, kCameraNone) << c.what;
+    EXPECT_EQ(plugin.state.cameraRequest, kCameraNone) << c.what;
   }
 }
 
@@ -358,18 +358,18 @@ TEST_F(CameraFocusTest, ATableRowWithoutAUsableSlotIsNotSteppedTo) {
   setField(12, 6);
   focusOnPlace(6);
   state->placeTable[5].slot = 75;
-  plugin.StepFocus(kFocusUp);
+  StepFocus(plugin.state, kFocusUp);
   EXPECT_EQ(focusPlace(), 6);
-  EXPECT_EQ(plugin.cameraRequest, kCameraNone);
+  EXPECT_EQ(plugin.state.cameraRequest, kCameraNone);
   state->placeTable[7].slot = -3;
-  plugin.StepFocus(kFocusDown);
+  StepFocus(plugin.state, kFocusDown);
   EXPECT_EQ(focusPlace(), 6);
 
   // A field beyond the table's rows: the leader has no last place to wrap to.
   setField(12, 6);
   state->vehicleCount = 150;
   focusOnPlace(1);
-  plugin.StepFocus(kFocusUp);
+  StepFocus(plugin.state, kFocusUp);
   EXPECT_EQ(focusPlace(), 1);
 }
 

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "control/hotkey_polling.h"
+#include "control/hotkey_polling.h"
 #include "output/captions.h"
 #include "platform/posix/test_hooks.h"
+#include "state/lap_tracking.h"
 #include "support/race_support.h"
 
 namespace {
@@ -257,18 +260,18 @@ TEST_F(CaptionRowsTest, QualifyingTimesByExactNames) {
       result("Lena Marsh", "Vortex GT", 81.5f),
       result("Tomas Rey Vidal", "Other Car", 82.0f),  // another vehicle: not his
       result("tomas rey vidal", "Kestrel R", 82.0f),  // names are case-sensitive
-      result("Lena Marsh", "Vortex GT", 90.0f),       // the first result wins
+      result("Lena Marsh", "Vortex GT", 90.0f),       // a later session's result: the latest wins
   };
   startCaption(kCaptionQualifying);
   std::string caption = captionAt(0);
-  EXPECT_NE(caption.find("|1;L Marsh;Vortex GT;S;2;01.21.500;;|"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("|1;L Marsh;Vortex GT;S;2;01.30.000;;|"), std::string::npos) << caption;
   EXPECT_NE(caption.find("|2;T Rey Vidal;Kestrel R;S;1;--.--.---;;|"), std::string::npos) << caption;
 
   QualifyingResult none = findQualifyingResult(*field.state, "Nobody", "Vortex GT");
   EXPECT_STREQ(none.driverName, "");
   EXPECT_STREQ(none.vehicleName, "");
   EXPECT_EQ(none.qualifyingTime, kNoTime);
-  EXPECT_EQ(findQualifyingResult(*field.state, "Lena Marsh", "Vortex GT").qualifyingTime, 81.5f);
+  EXPECT_EQ(findQualifyingResult(*field.state, "Lena Marsh", "Vortex GT").qualifyingTime, 90.0f);
   EXPECT_EQ(findQualifyingResult(*field.state, "Lena Mars", "Vortex GT").qualifyingTime, kNoTime);
 }
 
@@ -449,6 +452,84 @@ TEST_F(CaptionUpdatesTest, QualifyingTimesComeOnAirAfterFifteenSecondsOfRacing) 
   VelmoraSetTickCount(kStart + 90000);
   EXPECT_EQ(race.state->captionActive, 0);
   EXPECT_NE(race.step(t += 0.5f).find("|C;"), std::string::npos);
+}
+
+TEST_F(CaptionUpdatesTest, TheRaceStartShowsTheLatestQualifyingSessionsTimes) {
+  // Two qualifying sessions (a second one, or a restarted one): each car's
+  // time of the second one is the one the race start caption shows, faster
+  // or slower than the first.
+  char name[32];
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(name, sizeof name, i == 0 ? "Lena Marsh" : "Driver Car%02d", i + 1);
+    race.addCar(name, i + 1);
+  }
+  struct {
+    float bestLaps[3];
+  } sessions[] = {{{81.5f, 82.0f, 83.0f}}, {{80.25f, 84.5f, 83.0f}}};
+  float t = 100.0f;
+  for (const auto& session : sessions) {
+    race.plugin->startSession();
+    race.update.scoring.sessionType = 5;
+    for (int i = 0; i < 3; ++i) race.car(i).bestLap = race.car(i).lastLap = session.bestLaps[i];
+    race.step(t += 1.0f);
+    race.step(t += 1.0f);
+    race.step(t += 1.0f);
+    race.plugin->endSession();
+  }
+  ASSERT_EQ(race.state->qualifyingResults.size(), 6u);
+
+  race.plugin->startSession();
+  race.update.scoring.sessionType = 7;
+  for (HostVehicleScoring& car : race.update.cars) car.bestLap = car.lastLap = 0.0f;
+  race.step(1.0f);
+  std::string caption = captionOf(race.step(15.5f));
+  EXPECT_NE(caption.find("|1;L Marsh;Vortex GT;S;0;01.20.250;;|"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("|2;D Car02;Vortex GT;S;0;01.24.500;;|"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("|3;D Car03;Vortex GT;S;0;01.23.000;;|"), std::string::npos) << caption;
+}
+
+TEST_F(CaptionUpdatesTest, ASpeedCaptionRanksAsIfTheDriverListWereSortedOnEveryUpdate) {
+  // The caption reads the list in its sorted order without moving the
+  // entries; `sorted` puts its list in that order after every update, as
+  // sorting the list itself does. Pages, rows and the list at the session's
+  // end must be the same, with ties of speed and a driver who leaves.
+  RaceSession sorted;
+  const float moves[] = {30.0f, 28.0f, 30.0f, 25.0f, 28.0f, 31.0f};
+  char name[32];
+  for (RaceSession* session : {&race, &sorted}) {
+    for (int i = 0; i < 6; ++i) {
+      std::snprintf(name, sizeof name, i == 0 ? "Lena Marsh" : "Driver Car%02d", i + 1);
+      session->addCar(name, i + 1);
+    }
+    session->update.scoring.sessionType = 7;
+    session->update.scoring.lapLength = 4000.0f;
+  }
+  float t = 1.0f;
+  for (int step = 0; step < 24; ++step) {
+    t += 0.5f;
+    for (RaceSession* session : {&race, &sorted}) {
+      if (step == 14) session->update.cars.pop_back();  // a car leaves: its entry stays untouched
+      for (std::size_t i = 0; i < session->update.cars.size(); ++i) {
+        HostVehicleScoring& car = session->update.cars[i];
+        car.lapDistance += moves[i] * static_cast<float>(1 + step % 3);
+        // Over the first sector line every fourth update, one car after another.
+        bool crossing = (step + static_cast<int>(i)) % 4 == 0;
+        car.sector = crossing ? 2 : 1;
+        car.currentSector1 = crossing ? 30.0f : -1.0f;
+      }
+      if (step == 3) StartCaption(*session->state, kCaptionSpeedSector1);
+    }
+    std::string page = race.step(t);
+    std::string reference = sorted.step(t);
+    settleDriverOrder(*sorted.state);
+    ASSERT_EQ(page, reference) << "update " << step;
+  }
+  race.plugin->endSession();
+  sorted.plugin->endSession();
+  ASSERT_EQ(race.state->drivers.size(), sorted.state->drivers.size());
+  for (std::size_t k = 0; k < race.state->drivers.size(); ++k) {
+    EXPECT_STREQ(race.state->drivers[k].driverName, sorted.state->drivers[k].driverName) << k;
+  }
 }
 
 }  // namespace scoring_updates

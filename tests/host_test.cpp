@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "host/plugin.h"
+#include "output/practice_pages.h"
+#include "output/race_page.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
 #include "support/text.h"
@@ -494,17 +498,17 @@ TEST_F(SpineTest, HardwareQueriesAreAnsweredFalseUntilEnabledAndLeaveCommandsPen
   };
   // A new object has every member zero, the hardware flag included.
   for (int request : {kCameraNext, kCameraPrev, kCameraMine}) {
-    plugin->cameraRequest = request;
+    plugin->state.cameraRequest = request;
     state->placeSeekActive = 1;
     state->focusSlot = 4;
     askAll(*plugin);
-    EXPECT_EQ(plugin->cameraRequest, request) << "the command waits for the hardware";
+    EXPECT_EQ(plugin->state.cameraRequest, request) << "the command waits for the hardware";
     EXPECT_EQ(state->focusSlot, 4);
   }
   plugin->startup();
   plugin->disableHardware();
   askAll(*plugin);
-  EXPECT_EQ(plugin->cameraRequest, kCameraMine);
+  EXPECT_EQ(plugin->state.cameraRequest, kCameraMine);
   EXPECT_EQ(state->focusSlot, 4);
 }
 
@@ -527,17 +531,217 @@ TEST_F(SpineTest, EnabledHardwareQueriesPressThePendingCameraCommand) {
       } else {
         plugin->enableHardware();
       }
-      plugin->cameraRequest = c.request;
+      plugin->state.cameraRequest = c.request;
       state->placeSeekActive = 0;
       state->playerSlot = 2;
       state->focusSlot = 5;
       float value = 0;
       EXPECT_EQ(plugin->checkHardwareControl(c.control, &value), c.pressed);
       EXPECT_EQ(value, c.pressed ? 1.0f : 0.0f);
-      EXPECT_EQ(plugin->cameraRequest, c.pressed ? kCameraNone : c.request);
+      EXPECT_EQ(plugin->state.cameraRequest, c.pressed ? kCameraNone : c.request);
       EXPECT_EQ(state->focusSlot, c.pressed && c.request == kCameraMine ? 2 : 5);
     }
   }
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- files read at start-up
+
+namespace file_reads {
+
+// Counts the opens of files in one folder (or of one file) while it lives,
+// as the kernel reports them: no hook in the plug-in.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // Opens since the last call, by file name ("" for the watched file itself;
+  // a watched folder's own opens, by a listing, are left out).
+  std::vector<std::string> opened() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        bool folder = (event->mask & IN_ISDIR) != 0;
+        if ((event->mask & IN_OPEN) && !folder) names.push_back(event->len ? event->name : "");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string vehicleFile(const std::string& description, const std::string& team) {
+  return "Description=\"" + description + "\"\r\nFullTeamName=\"" + team + "\"\r\n";
+}
+
+class FileReadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nStanding=s\r\nALT_Standing=0\r\nSaveMode=1\r\n");
+    writeFile("UserData/Player/Mara Quinn.plr",
+              "Vehicle File=\"C:\\Sim\\GAMEDATA\\VEHICLES\\Mod\\Team\\car0.veh\"\r\nGame Description=\"Mod.rfm\"\r\n");
+    for (int i = 0; i < 3; ++i) {
+      writeFile(kTeamFolder + std::string("/car") + std::to_string(i) + ".veh",
+                vehicleFile("Car " + std::to_string(i), "Team " + std::to_string(i) + " / Sponsor"));
+    }
+    update.scoring.sessionType = 1;
+    std::snprintf(update.scoring.trackName, sizeof update.scoring.trackName, "Park");
+    update.addCar("Mara Quinn", "Car 0", 1).isPlayer = 1;
+    update.addCar("Other Driver", "Car 2", 2);
+  }
+  void TearDown() override {
+    plugin->shutdown();
+    state->scoreChannel.close();
+    state->teleChannel.close();
+    state->debugChannel.close();
+  }
+  void sessionStart() {
+    plugin->startSession();
+    update.scoring.sessionTime += 1.0f;
+    plugin->updateScoring(&update.record());
+  }
+
+  static constexpr const char* kTeamFolder = "GAMEDATA/VEHICLES/Mod/Team";
+  testing_support::ScopedWorkingDirectory workingDirectory;
+  std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
+  std::unique_ptr<ExampleInternalsPlugin> plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  testing_support::ScoringUpdate update;
+};
+
+TEST_F(FileReadsTest, StartUpOpensTheSettingsFileOnce) {
+  OpenCounter settings("Plugins/Velmora/TvSetting.ini");
+  ASSERT_TRUE(settings.watching());
+  plugin->startup();
+  EXPECT_EQ(settings.opened().size(), 1u);
+  EXPECT_EQ(state->hotkeys[kHotkeyStanding].keyText[0], 's');
+  EXPECT_EQ(state->saveMode, 1);
+  sessionStart();
+  EXPECT_TRUE(settings.opened().empty()) << "a session start reads no settings";
+}
+
+TEST_F(FileReadsTest, TheFirstSessionStartFindsTheVehicleFilesReadAtStartUp) {
+  plugin->startup();
+  OpenCounter team(kTeamFolder);
+  ASSERT_TRUE(team.watching());
+  // Start-up has finished once the worker has: what it read is all there is.
+  state->vehiclePreload.finish(state->vehicleDirectory);
+  team.opened();
+  sessionStart();
+  EXPECT_TRUE(team.opened().empty()) << "no vehicle file is opened on the callback";
+  EXPECT_STREQ(state->slots[0].teamName, "Team 0");
+  EXPECT_STREQ(state->slots[1].teamName, "Team 2");
+  EXPECT_EQ(state->vehicleDirectory.teamEntries.size(), 3u);
+  EXPECT_FALSE(state->vehiclePreload.running());
+}
+
+TEST_F(FileReadsTest, LaterSessionStartsReadOnlyTheFilesThatChanged) {
+  plugin->startup();
+  sessionStart();
+  OpenCounter team(kTeamFolder);
+  ASSERT_TRUE(team.watching());
+  plugin->endSession();
+  sessionStart();
+  EXPECT_TRUE(team.opened().empty()) << "unchanged files are not read again";
+  EXPECT_STREQ(state->slots[1].teamName, "Team 2");
+
+  // A file written between sessions (another size) is read again; so is a
+  // new one; one that is gone gives no team any more.
+  writeFile(std::string(kTeamFolder) + "/car2.veh", vehicleFile("Car 2", "Renamed Team Two / Sponsor"));
+  writeFile(std::string(kTeamFolder) + "/car3.veh", vehicleFile("Car 3", "Team 3 / Sponsor"));
+  std::filesystem::remove(std::string(kTeamFolder) + "/car1.veh");
+  team.opened();  // the test's own writes
+  plugin->endSession();
+  sessionStart();
+  std::vector<std::string> opened = team.opened();
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"car2.veh", "car3.veh"}));
+  EXPECT_STREQ(state->slots[0].teamName, "Team 0");
+  EXPECT_STREQ(state->slots[1].teamName, "Renamed Team Two");
+  ASSERT_EQ(state->vehicleDirectory.teamEntries.size(), 3u);
+  EXPECT_EQ(state->vehicleDirectory.teamEntries[1].description, "Car 2\"\n");
+  EXPECT_EQ(state->vehicleDirectory.fileCache.size(), 3u) << "a file that is gone leaves the cache";
+}
+
+}  // namespace file_reads
+
+// ---------------------------------------------------------------- one view of the field per update
+
+namespace field_view {
+
+// The plug-in composes from the view its update made (names kept from update
+// to update, entries where ingestion left them); a composer called on its
+// own makes a fresh view. Both must give the same page on every update, as
+// names change, cars change places and the field changes.
+TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
+  testing_support::ScopedWorkingDirectory workingDirectory;
+  writeFile("UserData/Player/Mara Quinn.plr", "Game Description=\"Mod.rfm\"\r\n");
+  auto state = std::make_unique<BroadcastState>();
+  auto plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  plugin->startup();
+  testing_support::ScoringUpdate update;
+  char name[32];
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(name, sizeof name, i == 0 ? "Mara Quinn" : "Driver Number %02d", i);
+    HostVehicleScoring& car = update.addCar(name, "Car", i + 1);
+    car.isPlayer = i == 0 ? 1 : 0;
+    car.lapsCompleted = 3;
+    car.bestLap = car.lastLap = 80.0f + 0.5f * static_cast<float>(i);
+    car.lastSector1 = 27.0f;
+    car.lastSector2 = 55.0f;
+    car.sector = static_cast<std::int8_t>(i % 3);
+  }
+  struct Page {
+    int sessionType;
+    int monitorMode;
+    int monitorSubMode;
+  } pages[] = {{5, 0, 0}, {5, 1, 0}, {5, 1, 1}, {0, 0, 0}, {7, 0, 0}};
+  for (const Page& page : pages) {
+    plugin->startSession();
+    update.scoring.sessionType = page.sessionType;
+    float t = 100.0f;
+    for (int step = 0; step < 12; ++step) {
+      state->monitorMode = page.monitorMode;
+      state->monitorSubMode = page.monitorSubMode;
+      state->towerFirstRow = 2;
+      state->towerLastRow = 11;
+      if (step == 4) std::snprintf(update.cars[3].driverName, sizeof update.cars[3].driverName, "Renamed Driver");
+      if (step == 6) std::swap(update.cars[1].place, update.cars[2].place);
+      if (step == 8) update.cars[5].bestLap = 79.0f;  // a new best lap changes the rows
+      if (step == 9) update.cars.pop_back();
+      for (HostVehicleScoring& car : update.cars) car.lapDistance += 20.0f;
+      update.scoring.sessionTime = t += 0.5f;
+      const HostScoring& scoring = update.record();
+      plugin->updateScoring(&scoring);
+      std::string written(state->scoreChannel.text);
+      char fresh[2000];
+      fresh[0] = '\0';
+      if (page.sessionType == 7) {
+        composeRacePage(*state, scoring, fresh, sizeof fresh);
+      } else if (page.monitorMode == 1) {
+        (page.sessionType == 0 ? composeTestDayMonitorPage : composeMonitorPage)(*state, scoring, fresh, sizeof fresh);
+      } else {
+        (page.sessionType == 0 ? composeTestDayFocusPage : composeFocusPage)(*state, scoring, fresh, sizeof fresh);
+      }
+      if (page.monitorMode == 0 && page.sessionType != 7 && state->lastGamePhase < 0) continue;  // nothing written
+      ASSERT_EQ(written, std::string(fresh)) << "session " << page.sessionType << " update " << step;
+    }
+  }
+  plugin->shutdown();
+}
+
+}  // namespace field_view

@@ -68,10 +68,10 @@ class HostileInput : public ::testing::Test {
     EXPECT_LE(std::strlen(state.scoreChannel.text), 1999u) << what;
     EXPECT_LE(std::strlen(state.debugChannel.text), 1499u) << what;
     EXPECT_LE(std::strlen(state.teleChannel.text), 499u) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->telemetryText, sizeof p.plugin->telemetryText),
-              sizeof p.plugin->telemetryText) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->telemetryPage, sizeof p.plugin->telemetryPage),
-              sizeof p.plugin->telemetryPage) << what;
+    EXPECT_LT(text::boundedLength(p.plugin->state.telemetryStrip.text, sizeof p.plugin->state.telemetryStrip.text),
+              sizeof p.plugin->state.telemetryStrip.text) << what;
+    EXPECT_LT(text::boundedLength(p.plugin->state.telemetryStrip.page, sizeof p.plugin->state.telemetryStrip.page),
+              sizeof p.plugin->state.telemetryStrip.page) << what;
     for (const char* channel : {state.scoreChannel.text, state.debugChannel.text, state.teleChannel.text}) {
       std::string text = lower(channel);
       EXPECT_EQ(text.find("nan"), std::string::npos) << what << ": " << channel;

@@ -225,17 +225,17 @@ TEST_F(HotkeyPollingTest, AltBackFromTheSettingsFileNeedsLeftAlt) {
     state->playerSlot = 4;
 
     state->focusSlot = 9;
-    plugin.cameraRequest = kCameraNone;
+    plugin.state.cameraRequest = kCameraNone;
     press('b');
-    EXPECT_EQ(plugin.cameraRequest == kCameraMine, c.firesAlone) << c.altLine;
+    EXPECT_EQ(plugin.state.cameraRequest == kCameraMine, c.firesAlone) << c.altLine;
     EXPECT_EQ(state->focusSlot == 4, c.firesAlone) << c.altLine;
 
     state->focusSlot = 9;
-    plugin.cameraRequest = kCameraNone;
+    plugin.state.cameraRequest = kCameraNone;
     down(kVkLeftAlt);
     press('b');
     up(kVkLeftAlt);
-    EXPECT_EQ(plugin.cameraRequest == kCameraMine, c.firesWithAlt) << c.altLine;
+    EXPECT_EQ(plugin.state.cameraRequest == kCameraMine, c.firesWithAlt) << c.altLine;
     EXPECT_EQ(state->focusSlot == 4, c.firesWithAlt) << c.altLine;
   }
 }
@@ -246,7 +246,7 @@ TEST_F(HotkeyPollingTest, BackDoesNothingUntilThePlayersCarIsKnown) {
   for (int mode : {1, 2, 4}) {
     state->focusMode = mode;
     press('b');
-    EXPECT_EQ(plugin.cameraRequest, kCameraNone) << mode;
+    EXPECT_EQ(plugin.state.cameraRequest, kCameraNone) << mode;
     EXPECT_EQ(state->focusSlot, 9) << mode;
   }
   // A press made before the car was known does not fire later while held.
@@ -255,11 +255,11 @@ TEST_F(HotkeyPollingTest, BackDoesNothingUntilThePlayersCarIsKnown) {
   update();
   state->focusMode = 3;
   update();
-  EXPECT_EQ(plugin.cameraRequest, kCameraNone);
+  EXPECT_EQ(plugin.state.cameraRequest, kCameraNone);
   up(keyOf('b'));
   update();
   press('b');
-  EXPECT_EQ(plugin.cameraRequest, kCameraMine);
+  EXPECT_EQ(plugin.state.cameraRequest, kCameraMine);
   EXPECT_EQ(state->focusSlot, 4);
 }
 
@@ -526,7 +526,7 @@ TEST_F(HotkeyPollingTest, AutoModeIsLoadedButDoesNothing) {
   EXPECT_EQ(state->captionActive, 0);
   EXPECT_EQ(state->monitorMode, 0);
   EXPECT_EQ(state->statusText, "Y;");
-  EXPECT_EQ(plugin.cameraRequest, kCameraNone);
+  EXPECT_EQ(plugin.state.cameraRequest, kCameraNone);
   EXPECT_EQ(state->hotkeys[kHotkeyAutoMode].latch, 0);
   EXPECT_FALSE(fileExists("MOD.ini"));
 }
@@ -537,13 +537,13 @@ TEST_F(HotkeyPollingTest, AnIdleOrHeldPollAllocatesNothing) {
   ResetTower(*state);
   gAllocations = 0;
   gCountAllocations = true;
-  for (int i = 0; i < 100; ++i) plugin.PollHotkeys();
+  for (int i = 0; i < 100; ++i) PollHotkeys(plugin.state);
   // Keys held after their first press fire nothing more and allocate nothing.
   down(keyOf('s'));
   down(keyOf('g'));
   down(kVkDown);
   down(kVkNumpad0 + 9);
-  for (int i = 0; i < 100; ++i) plugin.PollHotkeys();
+  for (int i = 0; i < 100; ++i) PollHotkeys(plugin.state);
   gCountAllocations = false;
   EXPECT_EQ(gAllocations, 0);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "output/formatters.h"
+#include "support/text.h"
 
 namespace {
 
@@ -92,6 +93,47 @@ TEST(FixedText, ZerosHalvesAndLimits) {
       {NAN, 0, "0"},        {INFINITY, 1, "0.0"}, {-INFINITY, 0, "0"},
   };
   for (const Case& c : cases) EXPECT_STREQ(fixedText(c.v, c.places).c_str(), c.expected) << c.v << " " << c.places;
+}
+
+// The header's times are printf's own "%.3f": exact halves go to the even
+// digit there, and what is not a number reads as printf writes it.
+TEST(PrintfFixedText, IsPrintfToTheLastCharacter) {
+  for (int places = 0; places <= 4; ++places) {
+    for (int k = -20000; k <= 20000; k += 7) {
+      const double values[] = {k / 1000.0, k / 16.0, k / 2.0, static_cast<double>(static_cast<float>(k * 0.37f)),
+                               k * 1e6 + 0.5, static_cast<double>(static_cast<float>(k * 12345.678f))};
+      for (double v : values) {
+        ASSERT_EQ(std::string(printfFixedText(v, places).c_str()), printfText(v, places)) << v << " " << places;
+      }
+    }
+  }
+  const double specials[] = {0.0625, -0.0625, 0.0, -0.0, 400000.0, 3.4e38, -3.4e38, NAN, -NAN, INFINITY, -INFINITY};
+  for (double v : specials) EXPECT_EQ(std::string(printfFixedText(v, 3).c_str()), printfText(v, 3)) << v;
+}
+
+// The whole numbers appended straight onto a page are fixedText's.
+TEST(WholeNumbers, AppendedAsFixedTextWritesThem) {
+  const double values[] = {0.0, -0.0, -0.4, 0.5, -0.5, 2.5, 1e17, -1e17, 9.99e17, 1e18, -1e18, 5e30,
+                           1e60, -1e60, NAN, INFINITY, -INFINITY, 83456.5, -1500.49999};
+  for (double v : values) {
+    char page[128];
+    page[0] = '\0';
+    text::Appender out(page, sizeof page);
+    appendWholeNumber(out, v);
+    EXPECT_STREQ(page, fixedText(v).c_str()) << v;
+    char row[128];
+    text::RowWriter writer(row, sizeof row);
+    writeWholeNumber(writer, v);
+    EXPECT_EQ(std::string(writer.data(), writer.size()), fixedText(v).c_str()) << v;
+  }
+  // A number that does not fit is left out whole.
+  char page[6];
+  page[0] = '\0';
+  text::Appender out(page, sizeof page);
+  out.append("ab");
+  appendWholeNumber(out, 12345.0);
+  EXPECT_STREQ(page, "ab");
+  EXPECT_TRUE(out.full());
 }
 
 // The millisecond fields are cut at the buffer exactly as a printf into it

@@ -47,8 +47,8 @@ class TelemetryPageTest : public ::testing::Test {
   }
 
   std::string compose(const HostTelemetry& t) {
-    plugin.composeTelemetryPage(t);
-    return plugin.telemetryPage;
+    composeTelemetryPage(plugin.state, t);
+    return plugin.state.telemetryStrip.page;
   }
 
   std::unique_ptr<BroadcastState> state;
@@ -59,7 +59,7 @@ TEST_F(TelemetryPageTest, WorkedExampleByteForByte) {
   EXPECT_EQ(compose(exampleTelemetry()),
             "Y; 85  0 92 C108 C4 8450231 0.52-1.20 61.4 Dents=(0,0,1,0,0,0,0,0)\n"
             ";231.4;8450;9200;92;108;61.4;12.3;");
-  EXPECT_EQ(std::string(plugin.telemetryText),
+  EXPECT_EQ(std::string(plugin.state.telemetryStrip.text),
             " 85  0 92 C108 C4 8450231 0.52-1.20 61.4 Dents=(0,0,1,0,0,0,0,0)\n"
             ";231.4;8450;9200;92;108;61.4;12.3;");
 }
@@ -137,8 +137,8 @@ TEST_F(TelemetryPageTest, TheStripIsRewrittenOnEveryUpdateAndNeverGrows) {
   std::string first = compose(t);
   std::string second = compose(t);
   EXPECT_EQ(first, second);
-  plugin.sendTelemetryPage();  // not in real time: "N;" overwrites the text
-  EXPECT_STREQ(plugin.telemetryText, "N;");
+  sendTelemetryPage(plugin.state);  // not in real time: "N;" overwrites the text
+  EXPECT_STREQ(plugin.state.telemetryStrip.text, "N;");
   EXPECT_EQ(compose(t), first);
 }
 
@@ -155,8 +155,8 @@ TEST_F(TelemetryPageTest, ExtremeReadingsStayWithinTheBuffers) {
     std::memset(t.dentSeverity, 0xff, sizeof t.dentSeverity);
     state->fuelLapsLeft = value;
     std::string page = compose(t);
-    EXPECT_LT(std::strlen(plugin.telemetryText), sizeof plugin.telemetryText);
-    EXPECT_LT(page.size(), sizeof plugin.telemetryPage);
+    EXPECT_LT(std::strlen(plugin.state.telemetryStrip.text), sizeof plugin.state.telemetryStrip.text);
+    EXPECT_LT(page.size(), sizeof plugin.state.telemetryStrip.page);
     EXPECT_EQ(page.substr(0, 2), "Y;");
   }
 }
@@ -187,7 +187,7 @@ TEST_F(TelemetryPageTest, ChannelGetsThePageThePlaceholderOrTheSeekMark) {
     state->playerSlot = c.playerSlot;
     state->sessionTypeCopy = c.sessionType;
     std::string page = compose(exampleTelemetry());
-    plugin.sendTelemetryPage();
+    sendTelemetryPage(plugin.state);
     std::string expected = c.expected ? c.expected : page;
     EXPECT_EQ(std::string(state->teleChannel.text), expected)
         << c.seek << c.inRealTime << c.lastGamePhase << c.focusSlot << c.playerSlot << c.sessionType;

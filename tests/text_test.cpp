@@ -2,6 +2,8 @@
 // past the capacity, always terminated, host members read only to their end.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -148,6 +150,126 @@ TEST(TextAppenderTest, AnUnterminatedStartingBufferIsCutToItsCapacity) {
   EXPECT_STREQ(page.c_str(), "zzzzzzz");
   EXPECT_FALSE(page.append("a"));
   EXPECT_TRUE(buffer.guardsIntact());
+}
+
+// Whole numbers written without printf, against printf's own forms.
+TEST(TextIntegerTest, WritesEveryFormThePagesUseAsPrintfDoes) {
+  struct Form {
+    const char* printf;
+    int width;
+    bool zeroPad;
+  };
+  const Form forms[] = {{"%lld", 0, false}, {"%2lld", 2, false}, {"%3lld", 3, false}, {"%02lld", 2, true},
+                        {"%03lld", 3, true}, {"%-3lld", -3, false}, {"%5lld", 5, false}};
+  const long long values[] = {0, 1, -1, 7, -7, 42, -42, 999, -999, 1000, 123456789, -2147483648LL,
+                              2147483647LL, LLONG_MAX, LLONG_MIN};
+  for (const Form& form : forms) {
+    for (long long v : values) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, form.printf, v);
+      char buffer[64];
+      buffer[0] = '\0';
+      text::Appender out(buffer, sizeof buffer);
+      ASSERT_TRUE(out.appendInt(v, form.width, form.zeroPad));
+      EXPECT_STREQ(buffer, expected) << form.printf << " " << v;
+      EXPECT_EQ(out.length(), std::strlen(expected));
+    }
+  }
+}
+
+TEST(TextIntegerTest, ANumberThatDoesNotFitIsLeftOutAndNothingIsWrittenPastTheEnd) {
+  for (std::size_t capacity = 1; capacity <= 8; ++capacity) {
+    for (int width : {0, 2, -3, 5}) {
+      Guarded buffer(capacity);
+      buffer.data()[0] = '\0';
+      text::Appender out(buffer.data(), capacity);
+      bool fits = out.appendInt(-1234, width, width == 2);
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%*d", width, -1234);
+      EXPECT_EQ(fits, std::strlen(expected) < capacity) << capacity << " " << width;
+      EXPECT_STREQ(buffer.data(), fits ? expected : "") << capacity << " " << width;
+      EXPECT_EQ(out.full(), !fits);
+      EXPECT_TRUE(buffer.guardsIntact()) << capacity << " " << width;
+    }
+  }
+  char tight[8];
+  char* end = text::writeInt(tight, tight + 3, 12345);
+  EXPECT_EQ(end, nullptr) << "no room: nothing written, no end";
+}
+
+TEST(TextAppenderTest, ACommittedPieceGoesOnWholeOrNotAtAll) {
+  char buffer[12];
+  buffer[0] = '\0';
+  text::Appender out(buffer, sizeof buffer);
+  out.append("ab;");
+  std::size_t mark = out.length();
+  out.appendInt(12);
+  out.appendChar(';');
+  EXPECT_TRUE(out.commit(mark));
+  EXPECT_STREQ(buffer, "ab;12;");
+  mark = out.length();
+  out.append("xyz");
+  out.appendInt(123456);  // the piece runs past the end
+  out.appendChar(';');
+  EXPECT_FALSE(out.commit(mark));
+  EXPECT_STREQ(buffer, "ab;12;") << "the part that fitted is taken back";
+  EXPECT_TRUE(out.full());
+  EXPECT_FALSE(out.append("z")) << "a full buffer takes nothing more, as a failed formatted append leaves it";
+}
+
+TEST(TextAppenderTest, CharactersAndKnownLengthsStopAtTheCapacity) {
+  Guarded buffer(4);
+  buffer.data()[0] = '\0';
+  text::Appender out(buffer.data(), 4);
+  EXPECT_TRUE(out.appendChar('a'));
+  EXPECT_TRUE(out.append("bc", 2));
+  EXPECT_FALSE(out.appendChar('d'));
+  EXPECT_STREQ(buffer.data(), "abc");
+  EXPECT_TRUE(buffer.guardsIntact());
+  const std::string longPiece(100, 'x');
+  Guarded wide(64);
+  wide.data()[0] = '\0';
+  text::Appender big(wide.data(), 64);
+  EXPECT_FALSE(big.append(longPiece.data(), 64)) << "one more than fits with the terminator";
+  text::Appender fresh(wide.data(), 64);
+  EXPECT_TRUE(fresh.append(longPiece.data(), 63));
+  EXPECT_EQ(std::strlen(wide.data()), 63u);
+  EXPECT_TRUE(wide.guardsIntact());
+}
+
+TEST(TextRowWriterTest, NeverWritesPastItsBuffer) {
+  Guarded buffer(6);
+  text::RowWriter row(buffer.data(), 6);
+  row.putInt(12);
+  row.putChar(';');
+  row.put("abcdef");
+  row.putInt(99);
+  EXPECT_EQ(std::string(row.data(), row.size()), "12;abc");
+  EXPECT_TRUE(buffer.guardsIntact());
+}
+
+TEST(TextCopyTest, CopyNameMatchesCopyMember) {
+  // A host name of 32 bytes into arrays smaller, equal and larger, with and
+  // without its terminator.
+  const std::string names[] = {"", "Mara Quinn", std::string(31, 'n'), std::string(32, 'n')};
+  for (const std::string& name : names) {
+    char host[32];
+    std::memset(host, 'z', sizeof host);
+    std::memcpy(host, name.data(), name.size());
+    if (name.size() < sizeof host) host[name.size()] = '\0';
+    const std::size_t length = text::boundedLength(host, sizeof host);
+    char small[16], same[32], large[36];
+    char smallRef[16], sameRef[32], largeRef[36];
+    text::copyName(small, host, length);
+    text::copyName(same, host, length);
+    text::copyName(large, host, length);
+    text::copyMember(smallRef, sizeof smallRef, host, sizeof host);
+    text::copyMember(sameRef, sizeof sameRef, host, sizeof host);
+    text::copyMember(largeRef, sizeof largeRef, host, sizeof host);
+    EXPECT_STREQ(small, smallRef) << name;
+    EXPECT_STREQ(same, sameRef) << name;
+    EXPECT_STREQ(large, largeRef) << name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/platform.h"
 #include "support/text.h"
@@ -44,6 +45,71 @@ bool hasExtension(const VehicleDirectory& directory, const char* name) {
   return false;
 }
 
+// Reads a vehicle file's team entry (the trace line first, as every read has).
+bool readTeamEntry(const std::string& filePath, TeamEntry* found) {
+  std::printf("\n %s", filePath.c_str());
+  std::FILE* file = platform::openFile(filePath.c_str(), "r");
+  if (!file) return false;
+  std::string description;
+  char buffer[kLineBuffer];
+  bool hasEntry = false;
+  while (std::fgets(buffer, sizeof buffer, file)) {
+    std::string line(buffer);
+    std::size_t equals = line.find('=');
+    std::string key = equals == std::string::npos ? line : line.substr(0, equals);
+    if (key == "Description" && equals != std::string::npos) {
+      description = valueAfter(line, equals);
+    } else if (key == "FullTeamName") {
+      std::string team = valueAfter(line, equals);
+      std::size_t slash = team.find('/');
+      if (slash != std::string::npos) team.erase(slash);
+      *found = TeamEntry{description, team};
+      hasEntry = true;
+      break;
+    }
+  }
+  std::fclose(file);
+  return hasEntry;
+}
+
+// A file whose stamp is the one it had when it was read last gives its entry
+// from the cache; any other is read (and cached when its stamp is known).
+void readCachedVehicleFile(VehicleDirectory& directory, const std::string& filePath) {
+  platform::FileStamp stamp{};
+  const bool stamped = platform::fileStamp(filePath.c_str(), &stamp);
+  if (stamped) {
+    auto cached = directory.fileCache.find(filePath);
+    if (cached != directory.fileCache.end() && cached->second.stamp == stamp) {
+      cached->second.seenInScan = directory.scanCount;
+      if (cached->second.hasEntry) directory.teamEntries.push_back(cached->second.entry);
+      return;
+    }
+  }
+  TeamEntry entry;
+  const bool hasEntry = readTeamEntry(filePath, &entry);
+  if (hasEntry) directory.teamEntries.push_back(entry);
+  if (stamped) {
+    directory.fileCache[filePath] =
+        CachedVehicleFile{stamp, hasEntry, hasEntry ? entry : TeamEntry{}, directory.scanCount};
+  } else {
+    directory.fileCache.erase(filePath);
+  }
+}
+
+// Takes a start-up scan for exactly this vehicle-file text, if one is waiting.
+bool takePrepared(VehicleDirectory& directory, const std::string& vehicleFileText) {
+  for (auto it = directory.prepared.begin(); it != directory.prepared.end(); ++it) {
+    if (it->vehicleFileText != vehicleFileText) continue;
+    directory.extensions = std::move(it->extensions);
+    directory.pathFolders = std::move(it->pathFolders);
+    directory.vehiclePathPart = std::move(it->vehiclePathPart);
+    directory.teamEntries = std::move(it->teamEntries);
+    directory.prepared.erase(it);
+    return true;
+  }
+  return false;
+}
+
 struct ScanBudget {
   long foldersLeft = kMaxFoldersPerLoad;
   long entriesLeft = kMaxEntriesPerLoad;
@@ -61,7 +127,7 @@ void scanFolder(VehicleDirectory& directory, const std::string& path, bool recur
     if (budget.entriesLeft <= 0) break;
     --budget.entriesLeft;
     if (!entry.isFolder) {
-      if (hasExtension(directory, entry.name)) ReadVehicleFile(directory, path + "\\" + entry.name);
+      if (hasExtension(directory, entry.name)) readCachedVehicleFile(directory, path + "\\" + entry.name);
     } else if (recurse && !isDotEntry(entry.name) && depth < kMaxFolderDepth) {
       scanFolder(directory, path + "\\" + entry.name, true, depth + 1, budget);
     }
@@ -77,7 +143,15 @@ void LoadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicl
   directory.extensions.clear();
   directory.pathFolders.clear();
   directory.vehiclePathPart.clear();
+  // Read at start-up for this very value: the files were read then.
+  if (takePrepared(directory, vehicleFileText)) return;
+  ++directory.scanCount;
   FindVehicleFolder(directory);
+  // Files this scan did not list are gone or belong to another mod: the
+  // cache holds one scan's worth.
+  for (auto it = directory.fileCache.begin(); it != directory.fileCache.end();) {
+    it = it->second.seenInScan == directory.scanCount ? std::next(it) : directory.fileCache.erase(it);
+  }
 }
 
 void FindVehicleFolder(VehicleDirectory& directory) {
@@ -122,26 +196,62 @@ void ScanVehicleFolder(VehicleDirectory& directory, const std::string& path, boo
 }
 
 void ReadVehicleFile(VehicleDirectory& directory, const std::string& filePath) {
-  std::printf("\n %s", filePath.c_str());
-  std::FILE* file = platform::openFile(filePath.c_str(), "r");
-  if (!file) return;
-  std::string description;
-  char buffer[kLineBuffer];
-  while (std::fgets(buffer, sizeof buffer, file)) {
-    std::string line(buffer);
-    std::size_t equals = line.find('=');
-    std::string key = equals == std::string::npos ? line : line.substr(0, equals);
-    if (key == "Description" && equals != std::string::npos) {
-      description = valueAfter(line, equals);
-    } else if (key == "FullTeamName") {
-      std::string team = valueAfter(line, equals);
-      std::size_t slash = team.find('/');
-      if (slash != std::string::npos) team.erase(slash);
-      directory.teamEntries.push_back(TeamEntry{description, team});
-      break;
-    }
+  TeamEntry entry;
+  if (readTeamEntry(filePath, &entry)) directory.teamEntries.push_back(entry);
+}
+
+// ---------------------------------------------------------------- start-up scan
+
+VehiclePreload::~VehiclePreload() {
+  if (!thread_.joinable()) return;
+  // A worker still running when the state goes away (no shut-down came)
+  // keeps its job alive by itself; one that is done is simply joined.
+  if (job_ && job_->done.load()) {
+    thread_.join();
+  } else {
+    thread_.detach();
   }
-  std::fclose(file);
+}
+
+void VehiclePreload::start(std::function<std::vector<std::string>()> vehicleFileTexts) {
+  if (thread_.joinable()) return;  // one scan at a time
+  auto job = std::make_shared<Job>();
+  job->vehicleFileTexts = std::move(vehicleFileTexts);
+  try {
+    thread_ = std::thread([job] {
+      try {
+        std::vector<std::string> texts = job->vehicleFileTexts();
+        for (const std::string& text : texts) {
+          bool seen = false;
+          for (const VehicleDirectory& done : job->scanned) seen = seen || done.vehicleFileText == text;
+          if (seen) continue;
+          job->scanned.emplace_back();
+          LoadVehicleDirectory(job->scanned.back(), text);
+        }
+      } catch (...) {
+        job->scanned.clear();  // memory ran out: the session start reads the files itself
+      }
+      job->done.store(true);
+    });
+    job_ = std::move(job);
+  } catch (...) {
+    job_.reset();  // no thread to be had: the session start reads the files itself
+  }
+}
+
+void VehiclePreload::finish(VehicleDirectory& directory) {
+  if (!thread_.joinable()) return;
+  thread_.join();
+  std::shared_ptr<Job> job = std::move(job_);
+  if (!job) return;
+  directory.prepared.clear();
+  for (VehicleDirectory& scanned : job->scanned) {
+    for (auto& file : scanned.fileCache) directory.fileCache[file.first] = std::move(file.second);
+    directory.prepared.push_back(ScannedDirectory{scanned.vehicleFileText, std::move(scanned.extensions),
+                                                  std::move(scanned.pathFolders),
+                                                  std::move(scanned.vehiclePathPart),
+                                                  std::move(scanned.teamEntries)});
+  }
 }
 
 void LookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination) {

@@ -1,12 +1,37 @@
 // Team names taken from the host's vehicle files of the raced mod.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/platform.h"
 
 struct TeamEntry {
   std::string description;
   std::string teamName;
+};
+
+// A vehicle file as last read: its stamp, and its team entry when it has one.
+struct CachedVehicleFile {
+  platform::FileStamp stamp;
+  bool hasEntry;
+  TeamEntry entry;
+  std::uint64_t seenInScan;  // the last scan that listed the file
+};
+
+// What a scan for one vehicle-file text found.
+struct ScannedDirectory {
+  std::string vehicleFileText;
+  std::vector<std::string> extensions;
+  std::vector<std::string> pathFolders;
+  std::string vehiclePathPart;
+  std::vector<TeamEntry> teamEntries;
 };
 
 struct VehicleDirectory {
@@ -15,6 +40,39 @@ struct VehicleDirectory {
   std::string vehicleFileText;
   std::string vehiclePathPart;
   std::vector<TeamEntry> teamEntries;
+  // Every vehicle file of the last scan, by path: a scan reads again only a
+  // file whose size or time of writing changed.
+  std::map<std::string, CachedVehicleFile> fileCache;
+  std::uint64_t scanCount = 0;
+  // Scans made at start-up that no session start has taken yet.
+  std::vector<ScannedDirectory> prepared;
+};
+
+// The scan of the vehicle folders at start-up, on a worker thread of its own,
+// so that the first session start finds the files read. Joined where the
+// directory is first used (finish) and at shut-down.
+class VehiclePreload {
+ public:
+  VehiclePreload() = default;
+  ~VehiclePreload();
+  VehiclePreload(const VehiclePreload&) = delete;
+  VehiclePreload& operator=(const VehiclePreload&) = delete;
+
+  // Starts the worker: it asks `vehicleFileTexts` which vehicle files to scan
+  // for (the player profiles' values), then scans each one's folder.
+  void start(std::function<std::vector<std::string>()> vehicleFileTexts);
+  // Waits for the worker, if one runs, and hands what it read to `directory`.
+  void finish(VehicleDirectory& directory);
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  struct Job {
+    std::function<std::vector<std::string>()> vehicleFileTexts;
+    std::vector<VehicleDirectory> scanned;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<Job> job_;
+  std::thread thread_;
 };
 
 void LoadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "host_api/export.h"
 
 VELMORA_EXPORT void VelmoraSetTickCount(std::uint32_t ms);
 VELMORA_EXPORT void VelmoraReleaseTickCount();

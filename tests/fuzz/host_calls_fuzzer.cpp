@@ -24,8 +24,8 @@ void checkLimits(const ExampleInternalsPlugin& plugin, const BroadcastState& sta
   require(std::strlen(state.scoreChannel.text) <= 1999);
   require(std::strlen(state.debugChannel.text) <= 1499);
   require(std::strlen(state.teleChannel.text) <= 499);
-  require(std::strlen(plugin.telemetryText) < sizeof plugin.telemetryText);
-  require(std::strlen(plugin.telemetryPage) < sizeof plugin.telemetryPage);
+  require(std::strlen(plugin.state.telemetryStrip.text) < sizeof plugin.state.telemetryStrip.text);
+  require(std::strlen(plugin.state.telemetryStrip.page) < sizeof plugin.state.telemetryStrip.page);
   require(isValidSlot(state.focusSlot) || state.focusSlot == 0);
 }
 

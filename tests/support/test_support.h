@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 namespace testing_support {
 

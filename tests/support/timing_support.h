@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 #include "support/test_support.h"
 #include "support/text.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 static_assert(sizeof(void*) == 4, "the host is a 32-bit program");
 static_assert(sizeof(HostScoring) == 492, "the vehicle pointer is the record's last member");
@@ -170,9 +170,10 @@ std::size_t committedBytes() {
 
 // Creating and destroying many objects with flags 1 must not grow the process;
 // flags 0 runs the destructor only, so the same loop then leaks every object.
-// The second loop shows that the measurement would see a leak.
+// The second loop shows that the measurement would see a leak. The plug-in
+// object is a thin adapter of a few bytes, so it takes many to see one.
 void checkThatDestroyFrees(void* info) {
-  constexpr int kObjects = 20000;
+  constexpr int kObjects = 400000;
   auto churn = [info](unsigned flags) {
     std::size_t before = committedBytes();
     for (int i = 0; i < kObjects; ++i) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 class PluginLibrary {
  public:

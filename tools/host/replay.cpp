@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "tools/host/plugin_library.h"

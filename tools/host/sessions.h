@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "tools/host/field.h"
 #include "tools/host/timeline.h"
 

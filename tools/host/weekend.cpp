@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 #include "tools/host/demo_files.h"
 #include "tools/host/demo_folder.h"
 #include "tools/host/field.h"

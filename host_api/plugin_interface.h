@@ -4,7 +4,7 @@
 // take two slots under GCC): slot 0 is the host's deleting destructor.
 #pragma once
 
-#include "host/host_records.h"
+#include "host_api/host_records.h"
 
 class PluginObjectInfo;
 
