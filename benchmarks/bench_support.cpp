@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<std::uint64_t> gAllocations{0};
+thread_local std::uint64_t tAllocations = 0;
 
 double percentile(std::vector<double>& sorted, double fraction) {
   if (sorted.empty()) return 0;
@@ -23,6 +24,7 @@ double percentile(std::vector<double>& sorted, double fraction) {
 
 void* operator new(std::size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
+  ++tAllocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -35,6 +37,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace bench {
 
 std::uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+std::uint64_t allocationCountOfThisThread() { return tAllocations; }
 
 double floorNanoseconds() {
   // One 60-car scoring update's records copied, and one full page written.

@@ -14,6 +14,8 @@ namespace bench {
 
 // Heap allocations made by this process so far (a counting operator new).
 std::uint64_t allocationCount();
+// Those made by the calling thread alone (not by a plug-in thread beside it).
+std::uint64_t allocationCountOfThisThread();
 
 // Median of the floor in nanoseconds, measured afresh at each call.
 double floorNanoseconds();

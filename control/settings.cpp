@@ -50,26 +50,29 @@ void loadHotkeyFrom(BroadcastState& state, const std::vector<IniRecord>& setting
   hotkey.latch = 0;
 }
 
-// The settings file's records; none when it cannot be read (every key then
-// reads as empty, as a lookup in a missing file gives).
-std::vector<IniRecord> readSettings() {
+}  // namespace
+
+std::vector<IniRecord> ReadSettings() {
   std::vector<IniRecord> records;
   if (!CIniFile::LoadRecords(kSettingsFilePath, records)) records.clear();
   return records;
 }
 
-}  // namespace
-
 void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
-  loadHotkeyFrom(state, readSettings(), keyName, index);
+  loadHotkeyFrom(state, ReadSettings(), keyName, index);
 }
 
-void LoadSettings(BroadcastState& state) {
+void LoadSettings(BroadcastState& state) { LoadSettingsFrom(state, ReadSettings()); }
+
+void LoadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   static const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode",    "Fastest", "GMChange",
                                                    "MonitorToggle", "MonitorMode", "Back",    "Pit",
                                                    "Standing",   "LastLap",     "FastSect"};
-  // Read once: every binding and the save mode come from the one reading.
-  const std::vector<IniRecord> settings = readSettings();
+  // Every binding and the save mode come from the one reading.
   for (int index = 0; index < kHotkeyCount; ++index) loadHotkeyFrom(state, settings, kNames[index], index);
   state.saveMode = decimalValue(CIniFile::ValueIn(settings, "SaveMode", kSettingsSection));
+}
+
+bool RecordingWanted(const std::vector<IniRecord>& settings) {
+  return decimalValue(CIniFile::ValueIn(settings, "Record", kSettingsSection)) == 1;
 }

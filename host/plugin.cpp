@@ -17,6 +17,9 @@
 #include "output/race_page.h"
 #include "output/telemetry_page.h"
 #include "platform/platform.h"
+#include "recording/capture.h"
+#include "recording/format.h"
+#include "recording/recorder.h"
 #include "state/broadcast_state.h"
 #include "state/ingestion.h"
 #include "state/telemetry_sampling.h"
@@ -114,6 +117,9 @@ ExampleInternalsPlugin::ExampleInternalsPlugin() : ExampleInternalsPlugin(gBroad
 ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {}
 
 void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
+  // A host that destroys the object without a shut-down still gets the
+  // recording closed and its thread joined.
+  guardedVoid([] { recording::stopRecording("ended when the plug-in object was destroyed"); });
   // The host's deleting destructor: bit 0 asks for the memory to be freed.
   if (flags & 1u) {
     delete this;
@@ -123,44 +129,107 @@ void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
   return this;
 }
 
+// Every operation that reaches the plug-in's work is recorded with its
+// arguments and answer while a session recording runs (recording/).
+using recording::CallScope;
+
 void ExampleInternalsPlugin::destroy() { shutdown(); }
 PluginObjectInfo* ExampleInternalsPlugin::getInfo() { return &gPluginInfo; }
 int ExampleInternalsPlugin::unusedCount() { return 0; }
 void* ExampleInternalsPlugin::unusedLookup(void*) { return nullptr; }
 void* ExampleInternalsPlugin::unusedLookupByIndex(void*) { return nullptr; }
-void ExampleInternalsPlugin::startup() { guardedVoid([this] { doStartup(); }); }
-void ExampleInternalsPlugin::shutdown() { guardedVoid([this] { doShutdown(); }); }
-void ExampleInternalsPlugin::enterRealtime() { guardedVoid([this] { doEnterRealtime(); }); }
+
+void ExampleInternalsPlugin::startup() {
+  guardedVoid([this] {
+    // The settings file is opened once; whether to record is in it, and the
+    // recording starts before the start-up's other reads so that it holds them.
+    const std::vector<IniRecord> settings = ReadSettings();
+    if (!recording::recordingRunning() && RecordingWanted(settings)) recording::startRecording();
+    CallScope call(recording::kOpStartup);
+    doStartup(settings);
+  });
+}
+
+void ExampleInternalsPlugin::shutdown() {
+  guardedVoid([this] {
+    {
+      CallScope call(recording::kOpShutdown);
+      doShutdown();
+    }
+    recording::stopRecording("ended at shut-down");
+  });
+}
+
+void ExampleInternalsPlugin::enterRealtime() {
+  guardedVoid([this] {
+    CallScope call(recording::kOpEnterRealtime);
+    doEnterRealtime();
+  });
+}
 
 void ExampleInternalsPlugin::exitRealtime() {
   guardedVoid([this] {
+    CallScope call(recording::kOpExitRealtime);
     state.inRealTime = 0;
     traceOperation("---EXITREALTIME---");
   });
 }
 
-bool ExampleInternalsPlugin::wantsTelemetryUpdates() { return true; }
+bool ExampleInternalsPlugin::wantsTelemetryUpdates() {
+  CallScope call(recording::kOpWantsTelemetry);
+  call.answer(true);
+  return true;
+}
 void ExampleInternalsPlugin::updateTelemetryOld(void*) {}
-bool ExampleInternalsPlugin::wantsGraphicsUpdates() { return true; }
+bool ExampleInternalsPlugin::wantsGraphicsUpdates() {
+  CallScope call(recording::kOpWantsGraphics);
+  call.answer(true);
+  return true;
+}
 void ExampleInternalsPlugin::updateGraphicsOld(void*) {}
-bool ExampleInternalsPlugin::hasHardwareInputs() { return true; }
-void ExampleInternalsPlugin::updateHardware(float) {}
-void ExampleInternalsPlugin::enableHardware() { hardwareEnabled = true; }
-void ExampleInternalsPlugin::disableHardware() { hardwareEnabled = false; }
+bool ExampleInternalsPlugin::hasHardwareInputs() {
+  CallScope call(recording::kOpHasHardwareInputs);
+  call.answer(true);
+  return true;
+}
+
+void ExampleInternalsPlugin::updateHardware(float frameSeconds) {
+  if (!recording::capturing()) return;
+  CallScope call(recording::kOpUpdateHardware, CallScope::ArgumentsNoted());
+  recording::noteUpdateHardware(frameSeconds);
+}
+
+void ExampleInternalsPlugin::enableHardware() {
+  CallScope call(recording::kOpEnableHardware);
+  hardwareEnabled = true;
+}
+
+void ExampleInternalsPlugin::disableHardware() {
+  CallScope call(recording::kOpDisableHardware);
+  hardwareEnabled = false;
+}
 
 bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float* value) {
   return guarded(false, [&] {
-    if (!hardwareEnabled || !controlName || !value) return false;
-    return AnswerCameraControl(state, controlName, value);
+    CallScope call(recording::kOpCheckHardware, CallScope::ArgumentsNoted());
+    if (recording::capturing()) recording::noteHardwareQuery(controlName, value);
+    bool pressed = hardwareEnabled && controlName && value && AnswerCameraControl(state, controlName, value);
+    call.answer(pressed, value ? *value : 0.0f);
+    return pressed;
   });
 }
 
 bool ExampleInternalsPlugin::unusedForceQuery(void*) { return false; }
-bool ExampleInternalsPlugin::wantsScoringUpdates() { return true; }
+bool ExampleInternalsPlugin::wantsScoringUpdates() {
+  CallScope call(recording::kOpWantsScoring);
+  call.answer(true);
+  return true;
+}
 void ExampleInternalsPlugin::updateScoringOld(void*) {}
 
 void ExampleInternalsPlugin::startSession() {
   guardedVoid([this] {
+    CallScope call(recording::kOpStartSession);
     traceOperation("--STARTSESSION--");
     state.lastGamePhase = -1;
     state.raceStartLatched = 0;
@@ -168,32 +237,46 @@ void ExampleInternalsPlugin::startSession() {
   });
 }
 
-void ExampleInternalsPlugin::endSession() { guardedVoid([this] { doEndSession(); }); }
+void ExampleInternalsPlugin::endSession() {
+  guardedVoid([this] {
+    CallScope call(recording::kOpEndSession);
+    doEndSession();
+  });
+}
 
 void ExampleInternalsPlugin::updateTelemetry(const HostTelemetry* telemetry) {
-  if (!telemetry) return;
-  guardedVoid([&] { doTelemetryUpdate(*telemetry); });
+  guardedVoid([&] {
+    CallScope call(recording::kOpUpdateTelemetry, CallScope::ArgumentsNoted());
+    if (recording::capturing()) recording::noteTelemetry(telemetry);
+    if (telemetry) doTelemetryUpdate(*telemetry);
+  });
 }
 
 void ExampleInternalsPlugin::updateGraphics(void*) {}
 
 void ExampleInternalsPlugin::updateScoring(const HostScoring* scoring) {
-  if (!scoring) return;
-  guardedVoid([&] { doScoringUpdate(*scoring); });
+  guardedVoid([&] {
+    CallScope call(recording::kOpUpdateScoring, CallScope::ArgumentsNoted());
+    if (recording::capturing()) recording::noteScoring(scoring);
+    if (scoring) doScoringUpdate(*scoring);
+  });
 }
 
 bool ExampleInternalsPlugin::unusedRequest(void*) { return false; }
 
 // ---------------------------------------------------------------- the work
 
-void ExampleInternalsPlugin::doStartup() {
+void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   traceOperation("-STARTUP-", "w");
   if (std::FILE* debug = platform::openFile("debug.txt", "w")) std::fclose(debug);
   hardwareEnabled = true;
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;
   ScanPlayerProfiles(state);
-  LoadSettings(state);
+  // Read before the recording began: its bytes go into the recording here,
+  // where the start-up takes its bindings from it.
+  if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
+  LoadSettingsFrom(state, settings);
   startVehiclePreload(state);
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host_api/plugin_interface.h"
+#include "support/ini_file.h"
 
 struct BroadcastState;
 
@@ -65,7 +67,7 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   bool unusedRequest(void* argument) override;
 
   // ---- the work behind the operations (no exception handling here) ----
-  void doStartup();
+  void doStartup(const std::vector<IniRecord>& settings);
   void doShutdown();
   void doEnterRealtime();
   void doEndSession();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "recording/capture.h"
 #include "support/text.h"
 
 namespace {
@@ -25,6 +26,10 @@ OutputChannel::OutputChannel(const char* segmentName) : mapping(nullptr), view(n
 int OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
 
 int OutputChannel::write(const char* newText, std::size_t length) {
+  if (recording::watchingWrites()) {
+    std::size_t given = newText ? text::boundedLength(newText, length) : 0;
+    recording::noteChannelWrite(name, newText, given < sizeof text - 1 ? given : sizeof text - 1);
+  }
   int error = 0;
   if (!mapping) {
     mapping = platform::createMapping(name, kSegmentSize, &error);

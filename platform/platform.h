@@ -72,6 +72,29 @@ bool pathExists(const char* path);
 // mode. Without "b" the stream has Windows text-mode semantics on every build:
 // CR LF reads as LF, LF writes as CR LF. Null on failure.
 std::FILE* openFile(const char* path, const char* mode);
+// The same, kept out of a running session recording: for the recorder's own
+// files, which are no input of the plug-in.
+std::FILE* openFileUnrecorded(const char* path, const char* mode);
+// Makes the folder (host form) unless it exists; true when it is there afterwards.
+bool makeFolder(const char* path);
+
+// ---- The session recorder's writer thread ----
+
+using ThreadHandle = void*;
+// Starts `body(argument)` on a thread of its own; null when it cannot.
+ThreadHandle startThread(void (*body)(void*), void* argument);
+// Waits for the thread to end and frees its handle.
+void joinThread(ThreadHandle thread);
+void sleepMilliseconds(unsigned ms);
+// A number that tells the calling thread from the others while it runs.
+std::uint64_t currentThreadId();
+// Microseconds of a monotonic clock, for the timing of recorded calls.
+std::uint64_t monotonicMicroseconds();
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+LocalTime localTime();
 
 // ---- File stamps (stat / GetFileAttributesExA) ----
 

@@ -5,6 +5,7 @@
 # is printed: open it in a browser). Exits with the host's status once the
 # race's finish caption is over.
 #   scripts/demo.sh [BUILD_DIR] [host options, e.g. --speed 1 for real time, --fast]
+#   scripts/demo.sh [BUILD_DIR] --replay FILE [--speed N]   a recorded session instead, with the viewer and the overlay
 # VELMORA_OVERLAY_PORT picks the overlay's port (default 8787; a free one when that is taken).
 set -euo pipefail
 build=${1:-build/default}
@@ -86,6 +87,8 @@ else
   stop_viewer
 fi
 stop_overlay
-echo "demo finished (host exit status $result); the host's working folder is $build/demo-run"
+folder="$build/demo-run"
+case " $* " in *" --replay "*) folder="$build/replay-run" ;; esac
+echo "demo finished (host exit status $result); the host's working folder is $folder"
 if [ -n "$overlay_url" ]; then echo "the overlay server served the graphics at $overlay_url (its log: $overlay_log)"; fi
 exit $result

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, tests and demo need; skips what is there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev zlib1g-dev)
 # The overlay server: JSON (header-only).
 packages+=(nlohmann-json3-dev)
 # The overlay server: Boost.Beast and Boost.Asio (header-only).
@@ -13,6 +13,8 @@ packages+=(chromium chromium-driver python3-selenium)
 packages+=(zip unzip)
 # The Windows DLL: the MinGW-w64 cross compiler, and Wine to run its tests.
 packages+=(g++-mingw-w64-i686 wine wine32:i386)
+# zlib for the session recordings: Debian's MinGW-w64 build, linked into the DLL statically.
+packages+=(libz-mingw-w64-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

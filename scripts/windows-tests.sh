@@ -81,6 +81,27 @@ run() {
 
 if ! run host "$PWD/$build/velmora-test-host.exe"; then failed=1; fi
 
+# A session recording made by Velmora.dll under Wine replays natively on
+# Linux with every channel write as recorded.
+if ! run recording "$PWD/$build/velmora-test-host.exe" --record; then
+  failed=1
+else
+  recording=$(ls "$build"/run/recording/Plugins/Velmora/Recordings/*.vrec 2>/dev/null | head -n 1)
+  if [ ! -x build/default/tools/velmora-host ]; then
+    cmake --preset default >/dev/null && cmake --build --preset default -j "${JOBS:-4}" >/dev/null
+  fi
+  if [ -z "$recording" ]; then
+    echo "FAIL the Windows run left no recording"
+    failed=1
+  elif VELMORA_SHM_PREFIX="wine-replay-$$-" build/default/tools/velmora-host --replay "$recording" --fast --verify \
+      --folder "$build/run/recording-replay" build/default/libvelmora.so; then
+    echo "the Windows recording replays on Linux with every channel write as recorded"
+  else
+    echo "FAIL the Windows recording does not replay on Linux as recorded"
+    failed=1
+  fi
+fi
+
 # The overlay server under Wine: it starts on a free loopback port, prints
 # where, and answers GET /api/state there.
 overlay_smoke() {

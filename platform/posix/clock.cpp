@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "platform/posix/test_hooks.h"
 
 namespace {
@@ -17,7 +17,9 @@ VELMORA_EXPORT void VelmoraReleaseTickCount() { gTickFrozen = false; }
 
 namespace platform {
 
-std::uint32_t tickCount() {
+std::uint32_t osTickCount() {
+  int queued = 0;
+  if (posix::takeQueuedInput(0, 0, &queued)) return static_cast<std::uint32_t>(queued);
   if (gTickFrozen) return gFrozenTick;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

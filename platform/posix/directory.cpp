@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "platform/posix/posix_platform.h"
 #include "support/text.h"
 
@@ -87,7 +87,7 @@ void collectEntries(const char* pattern, std::vector<platform::FindEntry>& entri
 
 namespace platform {
 
-FindHandle findFirst(const char* pattern, FindEntry* entry) {
+FindHandle osFindFirst(const char* pattern, FindEntry* entry) {
   if (!pattern || !entry) return nullptr;
   try {
     std::unique_ptr<Listing> listing(new Listing);
@@ -101,7 +101,7 @@ FindHandle findFirst(const char* pattern, FindEntry* entry) {
   }
 }
 
-bool findNext(FindHandle search, FindEntry* entry) {
+bool osFindNext(FindHandle search, FindEntry* entry) {
   Listing* listing = static_cast<Listing*>(search);
   if (!listing || !entry || listing->next >= listing->entries.size()) return false;
   *entry = listing->entries[listing->next++];

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -76,7 +76,7 @@ int closeText(void* cookie) {
 
 namespace platform {
 
-std::FILE* openFile(const char* path, const char* mode) {
+std::FILE* osOpenFile(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   std::string posixMode;
   bool binary = false;

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "platform/posix/test_hooks.h"
 
 namespace {
@@ -13,13 +13,17 @@ VELMORA_EXPORT void VelmoraSetKeyState(int virtualKey, int down) {
 
 namespace platform {
 
-short keyState(int virtualKey) {
+short osKeyState(int virtualKey) {
+  int queued = 0;
+  if (posix::takeQueuedInput(1, virtualKey, &queued)) return static_cast<short>(queued);
   if (virtualKey < 0 || virtualKey > 255) return 0;
   return gKeyDown[virtualKey] ? static_cast<short>(-32768) : 0;  // the high bit alone
 }
 
 // The US keyboard layout, as VkKeyScanA answers for it.
-short keyForCharacter(char c) {
+short osKeyForCharacter(char c) {
+  int queued = 0;
+  if (posix::takeQueuedInput(2, static_cast<unsigned char>(c), &queued)) return static_cast<short>(queued);
   const short shift = 0x100;
   if (c >= 'a' && c <= 'z') return static_cast<short>(0x41 + (c - 'a'));
   if (c >= 'A' && c <= 'Z') return static_cast<short>(shift | (0x41 + (c - 'A')));

@@ -9,3 +9,22 @@
 VELMORA_EXPORT void VelmoraSetTickCount(std::uint32_t ms);
 VELMORA_EXPORT void VelmoraReleaseTickCount();
 VELMORA_EXPORT void VelmoraSetKeyState(int virtualKey, int down);
+
+// Replay of a session recording: the answers the plug-in read, queued in the
+// order it read them. Kind 0 is a tick count (`value`, its bits as unsigned),
+// 1 a key state of `key`, 2 the virtual key of the character `key`. A read
+// takes the oldest queued answer when it is of the read's kind and key;
+// otherwise it answers as without the queue (frozen tick, key table, layout).
+VELMORA_EXPORT void VelmoraQueueInput(int kind, int key, int value);
+// Empties the queue; answers how many queued answers were never read.
+VELMORA_EXPORT int VelmoraClearInputs();
+// Replay: every channel write is handed to `observer` as well (null stops it).
+using VelmoraWriteObserver = void (*)(void* context, const char* segment, const char* text, unsigned length);
+VELMORA_EXPORT void VelmoraObserveChannelWrites(VelmoraWriteObserver observer, void* context);
+
+namespace platform {
+namespace posix {
+// The oldest queued answer of this kind and key, taken off the queue.
+bool takeQueuedInput(int kind, int key, int* value);
+}  // namespace posix
+}  // namespace platform

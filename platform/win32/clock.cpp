@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 
 namespace platform {
 
-std::uint32_t tickCount() { return static_cast<std::uint32_t>(GetTickCount()); }
+std::uint32_t osTickCount() { return static_cast<std::uint32_t>(GetTickCount()); }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "support/text.h"
 
 namespace {
@@ -14,7 +14,7 @@ void fillEntry(const WIN32_FIND_DATAA& found, platform::FindEntry* entry) {
 
 namespace platform {
 
-FindHandle findFirst(const char* pattern, FindEntry* entry) {
+FindHandle osFindFirst(const char* pattern, FindEntry* entry) {
   if (!pattern || !entry) return nullptr;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern, &found);
@@ -23,7 +23,7 @@ FindHandle findFirst(const char* pattern, FindEntry* entry) {
   return search;
 }
 
-bool findNext(FindHandle search, FindEntry* entry) {
+bool osFindNext(FindHandle search, FindEntry* entry) {
   if (!search || !entry) return false;
   WIN32_FIND_DATAA found;
   if (!FindNextFileA(static_cast<HANDLE>(search), &found)) return false;

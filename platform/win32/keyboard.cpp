@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 
 namespace platform {
 
-short keyState(int virtualKey) { return GetKeyState(virtualKey); }
+short osKeyState(int virtualKey) { return GetKeyState(virtualKey); }
 
-short keyForCharacter(char c) { return VkKeyScanA(c); }
+short osKeyForCharacter(char c) { return VkKeyScanA(c); }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 // Win32 calls they replace; the rest of the Win32 layer is the shipped code.
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "platform/posix/test_hooks.h"
 
 namespace {
@@ -26,13 +26,13 @@ VELMORA_EXPORT void VelmoraSetKeyState(int virtualKey, int down) {
 
 namespace platform {
 
-std::uint32_t tickCount() { return gTickFrozen ? gFrozenTick : static_cast<std::uint32_t>(GetTickCount()); }
+std::uint32_t osTickCount() { return gTickFrozen ? gFrozenTick : static_cast<std::uint32_t>(GetTickCount()); }
 
-short keyState(int virtualKey) {
+short osKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;
   return gKeyDown[virtualKey] ? static_cast<short>(-32768 + 1) : 0;
 }
 
-short keyForCharacter(char c) { return VkKeyScanA(c); }
+short osKeyForCharacter(char c) { return VkKeyScanA(c); }
 
 }  // namespace platform

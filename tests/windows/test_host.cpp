@@ -193,9 +193,70 @@ void checkThatDestroyFrees(void* info) {
   expect(freedGrowth < 1024u * 1024u, "destroying with flags 1 frees the object");
 }
 
+bool writeText(const char* path, const char* text) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  std::fputs(text, file);
+  return std::fclose(file) == 0;
+}
+
+// A lifecycle with Record=1 in the settings: the recording the DLL makes is
+// replayed with --verify by the Linux host (scripts/windows-tests.sh), which
+// shows both builds share the record layouts and give the same pages.
+int recordLifecycle(void* info) {
+  CreateDirectoryA("Plugins", nullptr);
+  CreateDirectoryA("Plugins\\Velmora", nullptr);
+  CreateDirectoryA("Plugins\\Velmora\\Events", nullptr);
+  CreateDirectoryA("UserData", nullptr);
+  CreateDirectoryA("UserData\\Cy Player", nullptr);
+  expect(writeText("Plugins\\Velmora\\TvSetting.ini",
+                   "[Setting]\r\nStanding=s\r\nMonitorToggle=m\r\nBack=b\r\nSaveMode=0\r\nRecord=1\r\n"),
+         "the settings file is written");
+  expect(writeText("Plugins\\Velmora\\default.tv", "WINDOWS_STYLE\r\n"), "the style file is written");
+  expect(writeText("UserData\\Cy Player\\Cy Player.plr",
+                   "Vehicle File=\"GAMEDATA\\VEHICLES\\TESTMOD\\car.veh\"\r\nGame Description=\"TestMod.rfm\"\r\n"),
+         "the profile is written");
+  void* plugin = callSlot<void*>(info, 7);
+  if (!plugin) {
+    std::printf("FAIL the info object's create slot answers null\n");
+    return 1;
+  }
+  Session session;
+  float value = 0.0f;
+  callSlot<void>(plugin, 6);   // start-up
+  callSlot<void>(plugin, 16);  // enable hardware
+  callSlot<void>(plugin, 22);  // start session
+  for (int update = 0; update < 40; ++update) {
+    session.advance(0.5f);
+    session.telemetry.engineRpm = 6000.0f + 50.0f * static_cast<float>(update);
+    session.cars[update % 3].lastLap = 91.0f + 0.1f * static_cast<float>(update);
+    callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&session.scoring));
+    if (update == 0) callSlot<void>(plugin, 8);  // enter real time
+    callSlot<void>(plugin, 24, static_cast<const HostTelemetry*>(&session.telemetry));
+    callSlot<void>(plugin, 15, 0.1f);
+    callSlot<bool>(plugin, 18, "ViewNextVehicle", &value);
+    Sleep(5);
+  }
+  callSlot<void>(plugin, 9);   // exit real time
+  callSlot<void>(plugin, 23);  // end session
+  callSlot<void>(plugin, 7);   // shut-down: the recording is closed
+  callSlot<void*>(plugin, 0, 1u);
+
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA("Plugins\\Velmora\\Recordings\\*.vrec", &found);
+  expect(search != INVALID_HANDLE_VALUE, "the recording is in Plugins\\Velmora\\Recordings");
+  if (search != INVALID_HANDLE_VALUE) {
+    std::printf("recording: Plugins\\Velmora\\Recordings\\%s\n", found.cFileName);
+    expect(std::strchr(found.cFileName, ':') == nullptr, "the recording's name holds no ':'");
+    FindClose(search);
+  }
+  std::printf("%s\n", gFailures == 0 ? "windows recording: all checks passed" : "windows recording: FAILED");
+  return gFailures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   HMODULE library = LoadLibraryA("Velmora.dll");
   if (!library) {
     std::printf("FAIL LoadLibraryA(\"Velmora.dll\"): error %lu\n", GetLastError());
@@ -218,6 +279,11 @@ int main() {
   if (!info) {
     std::printf("FAIL GetPluginObjectInfo(0) answers null\n");
     return 1;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--record") == 0) {
+    int result = recordLifecycle(info);
+    FreeLibrary(library);
+    return result;
   }
   expect(getInfo(0) == info, "GetPluginObjectInfo(0) answers the same object every time");
   expect(getInfo(1) == nullptr, "GetPluginObjectInfo(1) answers null");

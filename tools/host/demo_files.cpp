@@ -20,7 +20,7 @@ std::string windowsLines(const std::string& text) {
   return out;
 }
 
-std::string settingsText() {
+std::string settingsText(bool record) {
   char text[1024];
   std::snprintf(text, sizeof text,
                 "# Velmora TV operator keys (demo)\n"
@@ -38,9 +38,10 @@ std::string settingsText() {
                 "FastSect=%c\n"
                 "ALT_Activation=0\n"
                 "ALT_Back=0\n"
-                "SaveMode=1\n",
+                "SaveMode=1\n"
+                "%s",
                 kActivationKey, kFastestKey, kStatusKey, kMonitorToggleKey, kMonitorModeKey, kBackKey, kPitKey,
-                kStandingKey, kLastLapKey, kFastSectKey);
+                kStandingKey, kLastLapKey, kFastSectKey, record ? "Record=1\n" : "");
   return text;
 }
 
@@ -99,7 +100,7 @@ std::string recordFilePath() {
   return std::string("Plugins/Velmora/Events/") + field::kModName + "." + field::kTrackName + ".eve";
 }
 
-bool writeAll(std::string& failedPath) {
+bool writeAll(std::string& failedPath, bool record) {
   struct File {
     std::string path;
     std::string text;
@@ -107,7 +108,7 @@ bool writeAll(std::string& failedPath) {
   const field::Car& player = field::cars()[field::playerIndex()];
   std::string profileFolder = std::string("UserData/") + player.driver;
   std::vector<File> files = {
-      {"Plugins/Velmora/TvSetting.ini", windowsLines(settingsText())},
+      {"Plugins/Velmora/TvSetting.ini", windowsLines(settingsText(record))},
       // The style's one line without a line end: the plug-in passes a line end on.
       {std::string("Plugins/Velmora/") + field::kModName + ".tv", "GT_BROADCAST"},
       {"Plugins/Velmora/default.tv", "NEW_F1_LIKE"},

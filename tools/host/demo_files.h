@@ -24,8 +24,8 @@ constexpr const char* kRecordHolder = "Ines Calder";
 constexpr double kRecordTime = 84.900;
 
 // Writes every file into the current working directory. Answers false with
-// the path that could not be written.
-bool writeAll(std::string& failedPath);
+// the path that could not be written. `record` adds Record=1 to the settings.
+bool writeAll(std::string& failedPath, bool record = false);
 
 // The record file's path below the working directory, with "/" separators.
 std::string recordFilePath();

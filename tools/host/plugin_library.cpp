@@ -33,6 +33,10 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
     error = reason ? reason : "dlopen failed";
     return false;
   }
+  // Optional: only a replay needs them.
+  queueInput_ = reinterpret_cast<decltype(queueInput_)>(dlsym(handle_, "VelmoraQueueInput"));
+  clearInputs_ = reinterpret_cast<decltype(clearInputs_)>(dlsym(handle_, "VelmoraClearInputs"));
+  observeWrites_ = reinterpret_cast<decltype(observeWrites_)>(dlsym(handle_, "VelmoraObserveChannelWrites"));
   return resolve(handle_, "GetPluginName", getPluginName_, error) &&
          resolve(handle_, "GetPluginVersion", getPluginVersion_, error) &&
          resolve(handle_, "GetPluginObjectCount", getPluginObjectCount_, error) &&

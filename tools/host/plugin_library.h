@@ -58,6 +58,14 @@ class PluginLibrary {
   void releaseTickCount();
   void setKeyState(int virtualKey, bool down);
 
+  // Replay hooks of the Linux build (see platform/posix/test_hooks.h); false
+  // when the library has none.
+  using WriteObserver = void (*)(void* context, const char* segment, const char* text, unsigned length);
+  bool hasReplayHooks() const { return queueInput_ && clearInputs_ && observeWrites_; }
+  void queueInput(int kind, int key, int value) { queueInput_(kind, key, value); }
+  int clearInputs() { return clearInputs_(); }
+  void observeWrites(WriteObserver observer, void* context) { observeWrites_(observer, context); }
+
   bool hasObject() const { return object_ != nullptr; }
 
  private:
@@ -71,4 +79,7 @@ class PluginLibrary {
   void (*setTickCount_)(std::uint32_t) = nullptr;
   void (*releaseTickCount_)() = nullptr;
   void (*setKeyState_)(int, int) = nullptr;
+  void (*queueInput_)(int, int, int) = nullptr;
+  int (*clearInputs_)() = nullptr;
+  void (*observeWrites_)(WriteObserver, void*) = nullptr;
 };

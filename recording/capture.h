@@ -1,0 +1,69 @@
+// What the plug-in's callbacks and its platform layer hand to the session
+// recorder. Every note only copies into a preallocated queue: no allocation,
+// no waiting, no I/O. With no recording running each costs one relaxed load.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct HostScoring;
+struct HostTelemetry;
+
+namespace recording {
+
+extern std::atomic<bool> gCapturing;
+extern std::atomic<bool> gWatchingWrites;  // a recording runs, or a replay observes the writes
+
+inline bool capturing() { return gCapturing.load(std::memory_order_relaxed); }
+inline bool watchingWrites() { return gWatchingWrites.load(std::memory_order_relaxed); }
+
+// Host calls: the operation with its arguments as received, then its answer.
+void noteCall(std::uint8_t operation);
+void noteUpdateHardware(float frameSeconds);
+void noteHardwareQuery(const char* controlName, const float* value);
+void noteScoring(const HostScoring* scoring);
+void noteTelemetry(const HostTelemetry* telemetry);
+void noteCallEnd(std::uint8_t operation, bool answer = false, float value = 0.0f);
+
+// Outside inputs, as the platform layer answered them.
+void noteTick(std::uint32_t ms);
+void noteKeyState(int virtualKey, short state);
+void noteCharacterKey(char c, short key);
+void noteFind(const char* pattern, const platform::FindEntry* found);  // pattern null: a next entry
+void noteFileOpen(const char* path, const char* mode, bool opened);
+
+// Each text written to a channel (segment name, the text without its terminator).
+void noteChannelWrite(const char* segmentName, const char* text, std::size_t length);
+
+using WriteObserver = void (*)(void* context, const char* segment, const char* text, unsigned length);
+void setWriteObserver(WriteObserver observer, void* context);
+
+// Records one host call from its start to its end (the destructor).
+class CallScope {
+ public:
+  explicit CallScope(std::uint8_t operation) : operation_(operation) {
+    if (capturing()) noteCall(operation);
+  }
+  // For a call whose start the caller notes itself, with its arguments.
+  struct ArgumentsNoted {};
+  CallScope(std::uint8_t operation, ArgumentsNoted) : operation_(operation) {}
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  ~CallScope() {
+    if (capturing()) noteCallEnd(operation_, answer_, value_);
+  }
+  void answer(bool answer, float value = 0.0f) {
+    answer_ = answer;
+    value_ = value;
+  }
+
+ private:
+  std::uint8_t operation_;
+  bool answer_ = false;
+  float value_ = 0.0f;
+};
+
+}  // namespace recording

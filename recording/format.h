@@ -1,0 +1,121 @@
+// The recording file's layout, shared by the recorder in the plug-in, the
+// replaying host and anyone reading recordings: a file header, then
+// self-delimiting blocks, each a zlib stream of records with its checksums.
+// All numbers are little-endian. docs/recording.md describes it for readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace recording {
+
+constexpr std::uint16_t kFormatVersion = 1;
+
+// "VLMR", then CR LF, Ctrl-Z, LF: a file passed through a text-mode copy
+// loses its header and is refused instead of misread.
+constexpr std::uint8_t kFileMagic[8] = {'V', 'L', 'M', 'R', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kFileHeaderSize = 16;   // magic, u16 version, u16 flags, u32 crc32 of bytes 0..11
+constexpr std::uint8_t kBlockMagic[4] = {'V', 'B', 'L', 'K'};
+constexpr std::size_t kBlockHeaderSize = 24;  // magic, u32 index, u32 raw size, u32 packed size,
+                                              // u32 crc32 of the packed bytes, u32 crc32 of bytes 0..19
+// Blocks are cut at this raw size at the latest; readers refuse larger ones.
+constexpr std::uint32_t kMaxBlockRawSize = 4u << 20;
+constexpr std::uint32_t kBlockTargetSize = 256u << 10;
+
+// A record in a block: u8 type, LEB128 length, payload. Bit 7 of the type
+// marks a payload stored against the previous record of the same type and
+// the same first byte: from its second byte on, each byte is XORed with the
+// byte at the same place in that record (where it has one). The first byte is
+// always stored as it is. Every block starts afresh: it can be read alone.
+constexpr std::uint8_t kDeltaFlag = 0x80;
+
+enum RecordType : std::uint8_t {
+  kBegin = 1,          // text: "platform;pointer bits;plug-in banner;local start time"
+  kCall = 2,           // u8 operation, u64 microseconds since the start, arguments (below)
+  kCallEnd = 3,        // u8 operation, u8 answer, f32 value the query answered
+  kTick = 4,           // u32 tick count the plug-in read
+  kKeyState = 5,       // i32 virtual key, i16 state the plug-in read
+  kCharacterKey = 6,   // u8 character, i16 virtual key the plug-in read
+  kFileOpen = 7,       // u8 opened, u8 mode length, mode, path
+  kFileData = 8,       // bytes of the file just opened for reading (several records for a long file)
+  kFind = 9,           // u8 flags (1 first, 2 found, 4 folder), u16 pattern length, pattern, entry name
+  kChannelWrite = 10,  // u8 channel (0 score, 1 telemetry, 2 debug, 3 other), u8 name length, name, text
+  kEnd = 11,           // text: why the recording ended
+  kScoring = 12,       // u8 operation, u64 microseconds, u8 flags (1 null record, 2 null vehicles),
+                       // u16 head bytes, u16 bytes per vehicle, the scoring record's first head
+                       // bytes, then the first bytes of each vehicle
+  kTelemetry = 13,     // u8 operation, u64 microseconds, u8 flags (1 null record), the telemetry record
+  kOtherThread = 14,   // u8 type, then that record's payload: what a thread of the plug-in other than
+                       // the host's read (a file, a listing); in order among such records, not among calls
+};
+constexpr std::uint8_t kLastRecordType = kOtherThread;
+
+// The types whose records may be stored against the previous one. A reader
+// keeps the last record of each of these types and first bytes, whether the
+// record was stored against its previous one or not.
+inline bool keptForDelta(std::uint8_t type) {
+  return type == kCall || type == kCallEnd || type == kTick || type == kKeyState || type == kFind ||
+         type == kChannelWrite || type == kScoring || type == kTelemetry;
+}
+
+// Operations: the plug-in object's vtable slot numbers.
+enum Operation : std::uint8_t {
+  kOpDestroyInstance = 0,
+  kOpDestroy = 1,
+  kOpStartup = 6,
+  kOpShutdown = 7,
+  kOpEnterRealtime = 8,
+  kOpExitRealtime = 9,
+  kOpWantsTelemetry = 10,
+  kOpWantsGraphics = 12,
+  kOpHasHardwareInputs = 14,
+  kOpUpdateHardware = 15,    // f32 frame seconds
+  kOpEnableHardware = 16,
+  kOpDisableHardware = 17,
+  kOpCheckHardware = 18,     // u8 flags (1 null name, 2 null value), f32 value, name
+  kOpWantsScoring = 20,
+  kOpStartSession = 22,
+  kOpEndSession = 23,
+  kOpUpdateTelemetry = 24,   // a kTelemetry record
+  kOpUpdateScoring = 26,     // a kScoring record
+};
+
+constexpr std::size_t kScoringHeadBytes = 488;   // the scoring record up to its vehicle pointer
+constexpr std::size_t kVehicleBytes = 428;
+// What the recorder copies of each: the part the plug-in's record layout
+// declares (up to its last named member). The rest is host data the plug-in
+// never reads, and leaving it out halves the copy on the scoring callback.
+constexpr std::size_t kRecordedScoringHeadBytes = 212;
+constexpr std::size_t kRecordedVehicleBytes = 228;
+constexpr std::size_t kTelemetryBytes = 296;
+constexpr int kMaxRecordedVehicles = 256;        // a larger count is recorded as this many
+constexpr std::size_t kCallPrefix = 1 + 8;       // operation and time, in kCall, kScoring, kTelemetry
+constexpr std::size_t kScoringPrefix = kCallPrefix + 1 + 2 + 2;  // through the two sizes
+
+const char* operationName(int operation);
+const char* channelLabel(int channel);
+
+inline void putU16(std::uint8_t* at, std::uint16_t v) {
+  at[0] = static_cast<std::uint8_t>(v);
+  at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void putU32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void putU64(std::uint8_t* at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline std::uint16_t getU16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+inline std::uint32_t getU32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+inline std::uint64_t getU64(const std::uint8_t* at) {
+  return static_cast<std::uint64_t>(getU32(at)) | static_cast<std::uint64_t>(getU32(at + 4)) << 32;
+}
+
+std::uint32_t checksum(const std::uint8_t* data, std::size_t size);  // zlib's crc32
+
+}  // namespace recording

@@ -1,0 +1,33 @@
+// The session recorder: the queue the callbacks copy into and the writer
+// thread that encodes and writes the recording file. One recording per run
+// of the simulator, from start-up to shut-down.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace recording {
+
+extern const char* const kRecordingsFolder;  // ".\Plugins\Velmora\Recordings"
+extern const char* const kRecordingLog;      // the log file in that folder
+
+struct RecorderOptions {
+  std::size_t queueBytes = 16u << 20;  // a minute and more of a 60-car field at 5 Hz, should the disk stall
+  unsigned flushMilliseconds = 500;    // a whole block at least this often, so a kill loses little
+  bool holdWriter = false;             // tests: the writer takes nothing from the queue until released
+};
+
+// Starts a recording in `folder` (host form, made when missing), named from
+// the local start date and time. The host thread, at start-up. False (with
+// a line in the log when the folder is there) when it cannot start.
+bool startRecording(const char* folder = kRecordingsFolder, const RecorderOptions& options = RecorderOptions());
+// Ends the recording: the queue is drained, the file closed, the writer joined.
+void stopRecording(const char* reason);
+bool recordingRunning();
+// The recording's file name (host form), empty when none was started.
+std::string recordingPath();
+// Tests: lets a held writer go.
+void releaseWriter();
+
+}  // namespace recording

@@ -1,0 +1,93 @@
+// A bounded single-producer, single-consumer byte queue of whole records.
+// The producer (the host's thread) never waits and never allocates: a record
+// that does not fit is refused. The consumer is the recorder's writer thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace recording {
+
+class RecordRing {
+ public:
+  struct Part {
+    const void* data;
+    std::size_t size;
+  };
+
+  // Capacity is rounded up to a power of two; allocated here, before any callback.
+  explicit RecordRing(std::size_t capacity = 0) { reset(capacity); }
+
+  void reset(std::size_t capacity) {
+    std::size_t size = 1;
+    while (size < capacity) size <<= 1;
+    buffer_.assign(capacity ? size : 0, 0);
+    mask_ = capacity ? size - 1 : 0;
+    head_.store(0, std::memory_order_relaxed);
+    tail_.store(0, std::memory_order_relaxed);
+  }
+  std::size_t capacity() const { return buffer_.size(); }
+
+  // Producer: one record of `type` made of the parts, whole or not at all.
+  bool push(std::uint8_t type, const Part* parts, int count) {
+    std::size_t payload = 0;
+    for (int i = 0; i < count; ++i) payload += parts[i].size;
+    std::size_t need = 5 + payload;
+    std::size_t head = head_.load(std::memory_order_relaxed);
+    std::size_t tail = tail_.load(std::memory_order_acquire);
+    if (payload > 0xFFFFFFFFu || need > buffer_.size() - (head - tail)) return false;
+    std::uint8_t prefix[5] = {static_cast<std::uint8_t>(payload), static_cast<std::uint8_t>(payload >> 8),
+                              static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 24),
+                              type};
+    std::size_t at = head;
+    copyIn(at, prefix, sizeof prefix);
+    at += sizeof prefix;
+    for (int i = 0; i < count; ++i) {
+      copyIn(at, parts[i].data, parts[i].size);
+      at += parts[i].size;
+    }
+    head_.store(head + need, std::memory_order_release);
+    return true;
+  }
+
+  // Consumer: the oldest record into `payload`; false when the queue is empty.
+  bool pop(std::uint8_t& type, std::vector<std::uint8_t>& payload) {
+    std::size_t tail = tail_.load(std::memory_order_relaxed);
+    std::size_t head = head_.load(std::memory_order_acquire);
+    if (head == tail) return false;
+    std::uint8_t prefix[5];
+    copyOut(tail, prefix, sizeof prefix);
+    std::size_t size = static_cast<std::size_t>(prefix[0]) | static_cast<std::size_t>(prefix[1]) << 8 |
+                       static_cast<std::size_t>(prefix[2]) << 16 | static_cast<std::size_t>(prefix[3]) << 24;
+    type = prefix[4];
+    payload.resize(size);
+    if (size) copyOut(tail + 5, payload.data(), size);
+    tail_.store(tail + 5 + size, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  void copyIn(std::size_t at, const void* data, std::size_t size) {
+    if (!size) return;
+    std::size_t start = at & mask_;
+    std::size_t first = size < buffer_.size() - start ? size : buffer_.size() - start;
+    std::memcpy(buffer_.data() + start, data, first);
+    if (first < size) std::memcpy(buffer_.data(), static_cast<const std::uint8_t*>(data) + first, size - first);
+  }
+  void copyOut(std::size_t at, void* data, std::size_t size) const {
+    std::size_t start = at & mask_;
+    std::size_t first = size < buffer_.size() - start ? size : buffer_.size() - start;
+    std::memcpy(data, buffer_.data() + start, first);
+    if (first < size) std::memcpy(static_cast<std::uint8_t*>(data) + first, buffer_.data(), size - first);
+  }
+
+  std::vector<std::uint8_t> buffer_;
+  std::size_t mask_ = 0;
+  std::atomic<std::size_t> head_{0};  // bytes ever pushed (wraps with size_t: capacity divides 2^bits)
+  std::atomic<std::size_t> tail_{0};  // bytes ever popped
+};
+
+}  // namespace recording

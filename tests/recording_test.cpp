@@ -1,0 +1,379 @@
+// The recording file format and the recorder: what a reader gets back from
+// whole, cut, damaged, empty and foreign files, and how the recorder behaves
+// when its queue fills or the settings switch it on or off.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "host/plugin.h"
+#include "recording/capture.h"
+#include "recording/encoder.h"
+#include "recording/format.h"
+#include "recording/reader.h"
+#include "recording/recorder.h"
+#include "state/broadcast_state.h"
+#include "support/test_support.h"
+
+namespace {
+
+using recording::BlockEncoder;
+using recording::Reader;
+using Outcome = recording::Reader::Outcome;
+using testing_support::readFile;
+using testing_support::ScopedWorkingDirectory;
+using testing_support::writeFile;
+
+struct Item {
+  std::uint8_t type;
+  std::vector<std::uint8_t> payload;
+  bool operator==(const Item& other) const { return type == other.type && payload == other.payload; }
+};
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// Records of every kind, the delta kinds repeated with small changes as a
+// running session gives them, over `blocks` blocks.
+std::vector<std::vector<Item>> sampleBlocks(int blocks) {
+  std::vector<std::vector<Item>> out;
+  for (int b = 0; b < blocks; ++b) {
+    std::vector<Item> block;
+    if (b == 0) block.push_back({recording::kBegin, bytesOf("linux;64;Velmora TV;2026-01-01 10:00:00")});
+    for (int i = 0; i < 6; ++i) {
+      std::vector<std::uint8_t> scoring(recording::kCallPrefix + 1 + recording::kScoringHeadBytes +
+                                        3 * recording::kVehicleBytes);
+      scoring[0] = recording::kOpUpdateScoring;
+      for (std::size_t k = 1; k < scoring.size(); ++k) scoring[k] = static_cast<std::uint8_t>((k * 7 + i) & 0xFF);
+      block.push_back({recording::kScoring, scoring});
+      block.push_back({recording::kTick, {static_cast<std::uint8_t>(i), 1, 2, 3}});
+      block.push_back({recording::kChannelWrite, bytesOf(std::string("\x00\x12Global\\ScoreObjectR; ", 22) +
+                                                         std::to_string(i * 1000 + b) + ";x;")});
+      block.push_back({recording::kCallEnd, {recording::kOpUpdateScoring, 0, 0, 0, 0, 0}});
+      // A shorter record of the same kind after a longer one.
+      block.push_back({recording::kChannelWrite, bytesOf(std::string("\x00\x12Global\\ScoreObjectB;", 21))});
+    }
+    block.push_back({recording::kFileData, std::vector<std::uint8_t>(5000, static_cast<std::uint8_t>(b))});
+    if (b == blocks - 1) block.push_back({recording::kEnd, bytesOf("ended at shut-down")});
+    out.push_back(block);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> encode(const std::vector<std::vector<Item>>& blocks, std::vector<std::size_t>* ends = nullptr) {
+  std::vector<std::uint8_t> file;
+  BlockEncoder::appendFileHeader(file);
+  if (ends) ends->push_back(file.size());
+  BlockEncoder encoder;
+  for (const auto& block : blocks) {
+    for (const Item& item : block) encoder.add(item.type, item.payload.data(), item.payload.size());
+    EXPECT_TRUE(encoder.finishBlock(file));
+    if (ends) ends->push_back(file.size());
+  }
+  return file;
+}
+
+struct ReadBack {
+  std::vector<Item> items;
+  Outcome outcome;
+  std::string message;
+};
+
+ReadBack readAll(const std::vector<std::uint8_t>& file) {
+  Reader reader;
+  ReadBack back;
+  if (reader.openMemory(file.data(), file.size())) {
+    recording::Record record;
+    while (reader.next(record)) back.items.push_back({record.type, {record.data, record.data + record.size}});
+  }
+  back.outcome = reader.outcome();
+  back.message = reader.message();
+  return back;
+}
+
+std::vector<Item> flatten(const std::vector<std::vector<Item>>& blocks, std::size_t count) {
+  std::vector<Item> out;
+  for (std::size_t b = 0; b < count && b < blocks.size(); ++b) out.insert(out.end(), blocks[b].begin(), blocks[b].end());
+  return out;
+}
+
+bool isPrefix(const std::vector<Item>& part, const std::vector<Item>& whole) {
+  if (part.size() > whole.size()) return false;
+  for (std::size_t i = 0; i < part.size(); ++i)
+    if (!(part[i] == whole[i])) return false;
+  return true;
+}
+
+TEST(RecordingFormat, ReadsBackEveryRecordOfAWholeFile) {
+  auto blocks = sampleBlocks(3);
+  ReadBack back = readAll(encode(blocks));
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  EXPECT_TRUE(back.items == flatten(blocks, 3));
+  EXPECT_NE(back.message.find("ended at shut-down"), std::string::npos) << back.message;
+}
+
+TEST(RecordingFormat, StoresRepeatedRecordsCompactly) {
+  // A scoring record that changes a little from one update to the next packs
+  // to a small part of its size: the deltas leave mostly zeros for zlib.
+  std::vector<std::vector<Item>> blocks(4);
+  std::vector<std::uint8_t> scoring(recording::kCallPrefix + 1 + recording::kScoringHeadBytes + 60 * 428);
+  for (std::size_t k = 0; k < scoring.size(); ++k) scoring[k] = static_cast<std::uint8_t>(k * 2654435761u >> 13);
+  scoring[0] = recording::kOpUpdateScoring;
+  for (int i = 0; i < 200; ++i) {
+    for (int car = 0; car < 60; ++car) scoring[100 + car * 428] = static_cast<std::uint8_t>(i + car);
+    blocks[i / 50].push_back({recording::kScoring, scoring});
+  }
+  std::vector<std::uint8_t> file = encode(blocks);
+  EXPECT_LT(file.size(), scoring.size() * 200 / 50) << file.size();
+  EXPECT_TRUE(readAll(file).items == flatten(blocks, 4));
+}
+
+// Cut at every byte: the reader gives back exactly the records of the whole
+// blocks before the cut and says the file is cut (or, between blocks, that
+// the closing record is missing).
+TEST(RecordingFormat, AFileCutAnywhereReadsUpToItsLastWholeBlock) {
+  auto blocks = sampleBlocks(3);
+  std::vector<std::size_t> ends;
+  std::vector<std::uint8_t> file = encode(blocks, &ends);
+  for (std::size_t cut = 0; cut < file.size(); ++cut) {
+    std::vector<std::uint8_t> part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+    ReadBack back = readAll(part);
+    std::size_t whole = 0;
+    while (whole + 1 < ends.size() && ends[whole + 1] <= cut) ++whole;
+    SCOPED_TRACE("cut at byte " + std::to_string(cut) + ": " + back.message);
+    ASSERT_TRUE(back.items == flatten(blocks, whole));
+    if (cut == 0)
+      EXPECT_EQ(back.outcome, Outcome::kEmpty);
+    else if (cut < 8)
+      EXPECT_EQ(back.outcome, Outcome::kForeign);
+    else if (cut == ends[whole])
+      EXPECT_EQ(back.outcome, cut < recording::kFileHeaderSize ? Outcome::kCut : Outcome::kUnfinished);
+    else
+      EXPECT_EQ(back.outcome, Outcome::kCut);
+  }
+}
+
+// One bit flipped anywhere: never a changed record; the reading stops at the
+// damaged block with a reason.
+TEST(RecordingFormat, AFlippedBitStopsTheReadingAtTheDamagedBlock) {
+  auto blocks = sampleBlocks(3);
+  std::vector<std::size_t> ends;
+  std::vector<std::uint8_t> file = encode(blocks, &ends);
+  std::vector<Item> all = flatten(blocks, 3);
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    for (int bit : {0, 7}) {
+      std::vector<std::uint8_t> damaged = file;
+      damaged[at] ^= static_cast<std::uint8_t>(1 << bit);
+      ReadBack back = readAll(damaged);
+      std::size_t block = 0;
+      while (block + 1 < ends.size() && ends[block + 1] <= at) ++block;
+      SCOPED_TRACE("bit " + std::to_string(bit) + " of byte " + std::to_string(at) + ": " + back.message);
+      ASSERT_NE(back.outcome, Outcome::kComplete);
+      ASSERT_TRUE(isPrefix(back.items, all));
+      ASSERT_TRUE(back.items == flatten(blocks, at < recording::kFileHeaderSize ? 0 : block));
+      ASSERT_FALSE(back.message.empty());
+    }
+  }
+}
+
+TEST(RecordingFormat, EmptyForeignAndNewerFilesAreNamedAsSuch) {
+  std::vector<std::uint8_t> newer;
+  BlockEncoder::appendFileHeader(newer);
+  newer[8] = 2;  // version 2, with a checksum that matches
+  std::uint32_t crc = recording::checksum(newer.data(), 12);
+  recording::putU32(newer.data() + 12, crc);
+  std::vector<std::uint8_t> headerOnly;
+  BlockEncoder::appendFileHeader(headerOnly);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    Outcome outcome;
+    const char* says;
+  } cases[] = {
+      {"empty", {}, Outcome::kEmpty, "empty"},
+      {"a settings file", bytesOf("[Setting]\r\nRecord=1\r\n"), Outcome::kForeign, "not a Velmora TV recording"},
+      {"a PNG picture", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, Outcome::kForeign, "not a Velmora"},
+      {"the magic alone", {'V', 'L', 'M', 'R', '\r', '\n', 0x1A, '\n'}, Outcome::kCut, "header"},
+      {"a text-mode copy", bytesOf("VLMR\n\x1a\n\x01\x00\x00\x00"), Outcome::kForeign, "not a Velmora"},
+      {"a newer version", newer, Outcome::kNewerVersion, "version 2"},
+      {"a header and no block", headerOnly, Outcome::kUnfinished, "without its closing record"},
+  };
+  for (const auto& c : cases) {
+    ReadBack back = readAll(c.bytes);
+    EXPECT_EQ(back.outcome, c.outcome) << c.what << ": " << back.message;
+    EXPECT_NE(back.message.find(c.says), std::string::npos) << c.what << ": " << back.message;
+    EXPECT_TRUE(back.items.empty()) << c.what;
+  }
+}
+
+TEST(RecordingFormat, ABlockClaimingAHugeSizeIsRefusedBeforeAnyAllocation) {
+  std::vector<std::uint8_t> file;
+  BlockEncoder::appendFileHeader(file);
+  std::uint8_t header[recording::kBlockHeaderSize] = {'V', 'B', 'L', 'K'};
+  recording::putU32(header + 8, 0xFFFFFFF0u);
+  recording::putU32(header + 12, 0xFFFFFFF0u);
+  recording::putU32(header + 20, recording::checksum(header, 20));
+  file.insert(file.end(), header, header + sizeof header);
+  ReadBack back = readAll(file);
+  EXPECT_EQ(back.outcome, Outcome::kCorrupt);
+  EXPECT_NE(back.message.find("impossible"), std::string::npos) << back.message;
+}
+
+// ---- the recorder
+
+std::vector<std::string> recordingsIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, code))
+    if (entry.path().extension() == ".vrec") names.push_back(entry.path().string());
+  return names;
+}
+
+ReadBack readFileBack(const std::string& path) {
+  std::string bytes = readFile(path);
+  return readAll(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
+  ScopedWorkingDirectory folder;
+  recording::RecorderOptions options;
+  options.queueBytes = 256 << 10;
+  options.holdWriter = true;  // nothing leaves the queue until the end
+  ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+  testing_support::ScoringUpdate update;
+  for (int car = 0; car < 60; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+  const HostScoring& scoring = update.record();
+  int accepted = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100 && recording::capturing(); ++i) {
+    recording::noteScoring(&scoring);
+    recording::noteCallEnd(recording::kOpUpdateScoring);
+    if (recording::capturing()) ++accepted;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(recording::capturing()) << "the queue never filled";
+  EXPECT_GT(accepted, 3);
+  EXPECT_LT(seconds, 0.5);
+  // Later notes are dropped quietly; the recording keeps what fitted.
+  recording::noteTick(5);
+  recording::stopRecording("ended at shut-down");
+
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  EXPECT_NE(back.message.find("the queue was full"), std::string::npos) << back.message;
+  int scorings = 0;
+  for (const Item& item : back.items) {
+    if (item.type != recording::kScoring) continue;
+    ++scorings;
+    EXPECT_EQ(item.payload.size(), recording::kScoringPrefix + recording::kRecordedScoringHeadBytes +
+                                       60 * recording::kRecordedVehicleBytes);
+  }
+  EXPECT_GE(scorings, accepted);
+  std::string log = readFile("Recordings/Recording.log");
+  EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+}
+
+// A worker thread of the plug-in reading files while the host calls: its
+// reads are recorded apart (type 14) and the recording goes on.
+TEST(Recorder, ReadsOnAnotherThreadAreKeptApartAndTheRecordingGoesOn) {
+  ScopedWorkingDirectory folder;
+  writeFile("GAMEDATA/VEHICLES/Mod/a.veh", "Description=\"Car A\"\r\n");
+  ASSERT_TRUE(recording::startRecording(".\\Recordings"));
+  recording::noteCall(recording::kOpStartup);
+  constexpr int kReads = 200;
+  std::thread worker([] {
+    for (int i = 0; i < kReads; ++i) {
+      if (std::FILE* file = platform::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
+    }
+  });
+  int ticks = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+       std::chrono::steady_clock::now() < until; ++ticks)
+    recording::noteTick(static_cast<std::uint32_t>(ticks));
+  worker.join();
+  recording::noteCallEnd(recording::kOpStartup);
+  EXPECT_TRUE(recording::capturing());
+  recording::stopRecording("ended at shut-down");
+
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  int opens = 0, data = 0, hostTicks = 0;
+  for (const Item& item : back.items) {
+    if (item.type == recording::kTick) ++hostTicks;
+    if (item.type != recording::kOtherThread) continue;
+    ASSERT_FALSE(item.payload.empty());
+    if (item.payload[0] == recording::kFileOpen) ++opens;
+    if (item.payload[0] == recording::kFileData) {
+      ++data;
+      EXPECT_EQ(std::string(item.payload.begin() + 1, item.payload.end()), "Description=\"Car A\"\r\n");
+    }
+  }
+  EXPECT_EQ(opens, kReads);
+  EXPECT_EQ(data, kReads);
+  EXPECT_EQ(hostTicks, ticks);
+}
+
+// Record=1 in the settings, and only that, gives one recording from start-up
+// to shut-down in Plugins\Velmora\Recordings (made when missing).
+TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
+  const struct {
+    const char* line;
+    bool records;
+  } cases[] = {
+      {"Record=1\r\n", true}, {"Record=0\r\n", false}, {"", false}, {"Record=\r\n", false}, {"Record=2\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScopedWorkingDirectory folder;
+    writeFile("Plugins/Velmora/TvSetting.ini", std::string("[Setting]\r\nStanding=s\r\n") + c.line);
+    BroadcastState state;
+    ExampleInternalsPlugin plugin(state);
+    plugin.startup();
+    EXPECT_EQ(recording::recordingRunning(), c.records);
+    plugin.startSession();
+    testing_support::ScoringUpdate update;
+    update.addCar("Alex Leader", "Car 1", 1);
+    plugin.updateScoring(&update.record());
+    HostTelemetry telemetry = testing_support::makeTelemetry();
+    plugin.updateTelemetry(&telemetry);
+    plugin.shutdown();
+    EXPECT_FALSE(recording::recordingRunning());
+    std::vector<std::string> files = recordingsIn("Plugins/Velmora/Recordings");
+    if (!c.records) {
+      EXPECT_TRUE(files.empty());
+      continue;
+    }
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = std::filesystem::path(files[0]).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.vrec)"))) << name;
+    ReadBack back = readFileBack(files[0]);
+    EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+    // The run from start-up to shut-down, with the settings file's bytes in it.
+    std::vector<int> operations;
+    bool settingsRead = false;
+    for (std::size_t i = 0; i < back.items.size(); ++i) {
+      const Item& item = back.items[i];
+      if ((item.type == recording::kCall || item.type == recording::kScoring || item.type == recording::kTelemetry))
+        operations.push_back(item.payload[0]);
+      if (item.type == recording::kFileData &&
+          std::string(item.payload.begin(), item.payload.end()).find("Record=1") != std::string::npos)
+        settingsRead = true;
+    }
+    EXPECT_EQ(operations, (std::vector<int>{recording::kOpStartup, recording::kOpStartSession, recording::kOpUpdateScoring,
+                                            recording::kOpUpdateTelemetry, recording::kOpShutdown}));
+    EXPECT_TRUE(settingsRead);
+    plugin.state.scoreChannel.close();
+    plugin.state.teleChannel.close();
+    plugin.state.debugChannel.close();
+  }
+}
+
+}  // namespace

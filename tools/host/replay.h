@@ -1,0 +1,33 @@
+// Plays a session recording back through the plug-in: lays out the files the
+// recorded plug-in read, then feeds it the recorded calls with their inputs
+// and timing. With verify, every channel write must equal the recorded one.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class PluginLibrary;
+
+struct ReplayOptions {
+  std::string recordingPath;
+  double speed = 1.0;          // recorded seconds per wall-clock second; 0 as fast as possible
+  std::string transcriptPath;  // every distinct channel text, when not empty
+  bool verify = false;
+  std::FILE* progress = stdout;
+};
+
+// Exit codes of a replay.
+enum ReplayExit {
+  kReplayOk = 0,
+  kReplayDifferent = 1,     // --verify found a difference (or the plug-in could not be driven)
+  kReplayBadFile = 3,       // empty, foreign, unreadable or of an unknown version: nothing played
+  kReplayIncomplete = 4,    // cut or damaged: played up to its last whole block
+};
+
+// Lays out the recorded files in the current working directory (a fresh
+// folder). Answers kReplayOk, or kReplayBadFile with the reason in `error`.
+int layOutRecording(const std::string& recordingPath, std::string& error, std::FILE* progress);
+
+// Plays the recording through a loaded library. The working directory must
+// be the one layOutRecording filled.
+int runReplay(PluginLibrary& plugin, const ReplayOptions& options);
