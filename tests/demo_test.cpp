@@ -23,19 +23,6 @@ struct Entry {
   std::string text;
 };
 
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      char next = text[++i];
-      out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::vector<Entry> parseTranscript(const std::string& bytes) {
   std::vector<Entry> entries;
   std::istringstream lines(bytes);
@@ -45,7 +32,8 @@ std::vector<Entry> parseTranscript(const std::string& bytes) {
     std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
     std::size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
     if (c == std::string::npos) continue;
-    entries.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), unescape(line.substr(c + 1))});
+    entries.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1),
+                       testing_support::unescapeTranscriptText(line.substr(c + 1))});
   }
   return entries;
 }

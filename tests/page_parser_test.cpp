@@ -774,19 +774,6 @@ TEST(PageParserWindows1252, NamesWithHighBytesAreReadAsNames) {
 // ---- A fresh demo weekend (where the build has the plug-in and its demo host) ----
 #ifdef VELMORA_PLUGIN_PATH
 
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      char next = text[++i];
-      out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // Every text of every channel the demo host records, each read to its whole
 // length; the debug channel's against the score channel's text of the same update.
 TEST(PageParserDemoWeekend, EveryTextOfATranscriptIsReadWhole) {
@@ -809,7 +796,8 @@ TEST(PageParserDemoWeekend, EveryTextOfATranscriptIsReadWhole) {
     std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
     std::size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
     if (c == std::string::npos) continue;
-    std::string channel = line.substr(0, a), text = unescape(line.substr(c + 1));
+    std::string channel = line.substr(0, a);
+    std::string text = testing_support::unescapeTranscriptText(line.substr(c + 1));
     ++texts;
     if (channel == "score") {
       ScoreText s = parseScoreText(text);

@@ -30,6 +30,8 @@ void writeFile(const std::string& posixPath, const std::string& bytes);
 // Reads a file's bytes exactly; empty when missing.
 std::string readFile(const std::string& posixPath);
 bool fileExists(const std::string& posixPath);
+// A text as the demo host's transcript holds it, its "\n", "\r" and "\\" turned back into the bytes.
+std::string unescapeTranscriptText(const std::string& text);
 
 // The 2,000 bytes of a segment ("Global\ScoreObject"), as the display reads
 // them; empty when the segment does not exist.

@@ -33,6 +33,19 @@ std::string readFile(const std::string& posixPath) {
 
 bool fileExists(const std::string& posixPath) { return std::filesystem::exists(posixPath); }
 
+std::string unescapeTranscriptText(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char next = text[++i];
+      out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string readSegmentText(const std::string& name) {
   std::string bytes = readSegment(name);
   return bytes.substr(0, bytes.find('\0'));
