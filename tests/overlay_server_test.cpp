@@ -57,6 +57,20 @@ class OverlayServerTest : public ::testing::Test {
     return sequence();
   }
 
+  // Waits until the server's state shows this score text, and answers that
+  // state's sequence: with other channels changing too, the first change
+  // after a write need not be the score's.
+  std::uint64_t sequenceWithScore(const std::string& text) {
+    std::uint64_t seen = 0;
+    EXPECT_TRUE(eventually([&] {
+      nlohmann::json now = state();
+      if (!now.is_object() || !now["score"].is_object() || now["score"]["text"] != text) return false;
+      seen = now["sequence"].get<std::uint64_t>();
+      return true;
+    })) << text;
+    return seen;
+  }
+
   Segments segments_;
   std::unique_ptr<overlay::OverlayServer> server_;
   std::uint16_t port_ = 0;
@@ -485,9 +499,10 @@ TEST_F(OverlayServerTest, AClientThatStopsReadingNeverDelaysTheOthers) {
   std::uint64_t last = 0;
   for (int change = 0; change < 40; ++change) {
     std::string text = "R;" + std::to_string(change) + ";" + filler;
-    last = writeScore(text);
+    segments_.write(kScoreName, text);
     segments_.write(kTelemetryName, "T;" + std::to_string(change) + ";" + filler);
     auto written = std::chrono::steady_clock::now();
+    last = sequenceWithScore(text);
     for (int i = 0; i < kReaders; ++i) {
       std::optional<nlohmann::json> state = readers[i]->readUntil(last, std::chrono::milliseconds(1000));
       ASSERT_TRUE(state) << "reader " << i << " change " << change;
