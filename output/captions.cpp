@@ -348,8 +348,7 @@ void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int 
 
 void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page) {
   FieldView view;
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
+  buildFreshFieldView(view, state, scoring);
   composeStandingsCaption(state, scoring, view, page);
 }
 

@@ -8,6 +8,11 @@
 
 void clearFieldView(FieldView& view) { std::memset(&view, 0, sizeof view); }
 
+void buildFreshFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring) {
+  clearFieldView(view);
+  buildFieldView(view, state, scoring);
+}
+
 namespace {
 
 // Fixed-size compare and copy of a whole name array: a handful of wide moves.

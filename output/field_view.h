@@ -65,3 +65,6 @@ void clearFieldView(FieldView& view);
 // ingestion left it (-1 where not known, then searched by the car's names).
 void buildFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring,
                     const std::int32_t* knownRecords = nullptr);
+// A view made from nothing, for a composer called on its own (the update
+// path builds one view per update and hands it to every composer).
+void buildFreshFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring);

@@ -217,8 +217,7 @@ void composeFocus(BroadcastState& state, const HostScoring& scoring, const Field
 void withView(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap,
               void (*compose)(BroadcastState&, const HostScoring&, const FieldView&, char*, std::size_t)) {
   FieldView view;
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
+  buildFreshFieldView(view, state, scoring);
   compose(state, scoring, view, page, cap);
 }
 

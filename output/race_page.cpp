@@ -396,8 +396,7 @@ int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text:
 
 void composeRacePage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
   FieldView view;
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
+  buildFreshFieldView(view, state, scoring);
   composeRacePageWithView(state, scoring, view, page, cap);
 }
 

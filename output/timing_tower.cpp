@@ -275,8 +275,7 @@ void appendRowSplits(text::Appender& out, const BroadcastState& state, const Tra
 void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                      const HostScoring& scoring) {
   FieldView view;
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
+  buildFreshFieldView(view, state, scoring);
   appendRowSplits(out, state, e, scoring, view);
 }
 
@@ -300,8 +299,7 @@ void appendFocusTiming(text::Appender& out, const BroadcastState& state, const T
 void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                        const HostScoring& scoring) {
   FieldView view;
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
+  buildFreshFieldView(view, state, scoring);
   appendFocusTiming(out, state, e, scoring, view);
 }
 
@@ -374,7 +372,6 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
 void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
                           const BroadcastState& state, const HostScoring& scoring) {
   FieldView view;
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
+  buildFreshFieldView(view, state, scoring);
   appendQualifyingList(page, scratch, scratchCap, state, scoring, view);
 }
