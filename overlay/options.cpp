@@ -1,5 +1,9 @@
 #include "overlay/options.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <boost/asio/ip/address.hpp>
 
 namespace overlay {
@@ -41,6 +45,26 @@ bool parseListen(const std::string& text, std::string* address, std::uint16_t* p
   return true;
 }
 
+// The first line of a token file, without its line end and surrounding blanks.
+bool readTokenFile(const std::string& path, std::string* token, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = "cannot read the token file \"" + path + "\"";
+    return false;
+  }
+  std::string line;
+  std::getline(file, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  std::size_t start = line.find_first_not_of(" \t");
+  line = start == std::string::npos ? std::string() : line.substr(start);
+  if (line.empty()) {
+    *error = "the token file \"" + path + "\" holds no token on its first line";
+    return false;
+  }
+  *token = line;
+  return true;
+}
+
 }  // namespace
 
 bool isLoopbackAddress(const std::string& address) {
@@ -62,7 +86,11 @@ const char* usageText() {
          "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8787; port 0 picks a free port)\n"
          "  --token TEXT           every request must carry ?token=TEXT or \"Authorization: Bearer TEXT\";\n"
          "                         required when listening beyond this PC (e.g. --listen 0.0.0.0:8787)\n"
-         "  --assets DIR           serve /static/ files from DIR first (your own themes: DIR/themes/NAME.css)\n";
+         "  --assets DIR           serve /static/ files from DIR first (your own themes: DIR/themes/NAME.css)\n"
+         "  --control-token TEXT   the director's commands (POST /api/command) need \"Authorization: Bearer TEXT\";\n"
+         "                         without one they are taken only from this PC's own pages and tools\n"
+         "  --control-token-file PATH  the same, from the first line of a file (or set\n"
+         "                         VELMORA_OVERLAY_CONTROL_TOKEN): not visible in the process list\n";
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error) {
@@ -82,7 +110,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       value = argument.substr(equals + 1);
       hasValue = true;
     }
-    if (name != "--listen" && name != "--token" && name != "--assets") {
+    if (name != "--listen" && name != "--token" && name != "--assets" && name != "--control-token" &&
+        name != "--control-token-file") {
       *error = "unknown argument \"" + argument + "\"";
       return false;
     }
@@ -99,6 +128,14 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
                  value + "\"";
         return false;
       }
+    } else if (name == "--control-token") {
+      if (value.empty()) {
+        *error = "--control-token needs a non-empty text";
+        return false;
+      }
+      result.controlToken = value;
+    } else if (name == "--control-token-file") {
+      if (!readTokenFile(value, &result.controlToken, error)) return false;
     } else if (name == "--token") {
       if (value.empty()) {
         *error = "--token needs a non-empty text";
@@ -112,6 +149,14 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       }
       result.assets = value;
     }
+  }
+  if (result.controlToken.empty()) {
+    const char* fromEnvironment = std::getenv("VELMORA_OVERLAY_CONTROL_TOKEN");
+    if (fromEnvironment && *fromEnvironment) result.controlToken = fromEnvironment;
+  }
+  if (!result.controlToken.empty() && result.controlToken == result.token) {
+    *error = "the control token must differ from --token: a graphics URL must never direct the broadcast";
+    return false;
   }
   if (!result.help && result.token.empty() && !isLoopbackAddress(result.address)) {
     *error = "refusing to listen on " + result.address +

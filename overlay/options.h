@@ -13,6 +13,7 @@ struct Options {
   std::string address = "127.0.0.1";  // numeric IPv4 or IPv6, brackets removed
   std::uint16_t port = kDefaultPort;   // 0: the system picks a free port
   std::string token;                   // empty: no token required
+  std::string controlToken;            // empty: commands only from this PC's own pages and tools
   std::string assets;                  // empty: only the built-in web files
   bool help = false;
 };

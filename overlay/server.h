@@ -9,6 +9,8 @@
 #include <string>
 
 #include "overlay/assets.h"
+#include "overlay/command_channel.h"
+#include "overlay/commands.h"
 #include "overlay/options.h"
 #include "overlay/state_store.h"
 
@@ -19,6 +21,12 @@ struct ServerSettings {
   const AssetTable* assets = nullptr;  // null: the built-in web files
   ChannelReaders readers;
   std::array<std::string, 3> segmentNames = {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"};
+  std::string commandSegmentName = VELMORA_COMMAND_SEGMENT_NAME;
+  CommandChannel::Timing commandTiming;
+  // The director's commands: rate per client, the automatic director's tuning.
+  CommandSettings commands;
+  // Where each command's log line goes; empty: standard output.
+  CommandService::LogSink commandLog;
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};
