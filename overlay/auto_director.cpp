@@ -155,20 +155,20 @@ std::optional<DirectorField> directorFieldFromState(const nlohmann::json& state)
   DirectorField result;
   auto session = field->find("session");
   if (session != field->end() && session->is_object()) {
-    result.race = flag(*session, "race");
-    auto onAir = session->find("onAir");
-    const nlohmann::json& air = onAir != session->end() && onAir->is_object() ? *onAir : *session;
-    result.focusSlot = integer(air, "focusSlot", -1);
+    auto type = session->find("typeName");
+    result.race = type != session->end() && type->is_string() && type->get<std::string>() == "race";
   }
+  auto onAir = field->find("onAir");
+  if (onAir != field->end() && onAir->is_object()) result.focusSlot = integer(*onAir, "focusSlot", -1);
   for (const nlohmann::json& car : *cars) {
     if (!car.is_object()) continue;
     DirectorCar entry;
     entry.place = integer(car, "place", 0);
     entry.slot = integer(car, "slot", -1);
-    auto behind = car.find("behindAheadMs");
-    if (behind != car.end()) entry.behindAheadMs = milliseconds(*behind);
-    entry.lapsBehindLeader = integer(car, "lapsBehindLeader", 0);
-    auto status = car.find("finishStatus");
+    auto interval = car.find("intervalMs");
+    if (interval != car.end()) entry.behindAheadMs = milliseconds(*interval);
+    entry.lapsBehindLeader = integer(car, "lapsBehind", 0);
+    auto status = car.find("status");
     entry.running = status == car.end() || !status->is_string() || status->get<std::string>() == "running";
     entry.inPits = flag(car, "inPits");
     if (entry.place >= 1 && entry.slot >= 0) result.cars.push_back(entry);

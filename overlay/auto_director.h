@@ -86,8 +86,9 @@ class AutoDirector {
   Clock::time_point lastAsked_{};
 };
 
-// The director's view of the overlay's state document (docs/overlay-state.md,
-// its "field"); nothing when the document carries no field.
+// The director's view of the overlay's state document: its "field" (the
+// plug-in's field feed, docs/overlay-state.md); nothing when the document
+// carries no field (an older plug-in).
 std::optional<DirectorField> directorFieldFromState(const nlohmann::json& state);
 
 }  // namespace overlay

@@ -121,11 +121,12 @@ TEST(AutoDirector, AsksAgainWhenTheFocusDidNotFollowAndFollowsTheLeader) {
 TEST(AutoDirector, ReadsTheFieldFromTheStateDocument) {
   nlohmann::json state = nlohmann::json::parse(R"({
     "field": {
-      "session": {"race": true, "onAir": {"focusSlot": 7}},
+      "session": {"typeName": "race"},
+      "onAir": {"focusSlot": 7, "focusPlace": 2},
       "cars": [
-        {"place": 1, "slot": 3, "behindAheadMs": null, "lapsBehindLeader": 0, "finishStatus": "running", "inPits": false},
-        {"place": 2, "slot": 7, "behindAheadMs": 412, "lapsBehindLeader": 0, "finishStatus": "retired", "inPits": true},
-        {"place": 3, "slot": 9, "behindAheadMs": 905.0, "lapsBehindLeader": 1}
+        {"place": 1, "slot": 3, "intervalMs": null, "lapsBehind": 0, "status": "running", "inPits": false},
+        {"place": 2, "slot": 7, "intervalMs": 412, "lapsBehind": 0, "status": "retired", "inPits": true},
+        {"place": 3, "slot": 9, "intervalMs": 905.0, "lapsBehind": 1}
       ]
     }
   })");
@@ -142,6 +143,8 @@ TEST(AutoDirector, ReadsTheFieldFromTheStateDocument) {
   EXPECT_EQ(read->cars[2].lapsBehindLeader, 1);
   EXPECT_TRUE(read->cars[2].running);
 
+  state["field"]["session"]["typeName"] = "qualifying";
+  EXPECT_FALSE(overlay::directorFieldFromState(state)->race);
   EXPECT_FALSE(overlay::directorFieldFromState(nlohmann::json::parse(R"({"score": null})")));
   EXPECT_FALSE(overlay::directorFieldFromState(nlohmann::json::parse(R"({"field": null})")));
   EXPECT_FALSE(overlay::directorFieldFromState(nlohmann::json()));
