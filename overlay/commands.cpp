@@ -158,8 +158,9 @@ std::optional<CommandResponse> CommandService::refuseAccess(const CommandRequest
     return std::nullopt;
   }
 
-  // Reading what was taken: either token, in any of the graphics' forms.
-  if (control.empty() && graphics.empty()) {
+  // Reading what was taken is open as the state is: with the graphics token
+  // where one is set (the control token serves as well), in any of its forms.
+  if (graphics.empty()) {
     if (!hostNamesServer(host, settings_.hostNames, settings_.port)) {
       return error(403, "The Host header must name this server.");
     }
