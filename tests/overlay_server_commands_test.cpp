@@ -16,7 +16,7 @@
 #include "overlay/commands.h"
 #include "overlay/server.h"
 #include "platform/platform.h"
-#include "support/overlay_support.h"
+#include "helpers/overlay_support.h"
 
 namespace {
 
