@@ -66,7 +66,7 @@ const std::vector<CommandInfo>& commandCatalog() {
       {"caption-last-lap", VELMORA_CMD_CAPTION_LAST_LAP, false, "Last-lap caption"},
       {"caption-fastest", VELMORA_CMD_CAPTION_FASTEST, false, "Fastest-laps caption"},
       {"caption-pit-stops", VELMORA_CMD_CAPTION_PIT, false, "Pit-stops caption"},
-      {"caption-sector", VELMORA_CMD_CAPTION_SECTOR, false, "Sector caption (speed traps) for the focus car"},
+      {"caption-speed-trap", VELMORA_CMD_CAPTION_SECTOR, false, "Speed-trap caption of the focus car's sector"},
       {"tower-toggle", VELMORA_CMD_TOWER_TOGGLE, false, "Tower on or off"},
       {"tower-form", VELMORA_CMD_TOWER_FORM, false, "Tower's other form"},
       {"tower-up", VELMORA_CMD_TOWER_UP, false, "Tower scrolls up"},

@@ -31,7 +31,7 @@ SEGMENT_SIZE = 288
 MAGIC = 0x444D4356
 SLOTS = 16
 CODES = {1: "caption-standings", 2: "caption-last-lap", 3: "caption-fastest", 4: "caption-pit-stops",
-         5: "caption-sector", 6: "tower-toggle", 7: "tower-form", 8: "tower-up", 9: "tower-down",
+         5: "caption-speed-trap", 6: "tower-toggle", 7: "tower-form", 8: "tower-up", 9: "tower-down",
          10: "status-toggle", 11: "back-to-player", 12: "focus-up", 13: "focus-down", 14: "focus-place",
          15: "activation"}
 
@@ -165,7 +165,7 @@ class Console(ConsoleCase):
         self.assertTrue(self.plugin.wait_for(("caption-standings", 0)), self.plugin.taken)
         # Keys: a caption, and a place typed as digits with Enter.
         self.browser.js("""
-          for (const key of ['t', '1', '2', 'Enter'])
+          for (const key of ['m', '1', '2', 'Enter'])
             document.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));""")
         self.assertTrue(self.plugin.wait_for(("tower-toggle", 0)), self.plugin.taken)
         self.assertTrue(self.plugin.wait_for(("focus-place", 12)), self.plugin.taken)

@@ -18,8 +18,8 @@ const CAPTION_NAMES = {
 };
 
 const KEYS = {
-  s: 'caption-standings', l: 'caption-last-lap', f: 'caption-fastest', p: 'caption-pit-stops', x: 'caption-sector',
-  t: 'tower-toggle', m: 'tower-form', PageUp: 'tower-up', PageDown: 'tower-down',
+  s: 'caption-standings', l: 'caption-last-lap', f: 'caption-fastest', p: 'caption-pit-stops', x: 'caption-speed-trap',
+  m: 'tower-toggle', t: 'tower-form', PageUp: 'tower-up', PageDown: 'tower-down',
   g: 'status-toggle', b: 'back-to-player', ArrowUp: 'focus-up', ArrowDown: 'focus-down', z: 'activation',
 };
 
