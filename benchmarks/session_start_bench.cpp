@@ -105,8 +105,8 @@ void BM_SessionStart_ModOf500VehicleFiles_AfterStartUp(benchmark::State& benchSt
   for (auto _ : benchState) {
     benchState.PauseTiming();
     auto state = std::make_unique<BroadcastState>();
-    state->vehiclePreload.start([] { return std::vector<std::string>{kPlayerVehicleFile}; });
-    state->vehiclePreload.finish(state->vehicleDirectory);  // start-up has finished
+    plugin->vehiclePreload.start([] { return std::vector<std::string>{kPlayerVehicleFile}; });
+    plugin->vehiclePreload.finish(state->vehicleDirectory);  // start-up has finished
     benchState.ResumeTiming();
     std::uint64_t before = bench::allocationCount();
     auto start = std::chrono::steady_clock::now();
@@ -172,9 +172,9 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
     });
   }
   if (state->lastGamePhase != -1) benchState.SkipWithError("a player was found");
-  state->scoreChannel.close();
-  state->teleChannel.close();
-  state->debugChannel.close();
+  plugin->scoreChannel.close();
+  plugin->teleChannel.close();
+  plugin->debugChannel.close();
 }
 
 void BM_ScoringUpdate_NoPlayerMatch_AfterEarlierMatch(benchmark::State& benchState) {

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "state/operator_data.h"
+
 struct BroadcastState;
 
-// Camera steps asked of the host.
-enum CameraRequest { kCameraNone = 0, kCameraNext = 1, kCameraPrev = -1, kCameraMine = 2 };
 enum FocusDirection { kFocusUp = 0, kFocusDown = 1 };
 
 void EnterPlaceDigit(BroadcastState& state, int digit);

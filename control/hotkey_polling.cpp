@@ -5,7 +5,7 @@
 #include "control/camera_focus.h"
 #include "platform/platform.h"
 #include "state/broadcast_state.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 #include "support/ini_file.h"
 
 namespace {
@@ -13,11 +13,8 @@ namespace {
 const char* const kFlagFilePath = ".\\MOD.ini";
 
 // Caption kinds the bindings start.
-constexpr int kCaptionStanding = 0;
-constexpr int kCaptionLastLap = 1;
-constexpr int kCaptionFastest = 2;
-constexpr int kCaptionPit = -2;
-constexpr int kCaptionFastSectBase = 100;
+// The speed trap of the sector the focus car is in: one kind per line.
+constexpr int kCaptionFastSectBase = kCaptionSpeedFinishLine;
 
 // The numpad latches belong to the process, not to a plug-in object.
 std::int32_t numpadLatches[10] = {};
@@ -130,7 +127,9 @@ void PollNumpad(BroadcastState& state) {
   UpdatePlaceEntry(state);
 }
 
-void PollHotkeys(BroadcastState& state) {
+const char* PollHotkeys(BroadcastState& state) {
+  // The status record a command asks the host to write, if any.
+  const char* toWrite = nullptr;
   Hotkey* const keys = state.hotkeys;
   KeyLatches& latches = state.keyLatches;
 
@@ -141,7 +140,7 @@ void PollHotkeys(BroadcastState& state) {
 
   if (HotkeyFired(keys[kHotkeyFastSect])) {
     TrackRecordEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
-    if (entry.slot < 0) return;  // no driver entry: the rest waits for the next update
+    if (entry.slot < 0) return toWrite;  // no driver entry: the rest waits for the next update
     StartCaption(state, kCaptionFastSectBase + entry.sector);
   }
 
@@ -152,12 +151,12 @@ void PollHotkeys(BroadcastState& state) {
   if (HotkeyFired(keys[kHotkeyGMChange])) state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
 
   if (HotkeyFired(keys[kHotkeyMonitorToggle])) {
-    if (state.vehicleCount == 0) return;  // nothing to show: the rest waits for the next update
+    if (state.vehicleCount == 0) return toWrite;  // nothing to show: the rest waits for the next update
     if (state.monitorMode == 0) {
       state.monitorMode = 1;
     } else {
       state.monitorMode = 0;
-      state.scoreChannel.write("B;");
+      toWrite = "B;";
     }
     ResetTower(state);
   }
@@ -188,4 +187,5 @@ void PollHotkeys(BroadcastState& state) {
   if (HotkeyFired(keys[kHotkeyActivation])) ToggleFlagFile();
 
   PollNumpad(state);
+  return toWrite;
 }

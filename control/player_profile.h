@@ -4,19 +4,9 @@
 
 #include <string>
 
+#include "state/operator_data.h"
+
 struct BroadcastState;
-
-struct PlayerProfileEntry {
-  char profileName[32];   // file name without ".plr"
-  char folderName[255];   // folder under .\UserData\ holding the file
-};
-
-struct PlayerProfile {
-  std::string profileGameDescription;  // the mod name
-  std::string profileVehicleFile;
-};
-
-constexpr int kMaxPlayerProfiles = 20;
 
 void ScanPlayerProfiles(BroadcastState& state);
 void ScanProfileFolder(BroadcastState& state, const char* folder);

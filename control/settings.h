@@ -4,32 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "state/operator_data.h"
 #include "support/ini_file.h"
 
 struct BroadcastState;
-
-struct Hotkey {
-  char name[32];          // the settings key the binding was loaded from
-  std::int32_t altFlag;   // <0 Left Alt must be held, 0 key alone, >0 never fires
-  char keyText[4];        // only the first character names the key
-  std::int32_t latch;     // 0 armed, >0 fired and waiting for release
-};
-
-// Indexes of BroadcastState.hotkeys, in settings order.
-enum HotkeyIndex {
-  kHotkeyActivation = 0,
-  kHotkeyAutoMode = 1,
-  kHotkeyFastest = 2,
-  kHotkeyGMChange = 3,
-  kHotkeyMonitorToggle = 4,
-  kHotkeyMonitorMode = 5,
-  kHotkeyBack = 6,
-  kHotkeyPit = 7,
-  kHotkeyStanding = 8,
-  kHotkeyLastLap = 9,
-  kHotkeyFastSect = 10,
-  kHotkeyCount = 11
-};
 
 extern const char* const kSettingsFilePath;  // ".\Plugins\Velmora\TvSetting.ini"
 

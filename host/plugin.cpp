@@ -13,6 +13,7 @@
 #include "control/settings.h"
 #include "output/field_view.h"
 #include "output/formatters.h"
+#include "output/header.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "output/telemetry_page.h"
@@ -21,7 +22,7 @@
 #include "recording/format.h"
 #include "recording/recorder.h"
 #include "state/broadcast_state.h"
-#include "state/ingestion.h"
+#include "session/ingestion.h"
 #include "state/telemetry_sampling.h"
 #include "support/text.h"
 
@@ -57,13 +58,13 @@ void guardedVoid(Work work) noexcept {
 
 // Reads the vehicle files of every profile's mod on a worker thread, so the
 // first session start finds them read. The worker works on copies only.
-void startVehiclePreload(BroadcastState& state) {
+void startVehiclePreload(const BroadcastState& state, VehiclePreload& preload) {
   std::vector<PlayerProfileEntry> profiles(state.playerProfiles,
                                            state.playerProfiles + std::min<std::int32_t>(
                                                                       std::max<std::int32_t>(state.playerProfileCount, 0),
                                                                       kMaxPlayerProfiles));
   if (profiles.empty()) return;
-  state.vehiclePreload.start([profiles] {
+  preload.start([profiles] {
     std::vector<std::string> texts;
     for (const PlayerProfileEntry& entry : profiles) {
       char name[sizeof entry.profileName + 1];
@@ -277,15 +278,15 @@ void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   // where the start-up takes its bindings from it.
   if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
   LoadSettingsFrom(state, settings);
-  startVehiclePreload(state);
+  startVehiclePreload(state, vehiclePreload);
 }
 
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
-  state.vehiclePreload.finish(state.vehicleDirectory);
-  state.teleChannel.close();
-  state.scoreChannel.close();
-  state.debugChannel.close();
+  vehiclePreload.finish(state.vehicleDirectory);
+  teleChannel.close();
+  scoreChannel.close();
+  debugChannel.close();
 }
 
 void ExampleInternalsPlugin::doEnterRealtime() {
@@ -299,7 +300,7 @@ void ExampleInternalsPlugin::doEnterRealtime() {
   }
   state.inRealTime = 1;
   state.monitorMode = 0;
-  state.scoreChannel.write("B;");
+  scoreChannel.write("B;");
   state.fuelPerLap = 0;
   state.fuelLapsLeft = 0;
   traceOperation("---ENTERREALTIME---");
@@ -309,20 +310,20 @@ void ExampleInternalsPlugin::doEndSession() {
   traceOperation("--ENDSESSION--");
   ::endSession(state);  // bookkeeping, then the record file is saved
   state.monitorMode = 0;
-  state.scoreChannel.write("B;");
-  state.teleChannel.write("N;");
+  scoreChannel.write("B;");
+  teleChannel.write("N;");
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
-  PollHotkeys(state);
+  if (const char* status = PollHotkeys(state)) scoreChannel.write(status);
   if (state.inRealTime == 1) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);
   }
-  composeTelemetryPage(state, telemetry);
-  sendTelemetryPage(state);
+  composeTelemetryPage(state, telemetry, telemetryStrip);
+  teleChannel.write(telemetryPageToWrite(state, telemetryStrip));
 }
 
 namespace {
@@ -355,48 +356,12 @@ PageChoice composePage(BroadcastState& state, const HostScoring& scoring, char* 
   return PageChoice::None;
 }
 
-// The debug channel's header line: ";style;mod;holder;record file;loads;
-// record best;record time,MANT=drivers kept" (the times as "%.3f" prints them).
-void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
-  const TrackRecordEntry& record = state.trackRecord;
-  char line[4096];
-  line[0] = '\0';
-  text::Appender out(line, sizeof line);
-  out.appendChar(';');
-  out.append(state.styleName.c_str());
-  out.appendChar(';');
-  out.append(state.styleModName.c_str());
-  out.appendChar(';');
-  out.append(record.driverName, text::boundedLength(record.driverName, sizeof record.driverName));
-  out.appendChar(';');
-  out.append(state.recordFilePath.c_str());
-  out.appendChar(';');
-  out.appendInt(state.recordLoadCount);
-  out.appendChar(';');
-  out.append(printfFixedText(static_cast<double>(record.bestLap), 3).c_str());
-  out.appendChar(';');
-  out.append(printfFixedText(static_cast<double>(state.recordBestTime), 3).c_str());
-  out.append(",MANT=");
-  out.appendInt(state.driversKept);
-  if (!out.full()) {
-    text::copy(header, cap, line);  // cut at the header's size, as a formatted write would be
-    return;
-  }
-  // Texts longer than the line: printf cuts them exactly.
-  text::format(header, cap, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
-               state.styleModName.c_str(),
-               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
-               record.driverName, state.recordFilePath.c_str(), static_cast<int>(state.recordLoadCount),
-               static_cast<double>(record.bestLap), static_cast<double>(state.recordBestTime),
-               static_cast<int>(state.driversKept));
-}
-
 }  // namespace
 
 void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   char page[kPageBufferSize];
   page[0] = '\0';
-  ingestScoring(state, scoring);
+  ingestScoring(state, scoring, &vehiclePreload);
   // One view of the field for this update, read by whichever page is composed.
   buildFieldView(state.field, state, scoring, state.recordIndexOfCar);
 
@@ -405,10 +370,10 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
 
   PageChoice choice = composePage(state, scoring, page);
   page[kPageBufferSize - 1] = '\0';  // the page never exceeds 1,999 characters
-  if (choice != PageChoice::None) state.scoreChannel.write(page);
+  if (choice != PageChoice::None) scoreChannel.write(page);
   if (choice == PageChoice::AppendedToHeader) {
     std::size_t used = std::strlen(header);
     text::copy(header + used, sizeof header - used, page);  // cut at 1,499 characters
   }
-  state.debugChannel.write(header);
+  debugChannel.write(header);
 }

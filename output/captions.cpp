@@ -8,7 +8,7 @@
 
 #include "output/field_view.h"
 #include "output/formatters.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 #include "support/tick_clock.h"
 
 namespace {
@@ -233,16 +233,6 @@ float lapKey(float bestLap) { return bestLap > 0.0f ? bestLap : kNoTime; }  // N
 float speedKey(float speed) { return std::isnan(speed) ? -HUGE_VALF : speed; }
 
 }  // namespace
-
-const HostVehicleScoring* hostVehicle(const HostScoring& scoring, int slot) {
-  if (!scoring.vehicles || slot < 0 || slot >= scoring.vehicleCount) return nullptr;
-  return &scoring.vehicles[slot];
-}
-
-const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& scoring, int slot) {
-  if (!isValidSlot(slot) || !hostVehicle(scoring, slot)) return nullptr;
-  return &state.slots[slot];
-}
 
 QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
                                       const char* vehicleName) {

@@ -7,20 +7,12 @@
 
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
+#include "state/field_queries.h"
 #include "support/text.h"
 
 constexpr int kCaptionRowsPerPage = 8;
 constexpr float kCaptionPageMs = 6000.0f;
 
-// Caption kinds the operator keys and the race start use.
-constexpr int kCaptionStanding = 0;
-constexpr int kCaptionPit = -2;
-constexpr int kCaptionQualifying = -1;
-constexpr int kCaptionLastLap = 1;
-constexpr int kCaptionFastest = 2;
-constexpr int kCaptionSpeedFinishLine = 100;
-constexpr int kCaptionSpeedSector1 = 101;
-constexpr int kCaptionSpeedSector2 = 102;
 
 // Pages, stops and writes the running caption of `captionKind` onto the page.
 void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
@@ -46,15 +38,6 @@ void sortBySpeed(BroadcastState& state, int kind);
 // The same order, left pending (the entries stay where they are and the list
 // reads in the order; see BroadcastState::driverOrder).
 void orderBySpeed(BroadcastState& state, int kind);
-
-// ---- lookups shared with the race page ----
-
-// The host's record of host index `slot`, or null when the slot is not in
-// this update's field.
-const HostVehicleScoring* hostVehicle(const HostScoring& scoring, int slot);
-// The plug-in's slot of a car in this update's field (a slot number from the
-// state tables may be stale once the field shrinks), or null.
-const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& scoring, int slot);
 
 // Length of a text member read no further than its array's end, for "%.*s".
 template <std::size_t N>

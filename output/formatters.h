@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "host_api/host_records.h"
+#include "state/state_tables.h"
 #include "support/text.h"
 
 // A time is absent when it is <= 0 or exactly 400000. A value that is not a
@@ -51,10 +52,6 @@ void formatDifferenceMs(char* buf, std::size_t cap, float a, float b);
 void formatTimeAgainst(char* buf, std::size_t cap, float a, float b);
 
 // Short texts returned by value, so no formatter allocates.
-struct ShortText {
-  char text[24];
-  const char* c_str() const { return text; }
-};
 
 const char* compareSign(float p, float q, int flag);
 ShortText abbreviateName(const char* driverName);

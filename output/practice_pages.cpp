@@ -9,7 +9,7 @@
 #include "output/formatters.h"
 #include "output/timing_tower.h"
 #include "state/broadcast_state.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 #include "support/text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "output/field_view.h"
 #include "output/formatters.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 
 namespace {
 
@@ -35,45 +35,6 @@ class FieldWriter {
  private:
   text::Appender& out_;
 };
-
-// Length of a host text as a record holds it: read only up to the host
-// array's end, cut to what the record's array can hold.
-std::size_t heldLength(const char* hostText, std::size_t hostSize, std::size_t recordSize) {
-  std::size_t length = text::boundedLength(hostText, hostSize);
-  return length < recordSize ? length : recordSize - 1;
-}
-
-// True when `text` may hold the `length` characters ending in `last`: its
-// terminator and its last character are where they must be.
-bool mayEqual(const char* text, std::size_t length, char last) {
-  return text[length] == '\0' && (length == 0 || text[length - 1] == last);
-}
-
-// The first record of `drivers` whose names equal the car's, or null. Two
-// byte tests per name reject nearly every other record before a compare.
-const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car,
-                                          std::size_t likelyIndex = static_cast<std::size_t>(-1)) {
-  const std::size_t driverLength =
-      heldLength(car.driverName, sizeof car.driverName, sizeof(TrackRecordEntry::driverName));
-  const std::size_t vehicleLength =
-      heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(TrackRecordEntry::vehicleName));
-  const char driverLast = driverLength ? car.driverName[driverLength - 1] : '\0';
-  const char vehicleLast = vehicleLength ? car.vehicleName[vehicleLength - 1] : '\0';
-  auto matches = [&](const TrackRecordEntry& record) {
-    return mayEqual(record.vehicleName, vehicleLength, vehicleLast) &&
-           mayEqual(record.driverName, driverLength, driverLast) &&
-           std::memcmp(record.driverName, car.driverName, driverLength) == 0 &&
-           std::memcmp(record.vehicleName, car.vehicleName, vehicleLength) == 0;
-  };
-  // Records are only ever added for names no record has, so the one that
-  // matches is the only one: the likely place answers as the search would.
-  if (likelyIndex < state.drivers.size() && matches(state.drivers[likelyIndex])) return &state.drivers[likelyIndex];
-  for (std::size_t k = 0; k < state.drivers.size(); ++k) {
-    const TrackRecordEntry& record = state.drivers[driverAt(state, k)];
-    if (matches(record)) return &record;
-  }
-  return nullptr;
-}
 
 const TrackRecordEntry& recordOrDefault(const TrackRecordEntry* record) {
   static const TrackRecordEntry none = defaultDriverRecord();
@@ -192,45 +153,6 @@ QualifyingRowMemo& qualifyingRowMemo(int place) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- cars of the update
-
-int currentCarCount(const HostScoring& scoring) {
-  if (!scoring.vehicles || scoring.vehicleCount <= 0) return 0;
-  return scoring.vehicleCount;
-}
-
-bool isCurrentCar(const HostScoring& scoring, int index) {
-  return isValidSlot(index) && index < currentCarCount(scoring);
-}
-
-int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  if (!isValidPlace(place) || place > currentCarCount(scoring)) return -1;
-  int index = state.placeTable[place].slot;
-  return isCurrentCar(scoring, index) ? index : -1;
-}
-
-TrackRecordEntry defaultDriverRecord() {
-  TrackRecordEntry record = freshTrackRecordEntry();
-  record.slot = -1;
-  return record;
-}
-
-TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
-  const TrackRecordEntry* record = lookupDriverRecord(state, car);
-  return record ? *record : defaultDriverRecord();
-}
-
-const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
-                                             std::size_t likelyIndex) {
-  return lookupDriverRecord(state, car, likelyIndex);
-}
-
-TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  int index = carIndexInPlace(state, scoring, place);
-  const TrackRecordEntry* record = index < 0 ? nullptr : lookupDriverRecord(state, scoring.vehicles[index]);
-  return record ? *record : defaultDriverRecord();
-}
 
 // ---------------------------------------------------------------- timing blocks
 

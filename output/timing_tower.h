@@ -7,31 +7,10 @@
 
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
+#include "state/field_queries.h"
 #include "support/text.h"
 
 struct FieldView;
-
-// ---- cars of the current update ----
-
-// Number of host vehicle records that may be read (0 without an array).
-int currentCarCount(const HostScoring& scoring);
-// True for a vehicle index that names a record of this update and a slot.
-bool isCurrentCar(const HostScoring& scoring, int index);
-// Vehicle index of the car in `place` from the table by place, or -1 when the
-// place has no row or its row names no car of this update.
-int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int place);
-
-// The driver record of a host car: a copy of the first entry of `drivers` with
-// the same driver and vehicle names, or `defaultDriverRecord()`.
-TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car);
-// The same record in place, or null; the entry at `likelyIndex` is tried first.
-const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
-                                             std::size_t likelyIndex);
-// Not found: driverName "I", no best lap, no speeds, slot -1, the rest zero.
-TrackRecordEntry defaultDriverRecord();
-// The driver record of the car in `place`; the default record when the place
-// holds no car of this update.
-TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place);
 
 // ---- timing blocks ----
 

@@ -1,22 +1,18 @@
-// The one process-wide state object: vehicle slots, tables by place, the
-// driver list, the track record, the channels, the operator's modes and the
-// session bookkeeping. Built at library load, before any host call.
+// The one process-wide state object, plain data: vehicle slots, tables by
+// place, the driver list, the track record, the operator's modes, the view of
+// the field and the session bookkeeping. No I/O object lives here: the
+// channels, the vehicle preload and the settings file belong to the plug-in
+// object (host/). Built at library load, before any host call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "control/camera_focus.h"
-#include "control/hotkey_polling.h"
-#include "control/player_profile.h"
-#include "control/settings.h"
-#include "output/field_view.h"
-#include "output/output_channel.h"
-#include "output/telemetry_page.h"
+#include "state/field_view.h"
+#include "state/operator_data.h"
 #include "state/state_tables.h"
-#include "support/ini_file.h"
-#include "vehicles/vehicle_directory.h"
+#include "state/vehicle_files.h"
 
 struct BroadcastState {
   BroadcastState();
@@ -44,7 +40,6 @@ struct BroadcastState {
   std::vector<QualifyingResult> qualifyingResults;
 
   // Operator
-  CIniFile settingsFile;
   Hotkey hotkeys[kHotkeyCount] = {};
   char focusDriverName[64] = {};
   char focusVehicleName[64] = {};
@@ -88,8 +83,6 @@ struct BroadcastState {
 
   // Directories, style and profile
   VehicleDirectory vehicleDirectory;
-  // The start-up scan of the vehicle files, until a session start takes it.
-  VehiclePreload vehiclePreload;
   std::string styleModName;
   std::string styleName = "NEW_F1_LIKE";
   PlayerProfile playerProfile;
@@ -118,14 +111,6 @@ struct BroadcastState {
   char matchedProfileName[32] = {};
   char matchedProfileFolder[256] = {};
   std::int32_t playerProfileCount = 0;
-
-  // Output
-  OutputChannel teleChannel{"Global\\TeleObject"};
-  OutputChannel scoreChannel{"Global\\ScoreObject"};
-  OutputChannel debugChannel{"Global\\DebugObject"};
-
-  // The telemetry strip's buffers
-  TelemetryStrip telemetryStrip;
 
   // Fuel
   std::int16_t fuelSampleLap = 0;

@@ -20,13 +20,6 @@ namespace {
 
 using testing_support::readSegmentText;
 
-// The state object leaves its mappings to shut-down; a test closes them itself.
-void closeChannels(BroadcastState& state) {
-  state.teleChannel.close();
-  state.scoreChannel.close();
-  state.debugChannel.close();
-}
-
 // Cars sit in slots that are not their places, as host order seldom is.
 int slotOfPlace(int place) { return (place * 7) % kSlotCount; }
 
@@ -41,7 +34,6 @@ class CameraFocusTest : public ::testing::Test {
   void TearDown() override {
     for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
     VelmoraReleaseTickCount();
-    closeChannels(*state);
   }
 
   // n cars in places 1 to n; the player in `playerPlace`.

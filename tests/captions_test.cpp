@@ -11,7 +11,7 @@
 #include "control/hotkey_polling.h"
 #include "output/captions.h"
 #include "platform/posix/test_hooks.h"
-#include "state/lap_tracking.h"
+#include "session/lap_tracking.h"
 #include "support/race_support.h"
 
 namespace {

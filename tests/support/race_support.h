@@ -115,7 +115,7 @@ class RaceSession {
   std::string step(float sessionTime) {
     update.scoring.sessionTime = sessionTime;
     plugin->updateScoring(&update.record());
-    return std::string(state->scoreChannel.text, strnlen(state->scoreChannel.text, sizeof state->scoreChannel.text));
+    return std::string(plugin->scoreChannel.text, strnlen(plugin->scoreChannel.text, sizeof plugin->scoreChannel.text));
   }
 
   // A car completing a lap: lap count, lap times and the start of the new lap.

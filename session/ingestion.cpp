@@ -1,4 +1,4 @@
-#include "state/ingestion.h"
+#include "session/ingestion.h"
 
 #include <cstring>
 #include <string>
@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "records/track_records.h"
 #include "state/broadcast_state.h"
-#include "state/lap_tracking.h"
+#include "session/lap_tracking.h"
 #include "support/text.h"
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
@@ -65,7 +65,7 @@ bool repeatsLastStart(const BroadcastState& state, const std::string& modName, c
          state.playerProfile.profileVehicleFile == state.vehicleDirectory.vehicleFileText;
 }
 
-void startSession(BroadcastState& state, const HostScoring& scoring, int carCount) {
+void startSession(BroadcastState& state, const HostScoring& scoring, int carCount, VehiclePreload* preload) {
   const int previousCount = state.sessionFilesCurrent ? state.vehicleCount : 0;  // cars of the start before
   state.focusMode = 2;
   state.vehicleCount = 0;
@@ -136,7 +136,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   } else {
     loadTrackRecords(state, modName, trackText);
     SelectStyle(state, modName);
-    state.vehiclePreload.finish(state.vehicleDirectory);  // what start-up read, before the directory is used
+    if (preload) preload->finish(state.vehicleDirectory);  // what start-up read, before the directory is used
     LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
   }
   state.sessionFilesCurrent = !playerFound;
@@ -272,7 +272,7 @@ void updateLightsAndCount(BroadcastState& state, const HostScoring& scoring, int
 
 }  // namespace
 
-void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
+void ingestScoring(BroadcastState& state, const HostScoring& scoring, VehiclePreload* preload) {
   const int carCount = trackedCarCount(scoring);
   // Where the last update left each car's entry: the first place to look.
   std::int32_t lastIndex[kSlotCount];
@@ -285,7 +285,7 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     state.greenLightTime = 0;
     state.winnerFinishTime = 0;
     state.resetSlots();
-    startSession(state, scoring, carCount);
+    startSession(state, scoring, carCount, preload);
   } else {
     // Where the last update left the cars: at the end of the list, in host
     // order, unless a speed caption sorted the list since.
