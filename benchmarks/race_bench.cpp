@@ -59,10 +59,9 @@ void composeWithCaption(benchmark::State& run, int kind) {
   race_support::RaceField field;
   prepareRace(field);
   startCaption(*field.state, kind);
-  const HostScoring& scoring = field.scoring();
   static char page[kPageBufferSize];
   bench::measureCalls(run, [&] {
-    composeRacePage(*field.state, scoring, page, sizeof page);
+    field.composeInto(page, sizeof page);
     benchmark::DoNotOptimize(page);
   });
   VelmoraReleaseTickCount();
@@ -77,10 +76,9 @@ BENCHMARK(BM_RacePage_60Cars_FastestLapCaption);
 void BM_RacePage_60Cars_LapChart(benchmark::State& run) {
   race_support::RaceField field;
   prepareRace(field);
-  const HostScoring& scoring = field.scoring();
   static char page[kPageBufferSize];
   bench::measureCalls(run, [&] {
-    composeRacePage(*field.state, scoring, page, sizeof page);
+    field.composeInto(page, sizeof page);
     benchmark::DoNotOptimize(page);
   });
 }

@@ -105,8 +105,9 @@ void BM_SessionStart_ModOf500VehicleFiles_AfterStartUp(benchmark::State& benchSt
   for (auto _ : benchState) {
     benchState.PauseTiming();
     auto state = std::make_unique<BroadcastState>();
-    plugin->vehiclePreload.start([] { return std::vector<std::string>{kPlayerVehicleFile}; });
-    plugin->vehiclePreload.finish(state->vehicleDirectory);  // start-up has finished
+    VehiclePreload preload;
+    preload.start([] { return std::vector<std::string>{kPlayerVehicleFile}; });
+    preload.finish(state->vehicleDirectory);  // start-up has finished
     benchState.ResumeTiming();
     std::uint64_t before = bench::allocationCount();
     auto start = std::chrono::steady_clock::now();

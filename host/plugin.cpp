@@ -22,6 +22,7 @@
 #include "recording/format.h"
 #include "recording/recorder.h"
 #include "state/broadcast_state.h"
+#include "session/caption_changes.h"
 #include "session/ingestion.h"
 #include "state/telemetry_sampling.h"
 #include "support/text.h"
@@ -326,37 +327,26 @@ void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   teleChannel.write(telemetryPageToWrite(state, telemetryStrip));
 }
 
-namespace {
-
-enum class PageChoice { None, Plain, AppendedToHeader };
-
-PageChoice composePage(BroadcastState& state, const HostScoring& scoring, char* page) {
+ExampleInternalsPlugin::PageChoice ExampleInternalsPlugin::composePage(const HostScoring& scoring, char* page) {
   const FieldView& view = state.field;
   if (scoring.sessionType == kRaceSession) {
-    composeRacePageWithView(state, scoring, view, page, kPageBufferSize);
+    composeRacePage(state, scoring, view, racePage, page, kPageBufferSize);
+    applyCaptionChanges(state, racePage.captions);
     return PageChoice::Plain;
   }
   bool testDay = scoring.sessionType == kTestDaySession;
   if (state.monitorMode == 1) {
-    if (testDay) {
-      composeTestDayMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
-    } else {
-      composeMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
-    }
+    (testDay ? composeTestDayMonitorPage : composeMonitorPage)(state, scoring, view, practicePages, page,
+                                                               kPageBufferSize);
     return PageChoice::Plain;
   }
   if (state.lastGamePhase >= 0) {
-    if (testDay) {
-      composeTestDayFocusPageWithView(state, scoring, view, page, kPageBufferSize);
-    } else {
-      composeFocusPageWithView(state, scoring, view, page, kPageBufferSize);
-    }
+    (testDay ? composeTestDayFocusPage : composeFocusPage)(state, scoring, view, practicePages, page,
+                                                           kPageBufferSize);
     return PageChoice::AppendedToHeader;
   }
   return PageChoice::None;
 }
-
-}  // namespace
 
 void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   char page[kPageBufferSize];
@@ -368,7 +358,7 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   char header[kHeaderBufferSize];
   composeHeader(state, header, sizeof header);
 
-  PageChoice choice = composePage(state, scoring, page);
+  PageChoice choice = composePage(scoring, page);
   page[kPageBufferSize - 1] = '\0';  // the page never exceeds 1,999 characters
   if (choice != PageChoice::None) scoreChannel.write(page);
   if (choice == PageChoice::AppendedToHeader) {

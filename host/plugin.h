@@ -7,6 +7,8 @@
 
 #include "host_api/plugin_interface.h"
 #include "output/output_channel.h"
+#include "output/practice_pages.h"
+#include "output/race_page.h"
 #include "output/telemetry_page.h"
 #include "support/ini_file.h"
 #include "vehicles/vehicle_directory.h"
@@ -76,6 +78,9 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   void doEndSession();
   void doTelemetryUpdate(const HostTelemetry& telemetry);
   void doScoringUpdate(const HostScoring& scoring);
+  // Which page a scoring update writes, and how.
+  enum class PageChoice { None, Plain, AppendedToHeader };
+  PageChoice composePage(const HostScoring& scoring, char* page);
 
   // Everything the plug-in knows lives in the state, as data; the object
   // adapts the host's calls to session flow and the subsystems, and owns the
@@ -88,8 +93,10 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   OutputChannel debugChannel{"Global\\DebugObject"};
   // The start-up scan of the vehicle files, until a session start takes it.
   VehiclePreload vehiclePreload;
-  // The telemetry composer's buffers.
+  // What each composer keeps from update to update.
   TelemetryStrip telemetryStrip;
+  RacePageMemory racePage;
+  PracticePageMemory practicePages;
 };
 
 // Writes the diagnostic trace line to the three trace files ("w" truncates them).

@@ -7,11 +7,6 @@
 #include "support/text.h"
 #include "state/broadcast_state.h"
 
-void buildFreshFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring) {
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
-}
-
 namespace {
 
 // Fixed-size compare and copy of a whole name array: a handful of wide moves.

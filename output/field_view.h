@@ -14,6 +14,3 @@ struct BroadcastState;
 // ingestion left it (-1 where not known, then searched by the car's names).
 void buildFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring,
                     const std::int32_t* knownRecords = nullptr);
-// A view made from nothing, for a composer called on its own (the update
-// path builds one view per update and hands it to every composer).
-void buildFreshFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring);

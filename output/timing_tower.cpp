@@ -102,58 +102,6 @@ void appendFocusBlock(text::Appender& out, const BroadcastState& state, const Tr
 
 }  // namespace
 
-namespace {
-
-// The text of one "CQ" row for its values.
-struct QualifyingRowMemo {
-  bool made = false;
-  int place = 0;
-  char code[sizeof(ShortText::text)] = {};
-  bool fresh = false;
-  std::uint32_t bestBits = 0;
-  std::uint32_t leaderBits = 0;
-  // Two numbers of fixedText's length and a few short fields at most.
-  char text[2 * sizeof(NumberText) + 32] = {};
-  std::size_t length = 0;
-
-  static std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-  }
-  bool holds(int p, const ShortText& c, bool f, float best, float leaderBest) const {
-    return made && place == p && fresh == f && bestBits == bitsOf(best) && leaderBits == bitsOf(leaderBest) &&
-           std::memcmp(code, c.text, sizeof code) == 0;
-  }
-  void make(int p, const ShortText& c, bool f, float best, float leaderBest) {
-    text::RowWriter row(text, sizeof text);
-    row.putInt(p);
-    row.putChar(';');
-    row.put(c.c_str());
-    row.put(f ? ";1;" : ";0;", 3);
-    writeWholeNumber(row, best * 1000.0);
-    row.putChar(';');
-    writeDifferenceMs(row, best, leaderBest);
-    row.putChar('|');
-    length = row.size();
-    place = p;
-    std::memcpy(code, c.text, sizeof code);
-    fresh = f;
-    bestBits = bitsOf(best);
-    leaderBits = bitsOf(leaderBest);
-    made = true;
-  }
-};
-
-// One memo per place. It holds text made from the values it is keyed by and
-// nothing else, so any state may use it (one host thread).
-QualifyingRowMemo& qualifyingRowMemo(int place) {
-  static QualifyingRowMemo memos[kPlaceRows];
-  return memos[place >= 0 && place < kPlaceRows ? place : 0];
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- timing blocks
 
 void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
@@ -194,13 +142,6 @@ void appendRowSplits(text::Appender& out, const BroadcastState& state, const Tra
   }
 }
 
-void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                     const HostScoring& scoring) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  appendRowSplits(out, state, e, scoring, view);
-}
-
 void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                        const HostScoring&, const FieldView& view) {
   int leader = view.carInPlace[1];
@@ -216,13 +157,6 @@ void appendFocusTiming(text::Appender& out, const BroadcastState& state, const T
   ShortText refName =
       leaderRecord ? view.cars[leader].recordShortName : abbreviateName(ref.driverName, sizeof ref.driverName);
   appendFocusBlock(out, state, e, ref, refName, first, second);
-}
-
-void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                       const HostScoring& scoring) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  appendFocusTiming(out, state, e, scoring, view);
 }
 
 void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
@@ -261,7 +195,8 @@ int isFreshBest(const TrackRecordEntry& record) {
 }
 
 void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t scratchCap,
-                          const BroadcastState&, const HostScoring& scoring, const FieldView& view) {
+                          const BroadcastState&, const HostScoring& scoring, const FieldView& view,
+                          QualifyingListMemory& memory) {
   int count = view.carCount;
   if (count == 0 || scratchCap == 0) return;
   const TrackRecordEntry* leader = view.recordInPlace(1);
@@ -283,7 +218,7 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
     // "%d;%s;%d;%s;%s|" as one piece: the page ends after the last whole row.
     // A row changes only with a new best lap (its own or the leader's) or its
     // flag, so the text made for its values is used again while they hold.
-    QualifyingRowMemo& memo = qualifyingRowMemo(p);
+    QualifyingRowMemo& memo = memory.rows[p];
     const ShortText& code = view.cars[index].recordCode;
     const bool fresh = isFreshBest(r) != 0;
     if (!memo.holds(p, code, fresh, r.bestLap, leader->bestLap)) memo.make(p, code, fresh, r.bestLap, leader->bestLap);
@@ -291,9 +226,3 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
   }
 }
 
-void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
-                          const BroadcastState& state, const HostScoring& scoring) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  appendQualifyingList(page, scratch, scratchCap, state, scoring, view);
-}

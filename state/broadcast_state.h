@@ -127,12 +127,6 @@ struct BroadcastState {
   std::int32_t focusMode = 1;  // 1 new, 2 starting, 3 player known, 4 start found no player
   std::int32_t sessionType = -1;
 
-  // Race page bookkeeping
-  std::int32_t intervalSlotAhead = -1;
-  std::int32_t intervalSlotBehind = -1;
-  float intervalRefAhead = 0;
-  float intervalRefBehind = 0;
-
   // This scoring update's view of the field, made once after ingestion, and
   // where ingestion left each car's driver entry (-1: not known).
   FieldView field{};

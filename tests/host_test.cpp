@@ -23,6 +23,7 @@
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
+#include "support/composer_support.h"
 #include "support/test_support.h"
 #include "support/text.h"
 
@@ -731,11 +732,14 @@ TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
       char fresh[2000];
       fresh[0] = '\0';
       if (page.sessionType == 7) {
-        composeRacePage(*state, scoring, fresh, sizeof fresh);
+        // The race page remembers the interval references: from where the update left them.
+        auto memory = std::make_unique<RacePageMemory>(plugin->racePage);
+        composeRacePage(*state, scoring, *testing_support::freshFieldView(*state, scoring), *memory, fresh,
+                        sizeof fresh);
       } else if (page.monitorMode == 1) {
-        (page.sessionType == 0 ? composeTestDayMonitorPage : composeMonitorPage)(*state, scoring, fresh, sizeof fresh);
+        (page.sessionType == 0 ? testing_support::testDayMonitorPageAlone : testing_support::monitorPageAlone)(*state, scoring, fresh, sizeof fresh);
       } else {
-        (page.sessionType == 0 ? composeTestDayFocusPage : composeFocusPage)(*state, scoring, fresh, sizeof fresh);
+        (page.sessionType == 0 ? testing_support::testDayFocusPageAlone : testing_support::focusPageAlone)(*state, scoring, fresh, sizeof fresh);
       }
       if (page.monitorMode == 0 && page.sessionType != 7 && state->lastGamePhase < 0) continue;  // nothing written
       ASSERT_EQ(written, std::string(fresh)) << "session " << page.sessionType << " update " << step;

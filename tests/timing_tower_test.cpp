@@ -8,6 +8,7 @@
 #include <string>
 
 #include "output/timing_tower.h"
+#include "support/composer_support.h"
 #include "support/timing_support.h"
 
 namespace {
@@ -27,13 +28,15 @@ class TimingTowerTest : public ::testing::Test {
   std::string rowSplits(const TrackRecordEntry& e) {
     char buffer[500] = {};
     text::Appender out(buffer, sizeof buffer);
-    appendRowSplits(out, field.state(), e, field.update());
+    const HostScoring& scoring = field.update();
+    appendRowSplits(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
   std::string focusTiming(const TrackRecordEntry& e) {
     char buffer[500] = {};
     text::Appender out(buffer, sizeof buffer);
-    appendFocusTiming(out, field.state(), e, field.update());
+    const HostScoring& scoring = field.update();
+    appendFocusTiming(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
   std::string testDayFocusTiming(const TrackRecordEntry& e) {
