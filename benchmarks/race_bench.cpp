@@ -47,7 +47,7 @@ void prepareRace(race_support::RaceField& field) {
   field.state->focusSlot = 30;
 }
 
-void startCaption(BroadcastState& state, int kind) {
+void startFrozenCaption(BroadcastState& state, int kind) {
   VelmoraSetTickCount(kFrozenTick);
   state.captionActive = 1;
   state.captionKind = kind;
@@ -58,7 +58,7 @@ void startCaption(BroadcastState& state, int kind) {
 void composeWithCaption(benchmark::State& run, int kind) {
   race_support::RaceField field;
   prepareRace(field);
-  startCaption(*field.state, kind);
+  startFrozenCaption(*field.state, kind);
   static char page[kPageBufferSize];
   bench::measureCalls(run, [&] {
     field.composeInto(page, sizeof page);
@@ -158,7 +158,7 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   state->raceStartLatched = 1;
   state->vehicleCount = kCars;
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);
-  if (captionKind != kNoCaption) startCaption(*state, captionKind);
+  if (captionKind != kNoCaption) startFrozenCaption(*state, captionKind);
   std::size_t next = 8;
   bench::measureCalls(run, [&] {
     plugin.updateScoring(&frames.scoring[next]);

@@ -71,11 +71,11 @@ class QuietStdout {
 
 void sessionStartFileWork(BroadcastState& state, const std::string& vehicleFileText) {
   loadTrackRecords(state, "BenchMod", "Bench Track");
-  SelectStyle(state, "BenchMod");
-  LoadVehicleDirectory(state.vehicleDirectory, vehicleFileText);
+  selectStyle(state, "BenchMod");
+  loadVehicleDirectory(state.vehicleDirectory, vehicleFileText);
   for (int i = 0; i < kCarsInSession; ++i) {
     std::snprintf(state.slots[i].vehicleName, sizeof state.slots[i].vehicleName, "Bench Car %d", i * 25);
-    LookupTeamName(state.vehicleDirectory, state.slots[i].vehicleName, state.slots[i].teamName);
+    lookupTeamName(state.vehicleDirectory, state.slots[i].vehicleName, state.slots[i].teamName);
   }
 }
 

@@ -19,14 +19,14 @@ enum VirtualKey {
   kVkLeftAlt = 164
 };
 
-bool HotkeyFired(Hotkey& hotkey);
-void StartCaption(BroadcastState& state, int kind);
-void ResetTower(BroadcastState& state);
+bool hotkeyFired(Hotkey& hotkey);
+void startCaption(BroadcastState& state, int kind);
+void resetTower(BroadcastState& state);
 enum ScrollDirection { kScrollUp = 0, kScrollDown = 1 };
-void ScrollTower(BroadcastState& state, ScrollDirection direction);
-void ToggleFlagFile();
-void PollNumpad(BroadcastState& state);
+void scrollTower(BroadcastState& state, ScrollDirection direction);
+void toggleFlagFile();
+void pollNumpad(BroadcastState& state);
 // Polls every binding and key once (each telemetry update) and runs what
 // fired. Answers the status record to write to the score channel ("B;" when
 // the monitor is switched off), or null; the caller writes it.
-const char* PollHotkeys(BroadcastState& state);
+const char* pollHotkeys(BroadcastState& state);

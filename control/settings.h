@@ -13,11 +13,11 @@ extern const char* const kSettingsFilePath;  // ".\Plugins\Velmora\TvSetting.ini
 
 // The settings file's records, read once; none when it cannot be read (every
 // key then reads as empty, as a lookup in a missing file gives).
-std::vector<IniRecord> ReadSettings();
-void LoadSettings(BroadcastState& state);
+std::vector<IniRecord> readSettings();
+void loadSettings(BroadcastState& state);
 // The bindings and the save mode from records already read.
-void LoadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings);
-void LoadHotkey(BroadcastState& state, const char* keyName, int index);
+void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings);
+void loadHotkey(BroadcastState& state, const char* keyName, int index);
 
 // True when the settings ask for a session recording (Record=1).
-bool RecordingWanted(const std::vector<IniRecord>& settings);
+bool recordingWanted(const std::vector<IniRecord>& settings);

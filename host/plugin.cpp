@@ -36,9 +36,6 @@ const char* const kTraceFiles[] = {"ExampleInternalsTelemetryOutput.txt",
                                    "ExampleInternalsGraphicsOutput.txt",
                                    "ExampleInternalsScoringOutput.txt"};
 
-constexpr int kRaceSession = 7;
-constexpr int kTestDaySession = 0;
-
 // Nothing may be thrown into the host: every slot runs its work through this.
 template <typename Result, typename Work>
 Result guarded(Result fallback, Work work) noexcept {
@@ -72,7 +69,7 @@ void startVehiclePreload(const BroadcastState& state, VehiclePreload& preload) {
       char folder[sizeof entry.folderName + 1];
       text::copyMember(name, sizeof name, entry.profileName, sizeof entry.profileName);
       text::copyMember(folder, sizeof folder, entry.folderName, sizeof entry.folderName);
-      std::string vehicleFile = ReadProfileFile(name, folder).profileVehicleFile;
+      std::string vehicleFile = readProfileFile(name, folder).profileVehicleFile;
       if (!vehicleFile.empty()) texts.push_back(vehicleFile);
     }
     return texts;
@@ -145,8 +142,8 @@ void ExampleInternalsPlugin::startup() {
   guardedVoid([this] {
     // The settings file is opened once; whether to record is in it, and the
     // recording starts before the start-up's other reads so that it holds them.
-    const std::vector<IniRecord> settings = ReadSettings();
-    if (!recording::recordingRunning() && RecordingWanted(settings)) recording::startRecording();
+    const std::vector<IniRecord> settings = readSettings();
+    if (!recording::recordingRunning() && recordingWanted(settings)) recording::startRecording();
     CallScope call(recording::kOpStartup);
     doStartup(settings);
   });
@@ -172,7 +169,7 @@ void ExampleInternalsPlugin::enterRealtime() {
 void ExampleInternalsPlugin::exitRealtime() {
   guardedVoid([this] {
     CallScope call(recording::kOpExitRealtime);
-    state.inRealTime = 0;
+    state.inRealTime = false;
     traceOperation("---EXITREALTIME---");
   });
 }
@@ -215,7 +212,7 @@ bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float
   return guarded(false, [&] {
     CallScope call(recording::kOpCheckHardware, CallScope::ArgumentsNoted());
     if (recording::capturing()) recording::noteHardwareQuery(controlName, value);
-    bool pressed = hardwareEnabled && controlName && value && AnswerCameraControl(state, controlName, value);
+    bool pressed = hardwareEnabled && controlName && value && answerCameraControl(state, controlName, value);
     call.answer(pressed, value ? *value : 0.0f);
     return pressed;
   });
@@ -234,7 +231,7 @@ void ExampleInternalsPlugin::startSession() {
     CallScope call(recording::kOpStartSession);
     traceOperation("--STARTSESSION--");
     state.lastGamePhase = -1;
-    state.raceStartLatched = 0;
+    state.raceStartLatched = false;
     state.sessionFilesCurrent = false;  // the next session start reads the files afresh
   });
 }
@@ -274,11 +271,11 @@ void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   hardwareEnabled = true;
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;
-  ScanPlayerProfiles(state);
+  scanPlayerProfiles(state);
   // Read before the recording began: its bytes go into the recording here,
   // where the start-up takes its bindings from it.
   if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
-  LoadSettingsFrom(state, settings);
+  loadSettingsFrom(state, settings);
   startVehiclePreload(state, vehiclePreload);
 }
 
@@ -299,7 +296,7 @@ void ExampleInternalsPlugin::doEnterRealtime() {
     text::copyMember(state.focusVehicleName, sizeof state.focusVehicleName, player.vehicleName,
                      sizeof player.vehicleName);
   }
-  state.inRealTime = 1;
+  state.inRealTime = true;
   state.monitorMode = 0;
   scoreChannel.write("B;");
   state.fuelPerLap = 0;
@@ -318,8 +315,8 @@ void ExampleInternalsPlugin::doEndSession() {
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
-  if (const char* status = PollHotkeys(state)) scoreChannel.write(status);
-  if (state.inRealTime == 1) {
+  if (const char* status = pollHotkeys(state)) scoreChannel.write(status);
+  if (state.inRealTime) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);
   }
@@ -329,12 +326,12 @@ void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
 
 ExampleInternalsPlugin::PageChoice ExampleInternalsPlugin::composePage(const HostScoring& scoring, char* page) {
   const FieldView& view = state.field;
-  if (scoring.sessionType == kRaceSession) {
+  if (scoring.sessionType == kSessionRace) {
     composeRacePage(state, scoring, view, racePage, page, kPageBufferSize);
     applyCaptionChanges(state, racePage.captions);
     return PageChoice::Plain;
   }
-  bool testDay = scoring.sessionType == kTestDaySession;
+  bool testDay = scoring.sessionType == kSessionTestDay;
   if (state.monitorMode == 1) {
     (testDay ? composeTestDayMonitorPage : composeMonitorPage)(state, scoring, view, practicePages, page,
                                                                kPageBufferSize);

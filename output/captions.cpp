@@ -151,7 +151,7 @@ void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, co
           text::copy(gap, sizeof gap, gapAtLine(q, leader).c_str());
         } else {
           letter = "S";
-          if (v->finishStatus != 0) {
+          if (v->finishStatus != kFinishNone) {
             text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));
           } else if (v->lapsBehindLeader != 0) {
             lapsDown(gap, sizeof gap, q.laps, leader.laps);
@@ -163,7 +163,7 @@ void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, co
         break;
       }
       case RowForm::PitStops:
-        if (v->finishStatus >= 2) {
+        if (v->finishStatus >= kFinishDidNotFinish) {
           appendRow(page, r, name, v->vehicleName, "S", pits, "DNQ", ";|");
         } else {
           char stops[32];
@@ -437,9 +437,9 @@ void composeFinishCaption(const BroadcastState& state, const HostScoring& scorin
       text::copy(gap, sizeof gap, gapAtLine(q, leader).c_str());
     } else {
       letter = "S";
-      if (v->finishStatus == 1 && v->lapsBehindLeader != 0) {
+      if (v->finishStatus == kFinishFinished && v->lapsBehindLeader != 0) {
         lapsDown(gap, sizeof gap, q.laps, leader.laps);
-      } else if (v->finishStatus == 1) {
+      } else if (v->finishStatus == kFinishFinished) {
         text::copy(gap, sizeof gap, " ");
       } else {
         text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));

@@ -24,7 +24,7 @@ void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
   out.appendChar(';');
   out.append(printfFixedText(static_cast<double>(state.recordBestTime), 3).c_str());
   out.append(",MANT=");
-  out.appendInt(state.driversKept);
+  out.appendInt(state.driversKept ? 1 : 0);
   if (!out.full()) {
     text::copy(header, cap, line);  // cut at the header's size, as a formatted write would be
     return;
@@ -35,5 +35,5 @@ void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
                static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
                record.driverName, state.recordFilePath.c_str(), static_cast<int>(state.recordLoadCount),
                static_cast<double>(record.bestLap), static_cast<double>(state.recordBestTime),
-               static_cast<int>(state.driversKept));
+               state.driversKept ? 1 : 0);
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kRaceSession = 7;
-constexpr int kGreenFlag = 5;
 constexpr const char* kNoInterval = "NS;+;NS;NS;";
 
 template <std::size_t N>
@@ -96,7 +94,7 @@ void appendIntervalAhead(RacePage& p) {
   RecordGuard guard(p.out);
   const HostVehicleScoring* ahead = nullptr;
   const PlaceEntry* row = placeRow(p.state, static_cast<long long>(p.place) - 1);
-  if (!p.focus || p.place <= 1 || p.scoring.gamePhase != kGreenFlag || !row ||
+  if (!p.focus || p.place <= 1 || p.scoring.gamePhase != kPhaseGreenFlag || !row ||
       !(ahead = p.view.hostCarInPlaceRecord(p.scoring, static_cast<long long>(p.place) - 1)) ||
       static_cast<std::uint8_t>(ahead->sector) != p.focus->sector) {
     p.out.append(kNoInterval);
@@ -123,8 +121,8 @@ void appendIntervalBehind(RacePage& p) {
   const PlaceEntry* row = placeRow(p.state, static_cast<long long>(p.place) + 1);
   const VehicleSlot* b = row ? fieldSlot(p.state, p.scoring, row->slot) : nullptr;
   const HostVehicleScoring* behind = nullptr;
-  if (!p.focus || p.place < 1 || p.scoring.gamePhase != kGreenFlag || p.place >= p.scoring.vehicleCount ||
-      !b || b->finishStatus >= 2 ||
+  if (!p.focus || p.place < 1 || p.scoring.gamePhase != kPhaseGreenFlag || p.place >= p.scoring.vehicleCount ||
+      !b || b->finishStatus >= kFinishDidNotFinish ||
       !(behind = p.view.hostCarInPlaceRecord(p.scoring, static_cast<long long>(p.place) + 1))) {
     p.out.append(kNoInterval);
     return;
@@ -204,7 +202,7 @@ void appendLapHeader(RacePage& p) {
 void appendLapComparison(RacePage& p) {
   RecordGuard guard(p.out);
   const VehicleSlot* f = p.focus;
-  if (f && f->lapsCompleted > 3 && f->finishStatus != 1) {
+  if (f && f->lapsCompleted > 3 && f->finishStatus != kFinishFinished) {
     const HostVehicleScoring* rivalCar = nullptr;
     const ShortText& focusName = p.view.cars[p.state.focusSlot].shortName;
     if (p.place == 1) {
@@ -237,7 +235,7 @@ void appendWinner(RacePage& p) {
   const PlaceEntry& first = p.state.placeTable[1];
   const VehicleSlot* w = fieldSlot(p.state, p.scoring, first.slot);
   const HostVehicleScoring* car = hostVehicle(p.scoring, first.slot);
-  if (!w || !car || car->finishStatus != 1) return;
+  if (!w || !car || car->finishStatus != kFinishFinished) return;
   double raceTime = static_cast<double>(p.state.winnerFinishTime) - p.state.greenLightTime;
   double distance = static_cast<double>(car->lapsCompleted) * p.scoring.lapLength;
   // Without a positive race time there is no average speed to show.
@@ -313,7 +311,7 @@ void selectLapChart(const BroadcastState& state, const HostScoring& scoring, int
   for (int place = 1; place <= places; ++place) {
     const LapEntry& e = state.lapTable[place];
     const HostVehicleScoring* car = hostVehicle(scoring, e.slot);
-    if (e.laps != laps || !fieldSlot(state, scoring, e.slot) || car->finishStatus >= 2 || !(e.lastLap > 0.0f)) {
+    if (e.laps != laps || !fieldSlot(state, scoring, e.slot) || car->finishStatus >= kFinishDidNotFinish || !(e.lastLap > 0.0f)) {
       continue;
     }
     chart->entries[chart->count++] = e;
@@ -356,7 +354,7 @@ void composeRacePage(const BroadcastState& state, const HostScoring& scoring, co
                      RacePageMemory& memory, char* page, std::size_t cap) {
   memory.captions.clearAsks();
   if (!page || cap == 0) return;
-  if (state.focusMode == 1 || scoring.sessionType != kRaceSession) return;
+  if (state.focusMode == 1 || scoring.sessionType != kSessionRace) return;
   if (cap > kPageBufferSize) cap = kPageBufferSize;
   page[0] = '\0';
   text::Appender out(page, cap);

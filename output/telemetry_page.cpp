@@ -104,10 +104,10 @@ void composeTelemetryPage(const BroadcastState& state, const HostTelemetry& tele
 }
 
 const char* telemetryPageToWrite(const BroadcastState& state, TelemetryStrip& strip) {
-  if (state.placeSeekActive == 1) return strip.seekText;
+  if (state.placeSeekActive) return strip.seekText;
   bool followingAnotherCarInRace =
-      state.lastGamePhase >= 0 && state.focusSlot != state.playerSlot && state.sessionTypeCopy == 7;
-  if (state.inRealTime == 0 || followingAnotherCarInRace) {
+      state.lastGamePhase >= 0 && state.focusSlot != state.playerSlot && state.sessionTypeCopy == kSessionRace;
+  if (!state.inRealTime || followingAnotherCarInRace) {
     text::copy(strip.text, sizeof strip.text, "N;");
     return strip.text;
   }

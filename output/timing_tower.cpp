@@ -179,8 +179,8 @@ int isOnTrack(const HostScoring& scoring, int index) {
 }
 
 const char* sectorFlagText(const HostScoring& scoring, int sector) {
-  if (scoring.gamePhase == 4) return "I";  // start countdown
-  if (scoring.gamePhase == 6) return "S";  // full-course yellow
+  if (scoring.gamePhase == kPhaseCountdown) return "I";
+  if (scoring.gamePhase == kPhaseFullCourseYellow) return "S";
   // A car in sector 1 is warned of sector 2, any other of sector 3.
   if (sector == 1 && scoring.sectorYellow[1] == 1) return "Y";
   if (sector != 1 && scoring.sectorYellow[2] == 1) return "Y";

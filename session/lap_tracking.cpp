@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kRaceSession = 7;
 constexpr float kSlotSpeedLimit = 400.0f;  // km/h; a faster sample is a glitch
 constexpr float kStandingSpeed = 2.0f;     // km/h: the car has stopped in its box
 constexpr float kLeavingSpeed = 10.0f;     // km/h: the car is driving off
@@ -82,7 +81,7 @@ TrackRecordEntry newDriverEntry(const BroadcastState& state, const HostVehicleSc
   std::memset(&entry, 0, sizeof entry);
   text::copy(entry.driverName, sizeof entry.driverName, names.driverName);
   text::copy(entry.vehicleName, sizeof entry.vehicleName, names.vehicleName);
-  LookupTeamName(state.vehicleDirectory, entry.vehicleName, entry.teamName);
+  lookupTeamName(state.vehicleDirectory, entry.vehicleName, entry.teamName);
   entry.teamName[sizeof entry.teamName - 1] = '\0';
   entry.bestLap = entry.bestSector1 = entry.bestSector2 = kNoTime;
   entry.laps = car.lapsCompleted;
@@ -147,16 +146,16 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
   if (names.vehicle < sizeof slot.vehicleName) text::copyName(slot.vehicleName, car.vehicleName, names.vehicle);
 
   const int inPits = hostFlag(car.inPits);
-  const bool race = sessionType == kRaceSession;
+  const bool race = sessionType == kSessionRace;
   if (inPits != slot.prevInPits) {
-    if (inPits == 1 && car.finishStatus == 0 && race && (gamePhase == 5 || gamePhase == 6)) {
+    if (inPits == 1 && car.finishStatus == kFinishNone && race && (gamePhase == kPhaseGreenFlag || gamePhase == kPhaseFullCourseYellow)) {
       slot.pitPhase = 1;
       slot.pitStopMs = 0;
     } else {
       slot.pitPhase = 0;
     }
   }
-  if (car.finishStatus > 0) slot.pitPhase = 0;
+  if (car.finishStatus != kFinishNone) slot.pitPhase = 0;
 
   countLapsSincePit(car, race, slot.pitStops, slot.lapsSincePit, slot.lastPitLap);
 
@@ -277,13 +276,13 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
     if (car.currentSector1 > 0) noteLineSpeed(entry, 2, speed);
   }
 
-  countLapsSincePit(car, state.sessionTypeCopy == kRaceSession, entry.pitStops, entry.lapsSincePit,
+  countLapsSincePit(car, state.sessionTypeCopy == kSessionRace, entry.pitStops, entry.lapsSincePit,
                     entry.lastPitLap);
 
   const float runningMs = (sessionTime - car.lapStartTime) * 1000.0f;
-  if (state.sessionType == kRaceSession) {
-    entry.currentLapMs = state.lastGamePhase > 4 ? runningMs : 0;
-  } else if (state.sessionType < kRaceSession) {
+  if (state.sessionType == kSessionRace) {
+    entry.currentLapMs = state.lastGamePhase > kPhaseCountdown ? runningMs : 0;
+  } else if (state.sessionType < kSessionRace) {
     entry.currentLapMs = (entry.lapsSincePit > 0 && inPits == 0) ? runningMs : 0;
   } else {
     entry.currentLapMs = 0;

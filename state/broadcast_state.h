@@ -36,7 +36,7 @@ struct BroadcastState {
   // Race running values
   float leaderHalfLapBest = kNoTime;
   std::string statusText = "Y;";
-  std::int32_t raceStartLatched = 0;
+  bool raceStartLatched = false;
   std::vector<QualifyingResult> qualifyingResults;
 
   // Operator
@@ -53,7 +53,7 @@ struct BroadcastState {
   // update or session end.
   std::vector<std::uint32_t> driverOrder;
   bool driverOrderPending = false;
-  std::int32_t driversKept = 0;
+  bool driversKept = false;
 
   // Camera: the step asked of the host, and the keys the poll latches itself
   std::int32_t cameraRequest = kCameraNone;
@@ -61,11 +61,11 @@ struct BroadcastState {
 
   // Camera place entry
   std::int32_t targetPlace = 0;
-  std::int32_t placeSeekActive = 0;
-  std::int32_t targetPlaceEntered = 0;
-  std::int32_t seekStartedAtPlayer = 0;
+  bool placeSeekActive = false;
+  bool targetPlaceEntered = false;
+  bool seekStartedAtPlayer = false;
   float digitTick = 0;
-  std::int32_t awaitingSecondDigit = 0;
+  bool awaitingSecondDigit = false;
 
   // Timing-tower window
   std::int32_t towerFirstRow = 0;
@@ -123,7 +123,7 @@ struct BroadcastState {
   std::int32_t lastGamePhase = -1;
   std::int32_t playerSlot = 0;
   std::int32_t focusSlot = 0;
-  std::int32_t inRealTime = 0;
+  bool inRealTime = false;
   std::int32_t focusMode = 1;  // 1 new, 2 starting, 3 player known, 4 start found no player
   std::int32_t sessionType = -1;
 

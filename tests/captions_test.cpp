@@ -529,7 +529,7 @@ TEST_F(CaptionUpdatesTest, ASpeedCaptionRanksAsIfTheDriverListWereSortedOnEveryU
         car.sector = crossing ? 2 : 1;
         car.currentSector1 = crossing ? 30.0f : -1.0f;
       }
-      if (step == 3) StartCaption(*session->state, kCaptionSpeedSector1);
+      if (step == 3) startCaption(*session->state, kCaptionSpeedSector1);
     }
     std::string page = race.step(t);
     std::string reference = sorted.step(t);

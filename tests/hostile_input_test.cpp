@@ -407,9 +407,9 @@ TEST_F(TickWrap, TheNumpadWindowRunsAcrossTheWrap) {
   for (const auto& c : cases) {
     state->awaitingSecondDigit = 0;
     VelmoraSetTickCount(c.firstDigit);
-    EnterPlaceDigit(*state, 1);
+    enterPlaceDigit(*state, 1);
     VelmoraSetTickCount(c.secondDigit);
-    EnterPlaceDigit(*state, 2);
+    enterPlaceDigit(*state, 2);
     EXPECT_EQ(state->targetPlace, c.place) << c.firstDigit << " then " << c.secondDigit;
   }
 }
@@ -417,13 +417,13 @@ TEST_F(TickWrap, TheNumpadWindowRunsAcrossTheWrap) {
 TEST_F(TickWrap, AnEntryAwaitingItsSecondDigitClosesOnTimeAcrossTheWrap) {
   state->vehicleCount = 20;
   VelmoraSetTickCount(0xFFFFFFFFu - 100u);
-  EnterPlaceDigit(*state, 3);
+  enterPlaceDigit(*state, 3);
   VelmoraSetTickCount(50u);  // 150 ms on: still open, no seek yet
-  UpdatePlaceEntry(*state);
+  updatePlaceEntry(*state);
   EXPECT_EQ(state->awaitingSecondDigit, 1);
   EXPECT_EQ(state->placeSeekActive, 0);
   VelmoraSetTickCount(350u);  // 450 ms on: closed, the seek to place 3 starts
-  UpdatePlaceEntry(*state);
+  updatePlaceEntry(*state);
   EXPECT_EQ(state->awaitingSecondDigit, 0);
   EXPECT_EQ(state->placeSeekActive, 1);
   EXPECT_EQ(state->targetPlace, 3);
@@ -441,7 +441,7 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
     int page;
   } steps[] = {{0xFFFFFFFFu - 3000u, 1}, {2000u, 1}, {4000u, 2}, {9000u, 3}, {14000u, 3}, {16000u, 0}};
   VelmoraSetTickCount(steps[0].tick);
-  StartCaption(*session.state, 0);
+  startCaption(*session.state, 0);
   float time = 20.0f;
   for (const auto& step : steps) {
     VelmoraSetTickCount(step.tick);

@@ -40,11 +40,11 @@ class VehiclePreload {
   std::thread thread_;
 };
 
-void LoadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText);
-void FindVehicleFolder(VehicleDirectory& directory);
-void SplitPathFolders(VehicleDirectory& directory);
-void ScanVehicleFolder(VehicleDirectory& directory, const std::string& path, bool recurse);
-void ReadVehicleFile(VehicleDirectory& directory, const std::string& filePath);
+void loadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText);
+void findVehicleFolder(VehicleDirectory& directory);
+void splitPathFolders(VehicleDirectory& directory);
+void scanVehicleFolder(VehicleDirectory& directory, const std::string& path, bool recurse);
+void readVehicleFile(VehicleDirectory& directory, const std::string& filePath);
 // Writes the team name into destination (64 characters) when a description
 // holds the vehicle name; leaves it untouched otherwise.
-void LookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination);
+void lookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination);
