@@ -62,8 +62,6 @@ void loadHotkey(BroadcastState& state, const char* keyName, int index) {
   loadHotkeyFrom(state, readSettings(), keyName, index);
 }
 
-void loadSettings(BroadcastState& state) { loadSettingsFrom(state, readSettings()); }
-
 void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   static const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode",    "Fastest", "GMChange",
                                                    "MonitorToggle", "MonitorMode", "Back",    "Pit",

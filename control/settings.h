@@ -14,7 +14,6 @@ extern const char* const kSettingsFilePath;  // ".\Plugins\Velmora\TvSetting.ini
 // The settings file's records, read once; none when it cannot be read (every
 // key then reads as empty, as a lookup in a missing file gives).
 std::vector<IniRecord> readSettings();
-void loadSettings(BroadcastState& state);
 // The bindings and the save mode from records already read.
 void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings);
 void loadHotkey(BroadcastState& state, const char* keyName, int index);

@@ -82,20 +82,9 @@ TrackRecordEntry defaultDriverRecord() {
   return record;
 }
 
-TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
-  const TrackRecordEntry* record = lookupDriverRecord(state, car);
-  return record ? *record : defaultDriverRecord();
-}
-
 const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
                                              std::size_t likelyIndex) {
   return lookupDriverRecord(state, car, likelyIndex);
-}
-
-TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  int index = carIndexInPlace(state, scoring, place);
-  const TrackRecordEntry* record = index < 0 ? nullptr : lookupDriverRecord(state, scoring.vehicles[index]);
-  return record ? *record : defaultDriverRecord();
 }
 
 const HostVehicleScoring* hostVehicle(const HostScoring& scoring, int slot) {

@@ -33,11 +33,6 @@ TrackRecordEntry defaultDriverRecord();
 // tried first.
 const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
                                              std::size_t likelyIndex = static_cast<std::size_t>(-1));
-// A copy of the same entry, or `defaultDriverRecord()`.
-TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car);
-// The driver entry of the car in `place`; the default entry when the place
-// holds no car of this update.
-TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place);
 
 // ---- the driver list in its order ----
 

@@ -88,7 +88,7 @@ class HotkeyPollingTest : public ::testing::Test {
     releaseAllKeys();
     VelmoraSetTickCount(50000);
     writeFile(kSettingsDiskPath, kSettings);
-    loadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
     update();  // re-arms the process-wide numpad latches
   }
   void TearDown() override {
@@ -220,7 +220,7 @@ TEST_F(HotkeyPollingTest, AltBackFromTheSettingsFileNeedsLeftAlt) {
   };
   for (const auto& c : cases) {
     writeFile(kSettingsDiskPath, std::string(kSettings) + c.altLine);
-    loadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
     state->focusMode = 3;
     state->playerSlot = 4;
 

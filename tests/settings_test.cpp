@@ -28,7 +28,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void load(const std::string& bytes) {
     writeFile(kSettingsDiskPath, bytes);
-    loadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
   }
   const Hotkey& binding(int index) const { return state->hotkeys[index]; }
 
@@ -73,7 +73,7 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryBindingEmptyAndSilent) {
     hotkey.altFlag = 5;
   }
   state->saveMode = 9;
-  loadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (int i = 0; i < kHotkeyCount; ++i) {
     EXPECT_STREQ(binding(i).name, kNames[i]);
     EXPECT_STREQ(binding(i).keyText, "");
@@ -133,14 +133,14 @@ TEST_F(SettingsTest, OnlyTheSettingSectionCounts) {
 
 TEST_F(SettingsTest, ThePathIsFoundInAnyLetterCase) {
   writeFile("plugins/VELMORA/tvsetting.INI", "[Setting]\r\nBack=b\r\n");
-  loadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
 }
 
 TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
   load("[Setting]\r\nBack=b\r\n");
   for (Hotkey& hotkey : state->hotkeys) hotkey.latch = 3;
-  loadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (const Hotkey& hotkey : state->hotkeys) EXPECT_EQ(hotkey.latch, 0) << hotkey.name;
 }
 
@@ -189,7 +189,7 @@ TEST_F(SettingsTest, HandEditedFilesStillGiveTheirWellFormedBindings) {
   for (const auto& c : cases) {
     std::unique_ptr<BroadcastState> fresh = std::make_unique<BroadcastState>();
     writeFile(kSettingsDiskPath, c.bytes);
-    loadSettings(*fresh);
+    loadSettingsFrom(*fresh, readSettings());
     EXPECT_STREQ(fresh->hotkeys[kHotkeyBack].keyText, "b") << c.what;
     EXPECT_EQ(fresh->saveMode, 2) << c.what;
   }
