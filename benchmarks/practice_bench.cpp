@@ -14,7 +14,7 @@
 #include "output/field_view.h"
 #include "output/practice_pages.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

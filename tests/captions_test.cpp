@@ -13,7 +13,7 @@
 #include "session/caption_changes.h"
 #include "platform/posix/test_hooks.h"
 #include "session/lap_tracking.h"
-#include "support/race_support.h"
+#include "helpers/race_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "output/formatters.h"
 #include "output/race_page.h"
-#include "support/composer_support.h"
-#include "support/test_support.h"
+#include "helpers/composer_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "output/timing_tower.h"
-#include "support/composer_support.h"
-#include "support/timing_support.h"
+#include "helpers/composer_support.h"
+#include "helpers/timing_support.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
 #include "session/caption_changes.h"
-#include "support/composer_support.h"
-#include "support/test_support.h"
+#include "helpers/composer_support.h"
+#include "helpers/test_support.h"
 
 namespace race_support {
 
