@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "host_api/plugin_interface.h"
+#include "output/output_channel.h"
+#include "output/practice_pages.h"
+#include "output/race_page.h"
+#include "output/telemetry_page.h"
 #include "support/ini_file.h"
+#include "vehicles/vehicle_directory.h"
 
 struct BroadcastState;
 
@@ -73,11 +78,25 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   void doEndSession();
   void doTelemetryUpdate(const HostTelemetry& telemetry);
   void doScoringUpdate(const HostScoring& scoring);
+  // Which page a scoring update writes, and how.
+  enum class PageChoice { None, Plain, AppendedToHeader };
+  PageChoice composePage(const HostScoring& scoring, char* page);
 
-  // Everything the plug-in keeps lives in the state; the object only adapts
-  // the host's calls to the subsystems.
+  // Everything the plug-in knows lives in the state, as data; the object
+  // adapts the host's calls to session flow and the subsystems, and owns the
+  // I/O: it is the only writer of the channels.
   BroadcastState& state;
   bool hardwareEnabled = false;
+
+  OutputChannel teleChannel{"Global\\TeleObject"};
+  OutputChannel scoreChannel{"Global\\ScoreObject"};
+  OutputChannel debugChannel{"Global\\DebugObject"};
+  // The start-up scan of the vehicle files, until a session start takes it.
+  VehiclePreload vehiclePreload;
+  // What each composer keeps from update to update.
+  TelemetryStrip telemetryStrip;
+  RacePageMemory racePage;
+  PracticePageMemory practicePages;
 };
 
 // Writes the diagnostic trace line to the three trace files ("w" truncates them).

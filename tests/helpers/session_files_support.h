@@ -33,15 +33,15 @@ class PluginOverState {
  public:
   PluginOverState() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<ExampleInternalsPlugin>(*state)) {}
   ~PluginOverState() {
-    state->scoreChannel.close();
-    state->teleChannel.close();
-    state->debugChannel.close();
+    plugin->scoreChannel.close();
+    plugin->teleChannel.close();
+    plugin->debugChannel.close();
   }
   PluginOverState(const PluginOverState&) = delete;
   PluginOverState& operator=(const PluginOverState&) = delete;
 
-  std::string header() const { return state->debugChannel.text; }
-  std::string page() const { return state->scoreChannel.text; }
+  std::string header() const { return plugin->debugChannel.text; }
+  std::string page() const { return plugin->scoreChannel.text; }
 
   std::unique_ptr<BroadcastState> state;
   std::unique_ptr<ExampleInternalsPlugin> plugin;
