@@ -277,11 +277,13 @@ void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
   loadSettingsFrom(state, settings);
   startVehiclePreload(state, vehiclePreload);
+  commandInbox.open();
 }
 
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
   vehiclePreload.finish(state.vehicleDirectory);
+  commandInbox.close();
   teleChannel.close();
   scoreChannel.close();
   debugChannel.close();
@@ -316,6 +318,13 @@ void ExampleInternalsPlugin::doEndSession() {
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   if (const char* status = pollHotkeys(state)) scoreChannel.write(status);
+  // The console's commands after the keys, each as its key would run it.
+  commands::Batch taken = commandInbox.take(state.vehicleCount);
+  for (int i = 0; i < taken.count; ++i) {
+    const commands::Command& command = taken.commands[i];
+    CommandOutcome outcome = runOperatorCommand(state, command.code, command.argument);
+    if (outcome.toWrite) scoreChannel.write(outcome.toWrite);
+  }
   if (state.inRealTime) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/command_inbox.h"
 #include "host_api/plugin_interface.h"
 #include "output/output_channel.h"
 #include "output/practice_pages.h"
@@ -91,6 +92,8 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   OutputChannel teleChannel{"Global\\TeleObject"};
   OutputChannel scoreChannel{"Global\\ScoreObject"};
   OutputChannel debugChannel{"Global\\DebugObject"};
+  // The director's commands (wire/command_queue.h), taken where the keys are.
+  CommandInbox commandInbox;
   // The start-up scan of the vehicle files, until a session start takes it.
   VehiclePreload vehiclePreload;
   // What each composer keeps from update to update.
