@@ -47,6 +47,7 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	build/release/benchmarks/velmora-bench --benchmark_counters_tabular=true $(BENCH_ARGS)
 	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay
+	build/release/overlay/velmora-command-bench
 
 FUZZ_SECONDS ?= 60
 
