@@ -9,7 +9,11 @@ plug-in. Screenshots go to --out.
 """
 
 import argparse
+import json
 import mmap
+import subprocess
+import tempfile
+import urllib.request
 import os
 import signal
 import struct
@@ -24,6 +28,8 @@ from overlay_browser_test import load_texts  # noqa: E402
 
 OVERLAY = None
 OUT = None
+HOST = None
+PLUGIN = None
 T = load_texts()
 
 COMMAND_SEGMENT = "Global\\CommandObject"
@@ -227,12 +233,114 @@ class ControlToken(ConsoleCase):
         self.assertTrue(self.plugin.wait_for(("caption-fastest", 0)), self.plugin.taken)
 
 
+class LiveDemo(unittest.TestCase):
+    """The console against the live demo: the host stand-in plays the demo
+    weekend through the plug-in, which takes the console's commands."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.segments = Segments()
+        cls.folder = tempfile.mkdtemp(prefix="velmora-director-demo-")
+        environment = dict(os.environ, VELMORA_SHM_PREFIX=cls.segments.prefix)
+        # Slow enough for a browser to follow the race: about two minutes of it.
+        cls.host = subprocess.Popen([HOST, "--speed", "6", "--folder", cls.folder, PLUGIN], env=environment,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.server = Server(OVERLAY, cls.segments.prefix)
+        try:
+            cls.browser = Browser()
+            cls.browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                               {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        except Exception:
+            cls.server.stop()
+            cls.host.kill()
+            cls.host.wait(10)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.browser.close()
+        finally:
+            cls.server.stop()
+            cls.host.terminate()
+            try:
+                cls.host.wait(10)
+            except subprocess.TimeoutExpired:
+                cls.host.kill()
+                cls.host.wait(5)
+            import shutil
+            shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def state(self):
+        with urllib.request.urlopen(self.server.url + "/api/state", timeout=5) as response:
+            return json.loads(response.read().decode("utf-8"))
+
+    def wait_state(self, check, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            state = self.state()
+            if check(state):
+                return state
+            time.sleep(0.02)
+        return None
+
+    def test_a_click_moves_the_focus_and_a_button_puts_a_caption_on_air(self):
+        # The race, green, with cars in the list to click.
+        race = lambda s: (s.get("score") or {}).get("kind") == "race" and ((s["score"].get("lights") or {}).get("out"))
+        self.assertIsNotNone(self.wait_state(race, 150), "the demo's race never started")
+        self.browser.open(self.server.url + "/director")
+        self.browser.wait_for("return document.getElementById('connection').dataset.state === 'ready'", 20)
+
+        moved = False
+        for attempt in range(6):
+            rows = self.browser.wait_for("""
+              const rows = [...document.querySelectorAll('#field tbody tr')]
+                .map((r) => Number(r.dataset.place)).filter((p) => p > 0);
+              return rows.length >= 3 ? rows : null;""", 30)
+            focus = ((self.state().get("score") or {}).get("focus") or {}).get("place")
+            target = next((place for place in rows if place != focus and place <= 3), None) or \
+                next(place for place in rows if place != focus)
+            self.browser.js("document.querySelector('#field tbody tr[data-place=\"' + arguments[0] + '\"]').click()", target)
+            clicked = time.monotonic()
+            # The battle box (the race page's focus car) within a second.
+            shown = self.wait_state(lambda s: ((s.get("score") or {}).get("focus") or {}).get("place") == target, 1.0)
+            if shown:
+                moved = True
+                print("focus on P%d %.0f ms after the click" % (target, (time.monotonic() - clicked) * 1000))
+                if "field" in shown and shown["field"]:
+                    self.assertEqual(shown["field"]["onAir"]["focusPlace"], target)
+                break
+            # The race may have moved the car on meanwhile (or the demo's own
+            # operator pressed a key): try again.
+        self.assertTrue(moved, "a click on a row never moved the battle box's focus within a second")
+
+        for attempt in range(6):
+            # A caption not on air now, so that its coming shows.
+            on_air = ((self.state().get("score") or {}).get("caption") or {}).get("kind")
+            command, kind = ("caption-fastest", "fastest") if on_air != "fastest" else ("caption-standings", "standings")
+            self.browser.js("document.querySelector('button[data-command=\"' + arguments[0] + '\"]').click()", command)
+            clicked = time.monotonic()
+            shown = self.wait_state(lambda s: ((s.get("score") or {}).get("caption") or {}).get("kind") == kind, 1.0)
+            if shown:
+                print("%s caption on air %.0f ms after the click" % (kind, (time.monotonic() - clicked) * 1000))
+                break
+        self.assertIsNotNone(shown, "a caption button never put its caption on air within a second")
+        self.browser.wait_for("return document.querySelectorAll('#log li.taken').length >= 2", 5)
+        time.sleep(0.5)
+        self.browser.screenshot(os.path.join(OUT, "director-live.png"))
+        self.assertEqual(self.browser.errors(), [])
+
+
 def main():
-    global OVERLAY, OUT
+    global OVERLAY, OUT, HOST, PLUGIN
     parser = argparse.ArgumentParser()
     parser.add_argument("--overlay", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--host")
+    parser.add_argument("--plugin")
     arguments, rest = parser.parse_known_args()
+    HOST = arguments.host and os.path.abspath(arguments.host)
+    PLUGIN = arguments.plugin and os.path.abspath(arguments.plugin)
     OVERLAY = os.path.abspath(arguments.overlay)
     OUT = os.path.abspath(arguments.out)
     os.makedirs(OUT, exist_ok=True)
