@@ -304,9 +304,9 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
 class SpineTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    plugin->scoreChannel.close();
-    plugin->teleChannel.close();
-    plugin->debugChannel.close();
+    plugin->io.scoreChannel.close();
+    plugin->io.teleChannel.close();
+    plugin->io.debugChannel.close();
   }
   std::string header() const {
     char line[1500];  // the header buffer
@@ -333,8 +333,8 @@ TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
   TearDown();
 
   // Both channels on one segment: the later write is the one left standing.
-  text::copy(plugin->scoreChannel.name, sizeof plugin->scoreChannel.name, "Global\\OrderObject");
-  text::copy(plugin->teleChannel.name, sizeof plugin->teleChannel.name, "Global\\OrderObject");
+  text::copy(plugin->io.scoreChannel.name, sizeof plugin->io.scoreChannel.name, "Global\\OrderObject");
+  text::copy(plugin->io.teleChannel.name, sizeof plugin->io.teleChannel.name, "Global\\OrderObject");
   plugin->endSession();
   EXPECT_EQ(readSegmentText("Global\\OrderObject"), "N;");
 }
@@ -447,10 +447,10 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
     update.scoring.sessionType = c.sessionType;
     for (int round = 0; round < 2; ++round) {
       plugin->updateScoring(&update.record());
-      EXPECT_EQ(plugin->scoreChannel.mapping != nullptr, c.pageWritten);
+      EXPECT_EQ(plugin->io.scoreChannel.mapping != nullptr, c.pageWritten);
       EXPECT_EQ(readSegment("Global\\ScoreObject").empty(), !c.pageWritten);
-      std::string expected = header() + (c.pageAppended ? plugin->scoreChannel.text : "");
-      EXPECT_EQ(std::string(plugin->debugChannel.text), expected);
+      std::string expected = header() + (c.pageAppended ? plugin->io.scoreChannel.text : "");
+      EXPECT_EQ(std::string(plugin->io.debugChannel.text), expected);
       EXPECT_EQ(readSegmentText("Global\\DebugObject"), expected);
     }
     TearDown();
@@ -470,7 +470,7 @@ TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
     ASSERT_EQ(segment.size(), 2000u);
     EXPECT_EQ(segment.substr(0, 1499), ";" + std::string(1498, 'S')) << sessionType;
     EXPECT_EQ(segment[1499], '\0') << sessionType;
-    EXPECT_EQ(std::strlen(plugin->debugChannel.text), 1499u) << sessionType;
+    EXPECT_EQ(std::strlen(plugin->io.debugChannel.text), 1499u) << sessionType;
     TearDown();
   }
 }
@@ -482,7 +482,7 @@ TEST_F(SpineTest, TheHeaderReadsTheRecordHolderOnlyToTheEndOfItsArray) {
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 7;
   plugin->updateScoring(&update.record());
-  std::string line = plugin->debugChannel.text;
+  std::string line = plugin->io.debugChannel.text;
   std::string field = ";" + std::string(32, 'H') + ";";
   EXPECT_NE(line.find(field), std::string::npos) << line;
   EXPECT_EQ(line.find("VEHICLE"), std::string::npos) << line;
@@ -607,9 +607,9 @@ class FileReadsTest : public ::testing::Test {
   }
   void TearDown() override {
     plugin->shutdown();
-    plugin->scoreChannel.close();
-    plugin->teleChannel.close();
-    plugin->debugChannel.close();
+    plugin->io.scoreChannel.close();
+    plugin->io.teleChannel.close();
+    plugin->io.debugChannel.close();
   }
   void sessionStart() {
     plugin->startSession();
@@ -640,14 +640,14 @@ TEST_F(FileReadsTest, TheFirstSessionStartFindsTheVehicleFilesReadAtStartUp) {
   OpenCounter team(kTeamFolder);
   ASSERT_TRUE(team.watching());
   // Start-up has finished once the worker has: what it read is all there is.
-  plugin->vehiclePreload.finish(state->vehicleDirectory);
+  plugin->io.vehiclePreload.finish(state->vehicleDirectory);
   team.opened();
   sessionStart();
   EXPECT_TRUE(team.opened().empty()) << "no vehicle file is opened on the callback";
   EXPECT_STREQ(state->slots[0].teamName, "Team 0");
   EXPECT_STREQ(state->slots[1].teamName, "Team 2");
   EXPECT_EQ(state->vehicleDirectory.teamEntries.size(), 3u);
-  EXPECT_FALSE(plugin->vehiclePreload.running());
+  EXPECT_FALSE(plugin->io.vehiclePreload.running());
 }
 
 TEST_F(FileReadsTest, LaterSessionStartsReadOnlyTheFilesThatChanged) {
@@ -728,12 +728,12 @@ TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
       update.scoring.sessionTime = t += 0.5f;
       const HostScoring& scoring = update.record();
       plugin->updateScoring(&scoring);
-      std::string written(plugin->scoreChannel.text);
+      std::string written(plugin->io.scoreChannel.text);
       char fresh[2000];
       fresh[0] = '\0';
       if (page.sessionType == 7) {
         // The race page remembers the interval references: from where the update left them.
-        auto memory = std::make_unique<RacePageMemory>(plugin->racePage);
+        auto memory = std::make_unique<RacePageMemory>(plugin->io.racePage);
         composeRacePage(*state, scoring, *testing_support::freshFieldView(*state, scoring), *memory, fresh,
                         sizeof fresh);
       } else if (page.monitorMode == 1) {

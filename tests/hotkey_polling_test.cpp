@@ -95,9 +95,9 @@ class HotkeyPollingTest : public ::testing::Test {
     releaseAllKeys();
     VelmoraReleaseTickCount();
     // The state object leaves its mappings to shut-down.
-    plugin.teleChannel.close();
-    plugin.scoreChannel.close();
-    plugin.debugChannel.close();
+    plugin.io.teleChannel.close();
+    plugin.io.scoreChannel.close();
+    plugin.io.debugChannel.close();
   }
 
   static void releaseAllKeys() {
@@ -296,7 +296,7 @@ TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
 
 TEST_F(HotkeyPollingTest, MonitorToggleTwiceSwitchesOnThenOffWithTheStatusRecord) {
   setVehicles(25);
-  plugin.scoreChannel.write("X;");
+  plugin.io.scoreChannel.write("X;");
   press('m');
   EXPECT_EQ(state->monitorMode, 1);
   EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "X;");
