@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "helpers/test_support.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -126,8 +127,9 @@ TEST_F(PlatformSearch, PathExistsForFilesAndFoldersWhateverTheCase) {
 
 TEST(PlatformSharedMemory, OneNamedSegmentSeenByEveryOpener) {
   const char* name = "Global\\VelmoraPlatformTest";
+  const std::string objectName = velmora::wire::systemName(name);
   int error = -1;
-  platform::MappingHandle writer = platform::createMapping(name, 2000, &error);
+  platform::MappingHandle writer = platform::createMapping(objectName.c_str(), 2000, &error);
   ASSERT_NE(writer, nullptr) << "error " << error;
   char* view = static_cast<char*>(platform::mapView(writer, 2000, &error));
   ASSERT_NE(view, nullptr) << "error " << error;
@@ -135,7 +137,7 @@ TEST(PlatformSharedMemory, OneNamedSegmentSeenByEveryOpener) {
   view[1999] = 'z';  // the whole segment is writable
   platform::unmapView(view, 2000);
 
-  platform::MappingHandle second = platform::createMapping(name, 2000, &error);
+  platform::MappingHandle second = platform::createMapping(objectName.c_str(), 2000, &error);
   ASSERT_NE(second, nullptr);
   const char* again = static_cast<const char*>(platform::mapView(second, 2000, &error));
   ASSERT_NE(again, nullptr);

@@ -44,8 +44,8 @@ std::string leftOverNote(std::size_t bytes) {
 // focus page on the debug channel from one left over from an earlier write.
 std::vector<std::string> describe(int channel, const std::string& text, const std::string& scoreText, bool full) {
   std::vector<std::string> lines;
-  std::size_t length = channel == segments::kDebug ? page_layout::debugLength(text, scoreText)
-                                                   : page_layout::pageLength(text);
+  std::size_t length =
+      page_layout::textLength(static_cast<velmora::wire::Channel>(channel), text, scoreText);
   std::string current = text.substr(0, length);
   if (channel == segments::kDebug) {
     std::string header, page;
