@@ -32,8 +32,10 @@ const char* describeRefusal(SegmentRefusal refusal);
 //
 // Windows: a name in the section namespace can also be taken by an event, a
 // mutex or a semaphore; OpenFileMapping then fails with ERROR_INVALID_HANDLE,
-// reported as kNotASegment. A section smaller than the expected size cannot
-// be mapped that far (MapViewOfFile fails), reported as kWrongSize. A section
+// reported as kNotASegment. A view of a section is whole pages: a section too
+// small to map `size` bytes fails MapViewOfFile (kWrongSize), and one smaller
+// than `size` within the same page is mapped, its bytes past the section's end
+// read as zeros, so it cannot be told apart and its read is safe. A section
 // never shrinks and lives while any handle holds it, so once mapped every
 // read is safe and the name cannot be replaced under an open reader. There
 // are no links or FIFOs in that namespace.

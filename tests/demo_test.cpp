@@ -51,7 +51,7 @@ class DemoWeekend : public ::testing::Test {
     scratch_ = new testing_support::ScopedWorkingDirectory();
     std::string prefix = "velmora-demo-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                          "-" + std::filesystem::path(scratch_->path()).filename().string() + "-";
-    setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+    setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
     folder_ = scratch_->path() + "/run";
     std::string transcript = scratch_->path() + "/transcript.txt";
     std::string command = "'" + hostProgram() + "' --fast --folder '" + folder_ + "' --transcript '" + transcript +

@@ -50,13 +50,6 @@ SegmentRefusal SegmentReader::open(const std::string& systemName, std::uint32_t 
     return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_PARAMETER ? SegmentRefusal::kWrongSize
                                                                             : SegmentRefusal::kFailed;
   }
-  // The view of a section is whole pages; the section itself must hold `size` bytes.
-  MEMORY_BASIC_INFORMATION region{};
-  if (VirtualQuery(view, &region, sizeof region) == 0 || region.RegionSize < size) {
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    return SegmentRefusal::kWrongSize;
-  }
   handle_ = new OpenSegment{mapping, static_cast<unsigned char*>(view)};
   size_ = size;
   return SegmentRefusal::kNone;

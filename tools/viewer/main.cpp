@@ -116,13 +116,16 @@ void printChange(int channel, const std::string& text, const std::string& scoreT
 }
 
 void usage(const char* program) {
+  std::string names;
+  for (const velmora::wire::Segment& segment : velmora::wire::kSegments)
+    names += std::string(names.empty() ? "" : ", ") + segment.name;
   std::fprintf(stderr,
                "usage: %s [--status FILE] [--interval MS] [--plain]\n"
-               "  reads /$VELMORA_SHM_PREFIX + Global\\ScoreObject, Global\\TeleObject, Global\\DebugObject\n"
+               "  reads /$%s + %s\n"
                "  --status FILE   show the host's progress line kept in FILE\n"
                "  --interval MS   how often the segments are read (default 10)\n"
                "  --plain         a plain transcript even in a terminal\n",
-               program);
+               program, velmora::wire::kPrefixVariable, names.c_str());
 }
 
 }  // namespace
