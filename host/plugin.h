@@ -21,9 +21,9 @@ struct BroadcastState;
 // update to update. One per process, as the state, so the object the host
 // creates stays a thin adapter.
 struct PluginIo {
-  OutputChannel teleChannel{"Global\\TeleObject"};
-  OutputChannel scoreChannel{"Global\\ScoreObject"};
-  OutputChannel debugChannel{"Global\\DebugObject"};
+  OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
+  OutputChannel scoreChannel{velmora::wire::Channel::kScore};
+  OutputChannel debugChannel{velmora::wire::Channel::kDebug};
   // The start-up scan of the vehicle files, until a session start takes it.
   VehiclePreload vehiclePreload;
   TelemetryStrip telemetryStrip;
