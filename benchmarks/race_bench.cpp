@@ -166,14 +166,14 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   });
   bench::checkBudget(run, 40.0, 100.0);
   run.counters["caption_on_air"] = state->captionActive;
-  const char* page = plugin.scoreChannel.text;
+  const char* page = plugin.io.scoreChannel.text;
   const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == kCaptionStanding ? "|CR;" : "|CX;";
   if (!std::strstr(page, expected)) run.SkipWithError("the page lacks what should be on air");
   run.counters["page_chars"] = static_cast<double>(std::strlen(page));
   VelmoraReleaseTickCount();
-  plugin.scoreChannel.close();
-  plugin.debugChannel.close();
-  plugin.teleChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.debugChannel.close();
+  plugin.io.teleChannel.close();
 }
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, StandingsCaption, kCaptionStanding);
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, SpeedTrapCaption, kCaptionSpeedSector1);

@@ -173,9 +173,9 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
     });
   }
   if (state->lastGamePhase != -1) benchState.SkipWithError("a player was found");
-  plugin->scoreChannel.close();
-  plugin->teleChannel.close();
-  plugin->debugChannel.close();
+  plugin->io.scoreChannel.close();
+  plugin->io.teleChannel.close();
+  plugin->io.debugChannel.close();
 }
 
 void BM_ScoringUpdate_NoPlayerMatch_AfterEarlierMatch(benchmark::State& benchState) {

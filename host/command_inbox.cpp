@@ -2,6 +2,7 @@
 
 #include "platform/replayed_input.h"
 #include "recording/capture.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ constexpr int kMostWords = kHeadWords + kWordsPerCommand * commands::kPerUpdate;
 void CommandInbox::open() {
   if (segment_ || platform::commandsFromReplay()) return;
   int lastError = 0;
-  mapping_ = platform::createMapping(VELMORA_COMMAND_SEGMENT_NAME, VELMORA_COMMAND_SEGMENT_SIZE, &lastError);
+  // The name rule is applied now, as for the channels: a prefix set before
+  // start-up keeps parallel runs apart.
+  mapping_ = platform::createMapping(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(),
+                                     velmora::wire::kCommandSegmentSize, &lastError);
   if (!mapping_) return;
   void* view = platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &lastError);
   if (!view) {

@@ -111,9 +111,12 @@ PluginObject* InternalsPluginInfo::create() {
 
 // ---------------------------------------------------------------- plug-in object
 
-ExampleInternalsPlugin::ExampleInternalsPlugin() : ExampleInternalsPlugin(gBroadcastState) {}
+PluginIo gPluginIo;
 
-ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {}
+ExampleInternalsPlugin::ExampleInternalsPlugin() : state(gBroadcastState), io(gPluginIo) {}
+
+ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s)
+    : state(s), ownIo_(std::make_unique<PluginIo>()), io(*ownIo_) {}
 
 void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
   // A host that destroys the object without a shut-down still gets the
@@ -276,17 +279,17 @@ void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   // where the start-up takes its bindings from it.
   if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
   loadSettingsFrom(state, settings);
-  startVehiclePreload(state, vehiclePreload);
-  commandInbox.open();
+  startVehiclePreload(state, io.vehiclePreload);
+  io.commandInbox.open();
 }
 
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
-  vehiclePreload.finish(state.vehicleDirectory);
-  commandInbox.close();
-  teleChannel.close();
-  scoreChannel.close();
-  debugChannel.close();
+  io.vehiclePreload.finish(state.vehicleDirectory);
+  io.commandInbox.close();
+  io.teleChannel.close();
+  io.scoreChannel.close();
+  io.debugChannel.close();
 }
 
 void ExampleInternalsPlugin::doEnterRealtime() {
@@ -300,7 +303,7 @@ void ExampleInternalsPlugin::doEnterRealtime() {
   }
   state.inRealTime = true;
   state.monitorMode = 0;
-  scoreChannel.write("B;");
+  io.scoreChannel.write("B;");
   state.fuelPerLap = 0;
   state.fuelLapsLeft = 0;
   traceOperation("---ENTERREALTIME---");
@@ -310,44 +313,44 @@ void ExampleInternalsPlugin::doEndSession() {
   traceOperation("--ENDSESSION--");
   ::endSession(state);  // bookkeeping, then the record file is saved
   state.monitorMode = 0;
-  scoreChannel.write("B;");
-  teleChannel.write("N;");
+  io.scoreChannel.write("B;");
+  io.teleChannel.write("N;");
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
-  if (const char* status = pollHotkeys(state)) scoreChannel.write(status);
+  if (const char* status = pollHotkeys(state)) io.scoreChannel.write(status);
   // The console's commands after the keys, each as its key would run it.
-  commands::Batch taken = commandInbox.take(state.vehicleCount);
+  commands::Batch taken = io.commandInbox.take(state.vehicleCount);
   for (int i = 0; i < taken.count; ++i) {
     const commands::Command& command = taken.commands[i];
     CommandOutcome outcome = runOperatorCommand(state, command.code, command.argument);
-    if (outcome.toWrite) scoreChannel.write(outcome.toWrite);
+    if (outcome.toWrite) io.scoreChannel.write(outcome.toWrite);
   }
   if (state.inRealTime) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);
   }
-  composeTelemetryPage(state, telemetry, telemetryStrip);
-  teleChannel.write(telemetryPageToWrite(state, telemetryStrip));
+  composeTelemetryPage(state, telemetry, io.telemetryStrip);
+  io.teleChannel.write(telemetryPageToWrite(state, io.telemetryStrip));
 }
 
 ExampleInternalsPlugin::PageChoice ExampleInternalsPlugin::composePage(const HostScoring& scoring, char* page) {
   const FieldView& view = state.field;
   if (scoring.sessionType == kSessionRace) {
-    composeRacePage(state, scoring, view, racePage, page, kPageBufferSize);
-    applyCaptionChanges(state, racePage.captions);
+    composeRacePage(state, scoring, view, io.racePage, page, kPageBufferSize);
+    applyCaptionChanges(state, io.racePage.captions);
     return PageChoice::Plain;
   }
   bool testDay = scoring.sessionType == kSessionTestDay;
   if (state.monitorMode == 1) {
-    (testDay ? composeTestDayMonitorPage : composeMonitorPage)(state, scoring, view, practicePages, page,
+    (testDay ? composeTestDayMonitorPage : composeMonitorPage)(state, scoring, view, io.practicePages, page,
                                                                kPageBufferSize);
     return PageChoice::Plain;
   }
   if (state.lastGamePhase >= 0) {
-    (testDay ? composeTestDayFocusPage : composeFocusPage)(state, scoring, view, practicePages, page,
+    (testDay ? composeTestDayFocusPage : composeFocusPage)(state, scoring, view, io.practicePages, page,
                                                            kPageBufferSize);
     return PageChoice::AppendedToHeader;
   }
@@ -357,7 +360,7 @@ ExampleInternalsPlugin::PageChoice ExampleInternalsPlugin::composePage(const Hos
 void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   char page[kPageBufferSize];
   page[0] = '\0';
-  ingestScoring(state, scoring, &vehiclePreload);
+  ingestScoring(state, scoring, &io.vehiclePreload);
   // One view of the field for this update, read by whichever page is composed.
   buildFieldView(state.field, state, scoring, state.recordIndexOfCar);
 
@@ -366,10 +369,10 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
 
   PageChoice choice = composePage(scoring, page);
   page[kPageBufferSize - 1] = '\0';  // the page never exceeds 1,999 characters
-  if (choice != PageChoice::None) scoreChannel.write(page);
+  if (choice != PageChoice::None) io.scoreChannel.write(page);
   if (choice == PageChoice::AppendedToHeader) {
     std::size_t used = std::strlen(header);
     text::copy(header + used, sizeof header - used, page);  // cut at 1,499 characters
   }
-  debugChannel.write(header);
+  io.debugChannel.write(header);
 }

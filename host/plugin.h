@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/command_inbox.h"
@@ -15,6 +16,26 @@
 #include "vehicles/vehicle_directory.h"
 
 struct BroadcastState;
+
+// What the plug-in object writes with and composes with: the channels, the
+// start-up scan of the vehicle files, and what each composer keeps from
+// update to update. One per process, as the state, so the object the host
+// creates stays a thin adapter.
+struct PluginIo {
+  OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
+  OutputChannel scoreChannel{velmora::wire::Channel::kScore};
+  OutputChannel debugChannel{velmora::wire::Channel::kDebug};
+  // The director's commands (wire/command_queue.h), taken where the keys are.
+  CommandInbox commandInbox;
+  // The start-up scan of the vehicle files, until a session start takes it.
+  VehiclePreload vehiclePreload;
+  TelemetryStrip telemetryStrip;
+  RacePageMemory racePage;
+  PracticePageMemory practicePages;
+};
+
+// The library's one set of them.
+extern PluginIo gPluginIo;
 
 extern const char* const kPluginBanner;  // "ExampleInternalsPlugin - 2005.11.30"
 
@@ -39,7 +60,7 @@ extern InternalsPluginInfo gPluginInfo;
 class ExampleInternalsPlugin final : public InternalsPluginV3 {
  public:
   ExampleInternalsPlugin();
-  // Tests drive an object over a state of their own.
+  // Tests drive an object over a state of their own, with I/O of its own.
   explicit ExampleInternalsPlugin(BroadcastState& state);
 
   // ---- host operations, in vtable order ----
@@ -89,17 +110,12 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   BroadcastState& state;
   bool hardwareEnabled = false;
 
-  OutputChannel teleChannel{"Global\\TeleObject"};
-  OutputChannel scoreChannel{"Global\\ScoreObject"};
-  OutputChannel debugChannel{"Global\\DebugObject"};
-  // The director's commands (wire/command_queue.h), taken where the keys are.
-  CommandInbox commandInbox;
-  // The start-up scan of the vehicle files, until a session start takes it.
-  VehiclePreload vehiclePreload;
-  // What each composer keeps from update to update.
-  TelemetryStrip telemetryStrip;
-  RacePageMemory racePage;
-  PracticePageMemory practicePages;
+ private:
+  std::unique_ptr<PluginIo> ownIo_;  // an object over a state of its own
+
+ public:
+  // The object's channels, vehicle preload and composer memory.
+  PluginIo& io;
 };
 
 // Writes the diagnostic trace line to the three trace files ("w" truncates them).

@@ -2,6 +2,7 @@
 
 #include "control/command_reader.h"
 #include "platform/shared_segment.h"
+#include "wire/channels.h"
 
 namespace overlay {
 
@@ -19,7 +20,8 @@ CommandChannel::~CommandChannel() { close(); }
 bool CommandChannel::open() {
   int lastError = 0;
   unsigned char* view = nullptr;
-  void* segment = platform::openSharedSegment(name_.c_str(), VELMORA_COMMAND_SEGMENT_SIZE, &view, &lastError);
+  void* segment = platform::openSharedSegment(velmora::wire::systemName(name_).c_str(), VELMORA_COMMAND_SEGMENT_SIZE,
+                                              &view, &lastError);
   if (!segment) return false;
   segment_ = segment;
   view_ = reinterpret_cast<VelmoraCommandSegment*>(view);
@@ -56,7 +58,8 @@ void CommandChannel::poll(Clock::time_point now) {
     nextReplacedCheck_ = now + timing_.replacedCheck;
   } else if (now >= nextReplacedCheck_) {
     nextReplacedCheck_ = now + timing_.replacedCheck;
-    if (platform::sharedSegmentReplaced(segment_, name_.c_str()) || !platform::sharedSegmentIntact(segment_)) {
+    if (platform::sharedSegmentReplaced(segment_, velmora::wire::systemName(name_).c_str()) ||
+        !platform::sharedSegmentIntact(segment_)) {
       close();
       nextOpen_ = now;
       return;

@@ -13,6 +13,7 @@
 #include "overlay/commands.h"
 #include "overlay/options.h"
 #include "overlay/state_store.h"
+#include "wire/channels.h"
 
 namespace overlay {
 
@@ -20,8 +21,10 @@ struct ServerSettings {
   Options options;
   const AssetTable* assets = nullptr;  // null: the built-in web files
   ChannelReaders readers;
-  std::array<std::string, 3> segmentNames = {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"};
-  std::string commandSegmentName = VELMORA_COMMAND_SEGMENT_NAME;
+  std::array<std::string, 3> segmentNames = {velmora::wire::segmentName(velmora::wire::Channel::kScore),
+                                             velmora::wire::segmentName(velmora::wire::Channel::kTelemetry),
+                                             velmora::wire::segmentName(velmora::wire::Channel::kDebug)};
+  std::string commandSegmentName = velmora::wire::kCommandSegmentName;
   CommandChannel::Timing commandTiming;
   // The director's commands: rate per client, the automatic director's tuning.
   CommandSettings commands;

@@ -26,6 +26,7 @@
 #include "helpers/composer_support.h"
 #include "helpers/test_support.h"
 #include "support/text.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ using testing_support::writeFile;
 
 // Puts bytes into a segment as another program would, before the plug-in opens it.
 void fillSegment(const std::string& name, const std::string& bytes) {
-  const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
-  std::string object = "/" + std::string(prefix ? prefix : "") + name;
+  std::string object = velmora::wire::systemName(name);
   int fd = shm_open(object.c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 2000), 0);
@@ -136,14 +136,14 @@ TEST_F(HostTest, SessionLifecycleWritesTheStatusRecordsAndHeader) {
 
   callSlot<void>(object, object_slot::kStartSession);  // start session
   callSlot<void>(object, object_slot::kEnterRealtime);   // enter real time
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
 
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 5;
   callSlot<void>(object, object_slot::kUpdateScoring, &update.record());
   // No player's car yet: the session start still reads the (missing) record
   // file of mod "" at this track and selects the style for mod "".
-  EXPECT_EQ(readSegmentText("Global\\DebugObject"),
+  EXPECT_EQ(readSegmentText(testing_support::kDebugSegment),
             ";F1_OLD_STYLE;;*;.\\Plugins\\Velmora\\Events\\.Test Ring.eve;1;0.000;0.000,MANT=0");
 
   HostTelemetry telemetry = testing_support::makeTelemetry();
@@ -151,13 +151,13 @@ TEST_F(HostTest, SessionLifecycleWritesTheStatusRecordsAndHeader) {
   callSlot<void>(object, object_slot::kExitRealtime);   // exit real time
   callSlot<void>(object, object_slot::kEndSession);  // end session
   // Status records are written without a terminator over the longer texts before them.
-  EXPECT_EQ(testing_support::readSegment("Global\\ScoreObject").substr(0, 3), std::string("B;\0", 3));
-  EXPECT_EQ(testing_support::readSegment("Global\\TeleObject").substr(0, 2), "N;");
+  EXPECT_EQ(testing_support::readSegment(testing_support::kScoreSegment).substr(0, 3), std::string("B;\0", 3));
+  EXPECT_EQ(testing_support::readSegment(testing_support::kTelemetrySegment).substr(0, 2), "N;");
 
   callSlot<void>(object, object_slot::kShutdown);  // shut-down
   EXPECT_EQ(testing_support::readFile("ExampleInternalsTelemetryOutput.txt"),
             "-STARTUP-\r\n--STARTSESSION--\r\n---ENTERREALTIME---\r\n---EXITREALTIME---\r\n--ENDSESSION--\r\n-SHUTDOWN-\r\n");
-  EXPECT_EQ(testing_support::readSegment("Global\\ScoreObject"), "");  // no mapping remains
+  EXPECT_EQ(testing_support::readSegment(testing_support::kScoreSegment), "");  // no mapping remains
 }
 
 TEST_F(HostTest, HardwareQueriesAnswerFalseWhileDisabled) {
@@ -191,10 +191,10 @@ TEST_F(HostTest, ObjectsAreCreatedAndReleasedThroughTheDeletingDestructor) {
 
 TEST_F(HostTest, EnterRealTimeWritesTheStatusRecordOverWhatTheSegmentHeld) {
   std::string earlier(2000, 'x');
-  fillSegment("Global\\ScoreObject", earlier);
+  fillSegment(testing_support::kScoreSegment, earlier);
   callSlot<void>(object, object_slot::kStartup);
   callSlot<void>(object, object_slot::kEnterRealtime);
-  std::string segment = readSegment("Global\\ScoreObject");
+  std::string segment = readSegment(testing_support::kScoreSegment);
   EXPECT_EQ(segment, "B;" + earlier.substr(2)) << "no terminator: the old bytes stay behind";
 }
 
@@ -204,11 +204,11 @@ TEST_F(HostTest, DestroyPerformsShutDownAndLeavesNoSegment) {
   callSlot<void>(object, object_slot::kEndSession);  // score and telemetry segments
   testing_support::ScoringUpdate update;
   callSlot<void>(object, object_slot::kUpdateScoring, &update.record());  // debug segment
-  for (const char* name : {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"}) {
+  for (const char* name : {testing_support::kScoreSegment, testing_support::kTelemetrySegment, testing_support::kDebugSegment}) {
     EXPECT_EQ(readSegment(name).size(), 2000u) << name;
   }
   callSlot<void>(object, object_slot::kDestroy);  // destroy
-  for (const char* name : {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"}) {
+  for (const char* name : {testing_support::kScoreSegment, testing_support::kTelemetrySegment, testing_support::kDebugSegment}) {
     EXPECT_EQ(readSegment(name), "") << name;
   }
   EXPECT_EQ(readFile("ExampleInternalsGraphicsOutput.txt"), "-STARTUP-\r\n---ENTERREALTIME---\r\n--ENDSESSION--\r\n-SHUTDOWN-\r\n");
@@ -221,7 +221,7 @@ TEST_F(HostTest, NullRecordsAndNullQueryArgumentsAreIgnored) {
   float value = 0;
   EXPECT_FALSE(callSlot<bool>(object, object_slot::kCheckHardwareControl, static_cast<const char*>(nullptr), &value));
   EXPECT_FALSE(callSlot<bool>(object, object_slot::kCheckHardwareControl, "ViewMyVehicle", static_cast<float*>(nullptr)));
-  EXPECT_EQ(readSegment("Global\\DebugObject"), "");
+  EXPECT_EQ(readSegment(testing_support::kDebugSegment), "");
 }
 
 // Records no real host sends: texts without their terminator, counts beyond
@@ -291,7 +291,7 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
     callSlot<bool>(object, object_slot::kCheckHardwareControl, "ViewNextVehicle", &value);
     callSlot<void>(object, object_slot::kExitRealtime);
     callSlot<void>(object, object_slot::kEndSession);
-    std::string header = readSegmentText("Global\\DebugObject");
+    std::string header = readSegmentText(testing_support::kDebugSegment);
     EXPECT_FALSE(header.empty());
     EXPECT_EQ(header[0], ';');
     EXPECT_LE(header.size(), 1499u);
@@ -304,9 +304,9 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
 class SpineTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    plugin->scoreChannel.close();
-    plugin->teleChannel.close();
-    plugin->debugChannel.close();
+    plugin->io.scoreChannel.close();
+    plugin->io.teleChannel.close();
+    plugin->io.debugChannel.close();
   }
   std::string header() const {
     char line[1500];  // the header buffer
@@ -326,15 +326,15 @@ TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
   state->monitorMode = 1;
   state->lastGamePhase = 5;
   plugin->endSession();
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
-  EXPECT_EQ(readSegmentText("Global\\TeleObject"), "N;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kTelemetrySegment), "N;");
   EXPECT_EQ(state->monitorMode, 0);
   EXPECT_EQ(state->lastGamePhase, -1);
   TearDown();
 
   // Both channels on one segment: the later write is the one left standing.
-  text::copy(plugin->scoreChannel.name, sizeof plugin->scoreChannel.name, "Global\\OrderObject");
-  text::copy(plugin->teleChannel.name, sizeof plugin->teleChannel.name, "Global\\OrderObject");
+  text::copy(plugin->io.scoreChannel.name, sizeof plugin->io.scoreChannel.name, "Global\\OrderObject");
+  text::copy(plugin->io.teleChannel.name, sizeof plugin->io.teleChannel.name, "Global\\OrderObject");
   plugin->endSession();
   EXPECT_EQ(readSegmentText("Global\\OrderObject"), "N;");
 }
@@ -355,7 +355,7 @@ TEST_F(SpineTest, EnterRealTimeFocusesThePlayerAndClearsMonitorModeAndFuel) {
   EXPECT_EQ(state->monitorMode, 0);
   EXPECT_EQ(state->fuelPerLap, 0.0f);
   EXPECT_EQ(state->fuelLapsLeft, 0.0f);
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
 
   plugin->exitRealtime();
   EXPECT_EQ(state->inRealTime, 0);
@@ -447,11 +447,11 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
     update.scoring.sessionType = c.sessionType;
     for (int round = 0; round < 2; ++round) {
       plugin->updateScoring(&update.record());
-      EXPECT_EQ(plugin->scoreChannel.mapping != nullptr, c.pageWritten);
-      EXPECT_EQ(readSegment("Global\\ScoreObject").empty(), !c.pageWritten);
-      std::string expected = header() + (c.pageAppended ? plugin->scoreChannel.text : "");
-      EXPECT_EQ(std::string(plugin->debugChannel.text), expected);
-      EXPECT_EQ(readSegmentText("Global\\DebugObject"), expected);
+      EXPECT_EQ(plugin->io.scoreChannel.mapping != nullptr, c.pageWritten);
+      EXPECT_EQ(readSegment(testing_support::kScoreSegment).empty(), !c.pageWritten);
+      std::string expected = header() + (c.pageAppended ? plugin->io.scoreChannel.text : "");
+      EXPECT_EQ(std::string(plugin->io.debugChannel.text), expected);
+      EXPECT_EQ(readSegmentText(testing_support::kDebugSegment), expected);
     }
     TearDown();
   }
@@ -466,11 +466,11 @@ TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
     testing_support::ScoringUpdate update;
     update.scoring.sessionType = sessionType;
     plugin->updateScoring(&update.record());
-    std::string segment = readSegment("Global\\DebugObject");
+    std::string segment = readSegment(testing_support::kDebugSegment);
     ASSERT_EQ(segment.size(), 2000u);
     EXPECT_EQ(segment.substr(0, 1499), ";" + std::string(1498, 'S')) << sessionType;
     EXPECT_EQ(segment[1499], '\0') << sessionType;
-    EXPECT_EQ(std::strlen(plugin->debugChannel.text), 1499u) << sessionType;
+    EXPECT_EQ(std::strlen(plugin->io.debugChannel.text), 1499u) << sessionType;
     TearDown();
   }
 }
@@ -482,7 +482,7 @@ TEST_F(SpineTest, TheHeaderReadsTheRecordHolderOnlyToTheEndOfItsArray) {
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 7;
   plugin->updateScoring(&update.record());
-  std::string line = plugin->debugChannel.text;
+  std::string line = plugin->io.debugChannel.text;
   std::string field = ";" + std::string(32, 'H') + ";";
   EXPECT_NE(line.find(field), std::string::npos) << line;
   EXPECT_EQ(line.find("VEHICLE"), std::string::npos) << line;
@@ -607,9 +607,9 @@ class FileReadsTest : public ::testing::Test {
   }
   void TearDown() override {
     plugin->shutdown();
-    plugin->scoreChannel.close();
-    plugin->teleChannel.close();
-    plugin->debugChannel.close();
+    plugin->io.scoreChannel.close();
+    plugin->io.teleChannel.close();
+    plugin->io.debugChannel.close();
   }
   void sessionStart() {
     plugin->startSession();
@@ -640,14 +640,14 @@ TEST_F(FileReadsTest, TheFirstSessionStartFindsTheVehicleFilesReadAtStartUp) {
   OpenCounter team(kTeamFolder);
   ASSERT_TRUE(team.watching());
   // Start-up has finished once the worker has: what it read is all there is.
-  plugin->vehiclePreload.finish(state->vehicleDirectory);
+  plugin->io.vehiclePreload.finish(state->vehicleDirectory);
   team.opened();
   sessionStart();
   EXPECT_TRUE(team.opened().empty()) << "no vehicle file is opened on the callback";
   EXPECT_STREQ(state->slots[0].teamName, "Team 0");
   EXPECT_STREQ(state->slots[1].teamName, "Team 2");
   EXPECT_EQ(state->vehicleDirectory.teamEntries.size(), 3u);
-  EXPECT_FALSE(plugin->vehiclePreload.running());
+  EXPECT_FALSE(plugin->io.vehiclePreload.running());
 }
 
 TEST_F(FileReadsTest, LaterSessionStartsReadOnlyTheFilesThatChanged) {
@@ -728,12 +728,12 @@ TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
       update.scoring.sessionTime = t += 0.5f;
       const HostScoring& scoring = update.record();
       plugin->updateScoring(&scoring);
-      std::string written(plugin->scoreChannel.text);
+      std::string written(plugin->io.scoreChannel.text);
       char fresh[2000];
       fresh[0] = '\0';
       if (page.sessionType == 7) {
         // The race page remembers the interval references: from where the update left them.
-        auto memory = std::make_unique<RacePageMemory>(plugin->racePage);
+        auto memory = std::make_unique<RacePageMemory>(plugin->io.racePage);
         composeRacePage(*state, scoring, *testing_support::freshFieldView(*state, scoring), *memory, fresh,
                         sizeof fresh);
       } else if (page.monitorMode == 1) {

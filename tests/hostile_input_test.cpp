@@ -65,14 +65,14 @@ class HostileInput : public ::testing::Test {
   // "nan" or "inf" reaches the display.
   static void expectBounded(const PluginOverState& p, const std::string& what) {
     const BroadcastState& state = *p.state;
-    EXPECT_LE(std::strlen(p.plugin->scoreChannel.text), 1999u) << what;
-    EXPECT_LE(std::strlen(p.plugin->debugChannel.text), 1499u) << what;
-    EXPECT_LE(std::strlen(p.plugin->teleChannel.text), 499u) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->telemetryStrip.text, sizeof p.plugin->telemetryStrip.text),
-              sizeof p.plugin->telemetryStrip.text) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->telemetryStrip.page, sizeof p.plugin->telemetryStrip.page),
-              sizeof p.plugin->telemetryStrip.page) << what;
-    for (const char* channel : {p.plugin->scoreChannel.text, p.plugin->debugChannel.text, p.plugin->teleChannel.text}) {
+    EXPECT_LE(std::strlen(p.plugin->io.scoreChannel.text), 1999u) << what;
+    EXPECT_LE(std::strlen(p.plugin->io.debugChannel.text), 1499u) << what;
+    EXPECT_LE(std::strlen(p.plugin->io.teleChannel.text), 499u) << what;
+    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.text, sizeof p.plugin->io.telemetryStrip.text),
+              sizeof p.plugin->io.telemetryStrip.text) << what;
+    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.page, sizeof p.plugin->io.telemetryStrip.page),
+              sizeof p.plugin->io.telemetryStrip.page) << what;
+    for (const char* channel : {p.plugin->io.scoreChannel.text, p.plugin->io.debugChannel.text, p.plugin->io.teleChannel.text}) {
       std::string text = lower(channel);
       EXPECT_EQ(text.find("nan"), std::string::npos) << what << ": " << channel;
       EXPECT_EQ(text.find("inf"), std::string::npos) << what << ": " << channel;
@@ -216,7 +216,7 @@ TEST_F(HostileInput, NamesFillingTheirArraysAreCutAndKeepOneEntryEach) {
   // Read to the array's end and no further: the vehicle name that follows in
   // the host's record never joins the driver name.
   EXPECT_EQ(std::string(state.slots[1].driverName).find('Y'), std::string::npos);
-  for (const char* channel : {p.plugin->scoreChannel.text, p.plugin->debugChannel.text}) {
+  for (const char* channel : {p.plugin->io.scoreChannel.text, p.plugin->io.debugChannel.text}) {
     EXPECT_EQ(std::string(channel).find("ZY"), std::string::npos) << channel;
     EXPECT_EQ(std::string(channel).find("QC"), std::string::npos) << channel;
   }
@@ -269,7 +269,7 @@ TEST_F(HostileInput, NonFiniteAndHugeTimesNeverReachTheAir) {
       p.plugin->updateTelemetry(&telemetry);
       p.plugin->updateTelemetry(&telemetry);
       expectBounded(p, what + " clock and telemetry");
-      EXPECT_STRNE(p.plugin->teleChannel.text, "") << what;
+      EXPECT_STRNE(p.plugin->io.teleChannel.text, "") << what;
     }
   }
 }
@@ -449,9 +449,9 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
     plugin.updateScoring(&session.update.record());
     EXPECT_EQ(session.state->captionActive, step.page) << step.tick;
   }
-  plugin.scoreChannel.close();
-  plugin.teleChannel.close();
-  plugin.debugChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.teleChannel.close();
+  plugin.io.debugChannel.close();
 }
 
 TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
@@ -475,9 +475,9 @@ TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
     plugin.updateScoring(&session.update.record());
     EXPECT_EQ(session.state->finishCaptionActive != 0, step.onAir) << step.tick;
   }
-  plugin.scoreChannel.close();
-  plugin.teleChannel.close();
-  plugin.debugChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.teleChannel.close();
+  plugin.io.debugChannel.close();
 }
 
 TEST_F(TickWrap, APitStopStandingAcrossTheWrapKeepsItsTime) {

@@ -95,9 +95,9 @@ class HotkeyPollingTest : public ::testing::Test {
     releaseAllKeys();
     VelmoraReleaseTickCount();
     // The state object leaves its mappings to shut-down.
-    plugin.teleChannel.close();
-    plugin.scoreChannel.close();
-    plugin.debugChannel.close();
+    plugin.io.teleChannel.close();
+    plugin.io.scoreChannel.close();
+    plugin.io.debugChannel.close();
   }
 
   static void releaseAllKeys() {
@@ -280,7 +280,7 @@ TEST_F(HotkeyPollingTest, BackTakesThePlayersNamesForTheFocusPage) {
 
 TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
   state->inRealTime = 1;  // the player drives: the telemetry page goes out
-  auto pageStart = [] { return readSegmentText("Global\\TeleObject").substr(0, 2); };
+  auto pageStart = [] { return readSegmentText(testing_support::kTelemetrySegment).substr(0, 2); };
   update();
   EXPECT_EQ(state->statusText, "Y;");
   EXPECT_EQ(pageStart(), "Y;");
@@ -296,10 +296,10 @@ TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
 
 TEST_F(HotkeyPollingTest, MonitorToggleTwiceSwitchesOnThenOffWithTheStatusRecord) {
   setVehicles(25);
-  plugin.scoreChannel.write("X;");
+  plugin.io.scoreChannel.write("X;");
   press('m');
   EXPECT_EQ(state->monitorMode, 1);
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "X;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "X;");
   EXPECT_EQ(state->towerFirstRow, 2);
   EXPECT_EQ(state->towerLastRow, 11);
 
@@ -309,7 +309,7 @@ TEST_F(HotkeyPollingTest, MonitorToggleTwiceSwitchesOnThenOffWithTheStatusRecord
 
   press('m');
   EXPECT_EQ(state->monitorMode, 0);
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
   EXPECT_EQ(state->towerFirstRow, 2);
   EXPECT_EQ(state->towerLastRow, 11);
   EXPECT_EQ(state->towerRowCount, 11);

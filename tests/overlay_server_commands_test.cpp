@@ -16,6 +16,7 @@
 #include "overlay/commands.h"
 #include "overlay/server.h"
 #include "platform/platform.h"
+#include "wire/channels.h"
 #include "helpers/overlay_support.h"
 
 namespace {
@@ -31,7 +32,8 @@ class StandInPlugin {
  public:
   explicit StandInPlugin(bool taking = true, int vehicleCount = 20) : taking_(taking), vehicleCount_(vehicleCount) {
     int error = 0;
-    mapping_ = platform::createMapping(VELMORA_COMMAND_SEGMENT_NAME, VELMORA_COMMAND_SEGMENT_SIZE, &error);
+    mapping_ = platform::createMapping(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(),
+                                       VELMORA_COMMAND_SEGMENT_SIZE, &error);
     EXPECT_NE(mapping_, nullptr) << error;
     segment_ = static_cast<VelmoraCommandSegment*>(platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &error));
     EXPECT_NE(segment_, nullptr) << error;

@@ -27,7 +27,7 @@ std::vector<std::string> profileNames(const BroadcastState& state) {
 
 // ---------------------------------------------------------------- scan
 
-TEST(scanPlayerProfiles, PassesOverHostFoldersAndDottedNames) {
+TEST(ScanPlayerProfiles, PassesOverHostFoldersAndDottedNames) {
   ScopedWorkingDirectory directory;
   writeProfile("Alex", "Alex", "");
   writeProfile("Alex", "Alex Second", "");
@@ -54,7 +54,7 @@ TEST(scanPlayerProfiles, PassesOverHostFoldersAndDottedNames) {
   EXPECT_EQ(state->playerProfileCount, 10);
 }
 
-TEST(scanPlayerProfiles, StoresTwentyProfilesAndPassesOverTheRest) {
+TEST(ScanPlayerProfiles, StoresTwentyProfilesAndPassesOverTheRest) {
   ScopedWorkingDirectory directory;
   for (int i = 1; i <= 21; ++i) {
     char name[8];
@@ -71,7 +71,7 @@ TEST(scanPlayerProfiles, StoresTwentyProfilesAndPassesOverTheRest) {
   EXPECT_EQ(state->playerProfileCount, kMaxPlayerProfiles);
 }
 
-TEST(scanPlayerProfiles, LongNamesAreCutToTheirFields) {
+TEST(ScanPlayerProfiles, LongNamesAreCutToTheirFields) {
   ScopedWorkingDirectory directory;
   const std::string longName(40, 'n');
   const std::string longFolder(255, 'f');
@@ -86,7 +86,7 @@ TEST(scanPlayerProfiles, LongNamesAreCutToTheirFields) {
   EXPECT_EQ(std::string(state->playerProfiles[1].profileName), std::string(31, 'n'));
 }
 
-TEST(scanPlayerProfiles, NoUserDataFolderLeavesTheTableEmpty) {
+TEST(ScanPlayerProfiles, NoUserDataFolderLeavesTheTableEmpty) {
   ScopedWorkingDirectory directory;
   auto state = session_support::newState();
   scanPlayerProfiles(*state);
@@ -95,7 +95,7 @@ TEST(scanPlayerProfiles, NoUserDataFolderLeavesTheTableEmpty) {
 
 // ---------------------------------------------------------------- match
 
-TEST(matchPlayerProfile, MatchesTheWholeNameWithCaseCounting) {
+TEST(MatchPlayerProfile, MatchesTheWholeNameWithCaseCounting) {
   ScopedWorkingDirectory directory;
   writeProfile("First", "Alex Driver", "");
   writeProfile("Second", "Alex Driver", "");
@@ -119,7 +119,7 @@ TEST(matchPlayerProfile, MatchesTheWholeNameWithCaseCounting) {
   EXPECT_EQ(matchPlayerProfile(*state, nullptr), -1);
 }
 
-TEST(matchPlayerProfile, AnEmptyTableIsScannedAgainOnEveryCall) {
+TEST(MatchPlayerProfile, AnEmptyTableIsScannedAgainOnEveryCall) {
   ScopedWorkingDirectory directory;
   auto state = session_support::newState();
   EXPECT_EQ(matchPlayerProfile(*state, "Alex"), -1);
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyFile", "", "", ""}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-TEST(readPlayerProfile, MissingFolderOrFileLeavesBothTextsEmpty) {
+TEST(ReadPlayerProfile, MissingFolderOrFileLeavesBothTextsEmpty) {
   ScopedWorkingDirectory directory;
   writeProfile("Alex", "Alex", "Game Description=\"Mod.rfm\"\r\n");
   auto state = session_support::newState();

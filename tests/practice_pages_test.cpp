@@ -501,8 +501,8 @@ TEST_F(QualifyingSessionTest, BestLapTowerExampleFromScoringUpdates) {
   state->monitorMode = 1;
   state->towerFirstRow = state->towerLastRow = 2;  // a one-place window
   crossTheLine();
-  EXPECT_STREQ(plugin.scoreChannel.text, kTowerExample);
-  EXPECT_EQ(testing_support::readSegmentText("Global\\ScoreObject").substr(0, std::strlen(kTowerExample)),
+  EXPECT_STREQ(plugin.io.scoreChannel.text, kTowerExample);
+  EXPECT_EQ(testing_support::readSegmentText(testing_support::kScoreSegment).substr(0, std::strlen(kTowerExample)),
             kTowerExample);
 }
 
@@ -511,8 +511,8 @@ TEST_F(QualifyingSessionTest, FocusPageFromScoringUpdatesGoesToBothChannels) {
   const std::string page =
       "Q;0:12.34;K; 1; 0;L Marsh;;1;L Marsh;7000;28123;83456;+;0;+;0;0.0;0.0;287.4;|"
       "CQ;2;|1;MAR;0;83456;0;|2;BRA;1;83999;543;|";
-  EXPECT_EQ(std::string(plugin.scoreChannel.text), page);
-  std::string debug = plugin.debugChannel.text;
+  EXPECT_EQ(std::string(plugin.io.scoreChannel.text), page);
+  std::string debug = plugin.io.debugChannel.text;
   ASSERT_GE(debug.size(), page.size());
   EXPECT_EQ(debug.substr(debug.size() - page.size()), page);
   EXPECT_EQ(debug.find(";"), 0u);  // the header line comes first
@@ -520,7 +520,7 @@ TEST_F(QualifyingSessionTest, FocusPageFromScoringUpdatesGoesToBothChannels) {
   // Six seconds into the lap after its best, O Brandt is no longer flagged.
   update.cars[1].lapStartTime = 95.0f;
   send(101.5f);
-  EXPECT_NE(std::string(plugin.scoreChannel.text).find("|2;BRA;0;83999;543;|"), std::string::npos);
+  EXPECT_NE(std::string(plugin.io.scoreChannel.text).find("|2;BRA;0;83999;543;|"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- hostile input

@@ -370,9 +370,9 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
     EXPECT_EQ(operations, (std::vector<int>{recording::kOpStartup, recording::kOpStartSession, recording::kOpUpdateScoring,
                                             recording::kOpUpdateTelemetry, recording::kOpShutdown}));
     EXPECT_TRUE(settingsRead);
-    plugin.scoreChannel.close();
-    plugin.teleChannel.close();
-    plugin.debugChannel.close();
+    plugin.io.scoreChannel.close();
+    plugin.io.teleChannel.close();
+    plugin.io.debugChannel.close();
   }
 }
 

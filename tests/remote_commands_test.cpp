@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
 #include "platform/shared_segment.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class Writer {
   Writer() {
     int error = 0;
     unsigned char* view = nullptr;
-    handle_ = platform::openSharedSegment(VELMORA_COMMAND_SEGMENT_NAME, VELMORA_COMMAND_SEGMENT_SIZE, &view, &error);
+    handle_ = platform::openSharedSegment(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(), VELMORA_COMMAND_SEGMENT_SIZE, &view, &error);
     segment_ = reinterpret_cast<VelmoraCommandSegment*>(view);
   }
   ~Writer() { platform::closeSharedSegment(handle_); }
@@ -308,7 +309,7 @@ TEST(RemoteCommands, RecordsItCannotValidateChangeNothingAndAreCounted) {
   EXPECT_FALSE(broadcast.state().placeSeekActive);
   // Four bad records, the replayed one, and the counter that went back, once.
   EXPECT_EQ(writer.header().readerRefused, 6u);
-  EXPECT_EQ(broadcast.plugin().commandInbox.cursor().refused, 6u);
+  EXPECT_EQ(broadcast.plugin().io.commandInbox.cursor().refused, 6u);
   // A good one after them is carried out.
   writer.send(VELMORA_CMD_CAPTION_STANDINGS);
   broadcast.telemetry();

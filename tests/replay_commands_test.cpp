@@ -15,6 +15,7 @@
 #include "control/command_reader.h"
 #include "helpers/test_support.h"
 #include "platform/shared_segment.h"
+#include "wire/channels.h"
 #include "recording/format.h"
 #include "recording/reader.h"
 
@@ -60,12 +61,12 @@ class Director {
       if (!segment) {
         int error = 0;
         unsigned char* view = nullptr;
-        handle = platform::openSharedSegment(VELMORA_COMMAND_SEGMENT_NAME, VELMORA_COMMAND_SEGMENT_SIZE, &view, &error);
+        handle = platform::openSharedSegment(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(), VELMORA_COMMAND_SEGMENT_SIZE, &view, &error);
         segment = reinterpret_cast<VelmoraCommandSegment*>(view);
         continue;
       }
       if (!platform::sharedSegmentIntact(handle) ||
-          platform::sharedSegmentReplaced(handle, VELMORA_COMMAND_SEGMENT_NAME)) {
+          platform::sharedSegmentReplaced(handle, velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str())) {
         platform::closeSharedSegment(handle);
         handle = nullptr;
         segment = nullptr;

@@ -42,16 +42,16 @@ class TelemetryPageTest : public ::testing::Test {
  protected:
   TelemetryPageTest() : state(new BroadcastState), plugin(*state) { state->fuelLapsLeft = 12.3f; }
   ~TelemetryPageTest() override {
-    plugin.teleChannel.close();
-    plugin.scoreChannel.close();
+    plugin.io.teleChannel.close();
+    plugin.io.scoreChannel.close();
   }
 
   std::string compose(const HostTelemetry& t) {
-    composeTelemetryPage(plugin.state, t, plugin.telemetryStrip);
-    return plugin.telemetryStrip.page;
+    composeTelemetryPage(plugin.state, t, plugin.io.telemetryStrip);
+    return plugin.io.telemetryStrip.page;
   }
   // What the plug-in object writes after composing: the text the composer chose.
-  void send() { plugin.teleChannel.write(telemetryPageToWrite(plugin.state, plugin.telemetryStrip)); }
+  void send() { plugin.io.teleChannel.write(telemetryPageToWrite(plugin.state, plugin.io.telemetryStrip)); }
 
   std::unique_ptr<BroadcastState> state;
   ExampleInternalsPlugin plugin;
@@ -61,7 +61,7 @@ TEST_F(TelemetryPageTest, WorkedExampleByteForByte) {
   EXPECT_EQ(compose(exampleTelemetry()),
             "Y; 85  0 92 C108 C4 8450231 0.52-1.20 61.4 Dents=(0,0,1,0,0,0,0,0)\n"
             ";231.4;8450;9200;92;108;61.4;12.3;");
-  EXPECT_EQ(std::string(plugin.telemetryStrip.text),
+  EXPECT_EQ(std::string(plugin.io.telemetryStrip.text),
             " 85  0 92 C108 C4 8450231 0.52-1.20 61.4 Dents=(0,0,1,0,0,0,0,0)\n"
             ";231.4;8450;9200;92;108;61.4;12.3;");
 }
@@ -140,7 +140,7 @@ TEST_F(TelemetryPageTest, TheStripIsRewrittenOnEveryUpdateAndNeverGrows) {
   std::string second = compose(t);
   EXPECT_EQ(first, second);
   send();  // not in real time: "N;" overwrites the text
-  EXPECT_STREQ(plugin.telemetryStrip.text, "N;");
+  EXPECT_STREQ(plugin.io.telemetryStrip.text, "N;");
   EXPECT_EQ(compose(t), first);
 }
 
@@ -157,8 +157,8 @@ TEST_F(TelemetryPageTest, ExtremeReadingsStayWithinTheBuffers) {
     std::memset(t.dentSeverity, 0xff, sizeof t.dentSeverity);
     state->fuelLapsLeft = value;
     std::string page = compose(t);
-    EXPECT_LT(std::strlen(plugin.telemetryStrip.text), sizeof plugin.telemetryStrip.text);
-    EXPECT_LT(page.size(), sizeof plugin.telemetryStrip.page);
+    EXPECT_LT(std::strlen(plugin.io.telemetryStrip.text), sizeof plugin.io.telemetryStrip.text);
+    EXPECT_LT(page.size(), sizeof plugin.io.telemetryStrip.page);
     EXPECT_EQ(page.substr(0, 2), "Y;");
   }
 }
@@ -191,9 +191,9 @@ TEST_F(TelemetryPageTest, ChannelGetsThePageThePlaceholderOrTheSeekMark) {
     std::string page = compose(exampleTelemetry());
     send();
     std::string expected = c.expected ? c.expected : page;
-    EXPECT_EQ(std::string(plugin.teleChannel.text), expected)
+    EXPECT_EQ(std::string(plugin.io.teleChannel.text), expected)
         << c.seek << c.inRealTime << c.lastGamePhase << c.focusSlot << c.playerSlot << c.sessionType;
-    EXPECT_EQ(readSegmentText("Global\\TeleObject").substr(0, expected.size()), expected);
+    EXPECT_EQ(readSegmentText(testing_support::kTelemetrySegment).substr(0, expected.size()), expected);
   }
 }
 
@@ -205,20 +205,20 @@ TEST_F(TelemetryPageTest, TelemetryUpdateFollowsTheFocusInARace) {
   state->focusSlot = 2;
   HostTelemetry t = exampleTelemetry();
   plugin.updateTelemetry(&t);
-  std::string page = plugin.teleChannel.text;
+  std::string page = plugin.io.teleChannel.text;
   EXPECT_EQ(page.substr(0, 5), "Y; 85");
 
   state->focusSlot = 4;
   plugin.updateTelemetry(&t);
-  EXPECT_STREQ(plugin.teleChannel.text, "N;");
+  EXPECT_STREQ(plugin.io.teleChannel.text, "N;");
 
   state->focusSlot = 2;
   plugin.updateTelemetry(&t);
-  EXPECT_EQ(std::string(plugin.teleChannel.text), page);
+  EXPECT_EQ(std::string(plugin.io.teleChannel.text), page);
 
   state->placeSeekActive = 1;
   plugin.updateTelemetry(&t);
-  EXPECT_STREQ(plugin.teleChannel.text, "BS;");
+  EXPECT_STREQ(plugin.io.teleChannel.text, "BS;");
 }
 
 }  // namespace

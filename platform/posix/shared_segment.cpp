@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -19,11 +18,6 @@ struct Shared {
   ino_t inode;
 };
 
-std::string objectName(const char* name) {
-  const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
-  return std::string("/") + (prefix ? prefix : "") + name;
-}
-
 // A FIFO or a device at the name must not block or be written into.
 bool usable(const struct stat& info, std::uint32_t size) {
   return S_ISREG(info.st_mode) && info.st_size >= static_cast<off_t>(size);
@@ -33,13 +27,14 @@ bool usable(const struct stat& info, std::uint32_t size) {
 
 namespace platform {
 
-SharedSegmentHandle openSharedSegment(const char* name, std::uint32_t size, unsigned char** view, int* lastError) {
-  if (!name || !view || size == 0) {
+SharedSegmentHandle openSharedSegment(const char* systemName, std::uint32_t size, unsigned char** view,
+                                      int* lastError) {
+  if (!systemName || !view || size == 0) {
     if (lastError) *lastError = EINVAL;
     return nullptr;
   }
   *view = nullptr;
-  int fd = shm_open(objectName(name).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  int fd = shm_open(systemName, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) {
     if (lastError) *lastError = errno;
     return nullptr;
@@ -67,13 +62,13 @@ bool sharedSegmentIntact(SharedSegmentHandle segment) {
   return fstat(shared->fd, &info) == 0 && usable(info, shared->size);
 }
 
-bool sharedSegmentReplaced(SharedSegmentHandle segment, const char* name) {
+bool sharedSegmentReplaced(SharedSegmentHandle segment, const char* systemName) {
   const Shared* shared = static_cast<const Shared*>(segment);
-  if (!shared || !name) return false;
+  if (!shared || !systemName) return false;
   struct stat info;
   // Without following a link or opening anything: a FIFO put at the name
   // must not hold the caller.
-  std::string path = "/dev/shm" + objectName(name);
+  std::string path = std::string("/dev/shm") + systemName;
   if (lstat(path.c_str(), &info) != 0) return true;  // removed: the plug-in is gone
   return info.st_dev != shared->device || info.st_ino != shared->inode;
 }

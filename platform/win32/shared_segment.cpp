@@ -13,14 +13,15 @@ struct Shared {
 
 namespace platform {
 
-SharedSegmentHandle openSharedSegment(const char* name, std::uint32_t size, unsigned char** view, int* lastError) {
-  if (!name || !view || size == 0) {
+SharedSegmentHandle openSharedSegment(const char* systemName, std::uint32_t size, unsigned char** view,
+                                      int* lastError) {
+  if (!systemName || !view || size == 0) {
     if (lastError) *lastError = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
   *view = nullptr;
   // Only a file mapping opens here; another kind of object at the name fails.
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, systemName);
   if (!mapping) {
     if (lastError) *lastError = static_cast<int>(GetLastError());
     return nullptr;

@@ -21,11 +21,11 @@ void require(bool condition) {
 }
 
 void checkLimits(const ExampleInternalsPlugin& plugin, const BroadcastState& state) {
-  require(std::strlen(plugin.scoreChannel.text) <= 1999);
-  require(std::strlen(plugin.debugChannel.text) <= 1499);
-  require(std::strlen(plugin.teleChannel.text) <= 499);
-  require(std::strlen(plugin.telemetryStrip.text) < sizeof plugin.telemetryStrip.text);
-  require(std::strlen(plugin.telemetryStrip.page) < sizeof plugin.telemetryStrip.page);
+  require(std::strlen(plugin.io.scoreChannel.text) <= 1999);
+  require(std::strlen(plugin.io.debugChannel.text) <= 1499);
+  require(std::strlen(plugin.io.teleChannel.text) <= 499);
+  require(std::strlen(plugin.io.telemetryStrip.text) < sizeof plugin.io.telemetryStrip.text);
+  require(std::strlen(plugin.io.telemetryStrip.page) < sizeof plugin.io.telemetryStrip.page);
   require(isValidSlot(state.focusSlot) || state.focusSlot == 0);
 }
 
@@ -167,8 +167,8 @@ void stillAnswers(ExampleInternalsPlugin& plugin, const BroadcastState& state) {
   plugin.startSession();
   plugin.updateScoring(&scoring);
   checkLimits(plugin, state);
-  require(plugin.scoreChannel.text[0] != '\0');
-  require(plugin.debugChannel.text[0] == ';');
+  require(plugin.io.scoreChannel.text[0] != '\0');
+  require(plugin.io.debugChannel.text[0] == ';');
 }
 
 }  // namespace

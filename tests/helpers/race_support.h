@@ -130,7 +130,7 @@ class RaceSession {
   std::string step(float sessionTime) {
     update.scoring.sessionTime = sessionTime;
     plugin->updateScoring(&update.record());
-    return std::string(plugin->scoreChannel.text, strnlen(plugin->scoreChannel.text, sizeof plugin->scoreChannel.text));
+    return std::string(plugin->io.scoreChannel.text, strnlen(plugin->io.scoreChannel.text, sizeof plugin->io.scoreChannel.text));
   }
 
   // A car completing a lap: lap count, lap times and the start of the new lap.
