@@ -242,8 +242,9 @@ class LiveDemo(unittest.TestCase):
         cls.segments = Segments()
         cls.folder = tempfile.mkdtemp(prefix="velmora-director-demo-")
         environment = dict(os.environ, VELMORA_SHM_PREFIX=cls.segments.prefix)
-        # Slow enough for a browser to follow the race: about two minutes of it.
-        cls.host = subprocess.Popen([HOST, "--speed", "6", "--folder", cls.folder, PLUGIN], env=environment,
+        # 30 times real time: the race comes about 45 s in and lasts about
+        # 30 s, slow enough for a browser to follow.
+        cls.host = subprocess.Popen([HOST, "--speed", "30", "--folder", cls.folder, PLUGIN], env=environment,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.server = Server(OVERLAY, cls.segments.prefix)
         try:
@@ -287,7 +288,7 @@ class LiveDemo(unittest.TestCase):
     def test_a_click_moves_the_focus_and_a_button_puts_a_caption_on_air(self):
         # The race, green, with cars in the list to click.
         race = lambda s: (s.get("score") or {}).get("kind") == "race" and ((s["score"].get("lights") or {}).get("out"))
-        self.assertIsNotNone(self.wait_state(race, 150), "the demo's race never started")
+        self.assertIsNotNone(self.wait_state(race, 120), "the demo's race never started")
         self.browser.open(self.server.url + "/director")
         self.browser.wait_for("return document.getElementById('connection').dataset.state === 'ready'", 20)
 

@@ -46,7 +46,8 @@ function carNumber(vehicle) {
 }
 
 // The rows of the table: the field feed's cars, or, from a plug-in without
-// the feed, the race page's lap chart (the cars that crossed the line).
+// the feed, the race page's lap chart (the cars that crossed the line); null
+// while that page carries a caption instead, so the list stays as it was.
 export function fieldRows(state) {
   const field = state && state.field;
   if (field && Array.isArray(field.cars)) {
@@ -64,6 +65,7 @@ export function fieldRows(state) {
     }));
   }
   const score = state && state.score;
+  if (score && score.kind === 'race' && score.caption) return null;
   const chart = score && score.kind === 'race' && score.lapChart;
   if (chart && Array.isArray(chart.rows)) {
     const focusDriver = score.focus && score.focus.place;
@@ -272,6 +274,7 @@ function main() {
   };
   const renderField = (state) => {
     const items = fieldRows(state);
+    if (items === null) return;
     const seen = new Set();
     items.forEach((item, index) => {
       let row = rows.get(item.key);
