@@ -6,12 +6,19 @@
 //   tele=N;...   starts with "N;", the tail of an older, longer record after it
 //   tele=absent  no segment of that name exists
 // Prints one line per segment and exits 0 when every expectation holds.
+// With "field-stress MS CARS" it copies the field feed as fast as it can for
+// MS milliseconds while another process writes it, and checks every snapshot
+// its read loop accepts (tests/helpers/torn_field.h).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
+
+#include "helpers/torn_field.h"
+#include "page_parser/field_feed.h"
 
 namespace {
 
@@ -112,7 +119,52 @@ void check(const std::string& segment, const std::string& expectation) {
 
 }  // namespace
 
+int fieldStress(DWORD milliseconds, int cars) {
+  HANDLE mapping = nullptr;
+  for (int i = 0; i < 100 && !mapping; ++i) {
+    mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, VELMORA_FIELD_FEED_NAME);
+    if (!mapping) Sleep(50);
+  }
+  const unsigned char* view =
+      mapping ? static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, VELMORA_FIELD_FEED_SEGMENT_SIZE))
+              : nullptr;
+  if (!view) {
+    std::printf("FAIL field: the feed's segment cannot be opened (error %lu)\n", GetLastError());
+    return 1;
+  }
+  static unsigned char copy[VELMORA_FIELD_FEED_SEGMENT_SIZE];
+  unsigned long long accepted = 0, busy = 0, distinct = 0;
+  std::uint32_t last = 0;
+  std::string fault;
+  const DWORD until = GetTickCount() + milliseconds;
+  while (fault.empty() && GetTickCount() < until) {
+    if (page_parser::copyFieldFeed(view, sizeof copy, copy, 1) != page_parser::FeedCopy::kWhole) {
+      ++busy;
+      continue;
+    }
+    page_parser::FieldFeed feed;
+    if (page_parser::decodeFieldFeed(std::string_view(reinterpret_cast<const char*>(copy), sizeof copy), feed) !=
+        page_parser::FeedDecode::kOk) {
+      fault = "an accepted copy does not decode";
+      break;
+    }
+    ++accepted;
+    if (feed.updateCount != last) ++distinct;
+    last = feed.updateCount;
+    fault = torn_field::snapshotFault(feed, cars);
+  }
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  std::printf("field feed from another process: %llu copies accepted (%llu distinct updates), %llu met a write\n",
+              accepted, distinct, busy);
+  if (!fault.empty()) std::printf("FAIL field: a snapshot accepted after %llu is not whole: %s\n", accepted, fault.c_str());
+  if (distinct < 100) std::printf("FAIL field: too few updates seen to tell (%llu)\n", distinct);
+  return fault.empty() && distinct >= 100 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "field-stress") == 0)
+    return fieldStress(static_cast<DWORD>(std::atoi(argv[2])), std::atoi(argv[3]));
   for (int i = 1; i < argc; ++i) {
     const char* equals = std::strchr(argv[i], '=');
     if (!equals) {
