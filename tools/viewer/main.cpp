@@ -2,8 +2,12 @@
 // as a display program does, and shows the score, telemetry and debug texts
 // whenever they change, one record a line with aligned fields. In a terminal
 // it is a live view; otherwise it writes a plain transcript of every change.
+// With --field it shows the field feed instead: the session and every car.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "page_parser/field_feed.h"
 #include "tools/sim_host/segment_reader.h"
+#include "tools/viewer/field_lines.h"
 #include "tools/viewer/page_layout.h"
 
 namespace {
@@ -117,12 +123,106 @@ void printChange(int channel, const std::string& text, const std::string& scoreT
 
 void usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--status FILE] [--interval MS] [--plain]\n"
+               "usage: %s [--status FILE] [--interval MS] [--plain] [--field]\n"
                "  reads /$VELMORA_SHM_PREFIX + Global\\ScoreObject, Global\\TeleObject, Global\\DebugObject\n"
                "  --status FILE   show the host's progress line kept in FILE\n"
                "  --interval MS   how often the segments are read (default 10)\n"
-               "  --plain         a plain transcript even in a terminal\n",
+               "  --plain         a plain transcript even in a terminal\n"
+               "  --field         the field feed (Global\\FieldObject) instead: the session and every car\n",
                program);
+}
+
+// The field feed's segment, mapped read-only while it exists and followed
+// to a new one of the same name (the plug-in removes it at shut-down).
+class FeedSegment {
+ public:
+  ~FeedSegment() { close(); }
+
+  // One whole snapshot, decoded; false while there is none to show. A
+  // layout this viewer cannot read is said in `why`.
+  bool read(page_parser::FieldFeed& feed, std::string& why) {
+    open();
+    if (!view_) return false;
+    if (page_parser::copyFieldFeed(view_, sizeof copy_, copy_) != page_parser::FeedCopy::kWhole) return false;
+    why.clear();
+    return page_parser::decodeFieldFeed(std::string_view(reinterpret_cast<const char*>(copy_), sizeof copy_), feed,
+                                        &why) == page_parser::FeedDecode::kOk;
+  }
+
+ private:
+  void open() {
+    const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
+    std::string name = std::string("/") + (prefix ? prefix : "") + VELMORA_FIELD_FEED_NAME;
+    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) return;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(sizeof copy_) || (view_ && info.st_ino == inode_)) {
+      ::close(fd);
+      return;
+    }
+    void* view = mmap(nullptr, sizeof copy_, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) return;
+    close();
+    view_ = static_cast<const unsigned char*>(view);
+    inode_ = info.st_ino;
+  }
+  void close() {
+    if (view_) munmap(const_cast<unsigned char*>(view_), sizeof copy_);
+    view_ = nullptr;
+  }
+
+  const unsigned char* view_ = nullptr;
+  ino_t inode_ = 0;
+  unsigned char copy_[VELMORA_FIELD_FEED_SEGMENT_SIZE] = {};
+};
+
+// The --field view: live in a terminal, else a block per update seen.
+int watchField(int interval, bool plain, const std::string& statusPath) {
+  FeedSegment segment;
+  Screen screen;
+  std::uint32_t shown = 0;
+  std::string lastWhy;
+  if (!plain) std::fputs("\x1b[?1049h\x1b[?25l\x1b[2J", stdout);
+  std::vector<std::string> lines;
+  while (!stopRequested) {
+    page_parser::FieldFeed feed;
+    std::string why;
+    if (segment.read(feed, why) && feed.updateCount != shown) {
+      shown = feed.updateCount;
+      lines = field_lines::describe(feed);
+      std::string status = readStatus(statusPath);
+      if (plain) {
+        std::printf("=== field: update %u%s\n", feed.updateCount, status.empty() ? "" : ("   [" + status + "]").c_str());
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+      } else {
+        screen.measure();
+        std::string frame = "\x1b[HVelmora TV page viewer - the field feed (Ctrl-C quits)\x1b[K\n";
+        frame += (status.empty() ? "host: (waiting)" : "host: " + status) + "\x1b[K\n";
+        int used = 2;
+        for (std::string line : lines) {
+          if (used + 1 >= screen.rows) break;
+          if (static_cast<int>(line.size()) > screen.columns) line.resize(static_cast<std::size_t>(screen.columns));
+          frame += line + "\x1b[K\n";
+          ++used;
+        }
+        frame += "\x1b[J";
+        std::fwrite(frame.data(), 1, frame.size(), stdout);
+        std::fflush(stdout);
+      }
+    } else if (!why.empty() && why != lastWhy) {
+      std::fprintf(stderr, "velmora-viewer: %s\n", why.c_str());
+    }
+    lastWhy = why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+  }
+  if (!plain) {
+    std::fputs("\x1b[?25h\x1b[?1049l", stdout);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace
@@ -131,6 +231,7 @@ int main(int argc, char** argv) {
   std::string statusPath;
   int interval = 10;
   bool plain = !isatty(STDOUT_FILENO);
+  bool field = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--status" && i + 1 < argc) {
@@ -140,6 +241,8 @@ int main(int argc, char** argv) {
       if (interval < 1) interval = 1;
     } else if (argument == "--plain") {
       plain = true;
+    } else if (argument == "--field") {
+      field = true;
     } else {
       usage(argv[0]);
       return 2;
@@ -150,6 +253,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  if (field) return watchField(interval, plain, statusPath);
 
   segments::Segment channels[segments::kChannelCount] = {segments::Segment(segments::kScore),
                                                          segments::Segment(segments::kTelemetry),
