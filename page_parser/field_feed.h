@@ -100,9 +100,4 @@ FeedFields feedHeaderFields();
 FeedFields feedSessionFields();
 FeedFields feedCarFields();
 
-// Where two snapshots first differ, in words ("session sessionTime: 12.5 and
-// 13", "car 3 (place 4) lastLap: ..."), the sequence word aside; empty when
-// they are the same. Differing lengths or undecodable bytes are said as such.
-std::string describeFeedDifference(std::string_view expected, std::string_view actual);
-
 }  // namespace page_parser

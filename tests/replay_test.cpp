@@ -213,6 +213,39 @@ TEST_F(RecordedWeekend, VerifyNamesTheFirstDifferingWrite) {
   EXPECT_EQ(plain.status, 0) << plain.output;
 }
 
+// The field feed's writes are recorded as summaries of their snapshots: one
+// that does not match what the replay writes is a difference too.
+TEST_F(RecordedWeekend, VerifyChecksTheFieldFeed) {
+  recording::Reader reader;
+  std::string whole = bytes();
+  ASSERT_TRUE(reader.openMemory(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+  std::vector<std::uint8_t> file;
+  recording::BlockEncoder::appendFileHeader(file);
+  recording::BlockEncoder encoder;
+  recording::Record record;
+  int feedWrites = 0;
+  std::uint32_t block = 0;
+  while (reader.next(record)) {
+    if (record.block != block) {
+      ASSERT_TRUE(encoder.finishBlock(file));
+      block = record.block;
+    }
+    std::vector<std::uint8_t> payload(record.data, record.data + record.size);
+    if (record.type == recording::kChannelWrite && payload[0] == 4 && ++feedWrites == 1500) {
+      ASSERT_EQ(payload.size(), 2 + payload[1] + recording::kFeedSummaryBytes);
+      payload.back() ^= 0x40;  // one bit of the digest
+    }
+    encoder.add(record.type, payload.data(), payload.size());
+  }
+  ASSERT_TRUE(encoder.finishBlock(file));
+  ASSERT_GE(feedWrites, 1500);
+  std::string path = dir_ + "/altered-feed.vrec";
+  writeFile(path, std::string(file.begin(), file.end()));
+  HostRun run = replay(path, "altered-feed");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("channel field: the snapshot differs: recorded 20 cars"), std::string::npos) << run.output;
+}
+
 // A disk that fills up (here a limit on the size of any file the run writes)
 // ends the recording with a line in its log; the weekend goes on to its end,
 // and the recording replays, verified, up to its last whole block.

@@ -1,6 +1,5 @@
 // Fuzz target: the field feed's reader on arbitrary segment bytes: the read
-// loop, the decode with its version and size checks, the overlay's JSON and
-// the replay's field-by-field comparison.
+// loop, the decode with its version and size checks, and the overlay's JSON.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,15 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   overlay::FieldReading reading = overlay::readField(bytes);
   if (reading.ok) reading.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
-  // The same bytes as a whole segment, copied by the read loop and compared
-  // with themselves and with the bytes one longer.
+  // The same bytes as a whole segment, copied by the read loop.
   std::string segment(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0');
   std::memcpy(&segment[0], data, size < segment.size() ? size : segment.size());
   std::string copy(segment.size(), '\0');
   page_parser::copyFieldFeed(reinterpret_cast<const unsigned char*>(segment.data()), segment.size(),
                              reinterpret_cast<unsigned char*>(&copy[0]), 2);
-  if (!page_parser::describeFeedDifference(bytes, bytes).empty()) __builtin_trap();
-  page_parser::describeFeedDifference(bytes, std::string(bytes) + "x");
-  page_parser::describeFeedDifference(segment, bytes);
   return 0;
 }
