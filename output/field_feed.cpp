@@ -281,7 +281,7 @@ FieldFeedChannel::~FieldFeedChannel() {
 
 bool FieldFeedChannel::open() {
   int error = 0;
-  mapping_ = platform::createMapping(name, VELMORA_FIELD_FEED_SEGMENT_SIZE, &error);
+  mapping_ = platform::createMapping(velmora::wire::systemName(name).c_str(), VELMORA_FIELD_FEED_SEGMENT_SIZE, &error);
   if (!mapping_) {
     if (!failureReported_) reportMappingFailure("no create file mapping object", error);
     failureReported_ = true;

@@ -1,6 +1,5 @@
 #include "page_parser/field_feed.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "page_parser/pages.h"
@@ -149,20 +148,9 @@ bool readSizes(const Record& h, std::size_t available, std::uint64_t& headerSize
 
 }  // namespace
 
-FeedCopy copyFieldFeed(const unsigned char* segment, std::size_t size, unsigned char* out, int attempts) {
-  static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the sequence word must be lock-free");
-  // The word lives in the writer's mapping; it is only ever read here.
-  const auto& sequence =
-      *reinterpret_cast<const std::atomic<std::uint32_t>*>(segment + offsetof(VelmoraFeedHeader, sequence));
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    const std::uint32_t before = sequence.load(std::memory_order_acquire);
-    if (before == 0) return FeedCopy::kNotWritten;
-    if (before & 1u) continue;
-    std::memcpy(out, segment, size);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (sequence.load(std::memory_order_relaxed) == before) return FeedCopy::kWhole;
-  }
-  return FeedCopy::kBusy;
+std::uint32_t feedSequenceOf(const unsigned char* copy) {
+  const Record h{copy, sizeof(VelmoraFeedHeader)};
+  return h.u32(offsetof(VelmoraFeedHeader, sequence));
 }
 
 FeedDecode decodeFieldFeed(std::string_view bytes, FieldFeed& out, std::string* why) {

@@ -17,28 +17,40 @@
 #include "host/plugin.h"
 #include "output/field_feed.h"
 #include "page_parser/field_feed.h"
-#include "platform/platform.h"
+#include "platform/segment_reader.h"
 #include "platform/posix/test_hooks.h"
 #include "helpers/session_support.h"
 #include "helpers/torn_field.h"
+#include "wire/channels.h"
 
 namespace {
 
 using page_parser::FeedCar;
 using page_parser::FieldFeed;
 
+const std::string& feedSystemName() {
+  static const std::string name = velmora::wire::systemName(velmora::wire::kFieldFeedSegment.name);
+  return name;
+}
+
+// One whole snapshot through the platform's segment reader and the page
+// parser's read loop, as a reader in another process takes it.
+page_parser::FeedCopy readWhole(platform::SegmentReader& reader, std::string& bytes, int attempts) {
+  static std::string scratch(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0');
+  bytes.resize(VELMORA_FIELD_FEED_SEGMENT_SIZE);
+  return page_parser::readFieldFeed([&reader](unsigned char* out) { return reader.read(out); }, bytes.size(),
+                                    reinterpret_cast<unsigned char*>(&bytes[0]),
+                                    reinterpret_cast<unsigned char*>(&scratch[0]), attempts);
+}
+
 // The segment's bytes as a reader in another process copies them.
 std::string copyFeedSegment() {
-  const unsigned char* view = nullptr;
-  int error = 0;
-  platform::ReadMappingHandle mapping =
-      platform::openReadMapping(VELMORA_FIELD_FEED_NAME, VELMORA_FIELD_FEED_SEGMENT_SIZE, &view, &error);
-  if (!mapping) return std::string();
-  std::string bytes(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0');
-  page_parser::FeedCopy copy =
-      page_parser::copyFieldFeed(view, bytes.size(), reinterpret_cast<unsigned char*>(&bytes[0]));
-  platform::closeReadMapping(mapping);
-  return copy == page_parser::FeedCopy::kWhole ? bytes : std::string();
+  platform::SegmentReader reader;
+  if (reader.open(feedSystemName(), VELMORA_FIELD_FEED_SEGMENT_SIZE) != platform::SegmentRefusal::kNone)
+    return std::string();
+  std::string bytes;
+  return readWhole(reader, bytes, page_parser::kFeedCopyAttempts) == page_parser::FeedCopy::kWhole ? bytes
+                                                                                                   : std::string();
 }
 
 FieldFeed readFeed() {
@@ -388,11 +400,8 @@ TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   VelmoraSetTickCount(100000);
   torn_field::stageUpdate(session.update.scoring, session.update.cars.data(), kTornCars, 0);
   plugin.updateScoring(&session.update.record());  // the session start makes the segment
-  const unsigned char* view = nullptr;
-  int error = 0;
-  platform::ReadMappingHandle mapping =
-      platform::openReadMapping(VELMORA_FIELD_FEED_NAME, VELMORA_FIELD_FEED_SEGMENT_SIZE, &view, &error);
-  ASSERT_NE(mapping, nullptr) << error;
+  platform::SegmentReader reader;
+  ASSERT_EQ(reader.open(feedSystemName(), VELMORA_FIELD_FEED_SEGMENT_SIZE), platform::SegmentRefusal::kNone);
 
   std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> written{0};
@@ -409,7 +418,7 @@ TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   std::string fault;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   while (fault.empty() && std::chrono::steady_clock::now() < until) {
-    page_parser::FeedCopy copy = page_parser::copyFieldFeed(view, bytes.size(), reinterpret_cast<unsigned char*>(&bytes[0]), 1);
+    page_parser::FeedCopy copy = readWhole(reader, bytes, 1);
     if (copy != page_parser::FeedCopy::kWhole) {
       ++busy;
       continue;
@@ -426,7 +435,7 @@ TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   }
   stop = true;
   writer.join();
-  platform::closeReadMapping(mapping);
+  reader.close();
   plugin.shutdown();
   VelmoraReleaseTickCount();
   EXPECT_EQ(fault, "") << "after " << accepted << " whole copies";

@@ -21,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes as a whole segment, copied by the read loop.
   std::string segment(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0');
   std::memcpy(&segment[0], data, size < segment.size() ? size : segment.size());
-  std::string copy(segment.size(), '\0');
-  page_parser::copyFieldFeed(reinterpret_cast<const unsigned char*>(segment.data()), segment.size(),
-                             reinterpret_cast<unsigned char*>(&copy[0]), 2);
+  std::string copy(segment.size(), '\0'), scratch(segment.size(), '\0');
+  page_parser::readFieldFeed(
+      [&segment](unsigned char* out) {
+        std::memcpy(out, segment.data(), segment.size());
+        return true;
+      },
+      segment.size(), reinterpret_cast<unsigned char*>(&copy[0]), reinterpret_cast<unsigned char*>(&scratch[0]), 2);
   return 0;
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "host_api/host_records.h"
-#include "wire/field_feed.h"
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "tools/sim_host/plugin_library.h"
@@ -274,13 +273,7 @@ std::string feedDifference(const std::string& recorded, const std::string& repla
   return "the snapshot differs: recorded " + describe(recorded) + ", replayed " + describe(replayed);
 }
 
-int channelOf(const std::string& segment) {
-  if (segment == "Global\\ScoreObject") return 0;
-  if (segment == "Global\\TeleObject") return 1;
-  if (segment == "Global\\DebugObject") return 2;
-  if (segment == VELMORA_FIELD_FEED_NAME) return 4;
-  return 3;
-}
+int channelOf(const std::string& segment) { return recording::channelCode(segment); }
 
 class Player {
  public:
@@ -498,7 +491,7 @@ class Player {
       if (recorded.text != replayed.text) {
         std::fprintf(options_.progress, "verify: %s: channel %s: %s\n", where.c_str(),
                      recording::channelLabel(channelOf(recorded.segment)),
-                     channelOf(recorded.segment) == 4 ? feedDifference(recorded.text, replayed.text).c_str()
+                     channelOf(recorded.segment) == recording::kFieldFeedChannelCode ? feedDifference(recorded.text, replayed.text).c_str()
                                                       : firstDifference(recorded.text, replayed.text).c_str());
         return kReplayDifferent;
       }

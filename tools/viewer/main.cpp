@@ -3,11 +3,8 @@
 // whenever they change, one record a line with aligned fields. In a terminal
 // it is a live view; otherwise it writes a plain transcript of every change.
 // With --field it shows the field feed instead: the session and every car.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,12 +13,15 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "page_parser/field_feed.h"
+#include "platform/segment_reader.h"
 #include "tools/sim_host/segment_reader.h"
 #include "tools/viewer/field_lines.h"
 #include "tools/viewer/page_layout.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ std::string leftOverNote(std::size_t bytes) {
 // focus page on the debug channel from one left over from an earlier write.
 std::vector<std::string> describe(int channel, const std::string& text, const std::string& scoreText, bool full) {
   std::vector<std::string> lines;
-  std::size_t length = channel == segments::kDebug ? page_layout::debugLength(text, scoreText)
-                                                   : page_layout::pageLength(text);
+  std::size_t length =
+      page_layout::textLength(static_cast<velmora::wire::Channel>(channel), text, scoreText);
   std::string current = text.substr(0, length);
   if (channel == segments::kDebug) {
     std::string header, page;
@@ -122,59 +122,44 @@ void printChange(int channel, const std::string& text, const std::string& scoreT
 }
 
 void usage(const char* program) {
+  std::string names;
+  for (const velmora::wire::Segment& segment : velmora::wire::kSegments)
+    names += std::string(names.empty() ? "" : ", ") + segment.name;
   std::fprintf(stderr,
                "usage: %s [--status FILE] [--interval MS] [--plain] [--field]\n"
-               "  reads /$VELMORA_SHM_PREFIX + Global\\ScoreObject, Global\\TeleObject, Global\\DebugObject\n"
+               "  reads /$%s + %s\n"
                "  --status FILE   show the host's progress line kept in FILE\n"
                "  --interval MS   how often the segments are read (default 10)\n"
                "  --plain         a plain transcript even in a terminal\n"
-               "  --field         the field feed (Global\\FieldObject) instead: the session and every car\n",
-               program);
+               "  --field         the field feed (%s) instead: the session and every car\n",
+               program, velmora::wire::kPrefixVariable, names.c_str(), velmora::wire::kFieldFeedSegment.name);
 }
 
-// The field feed's segment, mapped read-only while it exists and followed
+// The field feed's segment, through the platform's segment reader, followed
 // to a new one of the same name (the plug-in removes it at shut-down).
 class FeedSegment {
  public:
-  ~FeedSegment() { close(); }
-
   // One whole snapshot, decoded; false while there is none to show. A
   // layout this viewer cannot read is said in `why`.
   bool read(page_parser::FieldFeed& feed, std::string& why) {
-    open();
-    if (!view_) return false;
-    if (page_parser::copyFieldFeed(view_, sizeof copy_, copy_) != page_parser::FeedCopy::kWhole) return false;
+    const std::string name = velmora::wire::systemName(velmora::wire::kFieldFeedSegment.name);
+    if (!reader_.isOpen() || reader_.replaced(name)) {
+      platform::SegmentReader fresh;
+      if (fresh.open(name, sizeof copy_) == platform::SegmentRefusal::kNone) reader_ = std::move(fresh);
+    }
+    if (!reader_.isOpen()) return false;
+    if (page_parser::readFieldFeed([this](unsigned char* out) { return reader_.read(out); }, sizeof copy_, copy_,
+                                   scratch_) != page_parser::FeedCopy::kWhole)
+      return false;
     why.clear();
     return page_parser::decodeFieldFeed(std::string_view(reinterpret_cast<const char*>(copy_), sizeof copy_), feed,
                                         &why) == page_parser::FeedDecode::kOk;
   }
 
  private:
-  void open() {
-    const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
-    std::string name = std::string("/") + (prefix ? prefix : "") + VELMORA_FIELD_FEED_NAME;
-    int fd = shm_open(name.c_str(), O_RDONLY, 0);
-    if (fd < 0) return;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(sizeof copy_) || (view_ && info.st_ino == inode_)) {
-      ::close(fd);
-      return;
-    }
-    void* view = mmap(nullptr, sizeof copy_, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED) return;
-    close();
-    view_ = static_cast<const unsigned char*>(view);
-    inode_ = info.st_ino;
-  }
-  void close() {
-    if (view_) munmap(const_cast<unsigned char*>(view_), sizeof copy_);
-    view_ = nullptr;
-  }
-
-  const unsigned char* view_ = nullptr;
-  ino_t inode_ = 0;
+  platform::SegmentReader reader_;
   unsigned char copy_[VELMORA_FIELD_FEED_SEGMENT_SIZE] = {};
+  unsigned char scratch_[VELMORA_FIELD_FEED_SEGMENT_SIZE] = {};
 };
 
 // The --field view: live in a terminal, else a block per update seen.
