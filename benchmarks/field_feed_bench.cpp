@@ -29,14 +29,14 @@ void BM_FieldFeed_Write_60Cars(benchmark::State& run) {
   state->vehicleCount = kCars;
   for (const HostScoring& scoring : frames.scoring) plugin.updateScoring(&scoring);
   const HostScoring& last = frames.scoring.back();
-  bench::measureCalls(run, [&] { state->fieldChannel.publish(*state, last, state->field); });
+  bench::measureCalls(run, [&] { plugin.io.fieldChannel.publish(*state, last, state->field); });
   bench::checkBudget(run, 1.0, 0, true);
-  if (!state->fieldChannel.view()) run.SkipWithError("the feed's segment was not made");
+  if (!plugin.io.fieldChannel.view()) run.SkipWithError("the feed's segment was not made");
   run.counters["cars"] = kCars;
-  state->scoreChannel.close();
-  state->debugChannel.close();
-  state->teleChannel.close();
-  state->fieldChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.debugChannel.close();
+  plugin.io.teleChannel.close();
+  plugin.io.fieldChannel.close();
 }
 BENCHMARK(BM_FieldFeed_Write_60Cars);
 
