@@ -20,13 +20,7 @@ void BM_FieldFeed_Write_60Cars(benchmark::State& run) {
   auto state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin(*state);
   bench::RaceFrames frames = bench::buildFrames(kCars, 16);
-  state->resetSlots();
-  state->lastGamePhase = 5;
-  state->focusMode = 3;
-  state->playerSlot = state->focusSlot = 30;
-  state->sessionType = state->sessionTypeCopy = 7;
-  state->raceStartLatched = 1;
-  state->vehicleCount = kCars;
+  bench::startRace(*state, kCars);
   for (const HostScoring& scoring : frames.scoring) plugin.updateScoring(&scoring);
   const HostScoring& last = frames.scoring.back();
   bench::measureCalls(run, [&] { plugin.io.fieldChannel.publish(*state, last, state->field); });

@@ -91,14 +91,7 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   auto state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin(*state);
   bench::RaceFrames frames = bench::buildFrames(kCars, 240);
-  // A started race with the player's car known; the race-start caption has run.
-  state->resetSlots();
-  state->lastGamePhase = 5;
-  state->focusMode = 3;
-  state->playerSlot = state->focusSlot = 30;
-  state->sessionType = state->sessionTypeCopy = 7;
-  state->raceStartLatched = 1;
-  state->vehicleCount = kCars;
+  bench::startRace(*state, kCars);
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);
   if (captionKind != kNoCaption) startFrozenCaption(*state, captionKind);
   std::size_t next = 8;
