@@ -281,6 +281,7 @@ void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   loadSettingsFrom(state, settings);
   startVehiclePreload(state, io.vehiclePreload);
   io.commandInbox.open();
+  io.fieldChannel.restartCount();
 }
 
 void ExampleInternalsPlugin::doShutdown() {
@@ -290,6 +291,7 @@ void ExampleInternalsPlugin::doShutdown() {
   io.teleChannel.close();
   io.scoreChannel.close();
   io.debugChannel.close();
+  io.fieldChannel.close();
 }
 
 void ExampleInternalsPlugin::doEnterRealtime() {
@@ -323,6 +325,8 @@ void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   if (const char* status = pollHotkeys(state)) io.scoreChannel.write(status);
   // The console's commands after the keys, each as its key would run it.
   commands::Batch taken = io.commandInbox.take(state.vehicleCount);
+  state.lastCommandTaken = io.commandInbox.cursor().taken;
+  state.commandRecordsRefused = io.commandInbox.cursor().refused;
   for (int i = 0; i < taken.count; ++i) {
     const commands::Command& command = taken.commands[i];
     CommandOutcome outcome = runOperatorCommand(state, command.code, command.argument);
@@ -375,4 +379,5 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
     text::copy(header + used, sizeof header - used, page);  // cut at 1,499 characters
   }
   io.debugChannel.write(header);
+  io.fieldChannel.publish(state, scoring, state.field);
 }

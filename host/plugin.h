@@ -8,6 +8,7 @@
 
 #include "host/command_inbox.h"
 #include "host_api/plugin_interface.h"
+#include "output/field_feed.h"
 #include "output/output_channel.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
@@ -27,6 +28,8 @@ struct PluginIo {
   OutputChannel debugChannel{velmora::wire::Channel::kDebug};
   // The director's commands (wire/command_queue.h), taken where the keys are.
   CommandInbox commandInbox;
+  // The field feed: the whole field after each scoring update.
+  FieldFeedChannel fieldChannel{velmora::wire::kFieldFeedSegment.name};
   // The start-up scan of the vehicle files, until a session start takes it.
   VehiclePreload vehiclePreload;
   TelemetryStrip telemetryStrip;

@@ -24,6 +24,7 @@ struct ServerSettings {
   std::array<std::string, 3> segmentNames = {velmora::wire::segmentName(velmora::wire::Channel::kScore),
                                              velmora::wire::segmentName(velmora::wire::Channel::kTelemetry),
                                              velmora::wire::segmentName(velmora::wire::Channel::kDebug)};
+  std::string fieldSegmentName = velmora::wire::kFieldFeedSegment.name;
   std::string commandSegmentName = velmora::wire::kCommandSegmentName;
   CommandChannel::Timing commandTiming;
   // The director's commands: rate per client, the automatic director's tuning.

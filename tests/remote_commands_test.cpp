@@ -5,6 +5,7 @@
 // counted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "host/plugin.h"
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
+#include "platform/segment_reader.h"
 #include "platform/shared_segment.h"
+#include "wire/field_feed.h"
 #include "wire/channels.h"
 
 namespace {
@@ -314,6 +317,21 @@ TEST(RemoteCommands, RecordsItCannotValidateChangeNothingAndAreCounted) {
   writer.send(VELMORA_CMD_CAPTION_STANDINGS);
   broadcast.telemetry();
   EXPECT_EQ(broadcast.state().captionActive, 1);
+
+  // The field feed tells the console what was taken and how many refused.
+  broadcast.scoring();
+  platform::SegmentReader reader;
+  ASSERT_EQ(reader.open(velmora::wire::systemName(VELMORA_FIELD_FEED_NAME), VELMORA_FIELD_FEED_SEGMENT_SIZE),
+            platform::SegmentRefusal::kNone);
+  std::string feed(reader.size(), '\0');
+  ASSERT_TRUE(reader.read(reinterpret_cast<unsigned char*>(&feed[0])));
+  ASSERT_GE(feed.size(), sizeof(VelmoraFeedHeader) + sizeof(VelmoraFeedSession));
+  VelmoraFeedHeader header;
+  std::memcpy(&header, feed.data(), sizeof header);
+  VelmoraFeedSession session;
+  std::memcpy(&session, feed.data() + header.headerSize, sizeof session);
+  EXPECT_EQ(session.lastCommandSequence, writer.header().writerNext - 1);
+  EXPECT_EQ(session.commandsRefused, 6u);
 }
 
 }  // namespace
