@@ -102,7 +102,7 @@ export function onAirText(state) {
     else if (camera.request === 'next' || camera.request === 'previous') out.camera = `stepping (${camera.request})`;
     else out.camera = focus ? `on P${focus.place} ${focus.driver}` : 'on the focus car';
     const caption = air.caption;
-    out.caption = caption ? `${CAPTION_NAMES[caption.kind] || caption.kind}, page ${caption.page} of ${caption.pages}` : 'none';
+    out.caption = caption ? `${CAPTION_NAMES[caption.kind] || caption.kind}, page ${Math.min(caption.page, caption.pages)} of ${caption.pages}` : 'none';
     const tower = air.tower;
     out.tower = tower ? (tower.on ? `on, ${tower.form}, rows ${tower.firstRow}–${tower.lastRow}` : 'off') : '–';
     return out;
