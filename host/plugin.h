@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/settings.h"
 #include "host_api/plugin_interface.h"
 #include "support/ini_file.h"
 
@@ -67,7 +68,7 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   bool unusedRequest(void* argument) override;
 
   // ---- the work behind the operations (no exception handling here) ----
-  void doStartup(const std::vector<IniRecord>& settings);
+  void doStartup(const SettingsReading& settings);
   void doShutdown();
   void doEnterRealtime();
   void doEndSession();
@@ -78,6 +79,9 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   // the host's calls to the subsystems.
   BroadcastState& state;
   bool hardwareEnabled = false;
+  // What the start-up made of the settings file, as its report in the
+  // plug-in's log says, for a feed to pass on to the overlay.
+  SettingsSummary settingsSummary{};
 };
 
 // Writes the diagnostic trace line to the three trace files ("w" truncates them).
