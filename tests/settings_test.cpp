@@ -324,6 +324,24 @@ TEST_F(SettingsTest, TheReportChangesNoBinding) {
   }
 }
 
+#if defined(VELMORA_SOURCE_DIR)  // the source tree is at hand in the Linux build only
+TEST_F(SettingsTest, TheShippedDefaultsBindEveryCommandWithoutAProblem) {
+  // As the ZIP holds them: CR LF line ends.
+  std::string bytes;
+  for (char c : readFile(std::string(VELMORA_SOURCE_DIR) + "/package/Plugins/Velmora/TvSetting.default.ini")) {
+    if (c == '\n') bytes += '\r';
+    if (c != '\r') bytes += c;
+  }
+  ASSERT_FALSE(bytes.empty());
+  writeFile(kDefaultsDiskPath, bytes);
+  SettingsSummary summary{};
+  std::string log = reportOf(*state, &summary);
+  EXPECT_EQ(summary.problemCount, 0) << log;
+  EXPECT_EQ(summary.boundCount, summary.commandCount) << log;
+  EXPECT_EQ(summary.usedDefaults, 1);
+}
+#endif
+
 TEST_F(SettingsTest, ManyBadLinesAreCountedAndTheFirstOnesShown) {
   std::string bytes = "[Setting]\r\n";
   for (int i = 0; i < 500; ++i) bytes += "Nonsense" + std::to_string(i) + "=1\r\n";
