@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 
@@ -52,7 +52,6 @@ TEST(HostStandIn, NamesTheArgumentItRefusesAndWhy) {
       {"--speed nan " + library, "--speed nan: the speed is a number above 0"},
       {library + " --speed", "--speed needs a value"},
       {"--verify " + library, "--verify checks a replay: give --replay FILE too"},
-      {"--replay missing.vrec " + library, "--replay missing.vrec: no such file"},
       {"--replay x.vrec --quick " + library, "--quick plays its own session: it cannot go with --replay"},
       {"--replay x.vrec --record " + library, "--record records the demo weekend: it cannot go with --replay"},
       {"--fast", "no plug-in library given"},

@@ -12,8 +12,8 @@
 #include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
+#include "helpers/test_support.h"
 #include "support/plugin_log.h"
-#include "support/test_support.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/demo_files.h"
-#include "tools/host/demo_folder.h"
-#include "tools/host/plugin_library.h"
-#include "tools/host/quick_session.h"
-#include "tools/host/replay.h"
-#include "tools/host/weekend.h"
+#include "tools/sim_host/demo_files.h"
+#include "tools/sim_host/demo_folder.h"
+#include "tools/sim_host/plugin_library.h"
+#include "tools/sim_host/quick_session.h"
+#include "tools/sim_host/replay.h"
+#include "tools/sim_host/weekend.h"
 
 namespace {
 
@@ -143,11 +143,9 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
     error = "--keep-recordings keeps the demo weekend's recordings: it cannot go with --replay or --quick";
   } else {
     std::error_code code;
-    if (!std::filesystem::is_regular_file(args.library, code)) {
+    // (A recording that cannot be read is the replay's to refuse, with its own exit status.)
+    if (!std::filesystem::is_regular_file(args.library, code))
       error = args.library + ": no such library file (build it first: make build)";
-    } else if (replaying && !std::filesystem::is_regular_file(args.replay.recordingPath, code)) {
-      error = "--replay " + args.replay.recordingPath + ": no such file";
-    }
   }
   return error.empty();
 }
