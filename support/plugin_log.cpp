@@ -41,14 +41,24 @@ bool write(const char* mode, const std::string& bytes) {
 
 }  // namespace
 
-bool appendLine(const std::string& text) { return write("a", stamped(text)); }
+bool appendLine(const std::string& text) noexcept {
+  try {
+    return write("a", stamped(text));
+  } catch (...) {  // no memory for the line: the log goes without it
+    return false;
+  }
+}
 
-bool beginRun(const std::string& heading, const std::string& lines) {
-  platform::FileStamp stamp{};
-  bool exists = platform::fileStamp(kLogPath, &stamp);
-  bool fresh = !exists || stamp.size > static_cast<std::uint64_t>(kMaxLogBytes);
-  // A blank line between one run and the next.
-  return write(fresh ? "w" : "a", (fresh ? "" : "\n") + stamped(heading) + lines);
+bool beginRun(const std::string& heading, const std::string& lines) noexcept {
+  try {
+    platform::FileStamp stamp{};
+    bool exists = platform::fileStamp(kLogPath, &stamp);
+    bool fresh = !exists || stamp.size > static_cast<std::uint64_t>(kMaxLogBytes);
+    // A blank line between one run and the next.
+    return write(fresh ? "w" : "a", (fresh ? "" : "\n") + stamped(heading) + lines);
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace plugin_log

@@ -13,10 +13,11 @@ extern const char* const kLogPath;  // ".\Plugins\Velmora\Velmora.log"
 constexpr long kMaxLogBytes = 256 * 1024;
 
 // Appends one line with the local date and time in front. False when the log
-// cannot be written (the folder is made when it is missing).
-bool appendLine(const std::string& text);
+// cannot be written (the folder is made when it is missing). Any thread may
+// call it; it throws nothing.
+bool appendLine(const std::string& text) noexcept;
 // The start of a run: a log over kMaxLogBytes is emptied, then `lines` (each
 // ending in a line feed) are appended under a dated heading line.
-bool beginRun(const std::string& heading, const std::string& lines);
+bool beginRun(const std::string& heading, const std::string& lines) noexcept;
 
 }  // namespace plugin_log
