@@ -36,6 +36,20 @@ grep -q 'Velmora TV started; its settings' "$scratch/build/demo-run/Plugins/Velm
 grep -q "session recordings (kept between runs): $scratch/build/demo-recordings/ (1 files)" <<<"$out" ||
   fail "the summary does not name the recordings:"$'\n'"$out"
 
+# In a terminal the live view keeps the URL in its status line all the while.
+if command -v script >/dev/null; then
+  set +e
+  VELMORA_OVERLAY_PORT=0 timeout 120 script -qec "bash '$source_dir/scripts/demo.sh' '$scratch/build' --once --speed 600" \
+    "$scratch/tty.txt" >/dev/null 2>&1 </dev/null
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || fail "the run in a terminal ended with status $status"
+  url=$(sed -n 's/^Broadcast graphics: open \(http:[^ ]*\) in a browser.*/\1/p' "$scratch/tty.txt" | tr -d '\r' | head -n 1)
+  [ -n "$url" ] || fail "the run in a terminal printed no URL"
+  frames=$(grep -a -c "graphics: $url  host: Race" "$scratch/tty.txt")
+  [ "$frames" -gt 0 ] || fail "the live view's status line does not show $url during the race"
+fi
+
 set +e
 missing=$(bash "$source_dir/scripts/demo.sh" "$scratch/nothing-here" --once 2>&1)
 status=$?
