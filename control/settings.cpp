@@ -62,7 +62,7 @@ void loadHotkeyFrom(BroadcastState& state, const std::vector<IniRecord>& setting
 
 }  // namespace
 
-SettingsReading ReadSettingsFile() {
+SettingsReading readSettingsFile() {
   SettingsReading reading;
   for (const char* path : {kSettingsFilePath, kDefaultSettingsFilePath}) {
     reading.path = path;
@@ -83,7 +83,7 @@ SettingsReading ReadSettingsFile() {
   return reading;
 }
 
-std::vector<IniRecord> ReadSettings() { return ReadSettingsFile().records; }
+std::vector<IniRecord> ReadSettings() { return readSettingsFile().records; }
 
 void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
   loadHotkeyFrom(state, ReadSettings(), keyName, index);
@@ -222,7 +222,7 @@ std::string fileName(const char* path) {
 
 }  // namespace
 
-SettingsProblems FindSettingsProblems(const SettingsReading& reading) {
+SettingsProblems findSettingsProblems(const SettingsReading& reading) {
   ProblemList problems;
   if (!reading.found) {
     if (reading.unreadable)
@@ -348,7 +348,7 @@ std::string bindingLine(const Hotkey& hotkey, int index) {
 
 }  // namespace
 
-std::string DescribeSettings(const SettingsReading& reading, const BroadcastState& state,
+std::string describeSettings(const SettingsReading& reading, const BroadcastState& state,
                              const SettingsProblems& problems) {
   std::string text;
   for (int i = 0; i < kHotkeyCount; ++i) text += bindingLine(state.hotkeys[i], i) + "\n";
@@ -368,7 +368,7 @@ std::string DescribeSettings(const SettingsReading& reading, const BroadcastStat
   return text;
 }
 
-SettingsSummary SummarizeSettings(const SettingsReading& reading, const BroadcastState& state,
+SettingsSummary summarizeSettings(const SettingsReading& reading, const BroadcastState& state,
                                   const SettingsProblems& problems) {
   SettingsSummary summary{};
   summary.fileFound = reading.found ? 1 : 0;
@@ -385,11 +385,11 @@ SettingsSummary SummarizeSettings(const SettingsReading& reading, const Broadcas
   return summary;
 }
 
-SettingsSummary ReportSettings(const SettingsReading& reading, const BroadcastState& state) {
-  SettingsProblems problems = FindSettingsProblems(reading);
+SettingsSummary reportSettings(const SettingsReading& reading, const BroadcastState& state) {
+  SettingsProblems problems = findSettingsProblems(reading);
   std::string heading = "Velmora TV started; its settings, from " + fileName(reading.path);
   if (reading.found && reading.path == kDefaultSettingsFilePath)
     heading += " (the shipped defaults: " + fileName(kSettingsFilePath) + " is missing; copy the defaults to it to change a key)";
-  plugin_log::beginRun(heading + ":", DescribeSettings(reading, state, problems));
-  return SummarizeSettings(reading, state, problems);
+  plugin_log::beginRun(heading + ":", describeSettings(reading, state, problems));
+  return summarizeSettings(reading, state, problems);
 }

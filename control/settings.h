@@ -47,7 +47,7 @@ struct SettingsReading {
 };
 
 // Opens the settings file once (the defaults only when it is missing).
-SettingsReading ReadSettingsFile();
+SettingsReading readSettingsFile();
 // The settings file's records, read once; none when it cannot be read (every
 // key then reads as empty, as a lookup in a missing file gives).
 std::vector<IniRecord> ReadSettings();
@@ -77,7 +77,7 @@ struct SettingsProblems {
   std::vector<SettingsProblem> kept;
   int count = 0;
 };
-SettingsProblems FindSettingsProblems(const SettingsReading& reading);
+SettingsProblems findSettingsProblems(const SettingsReading& reading);
 
 constexpr int kSettingsSummaryProblems = 3;
 constexpr int kSettingsSummaryText = 120;
@@ -97,10 +97,10 @@ struct SettingsSummary {
 };
 
 // The report as text: every binding with its key, then every problem.
-std::string DescribeSettings(const SettingsReading& reading, const BroadcastState& state,
+std::string describeSettings(const SettingsReading& reading, const BroadcastState& state,
                              const SettingsProblems& problems);
-SettingsSummary SummarizeSettings(const SettingsReading& reading, const BroadcastState& state,
+SettingsSummary summarizeSettings(const SettingsReading& reading, const BroadcastState& state,
                                   const SettingsProblems& problems);
 // Start-up: writes the report into the plug-in's log (Plugins\Velmora\Velmora.log)
 // and answers its summary. Call after LoadSettingsFrom.
-SettingsSummary ReportSettings(const SettingsReading& reading, const BroadcastState& state);
+SettingsSummary reportSettings(const SettingsReading& reading, const BroadcastState& state);

@@ -143,7 +143,7 @@ void ExampleInternalsPlugin::startup() {
   guardedVoid([this] {
     // The settings file is opened once; whether to record is in it, and the
     // recording starts before the start-up's other reads so that it holds them.
-    const SettingsReading settings = ReadSettingsFile();
+    const SettingsReading settings = readSettingsFile();
     if (!recording::recordingRunning() && RecordingWanted(settings.records)) recording::startRecording();
     CallScope call(recording::kOpStartup);
     doStartup(settings);
@@ -282,7 +282,7 @@ void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   LoadSettingsFrom(state, settings.records);
   // The operator's report of the reading goes to the plug-in's log, here at
   // start-up where a file write costs nothing on air.
-  settingsSummary = ReportSettings(settings, state);
+  settingsSummary = reportSettings(settings, state);
   startVehiclePreload(state);
 }
 

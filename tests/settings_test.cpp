@@ -225,9 +225,9 @@ const char* const kCleanFile =
 
 // Runs what the start-up runs and answers the log's text.
 std::string reportOf(BroadcastState& state, SettingsSummary* summary = nullptr) {
-  SettingsReading reading = ReadSettingsFile();
+  SettingsReading reading = readSettingsFile();
   LoadSettingsFrom(state, reading.records);
-  SettingsSummary made = ReportSettings(reading, state);
+  SettingsSummary made = reportSettings(reading, state);
   if (summary) *summary = made;
   return readFile(kLogDiskPath);
 }
@@ -287,8 +287,8 @@ TEST_F(SettingsTest, TheReportNamesEveryLineItCannotUseWithItsNumberAndWhy) {
     // Every binding has its line, whatever the file holds.
     for (const char* name : kNames) EXPECT_NE(log.find(std::string("\r\n  ") + name + " "), std::string::npos) << name;
 
-    SettingsReading reading = ReadSettingsFile();
-    SettingsProblems problems = FindSettingsProblems(reading);
+    SettingsReading reading = readSettingsFile();
+    SettingsProblems problems = findSettingsProblems(reading);
     if (!c.why) {
       EXPECT_EQ(problems.count, 0) << log;
       EXPECT_NE(log.find("  9 of 10 commands have a key; every line was used\r\n"), std::string::npos) << log;

@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (hotkey.keyText[sizeof hotkey.keyText - 1] != '\0' || hotkey.latch != 0) __builtin_trap();
   }
   // Its report: a bounded list of problems, every summary text terminated.
-  SettingsReading reading = ReadSettingsFile();
-  SettingsProblems problems = FindSettingsProblems(reading);
+  SettingsReading reading = readSettingsFile();
+  SettingsProblems problems = findSettingsProblems(reading);
   if (problems.kept.size() > static_cast<std::size_t>(kMaxSettingsProblemsKept)) __builtin_trap();
-  DescribeSettings(reading, *state, problems);
-  SettingsSummary summary = SummarizeSettings(reading, *state, problems);
+  describeSettings(reading, *state, problems);
+  SettingsSummary summary = summarizeSettings(reading, *state, problems);
   for (const auto& problem : summary.problems)
     if (std::memchr(problem.text, '\0', sizeof problem.text) == nullptr) __builtin_trap();
 
