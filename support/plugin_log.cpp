@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "support/text.h"
 
@@ -13,14 +14,15 @@ namespace {
 
 const char* const kLogFolders[] = {".\\Plugins", ".\\Plugins\\Velmora"};
 
-// The log is output, not an input of the plug-in: a session recording does
-// not hold its opens. Text mode: a line feed is written as CR LF.
+// The log is output, not an input of the plug-in: it is opened with the
+// system's own call, so a session recording does not hold its opens. Text
+// mode: a line feed is written as CR LF.
 std::FILE* openLog(const char* mode) {
-  std::FILE* file = platform::openFileUnrecorded(kLogPath, mode);
+  std::FILE* file = platform::osOpenFile(kLogPath, mode);
   if (file) return file;
   for (const char* folder : kLogFolders)
     if (!platform::makeFolder(folder)) return nullptr;
-  return platform::openFileUnrecorded(kLogPath, mode);
+  return platform::osOpenFile(kLogPath, mode);
 }
 
 std::string stamped(const std::string& text) {
