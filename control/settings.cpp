@@ -83,21 +83,19 @@ SettingsReading readSettingsFile() {
   return reading;
 }
 
-std::vector<IniRecord> ReadSettings() { return readSettingsFile().records; }
+std::vector<IniRecord> readSettings() { return readSettingsFile().records; }
 
-void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
-  loadHotkeyFrom(state, ReadSettings(), keyName, index);
+void loadHotkey(BroadcastState& state, const char* keyName, int index) {
+  loadHotkeyFrom(state, readSettings(), keyName, index);
 }
 
-void LoadSettings(BroadcastState& state) { LoadSettingsFrom(state, ReadSettings()); }
-
-void LoadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
+void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   // Every binding and the save mode come from the one reading.
   for (int index = 0; index < kHotkeyCount; ++index) loadHotkeyFrom(state, settings, kHotkeyNames[index], index);
   state.saveMode = decimalValue(CIniFile::ValueIn(settings, kSaveModeKey, kSettingsSection));
 }
 
-bool RecordingWanted(const std::vector<IniRecord>& settings) {
+bool recordingWanted(const std::vector<IniRecord>& settings) {
   return decimalValue(CIniFile::ValueIn(settings, kRecordKey, kSettingsSection)) == 1;
 }
 
@@ -355,7 +353,7 @@ std::string describeSettings(const SettingsReading& reading, const BroadcastStat
   text += "  SaveMode      " + std::to_string(state.saveMode) +
           (state.saveMode == 0 ? ": your own best lap may become the track record\n"
                                : ": the best lap of the car in place 1 may become the track record\n");
-  text += std::string("  Record        ") + (RecordingWanted(reading.records) ? "1: this run is recorded\n" : "no recording\n");
+  text += std::string("  Record        ") + (recordingWanted(reading.records) ? "1: this run is recorded\n" : "no recording\n");
   for (const SettingsProblem& problem : problems.kept)
     text += (problem.line > 0 ? "  line " + std::to_string(problem.line) + ": " : "  ") + problem.text + "\n";
   if (problems.count > static_cast<int>(problems.kept.size()))

@@ -32,7 +32,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void load(const std::string& bytes) {
     writeFile(kSettingsDiskPath, bytes);
-    LoadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
   }
   const Hotkey& binding(int index) const { return state->hotkeys[index]; }
 
@@ -77,7 +77,7 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryBindingEmptyAndSilent) {
     hotkey.altFlag = 5;
   }
   state->saveMode = 9;
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (int i = 0; i < kHotkeyCount; ++i) {
     EXPECT_STREQ(binding(i).name, kNames[i]);
     EXPECT_STREQ(binding(i).keyText, "");
@@ -87,7 +87,7 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryBindingEmptyAndSilent) {
 
   // An empty binding never fires, whatever keys are down.
   for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 1);
-  for (Hotkey& hotkey : state->hotkeys) EXPECT_FALSE(HotkeyFired(hotkey)) << hotkey.name;
+  for (Hotkey& hotkey : state->hotkeys) EXPECT_FALSE(hotkeyFired(hotkey)) << hotkey.name;
   for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
 }
 
@@ -137,22 +137,22 @@ TEST_F(SettingsTest, OnlyTheSettingSectionCounts) {
 
 TEST_F(SettingsTest, ThePathIsFoundInAnyLetterCase) {
   writeFile("plugins/VELMORA/tvsetting.INI", "[Setting]\r\nBack=b\r\n");
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
 }
 
 TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
   load("[Setting]\r\nBack=b\r\n");
   for (Hotkey& hotkey : state->hotkeys) hotkey.latch = 3;
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (const Hotkey& hotkey : state->hotkeys) EXPECT_EQ(hotkey.latch, 0) << hotkey.name;
 }
 
 TEST_F(SettingsTest, AnIndexOutsideTheTableWritesNothing) {
   BroadcastState before;
-  LoadHotkey(*state, "Back", kHotkeyCount);
-  LoadHotkey(*state, "Back", -1);
-  LoadHotkey(*state, nullptr, 0);
+  loadHotkey(*state, "Back", kHotkeyCount);
+  loadHotkey(*state, "Back", -1);
+  loadHotkey(*state, nullptr, 0);
   EXPECT_EQ(std::memcmp(state->hotkeys, before.hotkeys, sizeof before.hotkeys), 0);
 }
 
@@ -193,7 +193,7 @@ TEST_F(SettingsTest, HandEditedFilesStillGiveTheirWellFormedBindings) {
   for (const auto& c : cases) {
     std::unique_ptr<BroadcastState> fresh = std::make_unique<BroadcastState>();
     writeFile(kSettingsDiskPath, c.bytes);
-    LoadSettings(*fresh);
+    loadSettingsFrom(*fresh, readSettings());
     EXPECT_STREQ(fresh->hotkeys[kHotkeyBack].keyText, "b") << c.what;
     EXPECT_EQ(fresh->saveMode, 2) << c.what;
   }
@@ -226,7 +226,7 @@ const char* const kCleanFile =
 // Runs what the start-up runs and answers the log's text.
 std::string reportOf(BroadcastState& state, SettingsSummary* summary = nullptr) {
   SettingsReading reading = readSettingsFile();
-  LoadSettingsFrom(state, reading.records);
+  loadSettingsFrom(state, reading.records);
   SettingsSummary made = reportSettings(reading, state);
   if (summary) *summary = made;
   return readFile(kLogDiskPath);
@@ -316,7 +316,7 @@ TEST_F(SettingsTest, TheReportChangesNoBinding) {
   for (const char* bytes : files) {
     writeFile(kSettingsDiskPath, bytes);
     BroadcastState read;
-    LoadSettings(read);
+    loadSettingsFrom(read, readSettings());
     BroadcastState reported;
     reportOf(reported);
     EXPECT_EQ(std::memcmp(read.hotkeys, reported.hotkeys, sizeof read.hotkeys), 0) << bytes;
@@ -392,8 +392,8 @@ TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
   ASSERT_NE(report, std::string::npos) << log;
   EXPECT_LT(earlier, report);
   EXPECT_NE(log.find("  line 3: \"Pit =p\": blanks around"), std::string::npos) << log;
-  EXPECT_EQ(plugin.settingsSummary.problemCount, 1);
-  EXPECT_EQ(plugin.settingsSummary.problems[0].line, 3);
+  EXPECT_EQ(plugin.io.settingsSummary.problemCount, 1);
+  EXPECT_EQ(plugin.io.settingsSummary.problems[0].line, 3);
 
   // A log grown beyond its bound starts afresh at the next start-up.
   writeFile(kLogDiskPath, std::string(plugin_log::kMaxLogBytes + 1, 'x'));
