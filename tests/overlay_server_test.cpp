@@ -368,7 +368,7 @@ TEST_F(OverlayServerTest, WebSocketsOpenOnlyFromTheServersOwnPages) {
 
 TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
   overlay::ServerSettings settings = testSettings();
-  settings.requestTimeout = std::chrono::milliseconds(400);
+  settings.headerTimeout = std::chrono::milliseconds(400);
   start(settings);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
   struct Case {
@@ -396,6 +396,17 @@ TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
       {"unknown method", "BREW /pot HTTP/1.1\r\n" + host + "\r\n", 405},
       {"absolute target", "GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", 400},
       {"bad escape", "GET /static/%zz HTTP/1.1\r\n" + host + "\r\n", 404},
+      // What HTTP/1.1 and cookies allow one of, or need.
+      {"no Host", "GET /api/state HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET /api/state HTTP/1.1\r\n" + host + host + "\r\n", 400},
+      {"two Hosts, one empty", "GET /api/state HTTP/1.1\r\n" + host + "Host:\r\n\r\n", 400},
+      {"a Host that is no host", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:80:80\r\n\r\n", 400},
+      {"a Host with a path", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1/x\r\n\r\n", 400},
+      {"HTTP/1.0 needs no Host", "GET /api/state HTTP/1.0\r\n\r\n", 200},
+      {"unknown transfer coding", "GET /api/state HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n", 400},
+      {"identity transfer coding", "GET /api/state HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n", 400},
+      {"two Cookie headers", "GET /api/state HTTP/1.1\r\n" + host + "Cookie: a=1\r\nCookie: b=2\r\n\r\n", 400},
+      {"one Cookie header", "GET /api/state HTTP/1.1\r\n" + host + "Cookie: a=1; b=2\r\n\r\n", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,24 +449,26 @@ TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
 
 // ---- Many clients ----
 
-TEST_F(OverlayServerTest, BeyondTheConnectionLimitClientsGet503UntilOneLeaves) {
+TEST_F(OverlayServerTest, WebSocketClientsFillTheirRoomAndRequestsStillHaveTheirShare) {
   overlay::ServerSettings settings = testSettings();
   ASSERT_EQ(settings.maxConnections, 256u);
+  ASSERT_EQ(settings.waitingShare, 64u);
+  settings.webSocketsPerAddress = settings.maxConnections;  // every client here comes from 127.0.0.1
   start(settings);
+  const std::size_t room = settings.maxConnections - settings.waitingShare;
   std::vector<std::unique_ptr<WsClient>> clients;
-  for (std::size_t i = 0; i < settings.maxConnections; ++i) {
+  for (std::size_t i = 0; i < room; ++i) {
     clients.push_back(std::make_unique<WsClient>());
     ASSERT_EQ(clients.back()->connect(port_), 101) << i;
     ASSERT_TRUE(clients.back()->read()) << i;
   }
-  EXPECT_EQ(server_->stats().webSockets, settings.maxConnections);
-  for (int i = 0; i < 3; ++i) {
-    HttpResult refused = httpGet(port_, "/api/state");
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.header("retry-after"), "5");
-  }
+  EXPECT_EQ(server_->stats().webSockets, room);
   WsClient extra;
   EXPECT_EQ(extra.connect(port_), 503);
+  EXPECT_EQ(extra.handshakeResponse()[http::field::retry_after], "5");
+  // Pages and the state are still served.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
+  EXPECT_EQ(httpGet(port_, "/overlay/battle").status, 200);
 
   // Every one of the clients still gets the next change.
   std::uint64_t next = writeScore("R;for everybody");
@@ -466,8 +479,10 @@ TEST_F(OverlayServerTest, BeyondTheConnectionLimitClientsGet503UntilOneLeaves) {
   }
 
   clients.pop_back();
-  EXPECT_TRUE(eventually([&] { return httpGet(port_, "/api/state").status == 200; }));
-  EXPECT_GE(server_->stats().refused, 4u);
+  EXPECT_TRUE(eventually([&] {
+    WsClient again;
+    return again.connect(port_) == 101;
+  }));
 }
 
 TEST_F(OverlayServerTest, AClientThatStopsReadingNeverDelaysTheOthers) {

@@ -256,6 +256,38 @@ int main(int argc, char** argv) {
     }
   }
 
+  // 1b. The same on a network's segment size: a message of several segments
+  //     ends with a short one, which waits for the acknowledgement of the
+  //     ones before it (that the receiver delays) unless the server's socket
+  //     sends at once (TCP_NODELAY).
+  {
+    WsClient client;
+    client.setSegmentSize(1460);
+    if (client.connect(server.port) != 101 || !client.read()) {
+      std::fprintf(stderr, "no WebSocket connection\n");
+      kill(server.pid, SIGTERM);
+      return 1;
+    }
+    std::mt19937 random(11);
+    std::vector<double> latencies;
+    for (int i = 1; i <= 300; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 25000));
+      auto written = Clock::now();
+      segments.write(kScoreName, racePage(300000 + i));
+      std::optional<std::string> message = client.read(std::chrono::milliseconds(2000));
+      if (!message) break;
+      latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+    }
+    if (latencies.size() == 300) {
+      Percentiles p = percentiles(latencies);
+      std::printf("the same with 1460-byte TCP segments, as on Ethernet: median %.1f ms, p99 %.1f ms, max %.1f ms "
+                  "(budget: p99 within 5 ms of the loopback figure, with TCP_NODELAY)\n",
+                  p.median, p.p99, p.max);
+    } else {
+      std::printf("1460-byte TCP segments: only %zu of 300 writes arrived\n", latencies.size());
+    }
+  }
+
   // 2. CPU with nothing changing.
   double idle0 = cpuPercentOver(server.pid, 10.0, nullptr);
   std::printf("CPU, nothing changing, no client: %.2f%% of a core (budget: under 1%%)%s\n", idle0,

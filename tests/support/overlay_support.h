@@ -4,6 +4,9 @@
 // clients whose every wait is bounded.
 #pragma once
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -173,6 +176,13 @@ class WsClient {
  public:
   WsClient() : ws_(io_) {}
 
+  // Before connect: the loopback address to connect from ("127.0.0.7"), as
+  // another machine of the network would.
+  void setSource(const std::string& address) { source_ = address; }
+  // Before connect: the largest TCP segment the client takes, as on a network
+  // (1460 bytes on Ethernet; loopback's are 64 KiB).
+  void setSegmentSize(int bytes) { segmentSize_ = bytes; }
+
   // The handshake's HTTP status: 101 when upgraded, 0 when nothing came back.
   int connect(std::uint16_t port, const std::string& target = "/ws", const std::string& origin = "",
               std::chrono::milliseconds timeout = 3000ms) {
@@ -182,6 +192,14 @@ class WsClient {
           [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
     }
     auto& lowest = beast::get_lowest_layer(ws_);
+    if (!source_.empty() || segmentSize_ > 0) {
+      beast::error_code ignored;
+      lowest.socket().open(tcp::v4(), ignored);
+      if (!source_.empty()) lowest.socket().bind(tcp::endpoint(asio::ip::make_address(source_), 0), ignored);
+      if (segmentSize_ > 0) {
+        ::setsockopt(lowest.socket().native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segmentSize_, sizeof segmentSize_);
+      }
+    }
     lowest.expires_after(timeout);
     lowest.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [&](beast::error_code error) {
       if (error) return;
@@ -257,6 +275,8 @@ class WsClient {
   beast::flat_buffer buffer_;
   websocket::response_type response_;
   std::deque<std::string> messages_;
+  std::string source_;
+  int segmentSize_ = 0;
   int status_ = 0;
   bool reading_ = false;
   bool closed_ = false;
