@@ -183,6 +183,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         [](websocket::response_type& response) { response.set(http::field::server, kServerName); }));
     ws_.read_message_max(kLargestClientMessage);
     ws_.text(true);
+    // Counted from the handshake on, so that an address's share holds while many open at once.
+    registered_ = true;
+    order_ = ++impl_.webSocketOrder;
+    impl_.webSockets.emplace(order_, Impl::WebSocketEntry{weak_from_this(), address_});
+    impl_.webSocketCount = impl_.webSockets.size();
     ws_.async_accept(request, beast::bind_front_handler(&WsSession::onAccept, shared_from_this()));
   }
 
@@ -216,11 +221,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
  private:
   void onAccept(beast::error_code error) {
-    if (error) return;
+    if (error || !registered_) {
+      unregister();
+      return;
+    }
     open_ = true;
-    order_ = ++impl_.webSocketOrder;
-    impl_.webSockets.emplace(order_, Impl::WebSocketEntry{weak_from_this(), address_});
-    impl_.webSocketCount = impl_.webSockets.size();
     send(impl_.snapshot);
     read();
   }
@@ -262,8 +267,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void unregister() {
-    if (!open_) return;
     open_ = false;
+    if (!registered_) return;
+    registered_ = false;
     impl_.webSockets.erase(order_);
     impl_.webSocketCount = impl_.webSockets.size();
   }
@@ -274,7 +280,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::unique_ptr<ConnectionSlot> slot_;
   std::string address_;
   std::uint64_t order_ = 0;
-  bool open_ = false;
+  bool registered_ = false;  // in the server's table, from the handshake on
+  bool open_ = false;        // handshake done: sent the state
   bool writing_ = false;
   std::uint64_t lastSent_ = 0;
   std::shared_ptr<const Snapshot> sending_;

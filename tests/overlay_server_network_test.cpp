@@ -1,0 +1,383 @@
+// The overlay server against what a device on the broadcast network can do
+// without the token: hold connections open with headers sent a byte at a
+// time, open WebSocket clients by the hundred, fetch a large file and never
+// read it, and reach the server through a name of its own (DNS rebinding).
+// Other addresses of the network are loopback addresses here (127.0.0.x).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "overlay/server.h"
+#include "support/overlay_support.h"
+
+namespace {
+
+using namespace overlay_support;
+namespace fs = std::filesystem;
+
+const unsigned char kIndex[] = "<html>index</html>";
+const unsigned char kBattle[] = "<html>battle</html>";
+const unsigned char kDefaultTheme[] = "/* default theme */";
+const overlay::Asset kAssets[] = {
+    {"index.html", kIndex, sizeof kIndex - 1},
+    {"overlay/battle.html", kBattle, sizeof kBattle - 1},
+    {"themes/default.css", kDefaultTheme, sizeof kDefaultTheme - 1},
+};
+const overlay::AssetTable kTable{kAssets, sizeof kAssets / sizeof kAssets[0]};
+
+const char* const kUpgrade =
+    "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n\r\n";
+
+// This process's resident memory in KiB.
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Connections from other addresses on an I/O thread of their own, each
+// opened again as soon as the server closes it: an attacker that holds all
+// it can. A slow one sends its request a byte every `pace`; an idle
+// WebSocket one upgrades and then only reads.
+class Crowd {
+ public:
+  enum class Kind { kSlowHeader, kIdleWebSocket };
+
+  Crowd(std::uint16_t port, Kind kind, std::vector<std::string> sources, int perSource,
+        std::chrono::milliseconds pace = 500ms)
+      : port_(port), kind_(kind), pace_(pace) {
+    for (const std::string& source : sources) {
+      for (int i = 0; i < perSource; ++i) connections_.push_back(std::make_unique<Connection>(io_, source));
+    }
+    for (auto& connection : connections_) open(*connection);
+    thread_ = std::thread([this] {
+      while (!stop_) io_.run_for(50ms);
+    });
+  }
+  ~Crowd() {
+    stop_ = true;
+    thread_.join();
+  }
+  // How many times the server closed one of the crowd's connections.
+  int closures() const { return closures_; }
+  int upgraded() const { return upgraded_; }
+
+ private:
+  struct Connection {
+    Connection(asio::io_context& io, std::string from) : socket(io), timer(io), source(std::move(from)) {}
+    tcp::socket socket;
+    asio::steady_timer timer;
+    std::string source;
+    std::string request;
+    std::size_t sent = 0;
+    std::array<char, 4096> buffer{};
+    bool counted = false;
+  };
+
+  void open(Connection& c) {
+    if (stop_) return;
+    beast::error_code ignored;
+    c.socket.close(ignored);
+    c.socket.open(tcp::v4(), ignored);
+    c.socket.bind(tcp::endpoint(asio::ip::make_address(c.source), 0), ignored);
+    c.sent = 0;
+    c.counted = false;
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    c.request = kind_ == Kind::kSlowHeader ? "GET /api/state HTTP/1.1\r\n" + host + "X-Pad: " + std::string(4000, 'a')
+                                           : "GET /ws HTTP/1.1\r\n" + host + kUpgrade;
+    c.socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), [this, &c](beast::error_code e) {
+      if (e) return retry(c);
+      if (kind_ == Kind::kSlowHeader) {
+        trickle(c);
+        readAll(c);
+      } else {
+        asio::async_write(c.socket, asio::buffer(c.request), [this, &c](beast::error_code w, std::size_t) {
+          if (w) return retry(c);
+          readAll(c);
+        });
+      }
+    });
+  }
+
+  void trickle(Connection& c) {
+    if (c.sent >= c.request.size()) return;
+    asio::async_write(c.socket, asio::buffer(c.request.data() + c.sent, 1), [this, &c](beast::error_code e, std::size_t) {
+      if (e) return;
+      ++c.sent;
+      c.timer.expires_after(pace_);
+      c.timer.async_wait([this, &c](beast::error_code t) {
+        if (!t) trickle(c);
+      });
+    });
+  }
+
+  void readAll(Connection& c) {
+    c.socket.async_read_some(asio::buffer(c.buffer), [this, &c](beast::error_code e, std::size_t bytes) {
+      if (e) return retry(c);
+      if (!c.counted && std::string_view(c.buffer.data(), bytes).find(" 101 ") != std::string_view::npos) {
+        c.counted = true;
+        ++upgraded_;
+      }
+      readAll(c);
+    });
+  }
+
+  void retry(Connection& c) {
+    if (stop_) return;
+    if (c.socket.is_open()) ++closures_;
+    beast::error_code ignored;
+    c.timer.cancel();
+    c.socket.close(ignored);
+    c.timer.expires_after(100ms);
+    c.timer.async_wait([this, &c](beast::error_code) { open(c); });
+  }
+
+  std::uint16_t port_;
+  Kind kind_;
+  std::chrono::milliseconds pace_;
+  asio::io_context io_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> closures_{0};
+  std::atomic<int> upgraded_{0};
+};
+
+std::vector<std::string> addresses(int first, int count) {
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) list.push_back("127.0.0." + std::to_string(first + i));
+  return list;
+}
+
+class OverlayNetworkTest : public ::testing::Test {
+ protected:
+  void start(overlay::ServerSettings settings) {
+    if (!settings.assets) settings.assets = &kTable;
+    server_ = std::make_unique<overlay::OverlayServer>(settings);
+    std::string error;
+    ASSERT_TRUE(server_->start(&error)) << error;
+    port_ = server_->port();
+  }
+
+  std::uint64_t sequence() const { return server_->stats().sequence; }
+
+  Segments segments_;
+  std::unique_ptr<overlay::OverlayServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(OverlayNetworkTest, AReconnectingSourceGetsInWhileCrowdsHoldAllTheyCan) {
+  overlay::ServerSettings settings = testSettings();
+  settings.headerTimeout = 2000ms;
+  start(settings);
+  segments_.write(kScoreName, "R;before");
+  ASSERT_TRUE(eventually([&] { return sequence() > 1; }));
+
+  // The graphic that stays open all along.
+  WsClient stays;
+  ASSERT_EQ(stays.connect(port_), 101);
+  ASSERT_TRUE(stays.read());
+
+  // 300 connections from 30 addresses sending their headers a byte at a
+  // time, and 100 WebSocket clients from one more address that never leave.
+  Crowd slow(port_, Crowd::Kind::kSlowHeader, addresses(2, 30), 10);
+  Crowd idle(port_, Crowd::Kind::kIdleWebSocket, {"127.0.0.40"}, 100);
+  ASSERT_TRUE(eventually([&] { return idle.upgraded() >= 100; }, 5000ms));
+
+  // The source on this PC reloads every second, and the graphic that stayed
+  // gets every change at once.
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::this_thread::sleep_for(1000ms);
+    overlay::ServerStats now = server_->stats();
+    EXPECT_LE(now.waiting, settings.waitingShare);
+    EXPECT_LE(now.webSockets, settings.webSocketsPerAddress + 3);
+
+    EXPECT_EQ(httpGet(port_, "/overlay/battle").status, 200);
+    WsClient reloaded;
+    EXPECT_EQ(reloaded.connect(port_), 101);
+    EXPECT_TRUE(reloaded.read());
+
+    std::string text = "R;change " + std::to_string(round);
+    std::uint64_t before = sequence();
+    auto written = std::chrono::steady_clock::now();
+    segments_.write(kScoreName, text);
+    std::optional<nlohmann::json> update = stays.readUntil(before + 1, 2000ms);
+    ASSERT_TRUE(update);
+    EXPECT_EQ((*update)["score"]["text"], text);
+    EXPECT_LT(std::chrono::steady_clock::now() - written, 500ms);
+  }
+  // The crowds were held to their shares: their oldest connections closed.
+  EXPECT_GT(slow.closures(), 0);
+  EXPECT_GT(idle.closures(), 0);
+  EXPECT_GT(server_->stats().closedForRoom, 0u);
+  EXPECT_FALSE(stays.closed());
+}
+
+TEST_F(OverlayNetworkTest, ALargeFileFetchedByClientsThatDoNotReadIsHeldOnce) {
+  fs::path root = fs::temp_directory_path() / ("velmora-overlay-large-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::size_t kLarge = 30u << 20;
+  auto writeFile = [](const fs::path& path, std::size_t size, char fill) {
+    std::ofstream file(path, std::ios::binary);
+    std::string piece(1 << 20, fill);
+    for (std::size_t written = 0; written < size; written += piece.size()) {
+      file.write(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), size - written)));
+    }
+  };
+  writeFile(root / "large.bin", kLarge, 'a');
+  writeFile(root / "other.bin", kLarge, 'b');
+
+  overlay::ServerSettings settings = testSettings();
+  settings.options.assets = root.string();
+  // The 200 clients below come from one address, all at once.
+  settings.maxConnections = 512;
+  settings.waitingShare = 256;
+  settings.waitingPerAddress = 256;
+  settings.fileLimits.largestFile = kLarge;
+  settings.fileLimits.memory = kLarge + (kLarge / 2);
+  start(settings);
+  WsClient graphic;
+  ASSERT_EQ(graphic.connect(port_), 101);
+  ASSERT_TRUE(graphic.read());
+
+  long before = residentKiB();
+  asio::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> clients;
+  const std::string request = "GET /static/large.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int i = 0; i < 200; ++i) {
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->open(tcp::v4());
+    socket->set_option(asio::socket_base::receive_buffer_size(4096));
+    socket->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    asio::write(*socket, asio::buffer(request));
+    clients.push_back(std::move(socket));
+  }
+  ASSERT_TRUE(eventually([&] { return server_->stats().connections == 201; }, 5000ms));
+  ASSERT_TRUE(eventually([&] { return server_->fileMemory() == kLarge; }, 5000ms));
+  std::this_thread::sleep_for(300ms);
+  long grown = residentKiB() - before;
+  // One copy for all 200, and little besides: the bound is the file and half again.
+  EXPECT_LT(grown, static_cast<long>((kLarge + kLarge / 2) / 1024)) << grown << " KiB";
+  EXPECT_EQ(server_->fileMemory(), kLarge);
+
+  // The others are served as before.
+  EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
+  std::uint64_t next = sequence() + 1;
+  segments_.write(kScoreName, "R;during the download");
+  std::optional<nlohmann::json> update = graphic.readUntil(next, 2000ms);
+  ASSERT_TRUE(update);
+  EXPECT_EQ((*update)["score"]["text"], "R;during the download");
+
+  // A second large file does not fit beside the copy still being sent...
+  HttpResult busy = httpGet(port_, "/static/other.bin");
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.header("retry-after"), "5");
+  // ...and does once the clients have gone; a file past the size limit never does.
+  clients.clear();
+  EXPECT_TRUE(eventually([&] { return server_->stats().connections == 1; }, 5000ms));
+  HttpResult other = httpGet(port_, "/static/other.bin");
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body.size(), kLarge);
+  EXPECT_EQ(other.body.find('a'), std::string::npos);
+  EXPECT_EQ(server_->fileMemory(), kLarge);
+  writeFile(root / "larger.bin", kLarge + 1, 'c');
+  EXPECT_EQ(httpGet(port_, "/static/larger.bin").status, 404);
+
+  // A file edited while the server runs is sent as it is now.
+  { std::ofstream(root / "theme.css", std::ios::binary) << "/* first */"; }
+  EXPECT_EQ(httpGet(port_, "/static/theme.css").body, "/* first */");
+  { std::ofstream(root / "theme.css", std::ios::binary) << "/* second, longer */"; }
+  EXPECT_EQ(httpGet(port_, "/static/theme.css").body, "/* second, longer */");
+  fs::remove_all(root);
+}
+
+TEST_F(OverlayNetworkTest, WithoutATokenOnlyTheServersOwnNamesAreAnswered) {
+  overlay::ServerSettings settings = testSettings();
+  settings.options.hosts = {"overlay.lan"};
+  start(settings);
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, 200},
+      {"127.0.0.1", 200},
+      {"localhost:" + port, 200},
+      {"LocalHost.:" + port, 200},
+      {"[::1]:" + port, 200},
+      {"overlay.lan:" + port, 200},
+      {"OVERLAY.LAN", 200},
+      // A rebinding name points at this PC but is not one of its names.
+      {"evil.example:" + port, 421},
+      {"127.0.0.1.evil.example:" + port, 421},
+      {"localhost.evil.example", 421},
+      {"192.168.1.20:" + port, 421},
+      {"overlay.lan.evil:" + port, 421},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    for (const char* target : {"/api/state", "/", "/static/themes/default.css"}) {
+      HttpResult result = rawExchange(port_, std::string("GET ") + target + " HTTP/1.1\r\nHost: " + c.host +
+                                                 "\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(result.status, c.status) << target;
+      if (c.status == 421) {
+        EXPECT_EQ(result.body.find("sequence"), std::string::npos);
+      }
+    }
+  }
+  // The feed too: a rebinding page's WebSocket names its own host and origin.
+  HttpResult feed = rawExchange(port_, "GET /ws HTTP/1.1\r\nHost: evil.example:" + port +
+                                           "\r\nOrigin: http://evil.example:" + port + "\r\n" + kUpgrade);
+  EXPECT_EQ(feed.status, 421);
+}
+
+TEST_F(OverlayNetworkTest, WithATokenAnyNameServesWhoeverHasIt) {
+  overlay::ServerSettings settings = testSettings();
+  settings.options.token = "long-secret";
+  start(settings);
+  const std::string host = "Host: simulator-pc.lan:" + std::to_string(port_) + "\r\n";
+  EXPECT_EQ(rawExchange(port_, "GET /api/state?token=long-secret HTTP/1.1\r\n" + host + "\r\n").status, 200);
+  EXPECT_EQ(rawExchange(port_, "GET /api/state HTTP/1.1\r\n" + host + "\r\n").status, 401);
+}
+
+TEST_F(OverlayNetworkTest, AWebSocketKeyIsSixteenBytesInBase64) {
+  start(testSettings());
+  const std::string head = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n";
+  struct Case {
+    const char* name;
+    std::string keys;
+    int status;
+  };
+  const Case cases[] = {
+      {"16 bytes", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", 101},
+      {"no key", "", 400},
+      {"short", "Sec-WebSocket-Key: abc\r\n", 400},
+      {"15 bytes", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j\r\n", 400},
+      {"not base64", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j*Q==\r\n", 400},
+      {"bits past the 16 bytes", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZR==\r\n", 400},
+      {"two keys", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+       400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rawExchange(port_, head + c.keys + "\r\n", 1000ms).status, c.status);
+  }
+}
+
+}  // namespace
