@@ -240,7 +240,7 @@ AccessResult AccessRules::check(const RequestAccess& request, std::string_view t
     // Without a token the name is what keeps a rebinding page out: its
     // requests carry the attacker's name.
     if (request.host && !answersTo(*request.host)) {
-      result.verdict = Verdict::kForeignHost;
+      result.verdict = Verdict::ForeignHost;
       return result;
     }
   } else {
@@ -256,14 +256,14 @@ AccessResult AccessRules::check(const RequestAccess& request, std::string_view t
       allowed = cookie && tokensEqual(*cookie, token);
     }
     if (!allowed) {
-      result.verdict = Verdict::kNoToken;
+      result.verdict = Verdict::NoToken;
       return result;
     }
   }
   // A request without an Origin comes from no page (OBS, a script); a page's
   // own requests name the server they were sent to.
   if (sameOriginOnly && request.origin && !originMatchesHost(*request.origin, request.host.value_or(""))) {
-    result.verdict = Verdict::kForeignOrigin;
+    result.verdict = Verdict::ForeignOrigin;
   }
   return result;
 }

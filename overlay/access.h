@@ -61,14 +61,14 @@ struct RequestAccess {
 };
 
 enum class Verdict {
-  kAllowed,
-  kForeignHost,    // 421: a name this server does not answer to (a rebinding name)
-  kNoToken,        // 401
-  kForeignOrigin,  // 403: a page of another site
+  Allowed,
+  ForeignHost,    // 421: a name this server does not answer to (a rebinding name)
+  NoToken,        // 401
+  ForeignOrigin,  // 403: a page of another site
 };
 
 struct AccessResult {
-  Verdict verdict = Verdict::kAllowed;
+  Verdict verdict = Verdict::Allowed;
   bool tokenInQuery = false;  // the token came as ?token= (a page then hands it on as a cookie)
 };
 

@@ -455,21 +455,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const std::string& token = impl_.settings.options.token;
     AccessResult access = impl_.access->check(accessOf(request), token, webSocket);
     switch (access.verdict) {
-      case Verdict::kAllowed:
+      case Verdict::Allowed:
         break;
-      case Verdict::kForeignHost:
+      case Verdict::ForeignHost:
         sendPlain(http::status::misdirected_request,
                   "This server does not answer to that name; start it with --host NAME to add one.\n", version, head,
                   true);
         return;
-      case Verdict::kNoToken: {
+      case Verdict::NoToken: {
         Response response = plain(http::status::unauthorized,
                                   "This server needs its token: add ?token=... to the URL.\n", version);
         response.set(http::field::www_authenticate, "Bearer realm=\"velmora-overlay\"");
         send(std::move(response), head, close);
         return;
       }
-      case Verdict::kForeignOrigin:
+      case Verdict::ForeignOrigin:
         // A page of another site in the viewer's browser must not read the feed.
         sendPlain(http::status::forbidden, "WebSocket connections are served to this server's own pages only.\n",
                   version, false, true);

@@ -53,7 +53,7 @@ long residentKiB() {
 // WebSocket one upgrades and then only reads.
 class Crowd {
  public:
-  enum class Kind { kSlowHeader, kIdleWebSocket };
+  enum class Kind { SlowHeader, IdleWebSocket };
 
   Crowd(std::uint16_t port, Kind kind, std::vector<std::string> sources, int perSource,
         std::chrono::milliseconds pace = 500ms)
@@ -95,11 +95,11 @@ class Crowd {
     c.sent = 0;
     c.counted = false;
     std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-    c.request = kind_ == Kind::kSlowHeader ? "GET /api/state HTTP/1.1\r\n" + host + "X-Pad: " + std::string(4000, 'a')
+    c.request = kind_ == Kind::SlowHeader ? "GET /api/state HTTP/1.1\r\n" + host + "X-Pad: " + std::string(4000, 'a')
                                            : "GET /ws HTTP/1.1\r\n" + host + kUpgrade;
     c.socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), [this, &c](beast::error_code e) {
       if (e) return retry(c);
-      if (kind_ == Kind::kSlowHeader) {
+      if (kind_ == Kind::SlowHeader) {
         trickle(c);
         readAll(c);
       } else {
@@ -192,8 +192,8 @@ TEST_F(OverlayNetworkTest, AReconnectingSourceGetsInWhileCrowdsHoldAllTheyCan) {
 
   // 300 connections from 30 addresses sending their headers a byte at a
   // time, and 100 WebSocket clients from one more address that never leave.
-  Crowd slow(port_, Crowd::Kind::kSlowHeader, addresses(2, 30), 10);
-  Crowd idle(port_, Crowd::Kind::kIdleWebSocket, {"127.0.0.40"}, 100);
+  Crowd slow(port_, Crowd::Kind::SlowHeader, addresses(2, 30), 10);
+  Crowd idle(port_, Crowd::Kind::IdleWebSocket, {"127.0.0.40"}, 100);
   ASSERT_TRUE(eventually([&] { return idle.upgraded() >= 100; }, 5000ms));
 
   // The source on this PC reloads every second, and the graphic that stayed

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "overlay/server.h"
+#include "page_parser/pages.h"
 #include "support/overlay_support.h"
 #include "support/page_texts.h"
 
@@ -609,6 +610,25 @@ TEST_F(OverlayServerTest, RealPagesComeThroughTheParser) {
   segments_.write(kScoreName, "R;  6/10 ; 5; garbled");
   ASSERT_TRUE(eventually([&] { return state()["rejected"]["score"] == 1; }));
   EXPECT_EQ(state()["score"]["kind"], "blank");
+}
+
+TEST_F(OverlayServerTest, AnOddTextThatStandsStillIsShown) {
+  // A real tower whose leader's best-lap sectors no longer add up to the lap,
+  // as for a car first seen with a best lap set on an earlier lap: a read in
+  // the middle of a write looks the same, but this one never changes.
+  overlay::ServerSettings settings = testSettings();
+  settings.readers = overlay::ChannelReaders();
+  start(settings);
+  std::string tower = page_texts::kTowerBest;
+  tower.replace(tower.find("+;29281;"), 8, "+;29481;");
+  ASSERT_EQ(page_parser::parseScoreText(tower).kind, page_parser::ScoreText::Kind::Rejected);
+  segments_.write(kScoreName, tower);
+  ASSERT_TRUE(eventually([&] { return state()["score"].is_object(); }));
+  nlohmann::json shown = state();
+  EXPECT_EQ(shown["score"]["kind"], "tower");
+  EXPECT_EQ(shown["score"]["rows"][0]["sectors"][0]["ms"], 29481);
+  EXPECT_EQ(shown["rejected"]["score"], 0);
+  EXPECT_EQ(getJson(port_, "/api/raw")["score"], tower);
 }
 
 TEST_F(OverlayServerTest, ASegmentThatAppearsLateAndOneMadeAgainAreFollowed) {

@@ -82,12 +82,15 @@ class Segments {
   std::string prefix_;
 };
 
-// A reading that takes the text up to its NUL as the page, and turns away a
-// text that begins with "BAD": the server's handling without the parser's.
-inline overlay::ChannelReading plainReading(std::string_view segment) {
+// A reading that takes the text up to its NUL as the page, turns away a
+// text that begins with "BAD", and one that begins with "ODD" unless it is
+// read by its grammar alone: the server's handling without the parser's.
+inline overlay::ChannelReading plainReading(std::string_view segment,
+                                            page_parser::Checks checks = page_parser::Checks::Full) {
   overlay::ChannelReading reading;
   std::string_view text = segment.substr(0, segment.find('\0'));
   if (text.rfind("BAD", 0) == 0) return reading;
+  if (text.rfind("ODD", 0) == 0 && checks == page_parser::Checks::Full) return reading;
   reading.ok = true;
   reading.bytes = std::string(text);
   reading.text = reading.bytes;
