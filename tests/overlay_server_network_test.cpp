@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "overlay/server.h"
-#include "support/overlay_support.h"
+#include "helpers/overlay_support.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "overlay/server.h"
+#include "helpers/overlay_support.h"
+#include "helpers/page_texts.h"
 #include "page_parser/pages.h"
-#include "support/overlay_support.h"
-#include "support/page_texts.h"
 
 namespace {
 
