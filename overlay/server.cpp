@@ -42,6 +42,10 @@ constexpr std::chrono::milliseconds kRefusalTimeout{2000};
 // connection before the client has read the answer.
 constexpr std::chrono::milliseconds kDrainTimeout{1000};
 constexpr std::size_t kDrainBytes = 1 << 20;
+// The kernel's send buffer for each HTTP connection (WebSocket ones have their own).
+constexpr std::size_t kHttpSendBuffer = 256 * 1024;
+// A file goes out at most this much at a time.
+constexpr std::size_t kFilePiece = 64 * 1024;
 // Clients only listen; anything larger they send ends the connection.
 constexpr std::size_t kLargestClientMessage = 4096;
 
@@ -579,7 +583,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       send(std::move(response), head, close);
       return;
     }
-    using FileResponse = http::response<http::span_body<const char>>;
     auto response = std::make_shared<FileResponse>(http::status::ok, version);
     response->set(http::field::server, kServerName);
     response->set(http::field::content_type, file->contentType);
@@ -598,8 +601,31 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       write(message, close, nullptr);
       return;
     }
-    write(response, close, std::move(file->owner));
+    // In pieces, each its turn among the other clients: a large file sent to
+    // many never holds up the rest for the time of one whole copy.
+    auto piecewise = std::make_shared<Piecewise>(std::move(response), std::move(file->owner));
+    stream_.expires_after(impl_.settings.requestTimeout);
+    auto self = shared_from_this();
+    http::async_write(stream_, piecewise->serializer, [self, piecewise, close](beast::error_code error, std::size_t) {
+      if (error || self->closed_) return;
+      if (close) {
+        self->drain();
+      } else {
+        self->read();
+      }
+    });
   }
+
+  using FileResponse = http::response<http::span_body<const char>>;
+  struct Piecewise {
+    Piecewise(std::shared_ptr<FileResponse> m, std::shared_ptr<const std::string> o)
+        : message(std::move(m)), owner(std::move(o)), serializer(*message) {
+      serializer.limit(kFilePiece);
+    }
+    std::shared_ptr<FileResponse> message;
+    std::shared_ptr<const std::string> owner;  // the bytes the message points into
+    http::response_serializer<http::span_body<const char>> serializer;
+  };
 
   void send(Response response, bool head, bool close) {
     response.keep_alive(!close);
@@ -742,6 +768,9 @@ void OverlayServer::Impl::onAccept(beast::error_code error, tcp::socket socket) 
   // Each message goes out as soon as it is written, not after the
   // acknowledgement of the one before.
   socket.set_option(tcp::no_delay(true), ignored);
+  // A client that stops reading a large file holds this much of the kernel's
+  // memory, not all that the kernel would otherwise let it.
+  socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(kHttpSendBuffer)), ignored);
   try {
     // A connection still waiting for its request gives way to a new one.
     if (connections >= settings.maxConnections) closeLongestWaiting();

@@ -34,7 +34,8 @@ struct ServerSettings {
   std::size_t waitingShare = 64;
   std::size_t waitingPerAddress = 8;
   // WebSocket clients from one address beyond this close the longest-open one.
-  std::size_t webSocketsPerAddress = 32;
+  // (The index page alone opens one for each of its previews.)
+  std::size_t webSocketsPerAddress = 64;
   std::size_t headerLimit = 8192;
   // A request's line and header must arrive within this once the server waits for it.
   std::chrono::milliseconds headerTimeout{5000};
