@@ -3,6 +3,9 @@
 // clients, a client that stops reading and bad segments never stop it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -629,6 +632,61 @@ TEST_F(OverlayServerTest, AnOddTextThatStandsStillIsShown) {
   EXPECT_EQ(shown["score"]["rows"][0]["sectors"][0]["ms"], 29481);
   EXPECT_EQ(shown["rejected"]["score"], 0);
   EXPECT_EQ(getJson(port_, "/api/raw")["score"], tower);
+}
+
+TEST_F(OverlayServerTest, WhateverIsPutAtASegmentsNameTheServerAnswersThroughout) {
+  // Any local user may truncate the segment, or take its name for a FIFO or
+  // a link while the simulator is away: the server neither faults nor waits
+  // (the channel reads as absent meanwhile), and reads the segment again once
+  // there is one.
+  start();
+  WsClient graphic;
+  ASSERT_EQ(graphic.connect(port_), 101);
+  ASSERT_TRUE(graphic.read());
+  writeScore("R;good");
+  fs::path segment = segments_.path(kScoreName);
+  auto answersThroughout = [&](const char* what) {
+    SCOPED_TRACE(what);
+    // Across several polls and checks of the name.
+    for (int i = 0; i < 10; ++i) {
+      HttpResult answer = httpGet(port_, "/api/state");
+      ASSERT_EQ(answer.status, 200);
+      nlohmann::json now = nlohmann::json::parse(answer.body, nullptr, false);
+      ASSERT_TRUE(now.is_object());
+      EXPECT_NE(now["score"]["text"], "R;through a link");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(httpGet(port_, "/overlay/battle").status, 200);
+  };
+
+  fs::resize_file(segment, 0);
+  answersThroughout("truncated");
+  fs::resize_file(segment, 10);
+  answersThroughout("shrunk");
+
+  fs::remove(segment);
+  ASSERT_EQ(mkfifo(segment.c_str(), 0600), 0);
+  answersThroughout("a FIFO");
+
+  fs::remove(segment);
+  fs::path elsewhere = fs::temp_directory_path() / ("velmora-overlay-elsewhere-" + std::to_string(::getpid()));
+  {
+    std::string bytes = "R;through a link";
+    bytes.resize(2000, '\0');
+    std::ofstream(elsewhere, std::ios::binary) << bytes;
+  }
+  fs::create_symlink(elsewhere, segment);
+  answersThroughout("a link");
+
+  // A segment of its own again is read again, and the graphic never lost its feed.
+  fs::remove(segment);
+  fs::remove(elsewhere);
+  segments_.write(kScoreName, "R;back");
+  EXPECT_TRUE(eventually([&] { return state()["score"]["text"] == "R;back"; }));
+  std::optional<nlohmann::json> update = graphic.readUntil(sequence());
+  ASSERT_TRUE(update);
+  EXPECT_EQ((*update)["score"]["text"], "R;back");
+  EXPECT_FALSE(graphic.closed());
 }
 
 TEST_F(OverlayServerTest, ASegmentThatAppearsLateAndOneMadeAgainAreFollowed) {
