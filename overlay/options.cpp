@@ -46,7 +46,7 @@ bool parseListen(const std::string& text, std::string* address, std::uint16_t* p
   return true;
 }
 
-// A token file holds the token on its one line; a line end after it is not part of it.
+// A token file holds the token on its one line.
 constexpr std::size_t kLargestTokenFile = 4096;
 
 bool readTokenFile(const std::string& path, std::string* token, std::string* error) {
@@ -64,7 +64,14 @@ bool readTokenFile(const std::string& path, std::string* token, std::string* err
       return false;
     }
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // What an editor adds is not part of the token: a UTF-8 mark at the start,
+  // blanks around it, the line end.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  text.erase(0, start);
   if (text.empty()) {
     *error = "--token-file " + path + " is empty";
     return false;

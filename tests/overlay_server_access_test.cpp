@@ -80,6 +80,7 @@ TEST(OverlayOptions, TheTokenComesFromAFileTheEnvironmentOrTheCommandLine) {
   };
   const std::string plain = file("plain", "s3cret tok");
   const std::string withLineEnd = file("line-end", "s3cret tok\r\n");
+  const std::string fromAnEditor = file("editor", "\xEF\xBB\xBF  s3cret tok \t\n");
   const std::string empty = file("empty", "\n");
   const std::string twoLines = file("two-lines", "one\ntwo\n");
   const std::string large = file("large", std::string(5000, 'x'));
@@ -93,6 +94,7 @@ TEST(OverlayOptions, TheTokenComesFromAFileTheEnvironmentOrTheCommandLine) {
   const Case cases[] = {
       {{"--token-file", plain}, nullptr, true, "s3cret tok", ""},
       {{"--token-file=" + withLineEnd}, nullptr, true, "s3cret tok", ""},
+      {{"--token-file", fromAnEditor}, nullptr, true, "s3cret tok", ""},
       {{"--listen", "0.0.0.0:8787", "--token-file", plain}, nullptr, true, "s3cret tok", ""},
       {{}, "from the environment", true, "from the environment", ""},
       {{"--listen", "0.0.0.0:8787"}, "from the environment", true, "from the environment", ""},
