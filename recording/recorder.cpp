@@ -1,5 +1,6 @@
 #include "recording/recorder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -49,6 +50,7 @@ struct Recorder {
   std::string path;
   std::string stopReason;  // the host's, set before stopRequested
   std::string reason;      // the writer's account of the ending
+  std::string notice;      // an early stop or failed start, for the plug-in to show (read after the join)
   std::uint64_t startMicros = 0;
   unsigned flushMilliseconds = 500;
   // Writer side.
@@ -61,13 +63,43 @@ Recorder gRecorder;
 WriteObserver gObserver = nullptr;
 void* gObserverContext = nullptr;
 
-void logLine(const std::string& folder, const char* text) {
+// One line in the folder's log; false when even that cannot be written.
+bool logLine(const std::string& folder, const char* text) {
   std::string logPath = folder + "\\" + kRecordingLog;
   std::FILE* log = platform::openFileUnrecorded(logPath.c_str(), "a");
-  if (!log) return;
+  if (!log) return false;
   platform::LocalTime t = platform::localTime();
-  std::fprintf(log, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute, t.second, text);
-  std::fclose(log);
+  int written =
+      std::fprintf(log, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute, t.second, text);
+  bool flushed = std::fflush(log) == 0;
+  return std::fclose(log) == 0 && flushed && written > 0;
+}
+
+// A line for the log that the plug-in also shows elsewhere (an early stop,
+// a recording that could not start); kept for notice() when the log cannot
+// take it either.
+void tell(const std::string& line, bool early) {
+  Recorder& r = gRecorder;
+  bool logged = logLine(r.folder, line.c_str());
+  if (!early && logged) return;
+  r.notice = logged ? "recording: " + line
+                    : "recording: " + line + " (" + r.folder + "\\" + kRecordingLog + " cannot be written)";
+}
+
+// Why a write failed, in words an operator acts on.
+std::string writeFailure(int error) {
+  switch (error) {
+    case ENOSPC: return "the disk is full";
+#if defined(EDQUOT)
+    case EDQUOT: return "the disk quota is used up";
+#endif
+    case EFBIG: return "the file reached the size limit";
+    case EROFS: return "the folder became read-only";
+    case EACCES:
+    case EPERM: return "writing was refused";
+    case 0: return "writing the file failed";
+  }
+  return std::string("writing the file failed (") + std::strerror(error) + ")";
 }
 
 void pushFromOtherThread(std::uint8_t type, const RecordRing::Part* parts, int count) {
@@ -124,11 +156,13 @@ void callPrefix(std::uint8_t* at, std::uint8_t operation) {
 
 // ---- the writer thread
 
-bool writeOut(std::vector<std::uint8_t>& bytes) {
+bool writeOut(std::vector<std::uint8_t>& bytes, int& error) {
   if (bytes.empty()) return true;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), gRecorder.file) == bytes.size() &&
-            std::fflush(gRecorder.file) == 0;
-  gRecorder.bytes += bytes.size();
+  errno = 0;
+  std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), gRecorder.file);
+  bool ok = written == bytes.size() && std::fflush(gRecorder.file) == 0;
+  if (!ok) error = errno;
+  gRecorder.bytes += written;
   bytes.clear();
   return ok;
 }
@@ -139,55 +173,88 @@ void writerMain(void*) {
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> payload;
   BlockEncoder::appendFileHeader(out);
+  int error = 0;
   std::uint64_t lastFlush = platform::monotonicMicroseconds();
-  bool writing = writeOut(out);
+  std::uint64_t lastRestart = lastFlush;
+  bool writing = writeOut(out, error);
+  bool packing = true;
+  auto add = [&](std::uint8_t type) {
+    if (encoder.pendingBytes() == 0) {
+      // A restart point every few seconds (or megabytes): a damaged block
+      // costs at most the blocks up to the next one.
+      std::uint64_t now = platform::monotonicMicroseconds();
+      if (now - lastRestart >= kRestartMicroseconds || encoder.bytesSinceRestart() >= kRestartRawBytes) {
+        encoder.restartNext();
+        lastRestart = now;
+      }
+    }
+    encoder.add(type, payload.data(), payload.size());
+    ++r.records;
+    if (encoder.pendingBytes() >= kBlockTargetSize) {
+      packing = encoder.finishBlock(out);
+      writing = packing && writeOut(out, error);
+      lastFlush = platform::monotonicMicroseconds();
+    }
+  };
   while (writing) {
     bool stopping = r.stopRequested.load(std::memory_order_acquire);
     if (!r.held.load(std::memory_order_acquire) || stopping) {
       std::uint8_t type = 0;
-      for (RecordRing* ring : {&r.ring, &r.otherRing}) {
-        while (writing && ring->pop(type, payload)) {
-          encoder.add(type, payload.data(), payload.size());
-          ++r.records;
-          if (encoder.pendingBytes() >= kBlockTargetSize) {
-            writing = encoder.finishBlock(out) && writeOut(out);
-            lastFlush = platform::monotonicMicroseconds();
-          }
+      for (bool more = true; more && writing;) {
+        // The host's records published so far, but first whatever the other
+        // threads had read by then: a call that used a worker's reads comes
+        // after them in the file, so a file cut anywhere holds the reads its
+        // calls depended on.
+        std::size_t upTo = r.ring.published();
+        while (writing && r.otherRing.pop(type, payload)) add(type);
+        more = false;
+        while (writing && r.ring.popBefore(upTo, type, payload)) {
+          add(type);
+          more = true;
         }
       }
     }
     if (!writing) break;
     int cause = r.cause.load(std::memory_order_relaxed);
     if (stopping || cause != kNoCause) {
-      std::string why = cause == kQueueFull    ? "the queue was full"
+      std::string why = cause == kQueueFull    ? "the queue was full (the disk could not keep up)"
                         : cause == kTwoThreads ? "two threads called the plug-in at once"
                                                : r.stopReason;
       r.reason = why;
-      encoder.add(kEnd, reinterpret_cast<const std::uint8_t*>(why.data()), why.size());
-      writing = encoder.finishBlock(out) && writeOut(out);
+      payload.assign(why.begin(), why.end());
+      add(kEnd);
+      packing = encoder.finishBlock(out);
+      writing = packing && writeOut(out, error);
       if (cause != kNoCause) r.reason = "stopped early: " + why + "; the recording ends there";
       break;
     }
     std::uint64_t now = platform::monotonicMicroseconds();
     if (encoder.pendingBytes() && now - lastFlush >= r.flushMilliseconds * 1000ull) {
-      writing = encoder.finishBlock(out) && writeOut(out);
+      packing = encoder.finishBlock(out);
+      writing = packing && writeOut(out, error);
       lastFlush = now;
       continue;
     }
     platform::sleepMilliseconds(2);
   }
+  bool early = r.cause.load(std::memory_order_relaxed) != kNoCause;
   if (!writing) {
     // A full disk or a failed write: the recording ends, the plug-in goes on.
     gCapturing.store(false, std::memory_order_relaxed);
     r.failed = true;
-    r.reason = "stopped early: writing the file failed (disk full?); the recording ends at its last whole block";
+    early = true;
+    r.reason = "stopped early: " + (packing ? writeFailure(error) : std::string("no memory to pack the records")) +
+               "; the recording ends at its last whole block";
   }
-  std::fclose(r.file);
+  if (std::fclose(r.file) != 0 && !r.failed) {
+    r.failed = early = true;
+    r.reason = "stopped early: " + writeFailure(errno) + " as the file was closed; its last block may be cut";
+  }
   r.file = nullptr;
-  char line[512];
+  char line[768];
   std::snprintf(line, sizeof line, "%s: %s (%llu records, %llu bytes)", r.path.c_str(), r.reason.c_str(),
                 static_cast<unsigned long long>(r.records), static_cast<unsigned long long>(r.bytes));
-  logLine(r.folder, line);
+  tell(line, early);
 }
 
 bool makeFolders(const std::string& folder) {
@@ -206,7 +273,13 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   Recorder& r = gRecorder;
   if (r.writer || !folder) return false;
   r.folder = folder;
-  if (!makeFolders(r.folder)) return false;
+  r.notice.clear();
+  if (!makeFolders(r.folder)) {
+    tell(std::string("cannot make the folder ") + r.folder + ": " + std::strerror(errno) +
+             "; recording is off for this run",
+         true);
+    return false;
+  }
   // Named from the local start time; Windows file names hold no ':'.
   platform::LocalTime t = platform::localTime();
   char name[64];
@@ -222,10 +295,14 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
       std::fclose(existing);
       continue;
     }
+    errno = 0;
     r.file = platform::openFileUnrecorded(r.path.c_str(), "wb");
   }
   if (!r.file) {
-    logLine(r.folder, "cannot create a recording file: recording is off for this run");
+    tell("cannot create a recording file in " + r.folder + ": " +
+             (errno == EROFS ? std::string("the folder is read-only") : std::string(std::strerror(errno))) +
+             "; recording is off for this run",
+         true);
     r.path.clear();
     return false;
   }
@@ -235,7 +312,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   } catch (...) {
     std::fclose(r.file);
     r.file = nullptr;
-    logLine(r.folder, "no memory for the recording queue: recording is off for this run");
+    tell("no memory for the recording queue: recording is off for this run", true);
     return false;
   }
   r.cause.store(kNoCause);
@@ -266,7 +343,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
     gWatchingWrites.store(gObserver != nullptr);
     std::fclose(r.file);
     r.file = nullptr;
-    logLine(r.folder, "cannot start the recording thread: recording is off for this run");
+    tell("cannot start the recording thread: recording is off for this run", true);
     return false;
   }
   return true;
@@ -286,6 +363,12 @@ void stopRecording(const char* reason) {
 }
 
 bool recordingRunning() { return gRecorder.writer != nullptr; }
+std::string notice() { return gRecorder.writer ? std::string() : gRecorder.notice; }
+int backlogPerMille() {
+  if (!gRecorder.writer || !capturing()) return -1;
+  std::size_t capacity = gRecorder.ring.capacity();
+  return capacity ? static_cast<int>(gRecorder.ring.backlog() * 1000 / capacity) : -1;
+}
 std::string recordingPath() { return gRecorder.path; }
 void releaseWriter() { gRecorder.held.store(false, std::memory_order_release); }
 

@@ -27,6 +27,13 @@ void stopRecording(const char* reason);
 bool recordingRunning();
 // The recording's file name (host form), empty when none was started.
 std::string recordingPath();
+// The line of a recording that stopped early or could not start, for the
+// plug-in to show besides the log ("recording: ..."; empty when all went
+// well). Read on the host's thread once the recording has ended.
+std::string notice();
+// How full the host's queue is, in thousandths; -1 when nothing records.
+// A host stand-in that plays faster than any simulator paces itself by it.
+int backlogPerMille();
 // Tests: lets a held writer go.
 void releaseWriter();
 

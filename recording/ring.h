@@ -53,10 +53,20 @@ class RecordRing {
     return true;
   }
 
+  // Consumer: where the records pushed so far end (a later pop up to there
+  // sees everything the producer saw before it pushed them).
+  std::size_t published() const { return head_.load(std::memory_order_acquire); }
+  // Bytes waiting in the queue.
+  std::size_t backlog() const {
+    return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_relaxed);
+  }
+
   // Consumer: the oldest record into `payload`; false when the queue is empty.
-  bool pop(std::uint8_t& type, std::vector<std::uint8_t>& payload) {
+  bool pop(std::uint8_t& type, std::vector<std::uint8_t>& payload) { return popBefore(published(), type, payload); }
+  // The same, but only a record that begins before `end` (a published() value).
+  bool popBefore(std::size_t end, std::uint8_t& type, std::vector<std::uint8_t>& payload) {
     std::size_t tail = tail_.load(std::memory_order_relaxed);
-    std::size_t head = head_.load(std::memory_order_acquire);
+    std::size_t head = end;
     if (head == tail) return false;
     std::uint8_t prefix[5];
     copyOut(tail, prefix, sizeof prefix);

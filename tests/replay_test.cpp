@@ -127,23 +127,32 @@ TEST_F(RecordedWeekend, ACutOrDamagedRecordingPlaysUpToItsLastWholeBlock) {
   const struct {
     const char* name;
     std::string bytes;
-    int status;  // 4: played up to the damage; 3: nothing whole to play
+    const char* options;
+    int status;  // 4: played what is whole; 3: nothing whole to play; 1: --verify found a difference
     const char* says;
   } cases[] = {
-      {"cut-middle", whole.substr(0, whole.size() / 2), 4, "cut inside block"},
-      {"cut-frame", whole.substr(0, whole.size() / 3), 4, "cut inside"},
-      {"cut-header", whole.substr(0, 12), 3, "cut inside its header"},
-      {"flipped", flipped, 4, "fails its checksum"},
+      {"cut-middle", whole.substr(0, whole.size() / 2), "--verify", 4, "cut inside block"},
+      {"cut-frame", whole.substr(0, whole.size() / 3), "--verify", 4, "cut inside"},
+      {"cut-header", whole.substr(0, 12), "--verify", 3, "cut inside its header"},
+      // A damaged block costs only itself and the blocks stored against it:
+      // the replay picks up at the next restart point and plays to the end.
+      {"flipped", flipped, "", 4, "fails its checksum: skipped"},
+      // The plug-in missed the skipped calls: --verify stops at the first
+      // page that shows it, having said what was skipped.
+      {"flipped-verify", flipped, "--verify", 1, "fails its checksum: skipped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string file = dir_ + "/" + c.name + ".vrec";
     writeFile(file, c.bytes);
-    HostRun run = replay(file, c.name);
+    HostRun run = replay(file, c.name, c.options);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("verify:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("verify:") == std::string::npos, c.status != 1) << run.output;
   }
+  HostRun flippedRun = replay(dir_ + "/flipped.vrec", "flipped-again", "");
+  EXPECT_NE(flippedRun.output.find("picks up"), std::string::npos) << flippedRun.output;
+  EXPECT_NE(flippedRun.output.find("ended at shut-down"), std::string::npos) << flippedRun.output;
 }
 
 TEST_F(RecordedWeekend, EmptyAndForeignFilesAreRefusedWithTheReason) {
@@ -218,7 +227,8 @@ TEST_F(RecordedWeekend, VerifyNamesTheFirstDifferingWrite) {
 // and the recording replays, verified, up to its last whole block.
 TEST_F(RecordedWeekend, AFullDiskEndsTheRecordingAndNothingElse) {
   std::string folder = dir_ + "/full-disk-run";
-  std::string command = "bash -c \"trap '' XFSZ; ulimit -f 1024; exec '" + hostProgram() +
+  // The host stand-in ignores the signal of the size limit itself.
+  std::string command = "bash -c \"ulimit -f 1024; exec '" + hostProgram() +
                         "' --speed 600 --record --folder '" + folder + "' '" + VELMORA_PLUGIN_PATH + "'\" > '" + dir_ +
                         "/full-disk.log' 2>&1";
   int raw = std::system(command.c_str());
@@ -228,7 +238,10 @@ TEST_F(RecordedWeekend, AFullDiskEndsTheRecordingAndNothingElse) {
   std::string record = "/Plugins/Velmora/Events/VelmoraGT.Velmora Park.eve";
   EXPECT_EQ(readFile(folder + record), readFile(dir_ + "/run" + record));
   std::string log = readFile(folder + "/Plugins/Velmora/Recordings/Recording.log");
-  EXPECT_NE(log.find("stopped early: writing the file failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("stopped early: the file reached the size limit"), std::string::npos) << log;
+  // The host stand-in says so when it ends, not only the log.
+  EXPECT_NE(readFile(dir_ + "/full-disk.log").find("RECORDING STOPPED EARLY: "), std::string::npos)
+      << readFile(dir_ + "/full-disk.log");
   std::string file = onlyRecordingIn(folder + "/Plugins/Velmora/Recordings");
   ASSERT_FALSE(file.empty());
   EXPECT_LE(fs::file_size(file), 1024u * 1024u);

@@ -2,6 +2,7 @@
 // and an observer of the channel writes.
 #include "platform/posix/test_hooks.h"
 #include "recording/capture.h"
+#include "recording/recorder.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ VELMORA_EXPORT int VelmoraClearInputs() {
   gCount = 0;
   return left;
 }
+
+VELMORA_EXPORT int VelmoraRecordingBacklog() { return recording::backlogPerMille(); }
 
 VELMORA_EXPORT void VelmoraObserveChannelWrites(VelmoraWriteObserver observer, void* context) {
   recording::setWriteObserver(observer, context);
