@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -498,3 +503,128 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `body` in a child process whose Plugins/Velmora/Recordings is a small
+// file system of its own (`options` for the mount: its size, "ro"), in a
+// namespace of the child's own, so the test needs no privilege over the
+// machine. Answers the child's exit status, or 77 when the machine allows
+// no such namespace.
+template <typename Body>
+int withRecordingsOn(const std::string& options, Body&& body) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    writeFile("/proc/self/setgroups", "deny");
+    writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    std::filesystem::create_directories("Plugins/Velmora/Recordings");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    bool readOnly = options.find("ro") != std::string::npos;
+    std::string data = options.find("size=") != std::string::npos ? options.substr(options.find("size=")) : "";
+    if (mount("tmpfs", "Plugins/Velmora/Recordings", "tmpfs", readOnly ? MS_RDONLY : 0,
+              data.empty() ? nullptr : data.c_str()) != 0)
+      _exit(77);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A short race of 60 cars through the plug-in object, recording on.
+void raceWithRecording(int updates) {
+  writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nStanding=s\r\nRecord=1\r\n");
+  BroadcastState* state = new BroadcastState();  // left to the child's exit
+  ExampleInternalsPlugin plugin(*state);
+  plugin.startup();
+  plugin.startSession();
+  testing_support::ScoringUpdate update;
+  for (int car = 0; car < 60; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+  for (int i = 0; i < updates; ++i) {
+    update.scoring.sessionTime = static_cast<float>(i) * 0.2f;
+    // Values that change in every byte, as a moving field's do, so the file grows.
+    std::uint32_t noise = 2654435761u * static_cast<std::uint32_t>(i + 1);
+    for (HostVehicleScoring& car : update.cars) {
+      noise = noise * 1664525u + 1013904223u;
+      std::memcpy(car.reserved204, &noise, sizeof noise);
+      car.lapDistance = static_cast<float>(noise % 4000u);
+    }
+    plugin.updateScoring(&update.record());
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a block written
+  }
+  plugin.shutdown();
+}
+
+}  // namespace
+
+// A full disk stops the recording; the plug-in goes on to its shut-down, and
+// the line that says why reaches the trace when the log cannot take it.
+TEST(Recorder, AFullDiskLeavesItsLineAndThePlugInGoesOn) {
+  ScopedWorkingDirectory folder;
+  int status = withRecordingsOn("size=48k", [] {
+    raceWithRecording(400);
+    // The plug-in went on: its pages are still written after the stop.
+    _exit(testing_support::fileExists("ExampleInternalsScoringOutput.txt") ? 0 : 3);
+  });
+  if (status == 77) GTEST_SKIP() << "no user namespace for a small file system here";
+  ASSERT_EQ(status, 0);
+  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
+  EXPECT_NE(trace.find("recording: "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("stopped early: the disk is full"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+}
+
+TEST(Recorder, AReadOnlyFolderLeavesItsLineAndThePlugInGoesOn) {
+  ScopedWorkingDirectory folder;
+  int status = withRecordingsOn("ro", [] { raceWithRecording(5); });
+  if (status == 77) GTEST_SKIP() << "no user namespace for a read-only file system here";
+  ASSERT_EQ(status, 0);
+  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
+  EXPECT_NE(trace.find("recording: cannot create a recording file in .\\Plugins\\Velmora\\Recordings: the folder is "
+                       "read-only; recording is off for this run"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("Recording.log cannot be written"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+}
+
+// What a worker thread read before the host's call that used it is in the
+// file before that call, however busy the host's queue is: a cut after the
+// call keeps the reads.
+TEST(Recorder, AWorkersReadsComeBeforeTheCallsThatFollowThem) {
+  ScopedWorkingDirectory folder;
+  writeFile("GAMEDATA/VEHICLES/Mod/a.veh", "Description=\"Car A\"\r\n");
+  recording::RecorderOptions options;
+  options.holdWriter = true;  // the host's records pile up, as in a busy --fast run
+  ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+  for (int i = 0; i < 200; ++i) recording::noteTick(static_cast<std::uint32_t>(i));
+  std::thread worker([] {
+    if (std::FILE* file = platform::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
+  });
+  worker.join();  // the host takes the worker's result
+  recording::noteCall(recording::kOpStartSession);
+  recording::noteCallEnd(recording::kOpStartSession);
+  recording::releaseWriter();
+  recording::stopRecording("ended at shut-down");
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  int readAt = -1, callAt = -1;
+  for (std::size_t i = 0; i < back.items.size(); ++i) {
+    const Item& item = back.items[i];
+    if (item.type == recording::kOtherThread && !item.payload.empty() && item.payload[0] == recording::kFileData &&
+        readAt < 0)
+      readAt = static_cast<int>(i);
+    if (item.type == recording::kCall && item.payload[0] == recording::kOpStartSession) callAt = static_cast<int>(i);
+  }
+  ASSERT_GE(readAt, 0);
+  ASSERT_GE(callAt, 0);
+  EXPECT_LT(readAt, callAt);
+}
