@@ -117,13 +117,6 @@ std::vector<Item> flatten(const std::vector<std::vector<Item>>& blocks, std::siz
   return out;
 }
 
-bool isPrefix(const std::vector<Item>& part, const std::vector<Item>& whole) {
-  if (part.size() > whole.size()) return false;
-  for (std::size_t i = 0; i < part.size(); ++i)
-    if (!(part[i] == whole[i])) return false;
-  return true;
-}
-
 TEST(RecordingFormat, ReadsBackEveryRecordOfAWholeFile) {
   auto blocks = sampleBlocks(3);
   ReadBack back = readAll(encode(blocks));
