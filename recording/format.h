@@ -34,7 +34,7 @@ constexpr std::uint32_t kMaxBlockRawSize = 4u << 20;
 constexpr std::uint32_t kBlockTargetSize = 256u << 10;
 // A restart point at least this often (recorded time) and after this many
 // raw bytes: a damaged block costs the blocks up to the next restart point.
-constexpr std::uint64_t kRestartMicroseconds = 5000000;
+constexpr std::uint64_t kRestartMicroseconds = 8000000;
 constexpr std::size_t kRestartRawBytes = 4u << 20;
 
 // A record in a block: u8 type, LEB128 length, payload. Bit 7 of the type

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Recorder {
   std::string notice;      // an early stop or failed start, for the plug-in to show (read after the join)
   std::uint64_t startMicros = 0;
   unsigned flushMilliseconds = 500;
+  std::uint64_t (*clock)() = nullptr;
   // Writer side.
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
@@ -60,6 +62,7 @@ struct Recorder {
 };
 
 Recorder gRecorder;
+std::uint64_t (*gDefaultClock)() = nullptr;
 WriteObserver gObserver = nullptr;
 void* gObserverContext = nullptr;
 
@@ -144,7 +147,11 @@ void push(std::uint8_t type, const void* data, std::size_t size) {
   push(type, &part, 1);
 }
 
-std::uint64_t sinceStart() { return platform::monotonicMicroseconds() - gRecorder.startMicros; }
+// The recorder's clock: the system's, or the one a benchmark gives to play
+// an hour of racing at its real pace in seconds.
+std::uint64_t now() { return gRecorder.clock ? gRecorder.clock() : platform::monotonicMicroseconds(); }
+
+std::uint64_t sinceStart() { return now() - gRecorder.startMicros; }
 
 // Every host call starts here: its thread is the host's from now on, and
 // what other threads read meanwhile is kept apart.
@@ -155,6 +162,48 @@ void callPrefix(std::uint8_t* at, std::uint8_t operation) {
 }
 
 // ---- the writer thread
+
+// The bytes of the host's records the plug-in never reads (its record
+// layout names them reserved) are written as zeros: they cannot change a
+// page, a replay plays the same, and a real host's ever-moving values there
+// (world positions, orientation) would otherwise double the file. The
+// callback copies whole records; the writer clears these ranges.
+struct Range {
+  std::size_t begin, end;
+};
+#define VELMORA_RESERVED(record, member) \
+  Range { offsetof(record, member), offsetof(record, member) + sizeof(static_cast<record*>(nullptr)->member) }
+const Range kUnreadHead[] = {VELMORA_RESERVED(HostScoring, reserved84), VELMORA_RESERVED(HostScoring, reserved93),
+                             VELMORA_RESERVED(HostScoring, reserved99)};
+const Range kUnreadVehicle[] = {
+    VELMORA_RESERVED(HostVehicleScoring, reserved112), VELMORA_RESERVED(HostVehicleScoring, reserved146),
+    VELMORA_RESERVED(HostVehicleScoring, reserved149), VELMORA_RESERVED(HostVehicleScoring, reserved152),
+    VELMORA_RESERVED(HostVehicleScoring, reserved188), VELMORA_RESERVED(HostVehicleScoring, reserved204)};
+const Range kUnreadTelemetry[] = {
+    VELMORA_RESERVED(HostTelemetry, reserved0),   VELMORA_RESERVED(HostTelemetry, reserved8),
+    VELMORA_RESERVED(HostTelemetry, reserved168), VELMORA_RESERVED(HostTelemetry, reserved176),
+    VELMORA_RESERVED(HostTelemetry, reserved252), VELMORA_RESERVED(HostTelemetry, reserved264),
+    VELMORA_RESERVED(HostTelemetry, reserved284), Range{offsetof(HostTelemetry, dentSeverity) + 8, sizeof(HostTelemetry)}};
+#undef VELMORA_RESERVED
+
+template <std::size_t N>
+void clearRanges(std::uint8_t* record, std::size_t size, const Range (&ranges)[N]) {
+  for (const Range& range : ranges)
+    if (range.end <= size) std::memset(record + range.begin, 0, range.end - range.begin);
+}
+
+void clearUnread(std::uint8_t type, std::vector<std::uint8_t>& payload) {
+  if (type == kTelemetry && payload.size() == kCallPrefix + 1 + kTelemetryBytes) {
+    clearRanges(payload.data() + kCallPrefix + 1, kTelemetryBytes, kUnreadTelemetry);
+  } else if (type == kScoring && payload.size() >= kScoringPrefix + kRecordedScoringHeadBytes) {
+    std::uint8_t* at = payload.data() + kScoringPrefix;
+    clearRanges(at, kRecordedScoringHeadBytes, kUnreadHead);
+    at += kRecordedScoringHeadBytes;
+    for (std::size_t left = payload.size() - kScoringPrefix - kRecordedScoringHeadBytes; left >= kRecordedVehicleBytes;
+         left -= kRecordedVehicleBytes, at += kRecordedVehicleBytes)
+      clearRanges(at, kRecordedVehicleBytes, kUnreadVehicle);
+  }
+}
 
 bool writeOut(std::vector<std::uint8_t>& bytes, int& error) {
   if (bytes.empty()) return true;
@@ -174,7 +223,7 @@ void writerMain(void*) {
   std::vector<std::uint8_t> payload;
   BlockEncoder::appendFileHeader(out);
   int error = 0;
-  std::uint64_t lastFlush = platform::monotonicMicroseconds();
+  std::uint64_t lastFlush = now();
   std::uint64_t lastRestart = lastFlush;
   bool writing = writeOut(out, error);
   bool packing = true;
@@ -182,18 +231,19 @@ void writerMain(void*) {
     if (encoder.pendingBytes() == 0) {
       // A restart point every few seconds (or megabytes): a damaged block
       // costs at most the blocks up to the next one.
-      std::uint64_t now = platform::monotonicMicroseconds();
-      if (now - lastRestart >= kRestartMicroseconds || encoder.bytesSinceRestart() >= kRestartRawBytes) {
+      std::uint64_t at = now();
+      if (at - lastRestart >= kRestartMicroseconds || encoder.bytesSinceRestart() >= kRestartRawBytes) {
         encoder.restartNext();
-        lastRestart = now;
+        lastRestart = at;
       }
     }
+    clearUnread(type, payload);
     encoder.add(type, payload.data(), payload.size());
     ++r.records;
     if (encoder.pendingBytes() >= kBlockTargetSize) {
       packing = encoder.finishBlock(out);
       writing = packing && writeOut(out, error);
-      lastFlush = platform::monotonicMicroseconds();
+      lastFlush = now();
     }
   };
   while (writing) {
@@ -228,11 +278,11 @@ void writerMain(void*) {
       if (cause != kNoCause) r.reason = "stopped early: " + why + "; the recording ends there";
       break;
     }
-    std::uint64_t now = platform::monotonicMicroseconds();
-    if (encoder.pendingBytes() && now - lastFlush >= r.flushMilliseconds * 1000ull) {
+    std::uint64_t at = now();
+    if (encoder.pendingBytes() && at - lastFlush >= r.flushMilliseconds * 1000ull) {
       packing = encoder.finishBlock(out);
       writing = packing && writeOut(out, error);
-      lastFlush = now;
+      lastFlush = at;
       continue;
     }
     platform::sleepMilliseconds(2);
@@ -323,7 +373,8 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.records = r.bytes = 0;
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
-  r.startMicros = platform::monotonicMicroseconds();
+  r.clock = options.clock ? options.clock : gDefaultClock;
+  r.startMicros = now();
   r.hostThread.store(platform::currentThreadId());  // start-up comes on the thread that calls the plug-in
   gCapturing.store(true);
   gWatchingWrites.store(true);
@@ -370,6 +421,7 @@ int backlogPerMille() {
   return capacity ? static_cast<int>(gRecorder.ring.backlog() * 1000 / capacity) : -1;
 }
 std::string recordingPath() { return gRecorder.path; }
+void setDefaultClock(std::uint64_t (*clock)()) { gDefaultClock = clock; }
 void releaseWriter() { gRecorder.held.store(false, std::memory_order_release); }
 
 // ---- notes from the callbacks and the platform layer
