@@ -31,6 +31,21 @@ std::atomic<bool> gWatchingWrites{false};
 
 namespace {
 
+// A scoring update as the callback queues it (expanded by the writer into a
+// kScoring record): each vehicle a flag (1: its names follow), the names,
+// then the stretches the plug-in reads.
+constexpr std::uint8_t kQueuedScoring = 0x70;
+constexpr std::size_t kNamesBytes = 96;  // driver and vehicle name
+struct Range {
+  std::size_t begin, end;
+};
+constexpr Range kVehicleKeptRanges[] = {{kNamesBytes, 152}, {184, 204}, {216, kRecordedVehicleBytes}};
+constexpr std::size_t kVehicleKept = (152 - kNamesBytes) + (204 - 184) + (kRecordedVehicleBytes - 216);
+static_assert(offsetof(HostVehicleScoring, lapsCompleted) == kNamesBytes, "the names lead the vehicle record");
+static_assert(offsetof(HostVehicleScoring, reserved152) == 152 && offsetof(HostVehicleScoring, timeBehindNext) == 184 &&
+                  offsetof(HostVehicleScoring, reserved204) == 204 && offsetof(HostVehicleScoring, localVelocity) == 216,
+              "the queued stretches of a vehicle");
+
 // Why the producer side stopped the recording (read by the writer).
 enum StopCause { kNoCause = 0, kQueueFull = 1, kTwoThreads = 2 };
 
@@ -42,6 +57,12 @@ struct Recorder {
   RecordRing otherRing;
   std::atomic_flag otherProducing = ATOMIC_FLAG_INIT;
   std::atomic<std::uint64_t> hostThread{0};  // the thread of the latest host call
+  // The names of each vehicle as last queued, on the host's side and (apart)
+  // on the writer's, so a scoring update queues them only when they change.
+  std::uint8_t names[kMaxRecordedVehicles][kNamesBytes] = {};
+  std::uint8_t namesChanged[kMaxRecordedVehicles] = {};
+  int namedCars = 0;
+  std::uint8_t writerNames[kMaxRecordedVehicles][kNamesBytes] = {};
   std::atomic<int> cause{kNoCause};
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> held{false};
@@ -168,9 +189,6 @@ void callPrefix(std::uint8_t* at, std::uint8_t operation) {
 // page, a replay plays the same, and a real host's ever-moving values there
 // (world positions, orientation) would otherwise double the file. The
 // callback copies whole records; the writer clears these ranges.
-struct Range {
-  std::size_t begin, end;
-};
 #define VELMORA_RESERVED(record, member) \
   Range { offsetof(record, member), offsetof(record, member) + sizeof(static_cast<record*>(nullptr)->member) }
 const Range kUnreadHead[] = {VELMORA_RESERVED(HostScoring, reserved84), VELMORA_RESERVED(HostScoring, reserved93),
@@ -216,6 +234,39 @@ bool writeOut(std::vector<std::uint8_t>& bytes, int& error) {
   return ok;
 }
 
+// The writer's side of the names: taken from every whole scoring record.
+void keepNames(const std::vector<std::uint8_t>& payload) {
+  if (payload.size() < kScoringPrefix + kRecordedScoringHeadBytes) return;
+  std::size_t cars = (payload.size() - kScoringPrefix - kRecordedScoringHeadBytes) / kRecordedVehicleBytes;
+  for (std::size_t car = 0; car < cars && car < kMaxRecordedVehicles; ++car)
+    std::memcpy(gRecorder.writerNames[car],
+                payload.data() + kScoringPrefix + kRecordedScoringHeadBytes + car * kRecordedVehicleBytes, kNamesBytes);
+}
+
+// A queued scoring update back into the whole kScoring record.
+bool expandScoring(const std::vector<std::uint8_t>& queued, std::vector<std::uint8_t>& out) {
+  std::size_t lead = kScoringPrefix + kRecordedScoringHeadBytes;
+  if (queued.size() < lead) return false;
+  out.assign(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(lead));
+  std::size_t at = lead;
+  for (std::size_t car = 0; at < queued.size() && car < kMaxRecordedVehicles; ++car) {
+    bool named = queued[at++] != 0;
+    if (queued.size() - at < (named ? kNamesBytes : 0) + kVehicleKept) return false;
+    if (named) {
+      std::memcpy(gRecorder.writerNames[car], queued.data() + at, kNamesBytes);
+      at += kNamesBytes;
+    }
+    std::size_t start = out.size();
+    out.resize(start + kRecordedVehicleBytes, 0);
+    std::memcpy(out.data() + start, gRecorder.writerNames[car], kNamesBytes);
+    for (const Range& kept : kVehicleKeptRanges) {
+      std::memcpy(out.data() + start + kept.begin, queued.data() + at, kept.end - kept.begin);
+      at += kept.end - kept.begin;
+    }
+  }
+  return at == queued.size();
+}
+
 void writerMain(void*) {
   Recorder& r = gRecorder;
   BlockEncoder encoder;
@@ -227,7 +278,15 @@ void writerMain(void*) {
   std::uint64_t lastRestart = lastFlush;
   bool writing = writeOut(out, error);
   bool packing = true;
+  std::vector<std::uint8_t> expanded;
   auto add = [&](std::uint8_t type) {
+    if (type == kQueuedScoring && !expandScoring(payload, expanded)) return;  // cannot happen: the queue is ours
+    if (type == kQueuedScoring) {
+      payload.swap(expanded);
+      type = kScoring;
+    } else if (type == kScoring) {
+      keepNames(payload);
+    }
     if (encoder.pendingBytes() == 0) {
       // A restart point every few seconds (or megabytes): a damaged block
       // costs at most the blocks up to the next one.
@@ -371,6 +430,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.reason = "ended";
   r.stopReason = "ended at shut-down";
   r.records = r.bytes = 0;
+  r.namedCars = 0;
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
   r.clock = options.clock ? options.clock : gDefaultClock;
@@ -468,10 +528,53 @@ void noteScoring(const HostScoring* scoring) {
     cars = scoring->vehicleCount < 0 ? 0 : scoring->vehicleCount;
     if (cars > kMaxRecordedVehicles) cars = kMaxRecordedVehicles;
   }
+  Recorder& r = gRecorder;
+  // The common case: one piece of the queue, and of each vehicle only what
+  // the writer keeps (its reserved stretches are written as zeros anyway),
+  // its names only when they changed.
+  if (platform::currentThreadId() == r.hostThread.load(std::memory_order_relaxed) &&
+      !r.producing.test_and_set(std::memory_order_acquire)) {
+    std::size_t size = sizeof record + kRecordedScoringHeadBytes;
+    for (int car = 0; car < cars; ++car) {
+      bool changed = car >= r.namedCars ||
+                     std::memcmp(r.names[car], scoring->vehicles[car].driverName, kNamesBytes) != 0;
+      r.namesChanged[car] = changed ? 1 : 0;
+      size += 1 + (changed ? kNamesBytes : 0) + kVehicleKept;
+    }
+    std::uint8_t* at = capturing() ? r.ring.claim(kQueuedScoring, size) : nullptr;
+    if (at) {
+      std::memcpy(at, record, sizeof record);
+      std::memcpy(at + sizeof record, scoring, kRecordedScoringHeadBytes);
+      at += sizeof record + kRecordedScoringHeadBytes;
+      for (int car = 0; car < cars; ++car) {
+        const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
+        *at++ = r.namesChanged[car];
+        if (r.namesChanged[car]) {
+          std::memcpy(at, from, kNamesBytes);
+          std::memcpy(r.names[car], from, kNamesBytes);
+          at += kNamesBytes;
+        }
+        for (const Range& kept : kVehicleKeptRanges) {
+          std::memcpy(at, from + kept.begin, kept.end - kept.begin);
+          at += kept.end - kept.begin;
+        }
+      }
+      if (cars > r.namedCars) r.namedCars = cars;
+      r.ring.publish(size);
+    }
+    r.producing.clear(std::memory_order_release);
+    if (at) return;
+  }
+  // The queue wraps here (or another thread is inside a note): the whole
+  // record, part by part.
   RecordRing::Part parts[2 + kMaxRecordedVehicles];
   parts[0] = {record, sizeof record};
   parts[1] = {scoring, kRecordedScoringHeadBytes};
-  for (int car = 0; car < cars; ++car) parts[2 + car] = {&scoring->vehicles[car], kRecordedVehicleBytes};
+  for (int car = 0; car < cars; ++car) {
+    parts[2 + car] = {&scoring->vehicles[car], kRecordedVehicleBytes};
+    std::memcpy(r.names[car], scoring->vehicles[car].driverName, kNamesBytes);
+  }
+  if (cars > r.namedCars) r.namedCars = cars;
   push(kScoring, parts, 2 + cars);
 }
 

@@ -53,6 +53,27 @@ class RecordRing {
     return true;
   }
 
+  // Producer: room for one record of `payload` bytes in one piece of the
+  // buffer, its prefix written; null when it does not fit or would wrap
+  // (push() takes it then). publish() makes it the consumer's.
+  std::uint8_t* claim(std::uint8_t type, std::size_t payload) {
+    std::size_t need = 5 + payload;
+    std::size_t head = head_.load(std::memory_order_relaxed);
+    std::size_t tail = tail_.load(std::memory_order_acquire);
+    std::size_t start = head & mask_;
+    if (payload > 0xFFFFFFFFu || need > buffer_.size() - (head - tail) || start + need > buffer_.size()) return nullptr;
+    std::uint8_t* at = buffer_.data() + start;
+    at[0] = static_cast<std::uint8_t>(payload);
+    at[1] = static_cast<std::uint8_t>(payload >> 8);
+    at[2] = static_cast<std::uint8_t>(payload >> 16);
+    at[3] = static_cast<std::uint8_t>(payload >> 24);
+    at[4] = type;
+    return at + 5;
+  }
+  void publish(std::size_t payload) {
+    head_.store(head_.load(std::memory_order_relaxed) + 5 + payload, std::memory_order_release);
+  }
+
   // Consumer: where the records pushed so far end (a later pop up to there
   // sees everything the producer saw before it pushed them).
   std::size_t published() const { return head_.load(std::memory_order_acquire); }
