@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 #include "tools/viewer/page_layout.h"
 
 namespace {

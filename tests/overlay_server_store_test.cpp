@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "overlay/state_store.h"
-#include "support/overlay_support.h"
+#include "helpers/overlay_support.h"
 
 namespace {
 

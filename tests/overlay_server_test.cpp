@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "overlay/server.h"
-#include "support/overlay_support.h"
-#include "support/page_texts.h"
+#include "helpers/overlay_support.h"
+#include "helpers/page_texts.h"
 
 namespace {
 

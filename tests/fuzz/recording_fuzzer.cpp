@@ -26,7 +26,7 @@
 #include "recording/encoder.h"
 #include "recording/format.h"
 #include "recording/reader.h"
-#include "tools/host/replay.h"
+#include "tools/sim_host/replay.h"
 
 namespace {
 
