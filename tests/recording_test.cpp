@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#if !defined(_WIN32)
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -497,6 +499,8 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
 
 }  // namespace
 
+#if !defined(_WIN32)
+// Small file systems of a namespace of their own: Linux only.
 namespace {
 
 // Runs `body` in a child process whose Plugins/Velmora/Recordings is a small
@@ -586,6 +590,8 @@ TEST(Recorder, AReadOnlyFolderLeavesItsLineAndThePlugInGoesOn) {
   EXPECT_NE(trace.find("Recording.log cannot be written"), std::string::npos) << trace;
   EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
 }
+
+#endif  // !_WIN32
 
 // What a worker thread read before the host's call that used it is in the
 // file before that call, however busy the host's queue is: a cut after the

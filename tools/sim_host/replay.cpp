@@ -82,7 +82,8 @@ PathCheck splitHostPath(const std::string& path, std::vector<std::string>& parts
 // was laid out, so the time grows with the files and not their square.
 class Layout {
  public:
-  explicit Layout(std::FILE* progress) : progress_(progress) {}
+  // A dry run only counts (the bounds are checked before anything is written).
+  Layout(std::FILE* progress, bool dryRun) : progress_(progress), dryRun_(dryRun) {}
   ~Layout() {
     for (Stream& stream : streams_) closeFile(stream);
   }
@@ -118,14 +119,15 @@ class Layout {
   std::uint64_t durationMicros() const { return duration_; }
   void finish() {
     for (Stream& stream : streams_) closeFile(stream);
-    if (refusedPaths_ > kMostPathMessages)
+    if (refusedPaths_ > kMostPathMessages && !dryRun_)
       std::fprintf(progress_, "replay: %d more recorded paths refused\n", refusedPaths_ - kMostPathMessages);
   }
 
  private:
   struct Stream {
     std::string folder;         // of the latest listing
-    std::FILE* file = nullptr;  // the file whose bytes follow
+    bool collecting = false;    // the bytes that follow belong to a laid-out file
+    std::FILE* file = nullptr;  // that file (none in a dry run)
     std::string filePath;
   };
 
@@ -146,11 +148,11 @@ class Layout {
       // sees what the plug-in itself wrote, which the replay writes again.
       bool reading = mode.find('r') != std::string::npos && mode.find('+') == std::string::npos;
       if (reading && opened) {
-        stream.file = create(parts, path);
+        stream.collecting = create(parts, path, &stream.file);
         stream.filePath = path;
       }
     } else if (record.type == kFileData) {
-      if (!stream.file) return;
+      if (!stream.collecting) return;
       laidOutBytes_ += record.size;
       if (laidOutBytes_ > kMostLaidOutBytes) {
         error_ = "the recorded files hold more than " + std::to_string(kMostLaidOutBytes >> 20) +
@@ -158,7 +160,7 @@ class Layout {
         closeFile(stream);
         return;
       }
-      if (std::fwrite(record.data, 1, record.size, stream.file) != record.size) {
+      if (stream.file && std::fwrite(record.data, 1, record.size, stream.file) != record.size) {
         error_ = "cannot write " + stream.filePath + ": " + std::strerror(errno);
         closeFile(stream);
       }
@@ -182,7 +184,9 @@ class Layout {
         place(parts, true);
       } else if (!opened_.count(keyOf(parts)) && !placed_.count(keyOf(parts))) {
         // Listed before the plug-in opened it: it was there, even if never read.
-        if (std::FILE* file = create(parts, path)) std::fclose(file);
+        std::FILE* file = nullptr;
+        create(parts, path, &file);
+        if (file) std::fclose(file);
       }
     } else {
       closeFile(stream);
@@ -192,7 +196,7 @@ class Layout {
   bool checked(const std::string& path, std::vector<std::string>& parts) {
     PathCheck check = splitHostPath(path, parts);
     if (check == PathCheck::kGood) return true;
-    if (++refusedPaths_ <= kMostPathMessages) {
+    if (++refusedPaths_ <= kMostPathMessages && !dryRun_) {
       std::string shownPath = path.size() > 120 ? path.substr(0, 120) + "..." : path;
       std::fprintf(progress_, "replay: the recorded path \"%s\" %s; not laid out\n", shownPath.c_str(),
                    check == PathCheck::kLeaves ? "leaves the folder" : "is longer or deeper than any the plug-in opens");
@@ -226,27 +230,31 @@ class Layout {
           return fs::path();
         }
         std::error_code code;
-        fs::create_directory(at, code);
+        if (!dryRun_) fs::create_directory(at, code);
       }
       placed_.emplace(key, at);
     }
     return at;
   }
 
-  std::FILE* create(const std::vector<std::string>& parts, const std::string& path) {
+  // A file to lay out, made empty (its FILE in `file`); false past a bound.
+  bool create(const std::vector<std::string>& parts, const std::string& path, std::FILE** file) {
+    *file = nullptr;
     if (!placed_.count(keyOf(parts)) && ++files_ > kMostFiles) {
       error_ = "the recording holds more than " + std::to_string(kMostFiles) + " files: not a recording to lay out";
-      return nullptr;
+      return false;
     }
     fs::path at = place(parts, false);
-    if (!error_.empty()) return nullptr;
-    std::FILE* file = std::fopen(at.c_str(), "wb");
-    if (!file && ++refusedPaths_ <= kMostPathMessages)
+    if (!error_.empty()) return false;
+    if (dryRun_) return true;
+    *file = std::fopen(at.c_str(), "wb");
+    if (!*file && ++refusedPaths_ <= kMostPathMessages)
       std::fprintf(progress_, "replay: cannot lay out \"%s\": %s\n", path.c_str(), std::strerror(errno));
-    return file;
+    return *file != nullptr;
   }
 
   void closeFile(Stream& stream) {
+    stream.collecting = false;
     if (!stream.file) return;
     if (std::fclose(stream.file) != 0 && error_.empty())
       error_ = "cannot write " + stream.filePath + ": " + std::strerror(errno);
@@ -254,6 +262,7 @@ class Layout {
   }
 
   std::FILE* progress_;
+  bool dryRun_;
   std::string error_;
   std::unordered_set<std::string> opened_;            // paths (case-blind keys) the plug-in opened
   std::unordered_map<std::string, fs::path> placed_;  // laid out so far: case-blind key, place on disk
@@ -642,22 +651,26 @@ class Player {
 
 int layOutRecording(const std::string& recordingPath, std::string& error, std::FILE* progress,
                     std::uint64_t* durationMicros) {
-  Reader reader;
-  if (!reader.openFile(recordingPath)) {
-    error = reader.message();
-    return kReplayBadFile;
+  // Once to count, within the bounds, before anything is written; then to lay out.
+  for (bool dryRun : {true, false}) {
+    Reader reader;
+    if (!reader.openFile(recordingPath)) {
+      error = reader.message();
+      return kReplayBadFile;
+    }
+    Layout layout(progress, dryRun);
+    Record record;
+    while (layout.error().empty() && reader.next(record)) layout.onRecord(record);
+    layout.finish();
+    if (!layout.error().empty()) {
+      error = layout.error();
+      return kReplayBadFile;
+    }
+    if (dryRun) continue;
+    if (durationMicros) *durationMicros = layout.durationMicros();
+    std::fprintf(progress, "replay: %zu recorded files laid out; the recording spans %.1f s\n", layout.fileCount(),
+                 static_cast<double>(layout.durationMicros()) / 1e6);
   }
-  Layout layout(progress);
-  Record record;
-  while (layout.error().empty() && reader.next(record)) layout.onRecord(record);
-  layout.finish();
-  if (!layout.error().empty()) {
-    error = layout.error();
-    return kReplayBadFile;
-  }
-  if (durationMicros) *durationMicros = layout.durationMicros();
-  std::fprintf(progress, "replay: %zu recorded files laid out; the recording spans %.1f s\n", layout.fileCount(),
-               static_cast<double>(layout.durationMicros()) / 1e6);
   return kReplayOk;
 }
 
