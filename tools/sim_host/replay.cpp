@@ -47,6 +47,7 @@ constexpr std::size_t kMostWritesPerCall = 4096;
 constexpr std::size_t kMostWriteBytesPerCall = 16u << 20;
 constexpr std::size_t kMostInputsPerCall = 16384;  // the replay hooks' queue
 constexpr int kMostPathMessages = 20;
+constexpr int kMostRecordingBacklog = 250;  // thousandths of the replayed plug-in's recording queue
 
 // A host-form path from the recording, as components below the working
 // folder. The recording is outside input: anything that would leave the
@@ -627,8 +628,14 @@ class Player {
     return kReplayOk;
   }
 
+  // The recorded pace; as fast as possible is no faster than the replayed
+  // plug-in's own recording writer (its recorded settings record too).
   void pace(std::uint64_t micros) {
-    if (options_.speed <= 0.0) return;
+    if (options_.speed <= 0.0) {
+      while (plugin_.recordingBacklog() >= kMostRecordingBacklog)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return;
+    }
     auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(static_cast<double>(micros) / 1e6 / options_.speed));
     std::this_thread::sleep_until(due);
