@@ -11,6 +11,7 @@
 #include "overlay/assets.h"
 #include "overlay/options.h"
 #include "overlay/state_store.h"
+#include "wire/channels.h"
 
 namespace overlay {
 
@@ -18,7 +19,9 @@ struct ServerSettings {
   Options options;
   const AssetTable* assets = nullptr;  // null: the built-in web files
   ChannelReaders readers;
-  std::array<std::string, 3> segmentNames = {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"};
+  std::array<std::string, 3> segmentNames = {velmora::wire::segmentName(velmora::wire::Channel::kScore),
+                                             velmora::wire::segmentName(velmora::wire::Channel::kTelemetry),
+                                             velmora::wire::segmentName(velmora::wire::Channel::kDebug)};
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};

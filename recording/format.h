@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace recording {
 
@@ -110,6 +111,12 @@ constexpr std::size_t kScoringPrefix = kCallPrefix + 1 + 2 + 2;  // through the 
 
 const char* operationName(int operation);
 const char* channelLabel(int channel);
+// The channel code of a channel-write record for a segment name. The codes are
+// part of the file: 0 to 2 the page segments, kOtherChannelCode every other
+// name (a segment added to the wire contract later stays "other" until it is
+// given a code of its own above this one).
+constexpr std::uint8_t kOtherChannelCode = 3;
+std::uint8_t channelCode(std::string_view segmentName);
 
 inline void putU16(std::uint8_t* at, std::uint16_t v) {
   at[0] = static_cast<std::uint8_t>(v);

@@ -120,9 +120,9 @@ struct BroadcastState {
   std::int32_t playerProfileCount = 0;
 
   // Output
-  OutputChannel teleChannel{"Global\\TeleObject"};
-  OutputChannel scoreChannel{"Global\\ScoreObject"};
-  OutputChannel debugChannel{"Global\\DebugObject"};
+  OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
+  OutputChannel scoreChannel{velmora::wire::Channel::kScore};
+  OutputChannel debugChannel{velmora::wire::Channel::kDebug};
 
   // The telemetry strip's buffers
   TelemetryStrip telemetryStrip;

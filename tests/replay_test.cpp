@@ -20,6 +20,7 @@
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "helpers/test_support.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class RecordedWeekend : public ::testing::Test {
   static void SetUpTestSuite() {
     scratch_ = new testing_support::ScopedWorkingDirectory();
     std::string prefix = "velmora-replay-test-" + fs::path(scratch_->path()).filename().string() + "-";
-    setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+    setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
     dir_ = scratch_->path();
     // 600 times real time: far faster than any session, yet slow enough for the
     // writer thread on a loaded machine (--fast can outrun it, and a full queue

@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   callSlot<void>(plugin, 22);  // start session
   callSlot<void>(plugin, 8);   // enter real time
   expect(fileExists("debug.txt"), "start-up creates debug.txt in the working directory");
-  readSegmentsFromAnotherProcess("entered real time", "score=B; tele=absent debug=absent");
+  readSegmentsFromAnotherProcess("entered real time", "score=B; telemetry=absent debug=absent");
 
   for (int update = 0; update < 5; ++update) {
     session.advance(0.5f);
@@ -347,14 +347,14 @@ int main(int argc, char** argv) {
   }
   callSlot<void>(plugin, 15, 0.02f);  // update hardware
   callSlot<bool>(plugin, 18, control, &value);
-  readSegmentsFromAnotherProcess("race session running", "score=race debug=header tele=Y;");
+  readSegmentsFromAnotherProcess("race session running", "score=race debug=header telemetry=Y;");
 
   callSlot<void>(plugin, 9);   // exit real time
   callSlot<void>(plugin, 23);  // end session
-  readSegmentsFromAnotherProcess("session ended", "score=B;... tele=N;... debug=header");
+  readSegmentsFromAnotherProcess("session ended", "score=B;... telemetry=N;... debug=header");
 
   callSlot<void>(plugin, 7);  // shut-down closes the plug-in's mappings
-  readSegmentsFromAnotherProcess("shut down", "score=absent tele=absent debug=absent");
+  readSegmentsFromAnotherProcess("shut down", "score=absent telemetry=absent debug=absent");
   expect(!fileExists("MAP_DEBUG.txt"), "no mapping failure was reported");
 
   expect(callSlot<void*>(plugin, 0, 1u) == plugin, "the destructor slot answers the object");

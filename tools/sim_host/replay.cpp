@@ -334,12 +334,7 @@ std::string firstDifference(const std::string& recorded, const std::string& repl
   }
 }
 
-int channelOf(const std::string& segment) {
-  if (segment == "Global\\ScoreObject") return 0;
-  if (segment == "Global\\TeleObject") return 1;
-  if (segment == "Global\\DebugObject") return 2;
-  return 3;
-}
+int channelOf(const std::string& segment) { return recording::channelCode(segment); }
 
 class Player {
  public:

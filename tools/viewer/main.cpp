@@ -44,8 +44,8 @@ std::string leftOverNote(std::size_t bytes) {
 // focus page on the debug channel from one left over from an earlier write.
 std::vector<std::string> describe(int channel, const std::string& text, const std::string& scoreText, bool full) {
   std::vector<std::string> lines;
-  std::size_t length = channel == segments::kDebug ? page_layout::debugLength(text, scoreText)
-                                                   : page_layout::pageLength(text);
+  std::size_t length =
+      page_layout::textLength(static_cast<velmora::wire::Channel>(channel), text, scoreText);
   std::string current = text.substr(0, length);
   if (channel == segments::kDebug) {
     std::string header, page;
@@ -116,13 +116,16 @@ void printChange(int channel, const std::string& text, const std::string& scoreT
 }
 
 void usage(const char* program) {
+  std::string names;
+  for (const velmora::wire::Segment& segment : velmora::wire::kSegments)
+    names += std::string(names.empty() ? "" : ", ") + segment.name;
   std::fprintf(stderr,
                "usage: %s [--status FILE] [--interval MS] [--plain]\n"
-               "  reads /$VELMORA_SHM_PREFIX + Global\\ScoreObject, Global\\TeleObject, Global\\DebugObject\n"
+               "  reads /$%s + %s\n"
                "  --status FILE   show the host's progress line kept in FILE\n"
                "  --interval MS   how often the segments are read (default 10)\n"
                "  --plain         a plain transcript even in a terminal\n",
-               program);
+               program, velmora::wire::kPrefixVariable, names.c_str());
 }
 
 }  // namespace
