@@ -52,19 +52,17 @@ void loadHotkeyFrom(BroadcastState& state, const std::vector<IniRecord>& setting
 
 }  // namespace
 
-std::vector<IniRecord> ReadSettings() {
+std::vector<IniRecord> readSettings() {
   std::vector<IniRecord> records;
   if (!CIniFile::LoadRecords(kSettingsFilePath, records)) records.clear();
   return records;
 }
 
-void LoadHotkey(BroadcastState& state, const char* keyName, int index) {
-  loadHotkeyFrom(state, ReadSettings(), keyName, index);
+void loadHotkey(BroadcastState& state, const char* keyName, int index) {
+  loadHotkeyFrom(state, readSettings(), keyName, index);
 }
 
-void LoadSettings(BroadcastState& state) { LoadSettingsFrom(state, ReadSettings()); }
-
-void LoadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
+void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   static const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode",    "Fastest", "GMChange",
                                                    "MonitorToggle", "MonitorMode", "Back",    "Pit",
                                                    "Standing",   "LastLap",     "FastSect"};
@@ -73,6 +71,6 @@ void LoadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& setti
   state.saveMode = decimalValue(CIniFile::ValueIn(settings, "SaveMode", kSettingsSection));
 }
 
-bool RecordingWanted(const std::vector<IniRecord>& settings) {
+bool recordingWanted(const std::vector<IniRecord>& settings) {
   return decimalValue(CIniFile::ValueIn(settings, "Record", kSettingsSection)) == 1;
 }

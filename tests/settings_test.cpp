@@ -28,7 +28,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void load(const std::string& bytes) {
     writeFile(kSettingsDiskPath, bytes);
-    LoadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
   }
   const Hotkey& binding(int index) const { return state->hotkeys[index]; }
 
@@ -73,7 +73,7 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryBindingEmptyAndSilent) {
     hotkey.altFlag = 5;
   }
   state->saveMode = 9;
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (int i = 0; i < kHotkeyCount; ++i) {
     EXPECT_STREQ(binding(i).name, kNames[i]);
     EXPECT_STREQ(binding(i).keyText, "");
@@ -83,7 +83,7 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryBindingEmptyAndSilent) {
 
   // An empty binding never fires, whatever keys are down.
   for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 1);
-  for (Hotkey& hotkey : state->hotkeys) EXPECT_FALSE(HotkeyFired(hotkey)) << hotkey.name;
+  for (Hotkey& hotkey : state->hotkeys) EXPECT_FALSE(hotkeyFired(hotkey)) << hotkey.name;
   for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
 }
 
@@ -133,22 +133,22 @@ TEST_F(SettingsTest, OnlyTheSettingSectionCounts) {
 
 TEST_F(SettingsTest, ThePathIsFoundInAnyLetterCase) {
   writeFile("plugins/VELMORA/tvsetting.INI", "[Setting]\r\nBack=b\r\n");
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
 }
 
 TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
   load("[Setting]\r\nBack=b\r\n");
   for (Hotkey& hotkey : state->hotkeys) hotkey.latch = 3;
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (const Hotkey& hotkey : state->hotkeys) EXPECT_EQ(hotkey.latch, 0) << hotkey.name;
 }
 
 TEST_F(SettingsTest, AnIndexOutsideTheTableWritesNothing) {
   BroadcastState before;
-  LoadHotkey(*state, "Back", kHotkeyCount);
-  LoadHotkey(*state, "Back", -1);
-  LoadHotkey(*state, nullptr, 0);
+  loadHotkey(*state, "Back", kHotkeyCount);
+  loadHotkey(*state, "Back", -1);
+  loadHotkey(*state, nullptr, 0);
   EXPECT_EQ(std::memcmp(state->hotkeys, before.hotkeys, sizeof before.hotkeys), 0);
 }
 
@@ -189,7 +189,7 @@ TEST_F(SettingsTest, HandEditedFilesStillGiveTheirWellFormedBindings) {
   for (const auto& c : cases) {
     std::unique_ptr<BroadcastState> fresh = std::make_unique<BroadcastState>();
     writeFile(kSettingsDiskPath, c.bytes);
-    LoadSettings(*fresh);
+    loadSettingsFrom(*fresh, readSettings());
     EXPECT_STREQ(fresh->hotkeys[kHotkeyBack].keyText, "b") << c.what;
     EXPECT_EQ(fresh->saveMode, 2) << c.what;
   }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // terminated text.
   fuzzing::writeWorldFile("Plugins/Velmora/TvSetting.ini", contents);
   auto state = std::make_unique<BroadcastState>();
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (const Hotkey& hotkey : state->hotkeys) {
     if (hotkey.keyText[sizeof hotkey.keyText - 1] != '\0' || hotkey.latch != 0) __builtin_trap();
   }
