@@ -95,26 +95,12 @@ bool isJsonContentType(std::string_view contentType) {
   return lower(type) == "application/json";
 }
 
-bool hostNamesServer(std::string_view host, const std::vector<std::string>& names, std::uint16_t port) {
-  std::string given = lower(trim(host));
-  if (given.empty()) return false;
-  std::string portText = std::to_string(port);
-  auto matches = [&](const std::string& name) {
-    std::string plain = lower(name);
-    if (given == plain + ":" + portText) return true;
-    return port == 80 && given == plain;
-  };
-  for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (matches(name)) return true;
-  }
-  for (const std::string& name : names) {
-    if (!name.empty() && matches(name)) return true;
-  }
-  return false;
-}
-
 CommandService::CommandService(CommandSettings settings, std::unique_ptr<CommandChannel> channel, LogSink log)
-    : settings_(std::move(settings)), channel_(std::move(channel)), log_(std::move(log)), director_(settings_.director) {}
+    : settings_(std::move(settings)),
+      access_(settings_.listenAddress, settings_.hostNames),
+      channel_(std::move(channel)),
+      log_(std::move(log)),
+      director_(settings_.director) {}
 
 void CommandService::log(const std::string& line) const {
   if (log_) {
@@ -126,59 +112,54 @@ void CommandService::log(const std::string& line) const {
 }
 
 std::optional<CommandResponse> CommandService::refuseAccess(const CommandRequest& request, bool forCommand) const {
-  const std::string& control = settings_.controlToken;
-  const std::string& graphics = settings_.graphicsToken;
-  std::optional<std::string> bearer;
-  if (request.authorization) bearer = bearerToken(*request.authorization);
-  std::string host = request.host.value_or("");
+  // Reading what was taken is open as the state is: the server's own rules,
+  // with the graphics token where one is set.
+  if (!forCommand) {
+    RequestAccess fields;
+    fields.target = request.target;
+    if (request.host) fields.host = *request.host;
+    if (request.authorization) fields.authorization = *request.authorization;
+    if (request.cookie) fields.cookie = *request.cookie;
+    if (request.origin) fields.origin = *request.origin;
+    switch (access_.check(fields, settings_.graphicsToken, false).verdict) {
+      case Verdict::Allowed:
+        return std::nullopt;
+      case Verdict::ForeignHost:
+        return error(421, "This server does not answer to that name; start it with --host NAME to add one.");
+      case Verdict::ForeignOrigin:
+        return error(403, "Served to this server's own pages only.");
+      case Verdict::NoToken: {
+        CommandResponse refused = error(401, "This server needs its token.");
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"velmora-overlay\"");
+        return refused;
+      }
+    }
+  }
 
-  // A page of another site must never reach these, whatever it carries.
+  const std::string& control = settings_.controlToken;
+  std::string host = request.host.value_or("");
+  // A page of another site must never reach a command, whatever it carries.
   if (request.origin && !originMatchesHost(*request.origin, host)) {
     return error(403, "Commands are taken from this server's own pages only (the Origin names another site).");
   }
-
-  if (forCommand) {
-    if (!control.empty()) {
-      if (bearer && tokensEqual(*bearer, control)) return std::nullopt;
-      CommandResponse refused = error(401, "Commands need the control token: \"Authorization: Bearer <control token>\" "
-                                           "(the graphics token does not direct the broadcast).");
-      refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"velmora-overlay control\"");
-      return refused;
-    }
-    if (!request.peerLoopback) {
-      return error(403, "Without --control-token commands are taken from this PC only.");
-    }
-    if (!hostNamesServer(host, settings_.hostNames, settings_.port)) {
-      return error(403, "The Host header must name this server.");
-    }
-    if (!request.origin) {
-      return error(403, "Without --control-token a command needs an Origin header naming this server "
-                        "(e.g. \"Origin: http://127.0.0.1:" + std::to_string(settings_.port) + "\").");
-    }
-    return std::nullopt;
+  if (!control.empty()) {
+    std::optional<std::string> bearer;
+    if (request.authorization) bearer = bearerToken(*request.authorization);
+    if (bearer && tokensEqual(*bearer, control)) return std::nullopt;
+    CommandResponse refused = error(401, "Commands need the control token: \"Authorization: Bearer <control token>\" "
+                                         "(the graphics token does not direct the broadcast).");
+    refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"velmora-overlay control\"");
+    return refused;
   }
-
-  // Reading what was taken is open as the state is: with the graphics token
-  // where one is set (the control token serves as well), in any of its forms.
-  if (graphics.empty()) {
-    if (!hostNamesServer(host, settings_.hostNames, settings_.port)) {
-      return error(403, "The Host header must name this server.");
-    }
-    return std::nullopt;
+  if (!request.peerLoopback) return error(403, "Without --control-token commands are taken from this PC only.");
+  if (!access_.answersTo(host)) {
+    return error(421, "This server does not answer to that name; start it with --host NAME to add one.");
   }
-  auto matchesEither = [&](const std::string& value) {
-    return tokensEqual(value, graphics) || tokensEqual(value, control);
-  };
-  if (bearer && matchesEither(*bearer)) return std::nullopt;
-  std::optional<std::string> fromQuery = queryValue(request.target, "token");
-  if (fromQuery && matchesEither(*fromQuery)) return std::nullopt;
-  for (const std::string& header : request.cookies) {
-    std::optional<std::string> cookie = cookieValue(header, kTokenCookie);
-    if (cookie && matchesEither(*cookie)) return std::nullopt;
+  if (!request.origin) {
+    return error(403, "Without --control-token a command needs an Origin header naming this server "
+                      "(e.g. \"Origin: http://127.0.0.1:" + std::to_string(settings_.port) + "\").");
   }
-  CommandResponse refused = error(401, "This server needs its token.");
-  refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"velmora-overlay\"");
-  return refused;
+  return std::nullopt;
 }
 
 bool CommandService::takeRateToken(const std::string& peer, Clock::time_point now) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "overlay/access.h"
 #include "overlay/auto_director.h"
 #include "overlay/command_channel.h"
 
@@ -40,7 +41,7 @@ struct CommandRequest {
   std::optional<std::string> origin;
   std::optional<std::string> contentType;
   std::optional<std::string> authorization;
-  std::vector<std::string> cookies;  // each Cookie header
+  std::optional<std::string> cookie;
   std::string body;
   std::string peer;           // the client's address
   bool peerLoopback = false;
@@ -54,9 +55,10 @@ struct CommandResponse {
 
 struct CommandSettings {
   std::string controlToken;   // empty: commands only from this PC's own pages and tools
-  std::string graphicsToken;  // the server's --token: enough for GET /api/command/last, never for a command
-  // Host names a request may carry (each with the server's port), besides
-  // 127.0.0.1, localhost and [::1]: the listen address, --host names.
+  std::string graphicsToken;  // the server's --token: what GET /api/command/last needs, never enough for a command
+  // The names the server answers to: its listen address, 127.0.0.1,
+  // localhost, [::1] and the --host names (the server's own access rules).
+  std::string listenAddress = "127.0.0.1";
   std::vector<std::string> hostNames;
   std::uint16_t port = 0;
   // Per client address: this many commands at once, refilled at this rate.
@@ -109,6 +111,7 @@ class CommandService {
   void log(const std::string& line) const;
 
   CommandSettings settings_;
+  AccessRules access_;
   std::unique_ptr<CommandChannel> channel_;
   LogSink log_;
   std::map<std::string, Bucket> buckets_;
@@ -118,10 +121,6 @@ class CommandService {
   Clock::time_point directorLooked_{};
 };
 
-// The commands' access rules on their own, for the server and its tests:
-// true when the Host header names this server (a name it answers to, with
-// its port; the port may be left out only where it is the scheme's default).
-bool hostNamesServer(std::string_view host, const std::vector<std::string>& names, std::uint16_t port);
 // True for "application/json", in any letter case, with or without parameters.
 bool isJsonContentType(std::string_view contentType);
 

@@ -1,10 +1,11 @@
 #include "overlay/options.h"
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include <boost/asio/ip/address.hpp>
+
+#include "overlay/access.h"
 
 namespace overlay {
 
@@ -45,23 +46,42 @@ bool parseListen(const std::string& text, std::string* address, std::uint16_t* p
   return true;
 }
 
-// The first line of a token file, without its line end and surrounding blanks.
-bool readTokenFile(const std::string& path, std::string* token, std::string* error) {
+// A token file holds the token on its one line.
+constexpr std::size_t kLargestTokenFile = 4096;
+
+bool readTokenFile(const std::string& path, std::string* token, std::string* error,
+                   const std::string& option = "--token-file") {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    *error = "cannot read the token file \"" + path + "\"";
+    *error = option + " " + path + " cannot be read";
     return false;
   }
-  std::string line;
-  std::getline(file, line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-  std::size_t start = line.find_first_not_of(" \t");
-  line = start == std::string::npos ? std::string() : line.substr(start);
-  if (line.empty()) {
-    *error = "the token file \"" + path + "\" holds no token on its first line";
+  std::string text;
+  char buffer[512];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kLargestTokenFile) {
+      *error = option + " " + path + " is larger than a token (4 KiB)";
+      return false;
+    }
+  }
+  // What an editor adds is not part of the token: a UTF-8 mark at the start,
+  // blanks around it, the line end.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  text.erase(0, start);
+  if (text.empty()) {
+    *error = option + " " + path + " is empty";
     return false;
   }
-  *token = line;
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    *error = option + " " + path + " must hold the token on one line";
+    return false;
+  }
+  *token = text;
   return true;
 }
 
@@ -82,19 +102,27 @@ std::string urlHost(const std::string& address) {
 }
 
 const char* usageText() {
-  return "usage: velmora-overlay [--listen ADDRESS:PORT] [--token TEXT] [--assets DIR]\n"
+  return "usage: velmora-overlay [--listen ADDRESS:PORT] [--token-file PATH | --token TEXT] [--host NAME]...\n"
+         "                       [--assets DIR]\n"
          "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8787; port 0 picks a free port)\n"
-         "  --token TEXT           every request must carry ?token=TEXT or \"Authorization: Bearer TEXT\";\n"
-         "                         required when listening beyond this PC (e.g. --listen 0.0.0.0:8787)\n"
+         "  --token-file PATH      every request must carry the token on the file's one line, as ?token=TOKEN\n"
+         "                         or \"Authorization: Bearer TOKEN\"; required when listening beyond this PC\n"
+         "                         (e.g. --listen 0.0.0.0:8787). VELMORA_OVERLAY_TOKEN does the same.\n"
+         "  --token TEXT           the token itself; every user of this PC can read it in the process list\n"
+         "  --host NAME            a name of this PC the graphics are opened with, besides its address,\n"
+         "                         localhost and 127.0.0.1 (without a token other names are refused)\n"
          "  --assets DIR           serve /static/ files from DIR first (your own themes: DIR/themes/NAME.css)\n"
-         "  --control-token TEXT   the director's commands (POST /api/command) need \"Authorization: Bearer TEXT\";\n"
-         "                         without one they are taken only from this PC's own pages and tools\n"
-         "  --control-token-file PATH  the same, from the first line of a file (or set\n"
-         "                         VELMORA_OVERLAY_CONTROL_TOKEN): not visible in the process list\n";
+         "  --control-token-file PATH  the director's commands (POST /api/command) need the token on the file's\n"
+         "                         one line as \"Authorization: Bearer TOKEN\"; without one they are taken only\n"
+         "                         from this PC's own pages and tools. VELMORA_OVERLAY_CONTROL_TOKEN does the same.\n"
+         "  --control-token TEXT   the control token itself; every user of this PC can read it in the process list\n";
 }
 
-bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error) {
+bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error,
+                  const char* environmentToken, const char* environmentControlToken) {
   Options result;
+  std::string tokenFile;
+  std::string controlTokenFile;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -110,8 +138,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       value = argument.substr(equals + 1);
       hasValue = true;
     }
-    if (name != "--listen" && name != "--token" && name != "--assets" && name != "--control-token" &&
-        name != "--control-token-file") {
+    if (name != "--listen" && name != "--token" && name != "--token-file" && name != "--host" &&
+        name != "--assets" && name != "--control-token" && name != "--control-token-file") {
       *error = "unknown argument \"" + argument + "\"";
       return false;
     }
@@ -128,20 +156,40 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
                  value + "\"";
         return false;
       }
-    } else if (name == "--control-token") {
-      if (value.empty()) {
-        *error = "--control-token needs a non-empty text";
-        return false;
-      }
-      result.controlToken = value;
-    } else if (name == "--control-token-file") {
-      if (!readTokenFile(value, &result.controlToken, error)) return false;
     } else if (name == "--token") {
       if (value.empty()) {
         *error = "--token needs a non-empty text";
         return false;
       }
       result.token = value;
+      result.tokenOnCommandLine = true;
+    } else if (name == "--control-token") {
+      if (value.empty()) {
+        *error = "--control-token needs a non-empty text";
+        return false;
+      }
+      result.controlToken = value;
+      result.controlTokenOnCommandLine = true;
+    } else if (name == "--control-token-file") {
+      if (value.empty()) {
+        *error = "--control-token-file needs a file";
+        return false;
+      }
+      controlTokenFile = value;
+    } else if (name == "--token-file") {
+      if (value.empty()) {
+        *error = "--token-file needs a file";
+        return false;
+      }
+      tokenFile = value;
+    } else if (name == "--host") {
+      std::optional<std::string> host = hostName(value);
+      if (!host) {
+        *error = "--host takes a name of this PC or an address without a port (overlay.lan, 192.168.1.20), not \"" +
+                 value + "\"";
+        return false;
+      }
+      result.hosts.push_back(*host);
     } else {
       if (value.empty()) {
         *error = "--assets needs a folder";
@@ -150,18 +198,32 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       result.assets = value;
     }
   }
-  if (result.controlToken.empty()) {
-    const char* fromEnvironment = std::getenv("VELMORA_OVERLAY_CONTROL_TOKEN");
-    if (fromEnvironment && *fromEnvironment) result.controlToken = fromEnvironment;
+  if (!tokenFile.empty()) {
+    if (result.tokenOnCommandLine) {
+      *error = "--token and --token-file both name a token; give one";
+      return false;
+    }
+    if (!readTokenFile(tokenFile, &result.token, error)) return false;
+  } else if (!result.tokenOnCommandLine && environmentToken && *environmentToken) {
+    result.token = environmentToken;
+  }
+  if (!controlTokenFile.empty()) {
+    if (result.controlTokenOnCommandLine) {
+      *error = "--control-token and --control-token-file both name a control token; give one";
+      return false;
+    }
+    if (!readTokenFile(controlTokenFile, &result.controlToken, error, "--control-token-file")) return false;
+  } else if (!result.controlTokenOnCommandLine && environmentControlToken && *environmentControlToken) {
+    result.controlToken = environmentControlToken;
   }
   if (!result.controlToken.empty() && result.controlToken == result.token) {
-    *error = "the control token must differ from --token: a graphics URL must never direct the broadcast";
+    *error = "the control token must differ from the graphics token: a graphics URL must never direct the broadcast";
     return false;
   }
   if (!result.help && result.token.empty() && !isLoopbackAddress(result.address)) {
     *error = "refusing to listen on " + result.address +
-             " without a token: other machines could read the pages. Start with --token TEXT and add ?token=TEXT "
-             "to the URLs on the other PC, or listen on 127.0.0.1 only.";
+             " without a token: other machines could read the pages. Start with --token-file PATH (the token on "
+             "the file's one line) and add ?token=TOKEN to the URLs on the other PC, or listen on 127.0.0.1 only.";
     return false;
   }
   *options = result;

@@ -18,6 +18,8 @@
 #include "platform/platform.h"
 #include "wire/channels.h"
 #include "helpers/overlay_support.h"
+#include "helpers/test_support.h"
+#include "overlay/options.h"
 
 namespace {
 
@@ -221,10 +223,10 @@ TEST_F(CommandServerTest, TheTwoTokensTheGraphicsTokenNeverDirects) {
       EXPECT_FALSE(result.header("www-authenticate").empty());
     }
   }
-  // What was taken may be read with either token, never without one.
+  // What was taken is read as the state is: with the graphics token.
   EXPECT_EQ(httpGet(port_, "/api/command/last").status, 401);
   EXPECT_EQ(httpGet(port_, "/api/command/last", {{"Cookie", "velmora_token=graphics-secret"}}).status, 200);
-  EXPECT_EQ(httpGet(port_, "/api/command/last", {{"Authorization", "Bearer control-secret"}}).status, 200);
+  EXPECT_EQ(httpGet(port_, "/api/command/last?token=graphics-secret").status, 200);
   // The rest of the server still wants the graphics token, as before.
   EXPECT_EQ(httpGet(port_, "/api/state").status, 401);
   // No token ever appears in the log.
@@ -256,7 +258,7 @@ TEST_F(CommandServerTest, WithoutAControlTokenOnlyThisServersOwnPagesAndToolsDir
       {"an opaque origin", host, "null", "application/json", 403},
       {"another port on this PC", host, "http://127.0.0.1:1", "application/json", 403},
       {"a rebinding host name", "evil.example:" + std::to_string(port_), "http://evil.example:" + std::to_string(port_),
-       "application/json", 403},
+       "application/json", 421},
       {"a form post", host, origin(), "application/x-www-form-urlencoded", 415},
       {"plain text", host, origin(), "text/plain", 415},
       {"a look-alike type", host, origin(), "application/jsonp", 415},
@@ -364,6 +366,7 @@ TEST_F(CommandServerTest, ThePersonsCommandStopsTheAutomaticDirector) {
 TEST(CommandAccess, AnotherPcNeedsTheControlToken) {
   overlay::CommandSettings settings;
   settings.port = 8787;
+  settings.listenAddress = "0.0.0.0";
   settings.hostNames = {"192.168.1.20"};
   overlay::CommandService service(settings, nullptr, [](const std::string&) {});
   overlay::CommandRequest request;
@@ -391,23 +394,55 @@ TEST(CommandAccess, AnotherPcNeedsTheControlToken) {
   EXPECT_EQ(guarded.handle(request, Clock::now()).status, 409);
 }
 
-TEST(CommandAccess, HostNamesAndContentTypes) {
-  const std::vector<std::string> names = {"192.168.1.20", "studio.local"};
-  EXPECT_TRUE(overlay::hostNamesServer("127.0.0.1:8787", names, 8787));
-  EXPECT_TRUE(overlay::hostNamesServer("LOCALHOST:8787", names, 8787));
-  EXPECT_TRUE(overlay::hostNamesServer("[::1]:8787", names, 8787));
-  EXPECT_TRUE(overlay::hostNamesServer("studio.local:8787", names, 8787));
-  EXPECT_FALSE(overlay::hostNamesServer("127.0.0.1", names, 8787));
-  EXPECT_FALSE(overlay::hostNamesServer("127.0.0.1:8788", names, 8787));
-  EXPECT_FALSE(overlay::hostNamesServer("studio.local.evil.example:8787", names, 8787));
-  EXPECT_FALSE(overlay::hostNamesServer("", names, 8787));
-  EXPECT_TRUE(overlay::hostNamesServer("localhost", names, 80));
-
+TEST(CommandAccess, OnlyJsonBodies) {
   EXPECT_TRUE(overlay::isJsonContentType("application/json"));
   EXPECT_TRUE(overlay::isJsonContentType(" application/JSON ;charset=UTF-8"));
   EXPECT_FALSE(overlay::isJsonContentType("application/json-patch+json"));
   EXPECT_FALSE(overlay::isJsonContentType("text/json"));
   EXPECT_FALSE(overlay::isJsonContentType(""));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandOptions, TheControlTokenFromTheCommandLineAFileOrTheEnvironment) {
+  testing_support::ScopedWorkingDirectory folder;
+  testing_support::writeFile("control.txt", "\xEF\xBB\xBF  director-secret \r\n");
+  testing_support::writeFile("graphics.txt", "graphics-secret\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* environment;
+    bool ok;
+    std::string controlToken;
+    std::string errorPart;
+  };
+  const Case cases[] = {
+      {{}, nullptr, true, "", ""},
+      {{"--control-token", "abc"}, nullptr, true, "abc", ""},
+      {{"--control-token-file", "control.txt"}, nullptr, true, "director-secret", ""},
+      {{}, "from-environment", true, "from-environment", ""},
+      {{"--control-token", "abc"}, "from-environment", true, "abc", ""},
+      {{"--control-token-file", "missing.txt"}, nullptr, false, "", "cannot be read"},
+      {{"--control-token", "abc", "--control-token-file", "control.txt"}, nullptr, false, "", "give one"},
+      {{"--control-token", ""}, nullptr, false, "", "non-empty"},
+      // The graphics token must never direct: the two must differ.
+      {{"--token", "same", "--control-token", "same"}, nullptr, false, "", "must differ"},
+      {{"--token-file", "graphics.txt"}, "graphics-secret", false, "", "must differ"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.arguments) joined += a + " ";
+    SCOPED_TRACE(joined);
+    overlay::Options options;
+    std::string error;
+    ASSERT_EQ(overlay::parseOptions(c.arguments, &options, &error, nullptr, c.environment), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(options.controlToken, c.controlToken);
+    } else {
+      EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+  }
 }
 
 }  // namespace
