@@ -90,6 +90,9 @@ else
   if [ ! -x build/default/tools/velmora-host ]; then
     cmake --preset default >/dev/null && cmake --build --preset default -j "${JOBS:-4}" >/dev/null
   fi
+  # A fresh replay folder: the host stand-in takes no folder it did not make
+  # (one left by an older build of it is refused).
+  rm -rf "$build/run/recording-replay"
   if [ -z "$recording" ]; then
     echo "FAIL the Windows run left no recording"
     failed=1
