@@ -58,10 +58,6 @@ std::vector<IniRecord> readSettings() {
   return records;
 }
 
-void loadHotkey(BroadcastState& state, const char* keyName, int index) {
-  loadHotkeyFrom(state, readSettings(), keyName, index);
-}
-
 void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   static const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode",    "Fastest", "GMChange",
                                                    "MonitorToggle", "MonitorMode", "Back",    "Pit",
