@@ -90,13 +90,13 @@ else
   if [ ! -x build/default/tools/velmora-host ]; then
     cmake --preset default >/dev/null && cmake --build --preset default -j "${JOBS:-4}" >/dev/null
   fi
-  # A fresh replay folder: the host stand-in takes no folder it did not make
-  # (one left by an older build of it is refused).
-  rm -rf "$build/run/recording-replay"
   if [ -z "$recording" ]; then
     echo "FAIL the Windows run left no recording"
     failed=1
-  elif VELMORA_SHM_PREFIX="wine-replay-$$-" build/default/tools/velmora-host --replay "$recording" --fast --verify \
+  # The replay refuses a folder it did not make: a fresh one each run, so one
+  # left by an older build is no obstacle.
+  elif rm -rf "$build/run/recording-replay" &&
+      VELMORA_SHM_PREFIX="wine-replay-$$-" build/default/tools/velmora-host --replay "$recording" --fast --verify \
       --folder "$build/run/recording-replay" build/default/libvelmora.so; then
     echo "the Windows recording replays on Linux with every channel write as recorded"
   else
