@@ -145,8 +145,8 @@ void ExampleInternalsPlugin::startup() {
   guardedVoid([this] {
     // The settings file is opened once; whether to record is in it, and the
     // recording starts before the start-up's other reads so that it holds them.
-    const std::vector<IniRecord> settings = readSettings();
-    if (!recording::recordingRunning() && recordingWanted(settings)) recording::startRecording();
+    const SettingsReading settings = readSettingsFile();
+    if (!recording::recordingRunning() && recordingWanted(settings.records)) recording::startRecording();
     CallScope call(recording::kOpStartup);
     doStartup(settings);
   });
@@ -268,7 +268,7 @@ bool ExampleInternalsPlugin::unusedRequest(void*) { return false; }
 
 // ---------------------------------------------------------------- the work
 
-void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
+void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   traceOperation("-STARTUP-", "w");
   if (std::FILE* debug = platform::openFile("debug.txt", "w")) std::fclose(debug);
   hardwareEnabled = true;
@@ -277,8 +277,14 @@ void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   scanPlayerProfiles(state);
   // Read before the recording began: its bytes go into the recording here,
   // where the start-up takes its bindings from it.
-  if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
-  loadSettingsFrom(state, settings);
+  if (recording::capturing()) {
+    if (settings.path != kSettingsFilePath) recording::noteFileOpen(kSettingsFilePath, "r", false);
+    recording::noteFileOpen(settings.path, "r", settings.found);
+  }
+  loadSettingsFrom(state, settings.records);
+  // The operator's report of the reading goes to the plug-in's log, here at
+  // start-up where a file write costs nothing on air.
+  io.settingsSummary = reportSettings(settings, state);
   startVehiclePreload(state, io.vehiclePreload);
   io.fieldChannel.restartCount();
 }

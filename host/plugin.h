@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "control/settings.h"
 #include "host_api/plugin_interface.h"
 #include "output/field_feed.h"
 #include "output/output_channel.h"
@@ -32,6 +33,9 @@ struct PluginIo {
   TelemetryStrip telemetryStrip;
   RacePageMemory racePage;
   PracticePageMemory practicePages;
+  // What the start-up made of the settings file, as its report in the
+  // plug-in's log says, for a feed to pass on to the overlay.
+  SettingsSummary settingsSummary{};
 };
 
 // The library's one set of them.
@@ -94,7 +98,7 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   bool unusedRequest(void* argument) override;
 
   // ---- the work behind the operations (no exception handling here) ----
-  void doStartup(const std::vector<IniRecord>& settings);
+  void doStartup(const SettingsReading& settings);
   void doShutdown();
   void doEnterRealtime();
   void doEndSession();
