@@ -76,6 +76,25 @@ void startVehiclePreload(const BroadcastState& state, VehiclePreload& preload) {
   });
 }
 
+// The settings report's summary as the field feed carries it: how many lines
+// could not be used, and the first of them in words ("line 3: ...").
+void passSettingsSummary(const SettingsSummary& summary, FieldFeedReports& reports) {
+  reports.settingsProblemCount = summary.problemCount > 0 ? static_cast<std::uint32_t>(summary.problemCount) : 0;
+  char* text = reports.settingsFirstProblem;
+  text[0] = '\0';
+  if (summary.shownCount <= 0) return;
+  text::Appender out(text, sizeof reports.settingsFirstProblem);
+  if (summary.problems[0].line > 0) {
+    out.append("line ");
+    out.appendInt(summary.problems[0].line);
+    out.append(": ");
+  }
+  // The text cut to what is left of the feed's array.
+  const std::size_t used = out.length();
+  text::copyMember(text + used, sizeof reports.settingsFirstProblem - used, summary.problems[0].text,
+                   sizeof summary.problems[0].text);
+}
+
 }  // namespace
 
 void traceOperation(const char* text, const char* mode) {
@@ -287,6 +306,7 @@ void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   io.settingsSummary = reportSettings(settings, state);
   startVehiclePreload(state, io.vehiclePreload);
   io.fieldChannel.restartCount();
+  passSettingsSummary(io.settingsSummary, io.fieldChannel.reports);
 }
 
 void ExampleInternalsPlugin::doShutdown() {
