@@ -76,6 +76,25 @@ void startVehiclePreload(const BroadcastState& state, VehiclePreload& preload) {
   });
 }
 
+// The settings report's summary as the field feed carries it: how many lines
+// could not be used, and the first of them in words ("line 3: ...").
+void passSettingsSummary(const SettingsSummary& summary, FieldFeedReports& reports) {
+  reports.settingsProblemCount = summary.problemCount > 0 ? static_cast<std::uint32_t>(summary.problemCount) : 0;
+  char* text = reports.settingsFirstProblem;
+  text[0] = '\0';
+  if (summary.shownCount <= 0) return;
+  text::Appender out(text, sizeof reports.settingsFirstProblem);
+  if (summary.problems[0].line > 0) {
+    out.append("line ");
+    out.appendInt(summary.problems[0].line);
+    out.append(": ");
+  }
+  // The text cut to what is left of the feed's array.
+  const std::size_t used = out.length();
+  text::copyMember(text + used, sizeof reports.settingsFirstProblem - used, summary.problems[0].text,
+                   sizeof summary.problems[0].text);
+}
+
 }  // namespace
 
 void traceOperation(const char* text, const char* mode) {
@@ -293,6 +312,8 @@ void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   // start-up where a file write costs nothing on air.
   io.settingsSummary = reportSettings(settings, state);
   startVehiclePreload(state, io.vehiclePreload);
+  io.fieldChannel.restartCount();
+  passSettingsSummary(io.settingsSummary, io.fieldChannel.reports);
 }
 
 void ExampleInternalsPlugin::doShutdown() {
@@ -301,6 +322,7 @@ void ExampleInternalsPlugin::doShutdown() {
   io.teleChannel.close();
   io.scoreChannel.close();
   io.debugChannel.close();
+  io.fieldChannel.close();
 }
 
 void ExampleInternalsPlugin::doEnterRealtime() {
@@ -379,4 +401,5 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
     text::copy(header + used, sizeof header - used, page);  // cut at 1,499 characters
   }
   io.debugChannel.write(header);
+  io.fieldChannel.publish(state, scoring, state.field);
 }

@@ -8,6 +8,7 @@
 
 #include "control/settings.h"
 #include "host_api/plugin_interface.h"
+#include "output/field_feed.h"
 #include "output/output_channel.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
@@ -25,6 +26,8 @@ struct PluginIo {
   OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
   OutputChannel scoreChannel{velmora::wire::Channel::kScore};
   OutputChannel debugChannel{velmora::wire::Channel::kDebug};
+  // The field feed: the whole field after each scoring update.
+  FieldFeedChannel fieldChannel{velmora::wire::kFieldFeedSegment.name};
   // The start-up scan of the vehicle files, until a session start takes it.
   VehiclePreload vehiclePreload;
   TelemetryStrip telemetryStrip;

@@ -1,13 +1,20 @@
 #include "overlay/segment_source.h"
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
+
+#include "page_parser/field_feed.h"
 
 namespace overlay {
 
-SegmentSource::SegmentSource(std::string name, Timing timing, Log log)
-    : name_(std::move(name)), timing_(timing), log_(std::move(log)) {}
+SegmentSource::SegmentSource(std::string name, Timing timing, Log log, std::uint32_t size, Copy copy)
+    : name_(std::move(name)),
+      timing_(timing),
+      log_(std::move(log)),
+      size_(size),
+      copyKind_(copy),
+      fresh_(size, '\0'),
+      scratch_(copy == Copy::kFieldFeed ? size : 0, '\0') {}
 
 void SegmentSource::report(platform::SegmentRefusal refusal) {
   // Once per kind of refusal: a stranger's FIFO polled four times a second
@@ -24,7 +31,7 @@ void SegmentSource::report(platform::SegmentRefusal refusal) {
 }
 
 bool SegmentSource::open(platform::SegmentReader& reader) {
-  platform::SegmentRefusal refusal = reader.open(velmora::wire::systemName(name_), kSegmentSize);
+  platform::SegmentRefusal refusal = reader.open(velmora::wire::systemName(name_), size_);
   report(refusal);
   if (refusal != platform::SegmentRefusal::kNone) return false;
   ++openings_;
@@ -45,17 +52,27 @@ bool SegmentSource::poll(Clock::time_point now) {
       if (open(fresh)) reader_ = std::move(fresh);
     }
   }
-  // The writer holds no lock: this copy may be half-written, which the parser
-  // finds and the next poll corrects.
-  unsigned char fresh[kSegmentSize];
-  if (!reader_.read(fresh)) {
+  unsigned char* fresh = reinterpret_cast<unsigned char*>(&fresh_[0]);
+  page_parser::FeedCopy copy = page_parser::FeedCopy::kWhole;
+  if (copyKind_ == Copy::kFieldFeed) {
+    copy = page_parser::readFieldFeed([this](unsigned char* out) { return reader_.read(out); }, size_, fresh,
+                                      reinterpret_cast<unsigned char*>(&scratch_[0]));
+  } else if (!reader_.read(fresh)) {
+    // The writer holds no lock: a page copy may be half-written, which the
+    // parser finds and the next poll corrects.
+    copy = page_parser::FeedCopy::kUnreadable;
+  }
+  if (copy == page_parser::FeedCopy::kUnreadable) {
     // Truncated under the reader: closed, and looked for again after a wait.
     report(platform::SegmentRefusal::kWrongSize);
     nextOpen_ = now + timing_.openRetry;
     return false;
   }
-  if (copy_.size() == kSegmentSize && std::memcmp(copy_.data(), fresh, kSegmentSize) == 0) return false;
-  copy_.assign(reinterpret_cast<const char*>(fresh), kSegmentSize);
+  // Nothing written yet, or a writer mid-write on every try: the last whole
+  // snapshot stands until the next poll.
+  if (copy != page_parser::FeedCopy::kWhole) return false;
+  if (copy_ == fresh_) return false;
+  copy_ = fresh_;
   return true;
 }
 

@@ -1,7 +1,9 @@
 // One of the plug-in's segments as a display program sees it: opened
 // read-only by name when it exists, copied whole on every poll, and followed
 // to a new segment of the same name when the simulator restarts. Whatever
-// else is found at the name is refused, and said once in the log.
+// else is found at the name is refused, and said once in the log. The field
+// feed's segment is copied by the page parser's read loop, so its copy is
+// always one whole snapshot.
 #pragma once
 
 #include <chrono>
@@ -29,9 +31,12 @@ class SegmentSource {
     std::chrono::milliseconds replacedCheck{200};
   };
 
-  // `name` is the segment name (the wire contract's); without a log, refusals
-  // go to standard error.
-  SegmentSource(std::string name, Timing timing, Log log = Log());
+  enum class Copy { kPage, kFieldFeed };
+
+  // `name` is the segment name (the wire contract's) of a segment of `size`
+  // bytes; without a log, refusals go to standard error.
+  SegmentSource(std::string name, Timing timing, Log log = Log(), std::uint32_t size = kSegmentSize,
+                Copy copy = Copy::kPage);
   SegmentSource(const SegmentSource&) = delete;
   SegmentSource& operator=(const SegmentSource&) = delete;
 
@@ -40,7 +45,8 @@ class SegmentSource {
   bool poll(Clock::time_point now);
 
   bool exists() const { return reader_.isOpen(); }
-  // The last copy, kSegmentSize bytes; empty while the segment never existed.
+  // The last copy, the segment's size in bytes; empty while the segment never
+  // existed (the field feed's: while no whole snapshot was copied yet).
   const std::string& bytes() const { return copy_; }
   // How many times a segment of this name was opened.
   unsigned openings() const { return openings_; }
@@ -49,9 +55,14 @@ class SegmentSource {
   bool open(platform::SegmentReader& reader);
   void report(platform::SegmentRefusal refusal);
 
+
   std::string name_;
   Timing timing_;
   Log log_;
+  std::uint32_t size_;
+  Copy copyKind_;
+  std::string fresh_;    // the poll's copy
+  std::string scratch_;  // the field feed's copies around it
   platform::SegmentReader reader_;
   std::string copy_;
   Clock::time_point nextOpen_{};

@@ -22,6 +22,7 @@ struct ServerSettings {
   std::array<std::string, 3> segmentNames = {velmora::wire::segmentName(velmora::wire::Channel::kScore),
                                              velmora::wire::segmentName(velmora::wire::Channel::kTelemetry),
                                              velmora::wire::segmentName(velmora::wire::Channel::kDebug)};
+  std::string fieldSegmentName = velmora::wire::kFieldFeedSegment.name;
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};

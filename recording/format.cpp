@@ -31,12 +31,14 @@ const char* operationName(int operation) {
 }
 
 const char* channelLabel(int channel) {
+  if (channel == kFieldFeedChannelCode) return "field";
   if (channel < 0 || channel >= kOtherChannelCode) return "other";
   return velmora::wire::channelLabel(static_cast<velmora::wire::Channel>(channel));
 }
 
 std::uint8_t channelCode(std::string_view segmentName) {
   std::optional<velmora::wire::Channel> channel = velmora::wire::channelOfName(segmentName);
+  if (channel == velmora::wire::Channel::kField) return kFieldFeedChannelCode;
   if (!channel || velmora::wire::indexOf(*channel) >= kOtherChannelCode) return kOtherChannelCode;
   return static_cast<std::uint8_t>(velmora::wire::indexOf(*channel));
 }

@@ -8,6 +8,7 @@ std::optional<Channel> channelOfName(std::string_view segmentName) {
   for (const Segment& segment : kSegments) {
     if (segmentName == segment.name) return segment.channel;
   }
+  if (segmentName == kFieldFeedSegment.name) return Channel::kField;
   return std::nullopt;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "wire/field_feed.h"
+
 namespace velmora::wire {
 
 // The size of each page segment. A page ends at its first zero byte or at
@@ -27,6 +29,7 @@ enum class Channel : std::uint8_t {
 #define VELMORA_WIRE_ENUMERATOR(id, name, label, size) id,
   VELMORA_WIRE_SEGMENTS(VELMORA_WIRE_ENUMERATOR)
 #undef VELMORA_WIRE_ENUMERATOR
+  kField,  // the field feed: after the page segments, for it is not a page
 };
 
 struct Segment {
@@ -42,15 +45,26 @@ inline constexpr Segment kSegments[] = {
 #undef VELMORA_WIRE_ROW
 };
 
+// The page segments: kSegments holds them, kChannelCount counts them.
 inline constexpr std::size_t kChannelCount = sizeof kSegments / sizeof kSegments[0];
 
+// The field feed (wire/field_feed.h): one binary snapshot of the session and
+// of every car after each scoring update, under a sequence word. Same
+// namespace and name rule as the page segments; a reader opens it by the
+// same systemName().
+inline constexpr Segment kFieldFeedSegment = {Channel::kField, VELMORA_FIELD_FEED_NAME, "field",
+                                              VELMORA_FIELD_FEED_SEGMENT_SIZE};
+
 constexpr std::size_t indexOf(Channel channel) { return static_cast<std::size_t>(channel); }
-constexpr const Segment& segmentOf(Channel channel) { return kSegments[indexOf(channel)]; }
+constexpr const Segment& segmentOf(Channel channel) {
+  return channel == Channel::kField ? kFieldFeedSegment : kSegments[indexOf(channel)];
+}
 constexpr const char* segmentName(Channel channel) { return segmentOf(channel).name; }
 constexpr const char* channelLabel(Channel channel) { return segmentOf(channel).label; }
 constexpr std::uint32_t segmentSize(Channel channel) { return segmentOf(channel).size; }
 
-// The channel a segment name belongs to; none for a name outside the contract.
+// The channel a segment name belongs to (the field feed's too); none for a
+// name outside the contract.
 std::optional<Channel> channelOfName(std::string_view segmentName);
 
 // The environment variable that sets the POSIX name prefix: parallel test

@@ -6,12 +6,20 @@
 //   telemetry=N;... starts with "N;", the tail of an older, longer record after it
 //   telemetry=absent    no segment of that name exists
 // Prints one line per segment and exits 0 when every expectation holds.
+// With "field-stress MS CARS" it copies the field feed as fast as it can for
+// MS milliseconds while another process writes it, and checks every snapshot
+// the page parser's read loop accepts (tests/helpers/torn_field.h).
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "helpers/torn_field.h"
+#include "page_parser/field_feed.h"
 #include "platform/segment_reader.h"
 #include "wire/channels.h"
 
@@ -109,7 +117,56 @@ void check(const std::string& segment, const std::string& expectation) {
 
 }  // namespace
 
+int fieldStress(int milliseconds, int cars) {
+  using Clock = std::chrono::steady_clock;
+  const std::string name = velmora::wire::systemName(velmora::wire::kFieldFeedSegment.name);
+  const std::uint32_t size = velmora::wire::kFieldFeedSegment.size;
+  platform::SegmentReader reader;
+  platform::SegmentRefusal refusal = platform::SegmentRefusal::kAbsent;
+  for (int i = 0; i < 100 && refusal != platform::SegmentRefusal::kNone; ++i) {
+    refusal = reader.open(name, size);
+    if (refusal != platform::SegmentRefusal::kNone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (refusal != platform::SegmentRefusal::kNone) {
+    std::printf("FAIL field: the feed's segment %s\n", platform::describeRefusal(refusal));
+    return 1;
+  }
+  std::vector<unsigned char> copy(size), scratch(size);
+  unsigned long long accepted = 0, busy = 0, distinct = 0;
+  std::uint32_t last = 0;
+  std::string fault;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (fault.empty() && Clock::now() < until) {
+    page_parser::FeedCopy result = page_parser::readFieldFeed(
+        [&reader](unsigned char* out) { return reader.read(out); }, size, copy.data(), scratch.data(), 1);
+    if (result == page_parser::FeedCopy::kUnreadable) {
+      fault = "the segment could not be read";
+      break;
+    }
+    if (result != page_parser::FeedCopy::kWhole) {
+      ++busy;
+      continue;
+    }
+    page_parser::FieldFeed feed;
+    if (page_parser::decodeFieldFeed(std::string_view(reinterpret_cast<const char*>(copy.data()), size), feed) !=
+        page_parser::FeedDecode::kOk) {
+      fault = "an accepted copy does not decode";
+      break;
+    }
+    ++accepted;
+    if (feed.updateCount != last) ++distinct;
+    last = feed.updateCount;
+    fault = torn_field::snapshotFault(feed, cars);
+  }
+  std::printf("field feed from another process: %llu copies accepted (%llu distinct updates), %llu met a write\n",
+              accepted, distinct, busy);
+  if (!fault.empty()) std::printf("FAIL field: a snapshot accepted after %llu is not whole: %s\n", accepted, fault.c_str());
+  if (distinct < 100) std::printf("FAIL field: too few updates seen to tell (%llu)\n", distinct);
+  return fault.empty() && distinct >= 100 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "field-stress") == 0) return fieldStress(std::atoi(argv[2]), std::atoi(argv[3]));
   for (int i = 1; i < argc; ++i) {
     const char* equals = std::strchr(argv[i], '=');
     if (!equals) {

@@ -334,6 +334,21 @@ std::string firstDifference(const std::string& recorded, const std::string& repl
   }
 }
 
+// A field feed write is recorded as a summary of its snapshot
+// (recording/format.h): what differs, in words.
+std::string feedDifference(const std::string& recorded, const std::string& replayed) {
+  auto describe = [](const std::string& summary) {
+    if (summary.size() != recording::kFeedSummaryBytes) return std::string("a summary of another size");
+    const auto* at = reinterpret_cast<const std::uint8_t*>(summary.data());
+    char text[128];
+    std::snprintf(text, sizeof text, "%u cars, update %u, %u bytes, digest %016llx", recording::getU32(at + 4),
+                  recording::getU32(at + 8), recording::getU32(at),
+                  static_cast<unsigned long long>(recording::getU64(at + 12)));
+    return std::string(text);
+  };
+  return "the snapshot differs: recorded " + describe(recorded) + ", replayed " + describe(replayed);
+}
+
 int channelOf(const std::string& segment) { return recording::channelCode(segment); }
 
 class Player {
@@ -604,7 +619,8 @@ class Player {
       if (recorded.text != replayed.text) {
         std::fprintf(options_.progress, "verify: %s: channel %s: %s\n", where.c_str(),
                      recording::channelLabel(channelOf(recorded.segment)),
-                     firstDifference(recorded.text, replayed.text).c_str());
+                     channelOf(recorded.segment) == recording::kFieldFeedChannelCode ? feedDifference(recorded.text, replayed.text).c_str()
+                                                      : firstDifference(recorded.text, replayed.text).c_str());
         return kReplayDifferent;
       }
       ++writesChecked_;

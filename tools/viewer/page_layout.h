@@ -131,6 +131,7 @@ inline std::size_t textLength(velmora::wire::Channel channel, const std::string&
       length = page_parser::parseDebugText(text, score).length;
       break;
     }
+    case velmora::wire::Channel::kField: break;  // binary snapshots, no text (the field view reads them)
   }
   return length == page_parser::kRejected || length > text.size() ? text.size() : length;
 }
