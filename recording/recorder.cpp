@@ -11,6 +11,7 @@
 #include "recording/encoder.h"
 #include "recording/format.h"
 #include "recording/ring.h"
+#include "support/plugin_log.h"
 #include "support/text.h"
 
 const char* const recording::kRecordingsFolder = ".\\Plugins\\Velmora\\Recordings";
@@ -72,7 +73,13 @@ struct Recorder {
   std::string path;
   std::string stopReason;  // the host's, set before stopRequested
   std::string reason;      // the writer's account of the ending
-  std::string notice;      // an early stop or failed start, for the plug-in to show (read after the join)
+  // An early stop or a failed start, for the operator: it goes to the
+  // plug-in's log as well as Recording.log, and to the trace when neither
+  // takes it. Read by the host's thread after the join.
+  std::string notice;
+  bool noticeLogged = false;   // Recording.log took it
+  bool noticePending = false;  // not yet offered to the plug-in's log
+  bool noticeUntold = false;   // neither log took it
   std::uint64_t startMicros = 0;
   unsigned flushMilliseconds = 500;
   std::uint64_t (*clock)() = nullptr;
@@ -99,15 +106,30 @@ bool logLine(const std::string& folder, const char* text) {
   return std::fclose(log) == 0 && flushed && written > 0;
 }
 
-// A line for the log that the plug-in also shows elsewhere (an early stop,
-// a recording that could not start); kept for notice() when the log cannot
-// take it either.
-void tell(const std::string& line, bool early) {
+// The notice offered to the plug-in's log. File I/O: the writer thread at
+// its end, or the host's thread at start-up and shut-down, never a callback.
+void tellPluginLog() {
+  Recorder& r = gRecorder;
+  if (!r.noticePending) return;
+  r.noticePending = false;
+  bool told = plugin_log::appendLine(r.notice);
+  r.noticeUntold = !told && !r.noticeLogged;
+}
+
+// A line for the log that the plug-in also tells the operator of (an early
+// stop, a recording that could not start; any line Recording.log cannot
+// take). `now`: the plug-in's log is written at once (the writer thread);
+// otherwise when the host's thread asks for the notice.
+void tell(const std::string& line, bool early, bool now) {
   Recorder& r = gRecorder;
   bool logged = logLine(r.folder, line.c_str());
   if (!early && logged) return;
   r.notice = logged ? "recording: " + line
                     : "recording: " + line + " (" + r.folder + "\\" + kRecordingLog + " cannot be written)";
+  r.noticeLogged = logged;
+  r.noticePending = true;
+  r.noticeUntold = false;
+  if (now) tellPluginLog();
 }
 
 // Why a write failed, in words an operator acts on.
@@ -363,7 +385,7 @@ void writerMain(void*) {
   char line[768];
   std::snprintf(line, sizeof line, "%s: %s (%llu records, %llu bytes)", r.path.c_str(), r.reason.c_str(),
                 static_cast<unsigned long long>(r.records), static_cast<unsigned long long>(r.bytes));
-  tell(line, early);
+  tell(line, early, true);
 }
 
 bool makeFolders(const std::string& folder) {
@@ -383,10 +405,11 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   if (r.writer || !folder) return false;
   r.folder = folder;
   r.notice.clear();
+  r.noticePending = r.noticeUntold = false;
   if (!makeFolders(r.folder)) {
     tell(std::string("cannot make the folder ") + r.folder + ": " + std::strerror(errno) +
              "; recording is off for this run",
-         true);
+         true, false);
     return false;
   }
   // Named from the local start time; Windows file names hold no ':'.
@@ -411,7 +434,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
     tell("cannot create a recording file in " + r.folder + ": " +
              (errno == EROFS ? std::string("the folder is read-only") : std::string(std::strerror(errno))) +
              "; recording is off for this run",
-         true);
+         true, false);
     r.path.clear();
     return false;
   }
@@ -421,7 +444,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   } catch (...) {
     std::fclose(r.file);
     r.file = nullptr;
-    tell("no memory for the recording queue: recording is off for this run", true);
+    tell("no memory for the recording queue: recording is off for this run", true, false);
     return false;
   }
   r.cause.store(kNoCause);
@@ -454,7 +477,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
     gWatchingWrites.store(gObserver != nullptr);
     std::fclose(r.file);
     r.file = nullptr;
-    tell("cannot start the recording thread: recording is off for this run", true);
+    tell("cannot start the recording thread: recording is off for this run", true, false);
     return false;
   }
   return true;
@@ -474,7 +497,11 @@ void stopRecording(const char* reason) {
 }
 
 bool recordingRunning() { return gRecorder.writer != nullptr; }
-std::string notice() { return gRecorder.writer ? std::string() : gRecorder.notice; }
+std::string untoldNotice() {
+  if (gRecorder.writer) return std::string();
+  tellPluginLog();
+  return gRecorder.noticeUntold ? gRecorder.notice : std::string();
+}
 int backlogPerMille() {
   if (!gRecorder.writer || !capturing()) return -1;
   std::size_t capacity = gRecorder.ring.capacity();

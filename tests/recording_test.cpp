@@ -560,35 +560,53 @@ void raceWithRecording(int updates) {
 
 }  // namespace
 
-// A full disk stops the recording; the plug-in goes on to its shut-down, and
-// the line that says why reaches the trace when the log cannot take it.
-TEST(Recorder, AFullDiskLeavesItsLineAndThePlugInGoesOn) {
-  ScopedWorkingDirectory folder;
-  int status = withRecordingsOn("size=48k", [] {
-    raceWithRecording(400);
-    // The plug-in went on: its pages are still written after the stop.
-    _exit(testing_support::fileExists("ExampleInternalsScoringOutput.txt") ? 0 : 3);
-  });
-  if (status == 77) GTEST_SKIP() << "no user namespace for a small file system here";
-  ASSERT_EQ(status, 0);
-  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
-  EXPECT_NE(trace.find("recording: "), std::string::npos) << trace;
-  EXPECT_NE(trace.find("stopped early: the disk is full"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
-}
-
-TEST(Recorder, AReadOnlyFolderLeavesItsLineAndThePlugInGoesOn) {
-  ScopedWorkingDirectory folder;
-  int status = withRecordingsOn("ro", [] { raceWithRecording(5); });
-  if (status == 77) GTEST_SKIP() << "no user namespace for a read-only file system here";
-  ASSERT_EQ(status, 0);
-  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
-  EXPECT_NE(trace.find("recording: cannot create a recording file in .\\Plugins\\Velmora\\Recordings: the folder is "
-                       "read-only; recording is off for this run"),
-            std::string::npos)
-      << trace;
-  EXPECT_NE(trace.find("Recording.log cannot be written"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+// Where a stopped recording's line reaches the operator: Recording.log and
+// the plug-in's log (after the run's settings report) while they can be
+// written, the trace only when neither can. The plug-in goes on to its
+// shut-down in every case.
+TEST(Recorder, AStoppedRecordingTellsTheOperatorWhereTheSettingsReportGoes) {
+  const std::string kFailedStart =
+      "recording: cannot create a recording file in .\\Plugins\\Velmora\\Recordings: the folder is read-only; "
+      "recording is off for this run";
+  struct Case {
+    const char* name;
+    const char* mount;         // of Plugins/Velmora/Recordings
+    int updates;
+    bool pluginLogBlocked;     // Velmora.log cannot be written either
+    std::string line;          // the recorder's line, as the operator gets it
+  };
+  const Case cases[] = {
+      {"a full disk", "size=48k", 400, false, "stopped early: the disk is full"},
+      {"a read-only folder", "ro", 5, false, kFailedStart + " (.\\Plugins\\Velmora\\Recordings\\Recording.log cannot be written)"},
+      {"a read-only folder and no plug-in log", "ro", 5, true, kFailedStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWorkingDirectory folder;
+    // A folder where the log would be: no file can be opened there.
+    if (c.pluginLogBlocked) std::filesystem::create_directories("Plugins/Velmora/Velmora.log");
+    int status = withRecordingsOn(c.mount, [&c] {
+      raceWithRecording(c.updates);
+      // The plug-in went on: its pages are still written after the stop.
+      _exit(testing_support::fileExists("ExampleInternalsScoringOutput.txt") ? 0 : 3);
+    });
+    if (status == 77) GTEST_SKIP() << "no user namespace for a small file system here";
+    ASSERT_EQ(status, 0);
+    std::string trace = readFile("ExampleInternalsScoringOutput.txt");
+    EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+    if (c.pluginLogBlocked) {
+      EXPECT_NE(trace.find(c.line), std::string::npos) << trace;
+      continue;
+    }
+    EXPECT_EQ(trace.find("recording: "), std::string::npos) << "the trace is the fallback only:\n" << trace;
+    std::string log = readFile("Plugins/Velmora/Velmora.log");
+    std::size_t report = log.find("Velmora TV started; its settings");
+    std::size_t line = log.find(c.line);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find("recording: ", report), std::string::npos) << log;
+    EXPECT_LT(report, line) << "the line comes after the run's heading:\n" << log;
+    EXPECT_EQ(log.find(c.line, line + 1), std::string::npos) << "said once:\n" << log;
+  }
 }
 
 #endif  // !_WIN32
