@@ -232,7 +232,25 @@ int main(int argc, char** argv) {
                  folder.c_str(), replay.recordingPath.c_str());
     return kUsageError;
   }
-  if (!demo_folder::makeFresh(folder, error)) {
+  // A default working folder is the host's own by its name and place: one
+  // an older build left without the mark is taken over when it holds only
+  // what a run leaves, its recordings kept first. A --folder needs the mark.
+  bool takeOver = defaultFolder && demo_folder::holdsOnlyARunsFiles(folder);
+  if (takeOver) {
+    std::string keepIn = (std::filesystem::path(library).parent_path() / "demo-recordings").string();
+    std::vector<std::string> errors;
+    std::vector<std::string> kept =
+        demo_folder::keepRecordings((std::filesystem::path(folder) / kRecordingsFolder).string(), keepIn, errors);
+    std::printf("taking over the working folder %s, left by an older build\n", folder.c_str());
+    for (const std::string& path : kept) std::printf("recording kept: %s\n", path.c_str());
+    if (!errors.empty()) {
+      for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+      std::fprintf(stderr, "refusing the working folder %s: its recordings could not all be kept\n", folder.c_str());
+      return kUsageError;
+    }
+    std::fflush(stdout);
+  }
+  if (!demo_folder::makeFresh(folder, error, takeOver)) {
     std::fprintf(stderr, "refusing the working folder %s: %s\n", folder.c_str(), error.c_str());
     return kUsageError;
   }
