@@ -371,6 +371,9 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   int accepted = 0;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100 && recording::capturing(); ++i) {
+    // Every part of every car changes, so each update takes its whole room.
+    for (HostVehicleScoring& car : update.cars)
+      std::memset(reinterpret_cast<std::uint8_t*>(&car), 'a' + i % 26, recording::kRecordedVehicleBytes);
     recording::noteScoring(&scoring);
     recording::noteCallEnd(recording::kOpUpdateScoring);
     if (recording::capturing()) ++accepted;
@@ -398,6 +401,66 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   EXPECT_GE(scorings, accepted);
   std::string log = readFile("Recordings/Recording.log");
   EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+}
+
+// The callback queues of each vehicle only what changed since the last
+// update; the file still holds every update whole. Names, single fields, a
+// field two queued units share, a field of a car while it is out of the
+// count, and updates that meet the queue's end (queued whole) all come
+// back as the host sent them.
+TEST(Recorder, EachScoringUpdateIsRecordedWholeFromWhatChanged) {
+  ScopedWorkingDirectory folder;
+  recording::RecorderOptions options;
+  options.queueBytes = 16 << 10;  // small: updates often meet its end
+  ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+  testing_support::ScoringUpdate update;
+  for (int car = 0; car < 10; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+  std::vector<std::vector<std::uint8_t>> sent;  // the recorded part of each vehicle sent, update by update
+  for (int i = 0; i < 60; ++i) {
+    std::vector<HostVehicleScoring>& cars = update.cars;
+    for (HostVehicleScoring& car : cars) car.lapDistance = static_cast<float>(i * 10 + (&car - cars.data()));
+    if (i % 3 == 0) std::snprintf(cars[2].driverName, sizeof cars[2].driverName, "Renamed %d", i);
+    if (i % 4 == 0) cars[3].lapStartTime = static_cast<float>(i);        // in one queued unit
+    if (i % 5 == 0) cars[4].timeBehindNext = static_cast<float>(i);      // in the other
+    if (i % 2 == 0) cars[5].lapsBehindLeader = i;                        // in both
+    cars[1].localVelocity[2] = static_cast<float>(-i);                   // the last bytes recorded
+    if (i % 7 == 0) cars[0].place = static_cast<std::uint8_t>(i);
+    if (i == 30) cars[9].lastLap = 99.0f;
+    // Back and forth: a part queued whole must count as queued for the next update.
+    cars[6].bestLap = i % 2 ? 80.0f : 81.0f;
+    std::snprintf(cars[7].vehicleName, sizeof cars[7].vehicleName, "%s", i % 2 ? "Odd" : "Even");
+    const HostScoring& scoring = update.record();
+    // Six cars for a while, one of the others changing meanwhile.
+    update.scoring.vehicleCount = i >= 25 && i < 35 ? 6 : 10;
+    std::vector<std::uint8_t> expected;
+    for (int car = 0; car < update.scoring.vehicleCount; ++car) {
+      const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&cars[static_cast<std::size_t>(car)]);
+      expected.insert(expected.end(), bytes, bytes + recording::kRecordedVehicleBytes);
+    }
+    sent.push_back(expected);
+    // The writer keeps up, as in a session: the queue is empty before each update.
+    for (int wait = 0; wait < 2000 && recording::backlogPerMille() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    recording::noteScoring(&scoring);
+    recording::noteCallEnd(recording::kOpUpdateScoring);
+  }
+  EXPECT_TRUE(recording::capturing());
+  recording::stopRecording("ended at shut-down");
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  std::size_t index = 0;
+  for (const Item& item : back.items) {
+    if (item.type != recording::kScoring) continue;
+    ASSERT_LT(index, sent.size());
+    std::vector<std::uint8_t> vehicles(
+        item.payload.begin() + static_cast<std::ptrdiff_t>(recording::kScoringPrefix + recording::kRecordedScoringHeadBytes),
+        item.payload.end());
+    EXPECT_EQ(vehicles, sent[index]) << "update " << index;
+    ++index;
+  }
+  EXPECT_EQ(index, sent.size());
 }
 
 // A worker thread of the plug-in reading files while the host calls: its
