@@ -168,9 +168,10 @@ void ExampleInternalsPlugin::startup() {
     if (!recording::recordingRunning() && recordingWanted(settings.records)) recording::startRecording();
     CallScope call(recording::kOpStartup);
     doStartup(settings);
-    // A recording that could not start says so in the trace as well as in its log.
-    std::string notice = recording::notice();
-    if (!notice.empty()) traceOperation(notice.c_str());
+    // A recording that could not start says so in the plug-in's log, below
+    // the settings report; in the trace when no log can take it.
+    std::string untold = recording::untoldNotice();
+    if (!untold.empty()) traceOperation(untold.c_str());
   });
 }
 
@@ -182,9 +183,11 @@ void ExampleInternalsPlugin::shutdown() {
     }
     bool recorded = recording::recordingRunning();
     recording::stopRecording("ended at shut-down");
-    // One that stopped early (full queue or disk, a failed write) too.
-    std::string notice = recorded ? recording::notice() : std::string();
-    if (!notice.empty()) traceOperation(notice.c_str());
+    // One that stopped early (full queue or disk, a failed write) is in the
+    // logs already, written by the recorder's thread; the trace takes the
+    // line when they could not.
+    std::string untold = recorded ? recording::untoldNotice() : std::string();
+    if (!untold.empty()) traceOperation(untold.c_str());
   });
 }
 
