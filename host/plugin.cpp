@@ -76,6 +76,25 @@ void startVehiclePreload(const BroadcastState& state, VehiclePreload& preload) {
   });
 }
 
+// The settings report's summary as the field feed carries it: how many lines
+// could not be used, and the first of them in words ("line 3: ...").
+void passSettingsSummary(const SettingsSummary& summary, FieldFeedReports& reports) {
+  reports.settingsProblemCount = summary.problemCount > 0 ? static_cast<std::uint32_t>(summary.problemCount) : 0;
+  char* text = reports.settingsFirstProblem;
+  text[0] = '\0';
+  if (summary.shownCount <= 0) return;
+  text::Appender out(text, sizeof reports.settingsFirstProblem);
+  if (summary.problems[0].line > 0) {
+    out.append("line ");
+    out.appendInt(summary.problems[0].line);
+    out.append(": ");
+  }
+  // The text cut to what is left of the feed's array.
+  const std::size_t used = out.length();
+  text::copyMember(text + used, sizeof reports.settingsFirstProblem - used, summary.problems[0].text,
+                   sizeof summary.problems[0].text);
+}
+
 }  // namespace
 
 void traceOperation(const char* text, const char* mode) {
@@ -149,9 +168,10 @@ void ExampleInternalsPlugin::startup() {
     if (!recording::recordingRunning() && recordingWanted(settings.records)) recording::startRecording();
     CallScope call(recording::kOpStartup);
     doStartup(settings);
-    // A recording that could not start says so in the trace as well as in its log.
-    std::string notice = recording::notice();
-    if (!notice.empty()) traceOperation(notice.c_str());
+    // A recording that could not start says so in the plug-in's log, below
+    // the settings report; in the trace when no log can take it.
+    std::string untold = recording::untoldNotice();
+    if (!untold.empty()) traceOperation(untold.c_str());
   });
 }
 
@@ -163,9 +183,11 @@ void ExampleInternalsPlugin::shutdown() {
     }
     bool recorded = recording::recordingRunning();
     recording::stopRecording("ended at shut-down");
-    // One that stopped early (full queue or disk, a failed write) too.
-    std::string notice = recorded ? recording::notice() : std::string();
-    if (!notice.empty()) traceOperation(notice.c_str());
+    // One that stopped early (full queue or disk, a failed write) is in the
+    // logs already, written by the recorder's thread; the trace takes the
+    // line when they could not.
+    std::string untold = recorded ? recording::untoldNotice() : std::string();
+    if (!untold.empty()) traceOperation(untold.c_str());
   });
 }
 
@@ -295,6 +317,7 @@ void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   startVehiclePreload(state, io.vehiclePreload);
   io.commandInbox.open();
   io.fieldChannel.restartCount();
+  passSettingsSummary(io.settingsSummary, io.fieldChannel.reports);
 }
 
 void ExampleInternalsPlugin::doShutdown() {
@@ -338,8 +361,9 @@ void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   if (const char* status = pollHotkeys(state)) io.scoreChannel.write(status);
   // The console's commands after the keys, each as its key would run it.
   commands::Batch taken = io.commandInbox.take(state.vehicleCount);
-  state.lastCommandTaken = io.commandInbox.cursor().taken;
-  state.commandRecordsRefused = io.commandInbox.cursor().refused;
+  // The field feed tells the console how far the plug-in got.
+  io.fieldChannel.reports.lastCommandSequence = io.commandInbox.cursor().taken;
+  io.fieldChannel.reports.commandsRefused = io.commandInbox.cursor().refused;
   for (int i = 0; i < taken.count; ++i) {
     const commands::Command& command = taken.commands[i];
     CommandOutcome outcome = runOperatorCommand(state, command.code, command.argument);

@@ -124,7 +124,8 @@ int orderByPlace(const HostScoring& scoring, const FieldView& view, int cars, st
   return cars;
 }
 
-void composeSession(const BroadcastState& state, const HostScoring& scoring, int cars, VelmoraFeedSession& s) {
+void composeSession(const BroadcastState& state, const HostScoring& scoring, const FieldFeedReports& reports, int cars,
+                    VelmoraFeedSession& s) {
   putText(s.trackName, scoring.trackName);
   s.sessionType = scoring.sessionType;
   s.sessionTime = finiteOrZero(scoring.sessionTime);
@@ -170,11 +171,12 @@ void composeSession(const BroadcastState& state, const HostScoring& scoring, int
   s.reserved127 = 0;
   s.towerFirstRow = clampShort(state.towerFirstRow);
   s.towerLastRow = clampShort(state.towerLastRow);
-  s.lastCommandSequence = state.lastCommandTaken;
-  s.commandsRefused = state.commandRecordsRefused;
-  // Kept for the settings report, which fills them.
-  s.settingsProblemCount = 0;
-  std::memset(s.settingsFirstProblem, 0, sizeof s.settingsFirstProblem);
+  s.lastCommandSequence = reports.lastCommandSequence;
+  s.commandsRefused = reports.commandsRefused;
+  s.settingsProblemCount = reports.settingsProblemCount;
+  static_assert(sizeof s.settingsFirstProblem == sizeof reports.settingsFirstProblem, "the problem's text");
+  std::memcpy(s.settingsFirstProblem, reports.settingsFirstProblem, sizeof s.settingsFirstProblem);
+  s.settingsFirstProblem[sizeof s.settingsFirstProblem - 1] = '\0';
   std::memset(s.reserved240, 0, sizeof s.reserved240);
 }
 
@@ -246,7 +248,7 @@ void reportMappingFailure(const char* what, int error) {
 }  // namespace
 
 std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                               std::uint32_t updateCount, unsigned char* segment) {
+                               const FieldFeedReports& reports, std::uint32_t updateCount, unsigned char* segment) {
   const int count = view.carCount;
   const int cars = count < VELMORA_FIELD_FEED_CAR_CAPACITY ? count : VELMORA_FIELD_FEED_CAR_CAPACITY;
   std::uint8_t order[VELMORA_FIELD_FEED_CAR_CAPACITY];
@@ -265,7 +267,7 @@ std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& s
   header.segmentSize = VELMORA_FIELD_FEED_SEGMENT_SIZE;
   std::memset(header.reserved40, 0, sizeof header.reserved40);
 
-  composeSession(state, scoring, count, *reinterpret_cast<VelmoraFeedSession*>(segment + sizeof header));
+  composeSession(state, scoring, reports, count, *reinterpret_cast<VelmoraFeedSession*>(segment + sizeof header));
   VelmoraFeedCar* records = reinterpret_cast<VelmoraFeedCar*>(segment + sizeof header + sizeof(VelmoraFeedSession));
   float behindLeader = 0.0f;
   for (int k = 0; k < cars; ++k) {
@@ -320,7 +322,7 @@ int FieldFeedChannel::publish(const BroadcastState& state, const HostScoring& sc
     base += base & 1u;
     sequence.store(base + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    const std::uint32_t cars = composeFieldFeed(state, scoring, view, updateCount_, view_);
+    const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, view_);
     // 0 means "never written": the even number after the wrap is 2.
     sequence.store(base + 2 == 0 ? 2 : base + 2, std::memory_order_release);
     if (recording::watchingWrites()) noteSnapshot(name, view_, cars, updateCount_);
@@ -329,7 +331,7 @@ int FieldFeedChannel::publish(const BroadcastState& state, const HostScoring& sc
   if (recording::watchingWrites()) {
     // A recording holds the snapshot the plug-in meant to write, mapped or not.
     static unsigned char unmapped[VELMORA_FIELD_FEED_SEGMENT_SIZE];
-    const std::uint32_t cars = composeFieldFeed(state, scoring, view, updateCount_, unmapped);
+    const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, unmapped);
     noteSnapshot(name, unmapped, cars, updateCount_);
   }
   return status;

@@ -22,12 +22,22 @@ constexpr std::size_t fieldFeedBytes(std::uint32_t carCount) {
   return sizeof(VelmoraFeedHeader) + sizeof(VelmoraFeedSession) + carCount * sizeof(VelmoraFeedCar);
 }
 
+// What the feed passes on from outside the state: the plug-in's reports,
+// made where they happen (the settings report at start-up), copied into
+// every snapshot as they stand.
+struct FieldFeedReports {
+  std::uint32_t settingsProblemCount = 0;
+  char settingsFirstProblem[VELMORA_FIELD_FEED_PROBLEM_CHARS] = {};  // "" for none
+  std::uint32_t lastCommandSequence = 0;  // the last sequence taken from the command segment, 0 none
+  std::uint32_t commandsRefused = 0;
+};
+
 // Fills `segment` (VELMORA_FIELD_FEED_SEGMENT_SIZE bytes) with the snapshot of
 // this update, from what ingestion and the field view already hold: no
 // search, no allocation, no formatting. Leaves the sequence word alone.
 // Answers the car records written.
 std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                               std::uint32_t updateCount, unsigned char* segment);
+                               const FieldFeedReports& reports, std::uint32_t updateCount, unsigned char* segment);
 
 // The sequence word inside a mapped segment.
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the sequence word must be lock-free");
@@ -54,6 +64,8 @@ class FieldFeedChannel {
   void close();
 
   char name[256];
+  // The reports every snapshot carries; the plug-in object sets them.
+  FieldFeedReports reports;
   // The mapped segment, or null.
   unsigned char* view() const { return view_; }
   std::uint32_t updateCount() const { return updateCount_; }

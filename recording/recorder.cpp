@@ -6,11 +6,16 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host_api/host_records.h"
 #include "recording/capture.h"
 #include "recording/encoder.h"
 #include "recording/format.h"
 #include "recording/ring.h"
+#include "support/plugin_log.h"
 #include "support/text.h"
 
 const char* const recording::kRecordingsFolder = ".\\Plugins\\Velmora\\Recordings";
@@ -32,19 +37,51 @@ std::atomic<bool> gWatchingWrites{false};
 namespace {
 
 // A scoring update as the callback queues it (expanded by the writer into a
-// kScoring record): each vehicle a flag (1: its names follow), the names,
-// then the stretches the plug-in reads.
+// kScoring record): the head, then for each vehicle a byte saying which of
+// its parts changed since the last update queued (all of them, for a car new
+// to the queue), and those parts: the names, and 16-byte units that cover
+// what the plug-in reads between the reserved stretches (two of them overlap,
+// which stays right: a changed byte changes every unit that covers it).
 constexpr std::uint8_t kQueuedScoring = 0x70;
-constexpr std::size_t kNamesBytes = 96;  // driver and vehicle name
 struct Range {
   std::size_t begin, end;
 };
-constexpr Range kVehicleKeptRanges[] = {{kNamesBytes, 152}, {184, 204}, {216, kRecordedVehicleBytes}};
-constexpr std::size_t kVehicleKept = (152 - kNamesBytes) + (204 - 184) + (kRecordedVehicleBytes - 216);
+constexpr std::size_t kNamesBytes = 96;  // driver and vehicle name
+constexpr std::size_t kUnitBytes = 16;
+constexpr std::size_t kNameUnits = kNamesBytes / kUnitBytes;
+constexpr std::size_t kKeptUnitAt[] = {96, 120, 136, 184, 188, 212};
+constexpr int kKeptUnits = 6;
+constexpr std::uint8_t kNamesQueued = 0x80;  // in the byte of a vehicle: its names follow
+constexpr std::size_t kMostQueuedVehicle = 1 + kNamesBytes + kKeptUnits * kUnitBytes;
 static_assert(offsetof(HostVehicleScoring, lapsCompleted) == kNamesBytes, "the names lead the vehicle record");
-static_assert(offsetof(HostVehicleScoring, reserved152) == 152 && offsetof(HostVehicleScoring, timeBehindNext) == 184 &&
-                  offsetof(HostVehicleScoring, reserved204) == 204 && offsetof(HostVehicleScoring, localVelocity) == 216,
-              "the queued stretches of a vehicle");
+static_assert(offsetof(HostVehicleScoring, reserved112) == 112 && offsetof(HostVehicleScoring, bestLap) == 120 &&
+                  offsetof(HostVehicleScoring, reserved152) == 152 && offsetof(HostVehicleScoring, timeBehindNext) == 184 &&
+                  offsetof(HostVehicleScoring, reserved204) == 204 && offsetof(HostVehicleScoring, localVelocity) == 216 &&
+                  212 + kUnitBytes == kRecordedVehicleBytes,
+              "the queued units of a vehicle cover all it reads but its reserved stretches");
+
+// Sixteen bytes at a time: one compare of a unit with its copy as last queued.
+#if defined(__SSE2__)
+using Unit = __m128i;
+inline Unit loadUnit(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+inline void storeUnit(void* at, Unit unit) { _mm_storeu_si128(static_cast<__m128i*>(at), unit); }
+inline bool sameUnit(Unit a, Unit b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
+inline Unit zeroUnit() { return _mm_setzero_si128(); }
+inline Unit orDifference(Unit sum, Unit a, Unit b) { return _mm_or_si128(sum, _mm_xor_si128(a, b)); }
+#else
+struct Unit {
+  std::uint64_t low, high;
+};
+inline Unit loadUnit(const void* at) {
+  Unit unit;
+  std::memcpy(&unit, at, sizeof unit);
+  return unit;
+}
+inline void storeUnit(void* at, Unit unit) { std::memcpy(at, &unit, sizeof unit); }
+inline bool sameUnit(Unit a, Unit b) { return ((a.low ^ b.low) | (a.high ^ b.high)) == 0; }
+inline Unit zeroUnit() { return Unit{0, 0}; }
+inline Unit orDifference(Unit sum, Unit a, Unit b) { return Unit{sum.low | (a.low ^ b.low), sum.high | (a.high ^ b.high)}; }
+#endif
 
 // Why the producer side stopped the recording (read by the writer).
 enum StopCause { kNoCause = 0, kQueueFull = 1, kTwoThreads = 2 };
@@ -57,12 +94,12 @@ struct Recorder {
   RecordRing otherRing;
   std::atomic_flag otherProducing = ATOMIC_FLAG_INIT;
   std::atomic<std::uint64_t> hostThread{0};  // the thread of the latest host call
-  // The names of each vehicle as last queued, on the host's side and (apart)
-  // on the writer's, so a scoring update queues them only when they change.
-  std::uint8_t names[kMaxRecordedVehicles][kNamesBytes] = {};
-  std::uint8_t namesChanged[kMaxRecordedVehicles] = {};
-  int namedCars = 0;
-  std::uint8_t writerNames[kMaxRecordedVehicles][kNamesBytes] = {};
+  // Each vehicle's parts as last queued (its names, then its units), on the
+  // host's side, so a scoring update queues only what changed; and (apart)
+  // each vehicle as the writer made it last.
+  alignas(16) std::uint8_t queued[kMaxRecordedVehicles][kNameUnits + kKeptUnits][kUnitBytes] = {};
+  int queuedCars = 0;  // the vehicles with a copy in `queued`
+  std::uint8_t writerVehicles[kMaxRecordedVehicles][kRecordedVehicleBytes] = {};
   std::atomic<int> cause{kNoCause};
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> held{false};
@@ -72,7 +109,13 @@ struct Recorder {
   std::string path;
   std::string stopReason;  // the host's, set before stopRequested
   std::string reason;      // the writer's account of the ending
-  std::string notice;      // an early stop or failed start, for the plug-in to show (read after the join)
+  // An early stop or a failed start, for the operator: it goes to the
+  // plug-in's log as well as Recording.log, and to the trace when neither
+  // takes it. Read by the host's thread after the join.
+  std::string notice;
+  bool noticeLogged = false;   // Recording.log took it
+  bool noticePending = false;  // not yet offered to the plug-in's log
+  bool noticeUntold = false;   // neither log took it
   std::uint64_t startMicros = 0;
   unsigned flushMilliseconds = 500;
   std::uint64_t (*clock)() = nullptr;
@@ -99,15 +142,30 @@ bool logLine(const std::string& folder, const char* text) {
   return std::fclose(log) == 0 && flushed && written > 0;
 }
 
-// A line for the log that the plug-in also shows elsewhere (an early stop,
-// a recording that could not start); kept for notice() when the log cannot
-// take it either.
-void tell(const std::string& line, bool early) {
+// The notice offered to the plug-in's log. File I/O: the writer thread at
+// its end, or the host's thread at start-up and shut-down, never a callback.
+void tellPluginLog() {
+  Recorder& r = gRecorder;
+  if (!r.noticePending) return;
+  r.noticePending = false;
+  bool told = plugin_log::appendLine(r.notice);
+  r.noticeUntold = !told && !r.noticeLogged;
+}
+
+// A line for the log that the plug-in also tells the operator of (an early
+// stop, a recording that could not start; any line Recording.log cannot
+// take). `now`: the plug-in's log is written at once (the writer thread);
+// otherwise when the host's thread asks for the notice.
+void tell(const std::string& line, bool early, bool now) {
   Recorder& r = gRecorder;
   bool logged = logLine(r.folder, line.c_str());
   if (!early && logged) return;
   r.notice = logged ? "recording: " + line
                     : "recording: " + line + " (" + r.folder + "\\" + kRecordingLog + " cannot be written)";
+  r.noticeLogged = logged;
+  r.noticePending = true;
+  r.noticeUntold = false;
+  if (now) tellPluginLog();
 }
 
 // Why a write failed, in words an operator acts on.
@@ -234,35 +292,38 @@ bool writeOut(std::vector<std::uint8_t>& bytes, int& error) {
   return ok;
 }
 
-// The writer's side of the names: taken from every whole scoring record.
-void keepNames(const std::vector<std::uint8_t>& payload) {
+// The writer's copy of each vehicle: taken from every whole scoring record.
+void keepVehicles(const std::vector<std::uint8_t>& payload) {
   if (payload.size() < kScoringPrefix + kRecordedScoringHeadBytes) return;
   std::size_t cars = (payload.size() - kScoringPrefix - kRecordedScoringHeadBytes) / kRecordedVehicleBytes;
   for (std::size_t car = 0; car < cars && car < kMaxRecordedVehicles; ++car)
-    std::memcpy(gRecorder.writerNames[car],
-                payload.data() + kScoringPrefix + kRecordedScoringHeadBytes + car * kRecordedVehicleBytes, kNamesBytes);
+    std::memcpy(gRecorder.writerVehicles[car],
+                payload.data() + kScoringPrefix + kRecordedScoringHeadBytes + car * kRecordedVehicleBytes,
+                kRecordedVehicleBytes);
 }
 
-// A queued scoring update back into the whole kScoring record.
+// A queued scoring update back into the whole kScoring record: each
+// vehicle's queued parts over the writer's copy of it.
 bool expandScoring(const std::vector<std::uint8_t>& queued, std::vector<std::uint8_t>& out) {
   std::size_t lead = kScoringPrefix + kRecordedScoringHeadBytes;
   if (queued.size() < lead) return false;
   out.assign(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(lead));
   std::size_t at = lead;
   for (std::size_t car = 0; at < queued.size() && car < kMaxRecordedVehicles; ++car) {
-    bool named = queued[at++] != 0;
-    if (queued.size() - at < (named ? kNamesBytes : 0) + kVehicleKept) return false;
-    if (named) {
-      std::memcpy(gRecorder.writerNames[car], queued.data() + at, kNamesBytes);
+    std::uint8_t parts = queued[at++];
+    std::uint8_t* vehicle = gRecorder.writerVehicles[car];
+    if (parts & kNamesQueued) {
+      if (queued.size() - at < kNamesBytes) return false;
+      std::memcpy(vehicle, queued.data() + at, kNamesBytes);
       at += kNamesBytes;
     }
-    std::size_t start = out.size();
-    out.resize(start + kRecordedVehicleBytes, 0);
-    std::memcpy(out.data() + start, gRecorder.writerNames[car], kNamesBytes);
-    for (const Range& kept : kVehicleKeptRanges) {
-      std::memcpy(out.data() + start + kept.begin, queued.data() + at, kept.end - kept.begin);
-      at += kept.end - kept.begin;
+    for (int unit = 0; unit < kKeptUnits; ++unit) {
+      if (!(parts >> unit & 1)) continue;
+      if (queued.size() - at < kUnitBytes) return false;
+      std::memcpy(vehicle + kKeptUnitAt[unit], queued.data() + at, kUnitBytes);
+      at += kUnitBytes;
     }
+    out.insert(out.end(), vehicle, vehicle + kRecordedVehicleBytes);
   }
   return at == queued.size();
 }
@@ -285,7 +346,7 @@ void writerMain(void*) {
       payload.swap(expanded);
       type = kScoring;
     } else if (type == kScoring) {
-      keepNames(payload);
+      keepVehicles(payload);
     }
     if (encoder.pendingBytes() == 0) {
       // A restart point every few seconds (or megabytes): a damaged block
@@ -363,7 +424,7 @@ void writerMain(void*) {
   char line[768];
   std::snprintf(line, sizeof line, "%s: %s (%llu records, %llu bytes)", r.path.c_str(), r.reason.c_str(),
                 static_cast<unsigned long long>(r.records), static_cast<unsigned long long>(r.bytes));
-  tell(line, early);
+  tell(line, early, true);
 }
 
 bool makeFolders(const std::string& folder) {
@@ -383,10 +444,11 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   if (r.writer || !folder) return false;
   r.folder = folder;
   r.notice.clear();
+  r.noticePending = r.noticeUntold = false;
   if (!makeFolders(r.folder)) {
     tell(std::string("cannot make the folder ") + r.folder + ": " + std::strerror(errno) +
              "; recording is off for this run",
-         true);
+         true, false);
     return false;
   }
   // Named from the local start time; Windows file names hold no ':'.
@@ -411,7 +473,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
     tell("cannot create a recording file in " + r.folder + ": " +
              (errno == EROFS ? std::string("the folder is read-only") : std::string(std::strerror(errno))) +
              "; recording is off for this run",
-         true);
+         true, false);
     r.path.clear();
     return false;
   }
@@ -421,7 +483,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   } catch (...) {
     std::fclose(r.file);
     r.file = nullptr;
-    tell("no memory for the recording queue: recording is off for this run", true);
+    tell("no memory for the recording queue: recording is off for this run", true, false);
     return false;
   }
   r.cause.store(kNoCause);
@@ -430,7 +492,8 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.reason = "ended";
   r.stopReason = "ended at shut-down";
   r.records = r.bytes = 0;
-  r.namedCars = 0;
+  r.queuedCars = 0;
+  std::memset(r.writerVehicles, 0, sizeof r.writerVehicles);
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
   r.clock = options.clock ? options.clock : gDefaultClock;
@@ -454,7 +517,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
     gWatchingWrites.store(gObserver != nullptr);
     std::fclose(r.file);
     r.file = nullptr;
-    tell("cannot start the recording thread: recording is off for this run", true);
+    tell("cannot start the recording thread: recording is off for this run", true, false);
     return false;
   }
   return true;
@@ -474,7 +537,11 @@ void stopRecording(const char* reason) {
 }
 
 bool recordingRunning() { return gRecorder.writer != nullptr; }
-std::string notice() { return gRecorder.writer ? std::string() : gRecorder.notice; }
+std::string untoldNotice() {
+  if (gRecorder.writer) return std::string();
+  tellPluginLog();
+  return gRecorder.noticeUntold ? gRecorder.notice : std::string();
+}
 int backlogPerMille() {
   if (!gRecorder.writer || !capturing()) return -1;
   std::size_t capacity = gRecorder.ring.capacity();
@@ -530,40 +597,47 @@ void noteScoring(const HostScoring* scoring) {
   }
   Recorder& r = gRecorder;
   // The common case: one piece of the queue, and of each vehicle only what
-  // the writer keeps (its reserved stretches are written as zeros anyway),
-  // its names only when they changed.
+  // changed since the last update queued, in one pass over the vehicles.
   if (platform::currentThreadId() == r.hostThread.load(std::memory_order_relaxed) &&
       !r.producing.test_and_set(std::memory_order_acquire)) {
-    std::size_t size = sizeof record + kRecordedScoringHeadBytes;
-    for (int car = 0; car < cars; ++car) {
-      bool changed = car >= r.namedCars ||
-                     std::memcmp(r.names[car], scoring->vehicles[car].driverName, kNamesBytes) != 0;
-      r.namesChanged[car] = changed ? 1 : 0;
-      size += 1 + (changed ? kNamesBytes : 0) + kVehicleKept;
-    }
-    std::uint8_t* at = capturing() ? r.ring.claim(kQueuedScoring, size) : nullptr;
-    if (at) {
-      std::memcpy(at, record, sizeof record);
-      std::memcpy(at + sizeof record, scoring, kRecordedScoringHeadBytes);
-      at += sizeof record + kRecordedScoringHeadBytes;
+    std::size_t most = sizeof record + kRecordedScoringHeadBytes + static_cast<std::size_t>(cars) * kMostQueuedVehicle;
+    std::uint8_t* begin = capturing() ? r.ring.claim(kQueuedScoring, most) : nullptr;
+    if (begin) {
+      std::memcpy(begin, record, sizeof record);
+      std::memcpy(begin + sizeof record, scoring, kRecordedScoringHeadBytes);
+      std::uint8_t* at = begin + sizeof record + kRecordedScoringHeadBytes;
       for (int car = 0; car < cars; ++car) {
         const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
-        *at++ = r.namesChanged[car];
-        if (r.namesChanged[car]) {
+        std::uint8_t(*last)[kUnitBytes] = r.queued[car];
+        bool fresh = car >= r.queuedCars;
+        std::uint8_t* parts = at++;
+        unsigned queuedParts = 0;
+        Unit names = zeroUnit();
+        for (std::size_t unit = 0; unit < kNameUnits; ++unit)
+          names = orDifference(names, loadUnit(from + unit * kUnitBytes), loadUnit(last[unit]));
+        if (fresh || !sameUnit(names, zeroUnit())) {
           std::memcpy(at, from, kNamesBytes);
-          std::memcpy(r.names[car], from, kNamesBytes);
+          std::memcpy(r.queued[car], from, kNamesBytes);
           at += kNamesBytes;
+          queuedParts = kNamesQueued;
         }
-        for (const Range& kept : kVehicleKeptRanges) {
-          std::memcpy(at, from + kept.begin, kept.end - kept.begin);
-          at += kept.end - kept.begin;
+        // Each unit is stored whether it changed or not (no branch to
+        // mispredict); only a changed one is kept, by moving on past it.
+        for (int unit = 0; unit < kKeptUnits; ++unit) {
+          Unit now = loadUnit(from + kKeptUnitAt[unit]);
+          bool changed = fresh || !sameUnit(now, loadUnit(last[kNameUnits + unit]));
+          storeUnit(at, now);
+          storeUnit(last[kNameUnits + unit], now);
+          at += changed ? kUnitBytes : 0;
+          queuedParts |= static_cast<unsigned>(changed) << unit;
         }
+        *parts = static_cast<std::uint8_t>(queuedParts);
       }
-      if (cars > r.namedCars) r.namedCars = cars;
-      r.ring.publish(size);
+      if (cars > r.queuedCars) r.queuedCars = cars;
+      r.ring.publish(static_cast<std::size_t>(at - begin));
     }
     r.producing.clear(std::memory_order_release);
-    if (at) return;
+    if (begin) return;
   }
   // The queue wraps here (or another thread is inside a note): the whole
   // record, part by part.
@@ -571,10 +645,13 @@ void noteScoring(const HostScoring* scoring) {
   parts[0] = {record, sizeof record};
   parts[1] = {scoring, kRecordedScoringHeadBytes};
   for (int car = 0; car < cars; ++car) {
-    parts[2 + car] = {&scoring->vehicles[car], kRecordedVehicleBytes};
-    std::memcpy(r.names[car], scoring->vehicles[car].driverName, kNamesBytes);
+    const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
+    parts[2 + car] = {from, kRecordedVehicleBytes};
+    std::memcpy(r.queued[car], from, kNamesBytes);
+    for (int unit = 0; unit < kKeptUnits; ++unit)
+      std::memcpy(r.queued[car][kNameUnits + unit], from + kKeptUnitAt[unit], kUnitBytes);
   }
-  if (cars > r.namedCars) r.namedCars = cars;
+  if (cars > r.queuedCars) r.queuedCars = cars;
   push(kScoring, parts, 2 + cars);
 }
 

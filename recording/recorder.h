@@ -30,10 +30,14 @@ void stopRecording(const char* reason);
 bool recordingRunning();
 // The recording's file name (host form), empty when none was started.
 std::string recordingPath();
-// The line of a recording that stopped early or could not start, for the
-// plug-in to show besides the log ("recording: ..."; empty when all went
-// well). Read on the host's thread once the recording has ended.
-std::string notice();
+// A recording that stopped early or could not start leaves its line
+// ("recording: ...") in Recording.log and in the plug-in's log: the writer
+// thread writes an early stop there as it ends, and this writes a failed
+// start there (call it after the run's heading is in the log). Answers the
+// line when neither log could take it, for the trace; empty otherwise. The
+// host's thread, at start-up or shut-down (file I/O: never on a callback),
+// once the recording has ended.
+std::string untoldNotice();
 // How full the host's queue is, in thousandths; -1 when nothing records.
 // A host stand-in that plays faster than any simulator paces itself by it.
 int backlogPerMille();

@@ -54,22 +54,24 @@ class RecordRing {
     return true;
   }
 
-  // Producer: room for one record of `payload` bytes in one piece of the
-  // buffer, its prefix written; null when it does not fit or would wrap
-  // (push() takes it then). publish() makes it the consumer's.
+  // Producer: room for one record of at most `payload` bytes in one piece
+  // of the buffer; null when it does not fit or would wrap (push() takes it
+  // then). publish() makes the bytes written there (no more than claimed)
+  // the consumer's.
   std::uint8_t* claim(std::uint8_t type, std::size_t payload) {
     std::size_t need = 5 + payload;
     std::size_t start = producerHead_ & mask_;
     if (payload > 0xFFFFFFFFu || start + need > buffer_.size() || !room(need)) return nullptr;
     std::uint8_t* at = buffer_.data() + start;
-    at[0] = static_cast<std::uint8_t>(payload);
-    at[1] = static_cast<std::uint8_t>(payload >> 8);
-    at[2] = static_cast<std::uint8_t>(payload >> 16);
-    at[3] = static_cast<std::uint8_t>(payload >> 24);
     at[4] = type;
     return at + 5;
   }
   void publish(std::size_t payload) {
+    std::uint8_t* at = buffer_.data() + (producerHead_ & mask_);
+    at[0] = static_cast<std::uint8_t>(payload);
+    at[1] = static_cast<std::uint8_t>(payload >> 8);
+    at[2] = static_cast<std::uint8_t>(payload >> 16);
+    at[3] = static_cast<std::uint8_t>(payload >> 24);
     producerHead_ += 5 + payload;
     head_.store(producerHead_, std::memory_order_release);
   }

@@ -57,11 +57,6 @@ struct BroadcastState {
 
   // Camera: the step asked of the host, and the keys the poll latches itself
   std::int32_t cameraRequest = kCameraNone;
-  // The director's command segment as the plug-in last read it: the last
-  // sequence taken and the records refused since start-up (the field feed
-  // carries both for the console).
-  std::uint32_t lastCommandTaken = 0;
-  std::uint32_t commandRecordsRefused = 0;
   KeyLatches keyLatches;
 
   // Camera place entry

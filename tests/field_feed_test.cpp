@@ -365,6 +365,27 @@ TEST(FieldFeed, ShutDownRemovesTheSegmentAndStartUpCountsAfresh) {
   EXPECT_EQ(readFeed().updateCount, 1u);
 }
 
+// The settings report made at start-up reaches the overlay through the feed:
+// how many lines could not be used and the first of them in words.
+TEST(FieldFeed, CarriesTheSettingsReport) {
+  FeedRace race(2);
+  testing_support::writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nBack=b\r\nPit =p\r\nNoSuchKey=x\r\n");
+  race.plugin.startup();
+  race.update();
+  FieldFeed feed = readFeed();
+  EXPECT_EQ(feed.session.settingsProblemCount, 2u);
+  EXPECT_EQ(feed.session.settingsFirstProblem.rfind("line 3: \"Pit =p\": blanks around", 0), 0u)
+      << feed.session.settingsFirstProblem;
+  EXPECT_LT(feed.session.settingsFirstProblem.size(), static_cast<std::size_t>(VELMORA_FIELD_FEED_PROBLEM_CHARS));
+
+  testing_support::writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nBack=b\r\n");
+  race.plugin.startup();
+  race.update();
+  feed = readFeed();
+  EXPECT_EQ(feed.session.settingsProblemCount, 0u);
+  EXPECT_EQ(feed.session.settingsFirstProblem, "");
+}
+
 TEST(FieldFeed, NoScoringArrayGivesAnEmptyField) {
   FeedRace race(3);
   race.update();

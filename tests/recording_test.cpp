@@ -372,6 +372,9 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   int accepted = 0;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100 && recording::capturing(); ++i) {
+    // Every part of every car changes, so each update takes its whole room.
+    for (HostVehicleScoring& car : update.cars)
+      std::memset(reinterpret_cast<std::uint8_t*>(&car), 'a' + i % 26, recording::kRecordedVehicleBytes);
     recording::noteScoring(&scoring);
     recording::noteCallEnd(recording::kOpUpdateScoring);
     if (recording::capturing()) ++accepted;
@@ -399,6 +402,66 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   EXPECT_GE(scorings, accepted);
   std::string log = readFile("Recordings/Recording.log");
   EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+}
+
+// The callback queues of each vehicle only what changed since the last
+// update; the file still holds every update whole. Names, single fields, a
+// field two queued units share, a field of a car while it is out of the
+// count, and updates that meet the queue's end (queued whole) all come
+// back as the host sent them.
+TEST(Recorder, EachScoringUpdateIsRecordedWholeFromWhatChanged) {
+  ScopedWorkingDirectory folder;
+  recording::RecorderOptions options;
+  options.queueBytes = 16 << 10;  // small: updates often meet its end
+  ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+  testing_support::ScoringUpdate update;
+  for (int car = 0; car < 10; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+  std::vector<std::vector<std::uint8_t>> sent;  // the recorded part of each vehicle sent, update by update
+  for (int i = 0; i < 60; ++i) {
+    std::vector<HostVehicleScoring>& cars = update.cars;
+    for (HostVehicleScoring& car : cars) car.lapDistance = static_cast<float>(i * 10 + (&car - cars.data()));
+    if (i % 3 == 0) std::snprintf(cars[2].driverName, sizeof cars[2].driverName, "Renamed %d", i);
+    if (i % 4 == 0) cars[3].lapStartTime = static_cast<float>(i);        // in one queued unit
+    if (i % 5 == 0) cars[4].timeBehindNext = static_cast<float>(i);      // in the other
+    if (i % 2 == 0) cars[5].lapsBehindLeader = i;                        // in both
+    cars[1].localVelocity[2] = static_cast<float>(-i);                   // the last bytes recorded
+    if (i % 7 == 0) cars[0].place = static_cast<std::uint8_t>(i);
+    if (i == 30) cars[9].lastLap = 99.0f;
+    // Back and forth: a part queued whole must count as queued for the next update.
+    cars[6].bestLap = i % 2 ? 80.0f : 81.0f;
+    std::snprintf(cars[7].vehicleName, sizeof cars[7].vehicleName, "%s", i % 2 ? "Odd" : "Even");
+    const HostScoring& scoring = update.record();
+    // Six cars for a while, one of the others changing meanwhile.
+    update.scoring.vehicleCount = i >= 25 && i < 35 ? 6 : 10;
+    std::vector<std::uint8_t> expected;
+    for (int car = 0; car < update.scoring.vehicleCount; ++car) {
+      const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&cars[static_cast<std::size_t>(car)]);
+      expected.insert(expected.end(), bytes, bytes + recording::kRecordedVehicleBytes);
+    }
+    sent.push_back(expected);
+    // The writer keeps up, as in a session: the queue is empty before each update.
+    for (int wait = 0; wait < 2000 && recording::backlogPerMille() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    recording::noteScoring(&scoring);
+    recording::noteCallEnd(recording::kOpUpdateScoring);
+  }
+  EXPECT_TRUE(recording::capturing());
+  recording::stopRecording("ended at shut-down");
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  std::size_t index = 0;
+  for (const Item& item : back.items) {
+    if (item.type != recording::kScoring) continue;
+    ASSERT_LT(index, sent.size());
+    std::vector<std::uint8_t> vehicles(
+        item.payload.begin() + static_cast<std::ptrdiff_t>(recording::kScoringPrefix + recording::kRecordedScoringHeadBytes),
+        item.payload.end());
+    EXPECT_EQ(vehicles, sent[index]) << "update " << index;
+    ++index;
+  }
+  EXPECT_EQ(index, sent.size());
 }
 
 // A worker thread of the plug-in reading files while the host calls: its
@@ -582,35 +645,53 @@ void raceWithRecording(int updates) {
 
 }  // namespace
 
-// A full disk stops the recording; the plug-in goes on to its shut-down, and
-// the line that says why reaches the trace when the log cannot take it.
-TEST(Recorder, AFullDiskLeavesItsLineAndThePlugInGoesOn) {
-  ScopedWorkingDirectory folder;
-  int status = withRecordingsOn("size=48k", [] {
-    raceWithRecording(400);
-    // The plug-in went on: its pages are still written after the stop.
-    _exit(testing_support::fileExists("ExampleInternalsScoringOutput.txt") ? 0 : 3);
-  });
-  if (status == 77) GTEST_SKIP() << "no user namespace for a small file system here";
-  ASSERT_EQ(status, 0);
-  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
-  EXPECT_NE(trace.find("recording: "), std::string::npos) << trace;
-  EXPECT_NE(trace.find("stopped early: the disk is full"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
-}
-
-TEST(Recorder, AReadOnlyFolderLeavesItsLineAndThePlugInGoesOn) {
-  ScopedWorkingDirectory folder;
-  int status = withRecordingsOn("ro", [] { raceWithRecording(5); });
-  if (status == 77) GTEST_SKIP() << "no user namespace for a read-only file system here";
-  ASSERT_EQ(status, 0);
-  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
-  EXPECT_NE(trace.find("recording: cannot create a recording file in .\\Plugins\\Velmora\\Recordings: the folder is "
-                       "read-only; recording is off for this run"),
-            std::string::npos)
-      << trace;
-  EXPECT_NE(trace.find("Recording.log cannot be written"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+// Where a stopped recording's line reaches the operator: Recording.log and
+// the plug-in's log (after the run's settings report) while they can be
+// written, the trace only when neither can. The plug-in goes on to its
+// shut-down in every case.
+TEST(Recorder, AStoppedRecordingTellsTheOperatorWhereTheSettingsReportGoes) {
+  const std::string kFailedStart =
+      "recording: cannot create a recording file in .\\Plugins\\Velmora\\Recordings: the folder is read-only; "
+      "recording is off for this run";
+  struct Case {
+    const char* name;
+    const char* mount;         // of Plugins/Velmora/Recordings
+    int updates;
+    bool pluginLogBlocked;     // Velmora.log cannot be written either
+    std::string line;          // the recorder's line, as the operator gets it
+  };
+  const Case cases[] = {
+      {"a full disk", "size=48k", 400, false, "stopped early: the disk is full"},
+      {"a read-only folder", "ro", 5, false, kFailedStart + " (.\\Plugins\\Velmora\\Recordings\\Recording.log cannot be written)"},
+      {"a read-only folder and no plug-in log", "ro", 5, true, kFailedStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWorkingDirectory folder;
+    // A folder where the log would be: no file can be opened there.
+    if (c.pluginLogBlocked) std::filesystem::create_directories("Plugins/Velmora/Velmora.log");
+    int status = withRecordingsOn(c.mount, [&c] {
+      raceWithRecording(c.updates);
+      // The plug-in went on: its pages are still written after the stop.
+      _exit(testing_support::fileExists("ExampleInternalsScoringOutput.txt") ? 0 : 3);
+    });
+    if (status == 77) GTEST_SKIP() << "no user namespace for a small file system here";
+    ASSERT_EQ(status, 0);
+    std::string trace = readFile("ExampleInternalsScoringOutput.txt");
+    EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+    if (c.pluginLogBlocked) {
+      EXPECT_NE(trace.find(c.line), std::string::npos) << trace;
+      continue;
+    }
+    EXPECT_EQ(trace.find("recording: "), std::string::npos) << "the trace is the fallback only:\n" << trace;
+    std::string log = readFile("Plugins/Velmora/Velmora.log");
+    std::size_t report = log.find("Velmora TV started; its settings");
+    std::size_t line = log.find(c.line);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find("recording: ", report), std::string::npos) << log;
+    EXPECT_LT(report, line) << "the line comes after the run's heading:\n" << log;
+    EXPECT_EQ(log.find(c.line, line + 1), std::string::npos) << "said once:\n" << log;
+  }
 }
 
 #endif  // !_WIN32

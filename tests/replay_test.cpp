@@ -572,6 +572,64 @@ TEST_F(RecordedWeekend, TheReplayFolderIsOneOfItsOwn) {
     EXPECT_NE(entry.path().filename().string(), "inside.vrec") << entry.path();
 }
 
+// The default folders beside the library are the host's own by name and
+// place: one an older build left without the mark is taken over when it holds
+// only what a run leaves, its recordings kept beside it first; anything else
+// in it, or the same folder given with --folder, is still refused.
+TEST_F(RecordedWeekend, AnOldBuildsDefaultFolderIsTakenOverWhenItHoldsOnlyARunsFiles) {
+  std::string lib = dir_ + "/old-build";
+  fs::create_directories(lib);
+  fs::copy_file(VELMORA_PLUGIN_PATH, lib + "/libvelmora.so", fs::copy_options::overwrite_existing);
+  std::string folder = lib + "/replay-run";
+  auto leaveOldRun = [&] {
+    fs::remove_all(folder);
+    writeFile(folder + "/Plugins/Velmora/TvSetting.ini", "[Setting]\r\n");
+    writeFile(folder + "/Plugins/Velmora/Recordings/2026-01-01_10-00-00.vrec", "an old build's recording");
+    writeFile(folder + "/UserData/player/player.PLR", "x");
+    writeFile(folder + "/GAMEDATA/VEHICLES/a.veh", "x");
+    for (const char* file : {"debug.txt", "ExampleInternalsScoringOutput.txt", "plugin-stdout.txt", "MOD.ini"})
+      writeFile(folder + "/" + file, "x");
+  };
+  const struct {
+    const char* name;
+    const char* stranger;  // a file of the operator's besides the run's, or null
+    bool given;            // the folder given with --folder
+    int status;
+    const char* says;
+  } cases[] = {
+      {"an old run's files only", nullptr, false, 0, "taking over the working folder"},
+      {"a file of the operator's too", "notes.txt", false, 2, "did not put there"},
+      {"a folder of the operator's too", "Videos/clip.mp4", false, 2, "did not put there"},
+      {"the same folder given with --folder", nullptr, true, 2, "did not put there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    leaveOldRun();
+    if (c.stranger) writeFile(folder + "/" + c.stranger, "the operator's");
+    std::string command = "'" + hostProgram() + "' --replay '" + recording_ + "' --fast --verify" +
+                          (c.given ? " --folder '" + folder + "'" : std::string()) + " '" + lib +
+                          "/libvelmora.so' > '" + dir_ + "/old-folder.log' 2>&1";
+    int raw = std::system(command.c_str());
+    std::string output = readFile(dir_ + "/old-folder.log");
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    if (c.status == 0) {
+      // Its recording kept beside the library, the folder now marked as the host's.
+      EXPECT_EQ(readFile(lib + "/demo-recordings/2026-01-01_10-00-00.vrec"), "an old build's recording");
+      EXPECT_NE(output.find("recording kept: " + lib + "/demo-recordings/2026-01-01_10-00-00.vrec"), std::string::npos)
+          << output;
+      EXPECT_TRUE(fs::exists(folder + "/.velmora-host-folder"));
+      EXPECT_FALSE(fs::exists(folder + "/UserData/player/player.PLR"));
+      fs::remove_all(lib + "/demo-recordings");
+    } else {
+      EXPECT_EQ(readFile(folder + "/Plugins/Velmora/Recordings/2026-01-01_10-00-00.vrec"), "an old build's recording");
+      if (c.stranger) {
+        EXPECT_EQ(readFile(folder + "/" + c.stranger), "the operator's");
+      }
+    }
+  }
+}
+
 // As fast as the machine goes, the recording holds every call: the host
 // stand-in waits for the recording's writer instead of overrunning its queue.
 TEST_F(RecordedWeekend, AFastRecordedRunRecordsEveryCall) {

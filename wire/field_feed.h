@@ -154,7 +154,7 @@ typedef struct VelmoraFeedSession {
   int16_t towerLastRow;
   uint32_t lastCommandSequence; /* the last command the plug-in took from the command segment (0: none) */
   uint32_t commandsRefused;     /* command records it could not validate */
-  uint32_t settingsProblemCount; /* lines of TvSetting.ini the plug-in could not use */
+  uint32_t settingsProblemCount; /* lines of TvSetting.ini the plug-in could not use at start-up */
   char settingsFirstProblem[VELMORA_FIELD_FEED_PROBLEM_CHARS]; /* the first of them in words, "" none */
   uint8_t reserved240[16];
 } VelmoraFeedSession;

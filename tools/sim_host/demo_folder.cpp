@@ -29,11 +29,38 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+bool isRunsEntry(const fs::directory_entry& entry) {
+  std::error_code code;
+  fs::file_status status = entry.symlink_status(code);
+  std::string name = entry.path().filename().string();
+  if (fs::is_directory(status)) return name == "Plugins" || name == "UserData" || name == "GAMEDATA";
+  if (!fs::is_regular_file(status)) return false;
+  const std::string prefix = "ExampleInternals", suffix = "Output.txt";
+  if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return true;
+  return name == "debug.txt" || name == "MAP_DEBUG.txt" || name == "MOD.ini" || name == "plugin-stdout.txt";
+}
+
 }  // namespace
+
+bool holdsOnlyARunsFiles(const std::string& path) {
+  std::error_code code;
+  fs::path folder = resolved(path);
+  if (!fs::is_directory(fs::symlink_status(folder, code)) || fs::exists(folder / kMarkerName, code)) return false;
+  bool any = false;
+  fs::directory_iterator entries(folder, code);
+  if (code) return false;
+  for (const fs::directory_entry& entry : entries) {
+    if (!isRunsEntry(entry)) return false;
+    any = true;
+  }
+  return any;
+}
 
 bool isInside(const std::string& path, const std::string& folder) { return within(resolved(path), resolved(folder)); }
 
-bool makeFresh(const std::string& path, std::string& error) {
+bool makeFresh(const std::string& path, std::string& error, bool takeOverOldRun) {
   std::error_code code;
   fs::path folder = resolved(path);
   fs::path current = resolved(fs::current_path(code).string());
@@ -48,7 +75,7 @@ bool makeFresh(const std::string& path, std::string& error) {
       return false;
     }
     bool empty = fs::is_empty(folder, code);
-    if (!empty && !fs::exists(folder / kMarkerName, code)) {
+    if (!empty && !fs::exists(folder / kMarkerName, code) && !(takeOverOldRun && holdsOnlyARunsFiles(path))) {
       error = "it holds files this program did not put there (no " + std::string(kMarkerName) +
               " in it); give a new or empty folder";
       return false;

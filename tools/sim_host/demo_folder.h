@@ -11,10 +11,19 @@ namespace demo_folder {
 extern const char* const kMarkerName;
 
 // Makes `path` an empty folder of this program's own, marked as such. An
-// existing folder is emptied only when it is empty or carries the mark; the
-// current folder (or one holding it) is never emptied. Answers false with a
-// reason when it refuses or fails.
-bool makeFresh(const std::string& path, std::string& error);
+// existing folder is emptied only when it is empty or carries the mark (or,
+// with `takeOverOldRun`, holds only what a run leaves: see
+// holdsOnlyARunsFiles); the current folder (or one holding it) is never
+// emptied. Answers false with a reason when it refuses or fails.
+bool makeFresh(const std::string& path, std::string& error, bool takeOverOldRun = false);
+
+// Whether `path` is a folder, without the mark, whose entries are all what a
+// run of this program leaves in its working folder: the folders Plugins,
+// UserData and GAMEDATA, the trace and output files (debug.txt,
+// ExampleInternals*Output.txt, MOD.ini, plugin-stdout.txt, MAP_DEBUG.txt), no
+// link among them. So looks a working folder that a build from before the
+// mark made; the host takes over only its own default folders on this.
+bool holdsOnlyARunsFiles(const std::string& path);
 
 // Whether `path` is `folder` or lies inside it (both as they resolve on disk).
 bool isInside(const std::string& path, const std::string& folder);

@@ -150,30 +150,38 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
   return error.empty();
 }
 
-// What the plug-in's recording left in its log (and, when the log could not
-// be written, in its trace), so an early stop is seen where the run ends.
+// What the plug-in's recording left in its log (and, when that log could not
+// be written, in the plug-in's own log of this run, or else its trace), so an
+// early stop is seen where the run ends.
 void reportRecording(std::FILE* progress) {
   std::string log = demo_folder::readFile("Plugins/Velmora/Recordings/Recording.log");
+  std::string pluginLog = demo_folder::readFile("Plugins/Velmora/Velmora.log");
+  std::size_t thisRun = pluginLog.rfind("Velmora TV started");
+  pluginLog.erase(0, thisRun == std::string::npos ? 0 : thisRun);
   std::string trace = demo_folder::readFile("ExampleInternalsScoringOutput.txt");
-  bool said = false;
-  for (const std::string* text : {&log, &trace}) {
-    std::size_t at = 0;
-    while (at < text->size()) {
-      std::size_t end = text->find('\n', at);
-      if (end == std::string::npos) end = text->size();
-      std::string line = text->substr(at, end - at);
+  // The lines of `text`; of the other logs only what Recording.log could not take.
+  auto say = [progress](const std::string& text, bool recordingLog) {
+    bool said = false;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
       at = end + 1;
-      if (text == &trace) {
-        // Only what the log could not take: the rest is in the log already.
-        if (line.rfind("recording: ", 0) != 0 || line.find("cannot be written") == std::string::npos) continue;
-        line = line.substr(11);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!recordingLog) {
+        std::size_t from = line.find("recording: ");
+        if (from == std::string::npos || line.find("cannot be written") == std::string::npos) continue;
+        line = line.substr(from + 11);
       }
       bool early = line.find("stopped early") != std::string::npos || line.find("cannot") != std::string::npos ||
                    line.find("no memory") != std::string::npos;
       std::fprintf(progress, "%s%s\n", early ? "RECORDING STOPPED EARLY: " : "recording: ", line.c_str());
       said = true;
     }
-  }
+    return said;
+  };
+  bool said = say(log, true);
+  said = say(pluginLog, false) || say(trace, false) || said;
   if (!said) std::fprintf(progress, "recording: the plug-in left no line in Plugins/Velmora/Recordings/Recording.log\n");
 }
 
@@ -224,7 +232,25 @@ int main(int argc, char** argv) {
                  folder.c_str(), replay.recordingPath.c_str());
     return kUsageError;
   }
-  if (!demo_folder::makeFresh(folder, error)) {
+  // A default working folder is the host's own by its name and place: one
+  // an older build left without the mark is taken over when it holds only
+  // what a run leaves, its recordings kept first. A --folder needs the mark.
+  bool takeOver = defaultFolder && demo_folder::holdsOnlyARunsFiles(folder);
+  if (takeOver) {
+    std::string keepIn = (std::filesystem::path(library).parent_path() / "demo-recordings").string();
+    std::vector<std::string> errors;
+    std::vector<std::string> kept =
+        demo_folder::keepRecordings((std::filesystem::path(folder) / kRecordingsFolder).string(), keepIn, errors);
+    std::printf("taking over the working folder %s, left by an older build\n", folder.c_str());
+    for (const std::string& path : kept) std::printf("recording kept: %s\n", path.c_str());
+    if (!errors.empty()) {
+      for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+      std::fprintf(stderr, "refusing the working folder %s: its recordings could not all be kept\n", folder.c_str());
+      return kUsageError;
+    }
+    std::fflush(stdout);
+  }
+  if (!demo_folder::makeFresh(folder, error, takeOver)) {
     std::fprintf(stderr, "refusing the working folder %s: %s\n", folder.c_str(), error.c_str());
     return kUsageError;
   }
