@@ -429,6 +429,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       isPage = true;
     } else if (path->rfind("/static/", 0) == 0) {
       file = impl_.resolver->staticFile(std::string_view(*path).substr(8));
+    } else if (*path == "/favicon.ico") {
+      // Where a browser looks for the icon of a page that names none.
+      file = impl_.resolver->staticFile("favicon.ico");
     }
     if (!file) {
       sendPlain(http::status::not_found, "Not found.\n", version, head, close);

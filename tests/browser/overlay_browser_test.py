@@ -55,7 +55,7 @@ RACE_CROSSING_THE_LINE = (
     "-1196;10040;|15;SIL;87925;87925;5589;11237;|16;MEN;94501;86747;2791;11268;|17;KOW;94971;86955;2980;1"
     "4249;|18;WEB;95038;87385;2356;16606;|19;HAD;95816;88007;3243;19849;|")
 GRAPHICS = ["battle", "lights", "tower", "captions", "fastest", "pit", "comparison", "winner", "timing", "focus",
-            "telemetry", "record", "broadcast"]
+            "telemetry", "record", "flag", "clock", "grid", "classification", "lowerthird", "progress", "broadcast"]
 
 # What a graphic's section holds, read in one go: its text as sent (CSS
 # upper-cases it on screen), whether it is on, its rows and its box.
@@ -242,12 +242,12 @@ class Graphics(OverlayCase):
         ("tower", "", T["RaceLapChart"], None, ["BRA", "LEADER", "REY", "+1.775", "FER", "+8.268", "1:25.724"], 8),
         ("tower", "?rows=5", T["RacePitStanding"], None, ["LIM", "JAN", "BRA", "FER", "REY"], 5),
         ("captions", "", T["CaptionStandings"], None,
-         ["RUNNING ORDER", "AFTER LAP 1", "O Brandt", "Vortex GT #01", "LEADER", "+0.056", "P Jansen", "PAGE 1"], 8),
+         ["RUNNING ORDER", "AFTER LAP 1", "O Brandt", "LEADER", "+0.056", "P Jansen"], 8),
         ("captions", "", T["CaptionQualifying"], None, ["QUALIFYING TIMES", "1:25.056", "1:26.033"], 8),
         ("captions", "", T["CaptionLastLap"], None, ["LAST LAP TIMES", "1:28.749", "1:31.976"], 8),
         ("captions", "", T["CaptionFastest"], None, ["FASTEST LAPS", "1:25.725", "R Menon"], 8),
         ("captions", "", T["CaptionSpeedTrap"], None, ["SPEED TRAP", "FINISH LINE", "186.1 km/h", "Y Tanaka"], 8),
-        ("captions", "", T["CaptionPitLastRows"], None, ["PIT STOPS", "M Silva", "1 STOP", "DNQ", "PAGE 3"], 4),
+        ("captions", "", T["CaptionPitLastRows"], None, ["PIT STOPS", "M Silva", "1 STOP", "OUT OF THE RACE", "PAGE 3/3"], 4),
         ("captions", "", T["CaptionFinish"], None, ["FINAL CLASSIFICATION", "10 LAPS", "WINNER", "+5.245"], 8),
         ("fastest", "", T["RaceLapChart"], None, ["FASTEST LAP", "O Brandt", "Northwind Racing", "1:25.724", "LAP 4"],
          None),
@@ -262,7 +262,7 @@ class Graphics(OverlayCase):
         ("timing", "", T["TowerLive"], None, ["LIVE TIMING", "H Lim", "-0.136", "29.308", "28.797", "L Oconnor"], 11),
         ("timing", "", T["TowerTestDay"], None, ["BEST LAPS", "K Duval", "Calder", "TR", "1:24.900", "28.812"], 2),
         ("focus", "", T["FocusGreen"], None,
-         ["M Quinn", "Halcyon Team", "02:59", "GREEN", "S2", "+0.061", "OWN BEST -0.040", "O Brandt", "NEXT LINE 57.840",
+         ["M Quinn", "Halcyon Team", "02:59", "GREEN", "S2", "+0.061", "PERSONAL BEST -0.040", "O Brandt", "AT SPLIT 2 57.840",
           "BRA", "1:25.623", "COS", "+3.558", "20 CARS"], 20),
         ("focus", "?rows=10", T["FocusYellow"], None, ["P Jansen", "YELLOW", "R Menon", "MEN"], 10),
         ("focus", "", T["FocusTestDay"], None, ["TRACK RECORD", "Calder", "+1.708"], 20),
@@ -331,15 +331,15 @@ class Graphics(OverlayCase):
 
     def test_the_broadcast_package_keeps_its_graphics_apart(self):
         scenes = [
-            ("race", T["RaceLapChart"], ["battle", "tower", "comparison", "fastest", "telemetry"]),
-            ("pit", T["RacePitStanding"], ["battle", "tower", "comparison", "pit", "fastest", "telemetry"]),
-            ("caption", T["CaptionStandings"], ["battle", "captions", "telemetry"]),
+            ("race", T["RaceLapChart"], ["battle", "tower", "comparison", "fastest", "telemetry", "clock"]),
+            ("pit", T["RacePitStanding"], ["battle", "tower", "comparison", "pit", "fastest", "telemetry", "clock"]),
+            ("caption", T["CaptionStandings"], ["battle", "captions", "telemetry", "clock"]),
             # The fastest-lap card and the lap comparison step aside for a caption.
-            ("caption-over-cards", T["CaptionPitLastRows"], ["battle", "captions", "telemetry"]),
-            ("winner", T["RaceWinner"], ["battle", "tower", "comparison", "fastest", "winner", "telemetry"]),
-            ("lights", LIGHTS_COMING_ON, ["battle", "lights", "telemetry"]),
-            ("timing", T["TowerLive"], ["timing", "record", "telemetry"]),
-            ("focus", T["FocusGreen"], ["focus", "record", "telemetry"]),
+            ("caption-over-cards", T["CaptionPitLastRows"], ["battle", "captions", "telemetry", "clock"]),
+            ("winner", T["RaceWinner"], ["battle", "tower", "comparison", "fastest", "winner", "telemetry", "clock"]),
+            ("lights", LIGHTS_COMING_ON, ["battle", "lights", "telemetry", "clock"]),
+            ("timing", T["TowerLive"], ["timing", "record", "telemetry", "clock"]),
+            ("focus", T["FocusGreen"], ["focus", "record", "telemetry", "clock"]),
         ]
         for name, score, expected in scenes:
             with self.subTest(scene=name):
@@ -381,7 +381,7 @@ class Live(OverlayCase):
         found = self.section("captions", sequence, lambda s: "M Silva" in s["text"])
         self.assertEqual(found["rows"], 4)
         self.assertNotIn("O Brandt", found["text"])
-        for text in ["+1 LAP", "DNF", "+28.383", "PAGE 3"]:
+        for text in ["+1 LAP", "RETIRED", "+28.383", "PAGE 3/3"]:
             self.assertIn(text, found["text"])
         self.assertTrue(self.browser.js("return document.querySelector('.caption-rows').classList.contains('turn')"))
         self.screenshot("captions-turning")
@@ -486,7 +486,7 @@ class Live(OverlayCase):
         (["0:03.47"], "sessionClock", "03:47"), (["1:23.45"], "sessionClock", "1:23:45"),
         (["0:00.00"], "sessionClock", "00:00"), ([0], "gear", "N"), ([8], "gear", "R"), ([4], "gear", "4"),
         (["+1 LAPs"], "captionValue", "+1 LAP"), (["+3 LAPs"], "captionValue", "+3 LAPS"),
-        ([" "], "captionValue", ""), (["DNF"], "captionValue", "DNF"), ([0], "sectorName", "S3"),
+        ([" "], "captionValue", ""), (["DNF"], "captionValue", "RETIRED"), ([0], "sectorName", "S3"),
         ([{"progress": {"lapsToGo": 6, "raceLaps": 10}}], "progress", "LAP 5/10"),
         ([{"progress": {"lapsToGo": 1, "raceLaps": 10}}], "progress", "FINAL LAP"),
         ([{"progress": {"lapsToGo": 0, "raceLaps": 10}}], "progress", "FINISH"),
@@ -528,7 +528,7 @@ class Access(OverlayCase):
           const links = [...document.querySelectorAll('#graphics h3 a')].map((a) => a.getAttribute('href'));
           return links.length ? links : null;""")
         self.assertEqual(sorted(links), sorted("/overlay/%s?token=%s" % (name, self.token) for name in GRAPHICS))
-        self.browser.wait_for("return document.getElementById('connection').textContent.includes('Server state')")
+        self.browser.wait_for("return document.getElementById('connection').textContent.startsWith('Live: a race')")
         # The options go into every URL to copy, the token last.
         self.browser.js("""
           const form = document.getElementById('options-form');

@@ -75,6 +75,7 @@ export class KeyedRows {
       }
       const position = String(index);
       if (row.node.style.getPropertyValue('--i') !== position) row.node.style.setProperty('--i', position);
+      setClass(row.node, 'alt', index % 2 === 1);
       fill(row.node, item, index);
     });
     for (const [key, row] of this.rows) {
