@@ -85,6 +85,63 @@ return [...document.querySelectorAll('section.graphic.on')]
   });
 """
 
+# Every text on screen against its own background, by the WCAG 2 contrast
+# ratio: the background is the stack of backgrounds behind the text laid over
+# black and over white (a panel is see-through, the picture behind it any
+# colour), and the worse of the two must reach 4.5 (3 for large text: 24 px,
+# or 18.66 px bold). The failures, each with its text and ratio.
+CONTRAST = """
+const parse = (text) => {
+  const m = /rgba?\\(([^)]+)\\)/.exec(text);
+  if (!m) return [0, 0, 0, 0];
+  const p = m[1].split(',').map((v) => Number(v.trim()));
+  return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+};
+const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3]));
+const luminance = (c) => {
+  const [r, g, b] = c.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const ratio = (a, b) => { const x = luminance(a), y = luminance(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+const failures = [];
+let checked = 0;
+for (const section of document.querySelectorAll('section.graphic.on, .waiting.on')) {
+  if (Number(getComputedStyle(section).opacity) < 0.5) continue;
+  const walker = document.createTreeWalker(section, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.textContent.trim()) continue;
+    const element = node.parentElement;
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) continue;
+    const style = getComputedStyle(element);
+    if (style.visibility === 'hidden') continue;
+    let hidden = false;
+    const layers = [];
+    for (let e = element; e; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      if (s.display === 'none' || Number(s.opacity) < 0.5) { hidden = true; break; }
+      const bg = parse(s.backgroundColor);
+      if (bg[3] > 0) layers.push(bg);
+      if (e === section) break;
+    }
+    if (hidden) continue;
+    const size = parseFloat(style.fontSize);
+    const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+    const need = large ? 3 : 4.5;
+    let worst = Infinity;
+    for (const base of [[0, 0, 0], [255, 255, 255]]) {
+      let colour = base;
+      for (let i = layers.length - 1; i >= 0; i -= 1) colour = over(layers[i], colour);
+      const text = over(parse(style.color), colour);
+      worst = Math.min(worst, ratio(text, colour));
+    }
+    checked += 1;
+    if (worst < need) failures.push(`${section.dataset.graphic || 'waiting'}: "${node.textContent.trim()}" ${worst.toFixed(2)} < ${need} (${element.className})`);
+  }
+}
+return { checked, failures };
+"""
+
 # Alpha of a screenshot's pixels, decoded by the browser itself.
 ALPHA = """
 const [data, points, done] = arguments;
@@ -226,6 +283,22 @@ class OverlayCase(unittest.TestCase):
                 self.assertTrue(left >= 0 and top >= 0 and right <= 1920 and bottom <= 1080,
                                 "%s leaves the frame: %r" % (graphic["name"], (left, top, right, bottom)))
 
+    def assert_apart(self, visible):
+        """No two graphics shown cover each other."""
+        boxes = [(g["name"], box) for g in visible for box in g["boxes"]]
+        for i, (first, a) in enumerate(boxes):
+            for second, b in boxes[i + 1:]:
+                if first == second:
+                    continue
+                overlap = min(a[2], b[2]) > max(a[0], b[0]) and min(a[3], b[3]) > max(a[1], b[1])
+                self.assertFalse(overlap, "%s covers %s: %r %r" % (first, second, a, b))
+
+    def assert_readable(self):
+        """Every text shown passes the contrast check."""
+        result = self.browser.js(CONTRAST)
+        self.assertGreater(result["checked"], 0)
+        self.assertEqual(result["failures"], [])
+
     def assert_transparent_page(self):
         for element in ("document.documentElement", "document.body", "document.getElementById('stage')"):
             self.assertEqual(self.browser.js("return getComputedStyle(%s).backgroundColor" % element), "rgba(0, 0, 0, 0)")
@@ -350,13 +423,217 @@ class Graphics(OverlayCase):
                 visible = self.browser.js(VISIBLE)
                 self.assertEqual(sorted(g["name"] for g in visible), sorted(expected))
                 self.assert_inside_frame()
-                boxes = [(g["name"], box) for g in visible for box in g["boxes"]]
-                for i, (first, a) in enumerate(boxes):
-                    for second, b in boxes[i + 1:]:
-                        if first == second:
-                            continue
-                        overlap = min(a[2], b[2]) > max(a[0], b[0]) and min(a[3], b[3]) > max(a[1], b[1])
-                        self.assertFalse(overlap, "%s covers %s: %r %r" % (first, second, a, b))
+                self.assert_apart(visible)
+                self.assert_readable()
+                self.screenshot("broadcast-" + name)
+
+
+# ---- The field feed as /api/state serves it (docs/overlay-state.md) ----
+
+TEAMS = ["Northwind Racing", "Falcon Works", "Solano Motorsport", "Halcyon Team", "Aurora Racing",
+         "Redline Engineering", "Corsa Blu", "Kestrel GP", "Ironbark Racing", "Meridian Works"]
+DRIVERS = ["Otto Brandt", "Lena Marsh", "Tomas Rey Vidal", "Hugo Lim", "Ines Okafor", "Kate Duval", "Mara Quinn",
+           "Piet Jansen", "Ravi Menon", "Sofia Lindqvist", "Diego Ferraz", "Anna Kowalska", "Yuki Tanaka",
+           "Liam Oconnor", "Elif Demir", "Jonas Weber", "Chloe Martin", "Mateo Silva", "Nadia Haddad", "Bruno Costa"]
+
+
+def feed(count=20, focus=6, **session):
+    """A race's field snapshot: `count` cars in place order, the car in slot
+    `focus` in focus, half a second and a bit between neighbours."""
+    cars = []
+    gap = 0
+    for i in range(count):
+        name = DRIVERS[i % 20] + ("" if i < 20 else " %s" % "ABC"[i // 20 - 1])
+        last = name.split()[1]
+        interval = None if i == 0 else 400 + 37 * i
+        gap += interval or 0
+        cars.append({"place": i + 1, "slot": i, "driver": name, "shortName": name[0] + " " + last,
+                     "code": last[:3].upper(), "vehicle": "%s #%02d" % (TEAMS[i // 2 % 10].split()[0], i + 1),
+                     "team": TEAMS[i // 2 % 10], "laps": 5, "sector": 2, "lapDistanceM": (3000 - i * 131) % 4350,
+                     "lapStartMs": 430000, "status": "running", "inPits": False, "pitStops": 0,
+                     "pit": {"phase": "none", "standingMs": 0}, "player": i == focus, "focus": i == focus,
+                     "intervalMs": interval, "gapMs": gap, "lapsBehind": 0,
+                     "bestLap": {"ms": 85400 + 61 * i, "sectorsMs": [None, None, None], "lap": 3},
+                     "lastLap": {"ms": 86000 + 40 * i, "sectorsMs": [None, None, None]},
+                     "currentSectorsMs": [None, None], "speedKmh": 180.0, "topSpeedsKmh": [0, 0, 0]})
+    values = {"track": "Velmora Park", "type": 7, "typeName": "race", "phase": 5, "phaseName": "green",
+              "timeMs": 500000, "endTimeMs": None, "raceLaps": 10, "lapLengthM": 4350.0,
+              "yellowSectors": [False, False, False], "lights": {"frame": 6, "red": 5, "out": True},
+              "airTempC": 20.0, "trackTempC": 28.0, "greenLightMs": 10000, "winnerFinishMs": None,
+              "hostCarCount": count, "started": True, "inRealTime": True}
+    values.update(session)
+    return {"layout": "1.0", "update": 7, "session": values,
+            "onAir": {"focusSlot": focus, "focusPlace": focus + 1, "playerSlot": focus,
+                      "camera": {"seekTargetPlace": None, "request": None}, "caption": None,
+                      "tower": {"on": False, "form": "TB", "firstRow": 1, "lastRow": 11}},
+            "cars": cars}
+
+
+def car(snapshot, place):
+    return snapshot["cars"][place - 1]
+
+
+def finished_race(count=20):
+    """After the flag, everyone in: the winner, a car a lap down, a retirement."""
+    snapshot = feed(count, phaseName="sessionOver", phase=8, winnerFinishMs=879500, timeMs=990000)
+    for entry in snapshot["cars"]:
+        entry.update(status="finished", laps=10, sector=1)
+    car(snapshot, 1)["bestLap"] = {"ms": 84712, "sectorsMs": [None, None, None], "lap": 8}
+    car(snapshot, count - 1).update(laps=9, lapsBehind=1)
+    car(snapshot, count).update(status="retired", laps=6, intervalMs=None, gapMs=None)
+    return snapshot
+
+
+def yellow_in_sector_2():
+    return feed(yellowSectors=[False, True, False])
+
+
+def full_course_yellow():
+    return feed(phase=6, phaseName="fullCourseYellow")
+
+
+def car_in_the_pits():
+    snapshot = feed()
+    car(snapshot, 4).update(inPits=True, pit={"phase": "standing", "standingMs": 4200}, pitStops=1)
+    car(snapshot, 9).update(inPits=True, pit={"phase": "leaving", "standingMs": 6900}, pitStops=1)
+    return snapshot
+
+
+def retired_car():
+    snapshot = feed()
+    car(snapshot, 20).update(status="retired", laps=3, intervalMs=None, gapMs=None)
+    car(snapshot, 19).update(lapsBehind=2)
+    return snapshot
+
+
+def before_the_start():
+    return feed(phase=4, phaseName="countdown", greenLightMs=None, timeMs=5000,
+                lights={"frame": 3, "red": 5, "out": False})
+
+
+class FeedGraphics(OverlayCase):
+    """The graphics over known field snapshots, drawn as the page draws a
+    state from the server (the race page beside them is the demo's)."""
+
+    def show_state(self, graphic, snapshot, query="", score=None):
+        sequence = self.put(score=score or T["RaceLapChart"], telemetry=T["Telemetry"])
+        self.open(graphic, query)
+        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = snapshot
+        state["sequence"] = state["sequence"] + 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        return state["sequence"]
+
+    def rows_of(self, graphic):
+        return self.browser.js("""
+          return [...document.querySelectorAll(`section[data-graphic="${arguments[0]}"] .rows > .row:not(.leaving)`)]
+            .sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i')))
+            .map((row) => [...row.children].map((cell) => cell.textContent));""", graphic)
+
+    # graphic, query, snapshot, texts shown, rows (None: not counted), screenshot
+    SHOWN = [
+        ("flag", "", yellow_in_sector_2, ["YELLOW FLAG", "SECTOR 2"], None, "flag-yellow"),
+        ("flag", "", full_course_yellow, ["FULL COURSE YELLOW"], None, "flag-full-course-yellow"),
+        ("flag", "", lambda: feed(winnerFinishMs=879500), ["CHEQUERED FLAG", "Otto Brandt WINS"], None, "flag-chequered"),
+        ("flag", "", finished_race, ["RACE OVER", "Velmora Park"], None, "flag-session-over"),
+        ("clock", "", feed, ["RACE", "LAP 6/10"], None, "clock"),
+        ("clock", "", finished_race, ["FINISH"], None, None),
+        ("clock", "", lambda: feed(type=5, typeName="qualifying", endTimeMs=600000, timeMs=412000, phase=8,
+                                   phaseName="sessionOver"), ["QUALIFYING", "FINISH"], None, None),
+        ("tower", "", car_in_the_pits, ["PIT", "OUT", "LEADER", "+0.437"], 20, "tower-pits"),
+        ("tower", "?gaps=leader", retired_car, ["GAP", "DNF", "+2 LAPS", "+0.437", "+0.911"], 20, "tower-retired"),
+        ("tower", "", lambda: feed(60, focus=33), ["1/3", "INTERVAL"], 20, "tower-60-cars"),
+        ("grid", "", before_the_start, ["STARTING GRID", "Otto Brandt", "Bruno Costa"], None, "grid"),
+        ("grid", "", lambda: before_the_start() if False else feed(60, phase=4, phaseName="countdown", greenLightMs=None),
+         ["STARTING GRID", "1/3"], None, None),
+        ("classification", "", finished_race,
+         ["CLASSIFICATION", "Velmora Park", "14:29.500", "+0.437", "+1 LAP", "RETIRED", "FASTEST LAP", "1:24.712",
+          "LAP 8"], 20, "classification"),
+        ("classification", "", lambda: finished_race(60), ["CLASSIFICATION", "1/3"], 20, "classification-60-cars"),
+        ("lowerthird", "", feed, ["Mara Quinn", "#7", "Halcyon Team", "LAP 6/10"], None, "lower-third"),
+        ("progress", "", feed, ["P1 BRA", "P7 QUI", "LAP 6/10"], None, "progress"),
+    ]
+
+    def test_each_graphic_shows_its_snapshot_inside_the_frame(self):
+        for number, (graphic, query, make, texts, rows, shot) in enumerate(self.SHOWN):
+            with self.subTest(graphic=graphic, case=number):
+                sequence = self.show_state(graphic, make(), query)
+                found = self.section(graphic, sequence, lambda s: s["on"] and all(t in s["text"] for t in texts))
+                if rows is not None:
+                    self.section(graphic, sequence, lambda s: s["rows"] == rows)
+                self.settle()
+                self.assert_inside_frame()
+                self.assert_readable()
+                if shot:
+                    self.screenshot(shot)
+                self.assertTrue(found["on"])
+
+    def test_the_race_tower_reads_every_car_from_the_feed(self):
+        snapshot = car_in_the_pits()
+        car(snapshot, 1)["bestLap"]["ms"] = 86000
+        car(snapshot, 12)["bestLap"]["ms"] = 84999  # the fastest lap of the race
+        car(snapshot, 20).update(status="retired", intervalMs=None, gapMs=None)
+        car(snapshot, 2)["vehicle"] = "Falcon R"  # no number in the name: none shown
+        self.show_state("tower", snapshot)
+        self.section("tower", 0, lambda s: s["rows"] == 20)
+        rows = self.rows_of("tower")
+        # place, stripe, number, code, marker, time, places gained
+        self.assertEqual(rows[0][:6], ["1", "", "1", "BRA", "", "LEADER"])
+        self.assertEqual(rows[1][:6], ["2", "", "", "MAR", "", "+0.437"])
+        self.assertEqual(rows[3][4], "PIT")
+        self.assertEqual(rows[8][4], "OUT")
+        self.assertEqual(rows[19][4:6], ["DNF", ""])
+        fastest = self.browser.js("return [...document.querySelectorAll('.rows > .row.fastest:not(.leaving)')].map((r) => r.children[3].textContent)")
+        self.assertEqual(fastest, ["KOW"])
+        focus = self.browser.js("return [...document.querySelectorAll('.rows > .row.focus')].map((r) => r.children[0].textContent)")
+        self.assertEqual(focus, ["7"])
+        # Team colours: one per team, the same for both cars of a team.
+        stripes = self.browser.js("return [...document.querySelectorAll('.rows > .row:not(.leaving)')].sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i'))).map((r) => getComputedStyle(r.children[1]).backgroundColor)")
+        self.assertEqual(stripes[0], stripes[1])
+        self.assertNotEqual(stripes[1], stripes[2])
+
+    def test_places_gained_and_lost_count_from_the_grid(self):
+        sequence = self.show_state("tower", before_the_start())
+        moved = feed()
+        cars = moved["cars"]
+        cars[0], cars[2] = cars[2], cars[0]  # the third on the grid leads, the polesitter is third
+        for place, entry in enumerate(cars, 1):
+            entry["place"] = place
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = moved
+        state["sequence"] += 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.section("tower", sequence + 1, lambda s: s["rows"] == 20)
+        rows = self.rows_of("tower")
+        self.assertEqual([rows[0][3], rows[0][6]], ["REY", "\u25b22"])
+        self.assertEqual([rows[2][3], rows[2][6]], ["BRA", "\u25bc2"])
+        self.assertEqual(rows[1][6], "")
+
+    def test_the_package_keeps_its_graphics_apart_over_the_feed(self):
+        caption_on_air = T["CaptionStandings"]
+        scenes = [
+            ("feed-race", feed(), T["RaceLapChart"], ["tower", "battle", "progress", "clock", "comparison", "fastest",
+                                                     "telemetry"]),
+            ("feed-yellow", yellow_in_sector_2(), T["RaceLapChart"], ["tower", "battle", "progress", "flag", "clock",
+                                                                     "comparison", "fastest", "telemetry"]),
+            ("feed-caption", feed(), caption_on_air, ["tower", "battle", "progress", "clock", "captions", "telemetry"]),
+            ("feed-grid", before_the_start(), LIGHTS_COMING_ON, ["tower", "clock", "lights", "grid", "telemetry"]),
+            ("feed-finish", finished_race(), T["RaceWinner"], ["classification", "flag", "clock", "comparison",
+                                                              "fastest", "telemetry"]),
+            ("feed-60-cars", feed(60), T["RaceLapChart"], ["tower", "battle", "progress", "clock",
+                                                                   "comparison", "fastest", "telemetry"]),
+        ]
+        for name, snapshot, score, expected in scenes:
+            with self.subTest(scene=name):
+                self.show_state("broadcast", snapshot, "?hold=0", score=score)
+                self.section("tower", 0)
+                self.settle()
+                visible = self.browser.js(VISIBLE)
+                self.assertEqual(sorted(g["name"] for g in visible), sorted(expected))
+                self.assert_apart(visible)
+                self.assert_inside_frame()
+                self.assert_readable()
                 self.screenshot("broadcast-" + name)
 
 

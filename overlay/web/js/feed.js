@@ -248,7 +248,7 @@ export function classification(root, options) {
       setText(laps, Number.isInteger(car.laps) ? `${car.laps} ${car.laps === 1 ? 'LAP' : 'LAPS'}` : '');
       setText(value, classificationValue(car, page.offset + index, model));
       setClass(node, 'out', car.status === 'retired' || car.status === 'disqualified');
-      setClass(node, 'fastest', Boolean(model.fastest && model.fastest.id === car.id));
+      setClass(node, 'fastest-lap', Boolean(model.fastest && model.fastest.id === car.id));
     });
   };
 
@@ -284,14 +284,16 @@ export function lowerThirdCar(state) {
   const model = fieldOf(state);
   if (model && model.focus) {
     const car = model.focus;
-    return { key: car.id, place: car.place, number: car.number, driver: car.driver || car.short, team: car.team,
+    // Keyed by the name the pages print too: the feed coming or going does
+    // not make a new focus car.
+    return { key: car.short || car.driver, place: car.place, number: car.number, driver: car.driver || car.short, team: car.team,
       detail: model.isRace ? feedProgress(model) : sessionName(model) };
   }
   const page = racePage(state) || scoreOf(state, 'focus');
   if (page) {
     const focus = page.kind === 'race' ? page.focus : page;
     if (focus && focus.driver) {
-      return { key: `page|${focus.driver}`, place: focus.place, number: '', driver: focus.driver, team: focus.team || '', detail: '' };
+      return { key: focus.driver, place: focus.place, number: '', driver: focus.driver, team: focus.team || '', detail: '' };
     }
   }
   return null;

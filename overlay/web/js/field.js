@@ -2,6 +2,8 @@
 // docs/overlay-state.md) read once per snapshot into plain cars in place
 // order, so that every graphic on a page works from the same values.
 
+import { teams } from './teams.js';
+
 const cache = new WeakMap();
 
 const NUMBER = /#\s*(\d{1,3})\b/;
@@ -84,8 +86,10 @@ export function fieldOf(state) {
   let model = cache.get(feed);
   if (!model) {
     model = read(feed);
+    model.teams = model.cars.map((car) => car.team);
     cache.set(feed, model);
   }
+  teams.field(model.teams);
   return model;
 }
 

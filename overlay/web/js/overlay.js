@@ -207,6 +207,10 @@ export function start() {
   };
   // A known state drawn as if the server had sent it: tests and previews.
   status.render = render;
+  // The league's team colours and logos arrive after the first state.
+  teams.onChange(() => {
+    if (status.state) render(status.state);
+  });
 
   // Clocks run between updates (about two a second) on the local timer.
   const tick = (now) => {

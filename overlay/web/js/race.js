@@ -205,7 +205,8 @@ export function carMarker(car) {
 
 // The time a tower row shows: the interval to the car ahead or the gap to
 // the leader, laps down for a lapped car, nothing for a car out of the race.
-export function towerTime(car, index, gaps) {
+export function towerTime(car, index, gaps, beforeStart) {
+  if (beforeStart) return '';
   if (car.status === 'retired' || car.status === 'disqualified') return '';
   if (index === 0) return car.status === 'finished' ? 'WINNER' : 'LEADER';
   if (car.lapsDown > 0) return fmt.lapsDown(car.lapsDown);
@@ -285,7 +286,7 @@ export function tower(root, options) {
       const mark = carMarker(car);
       setText(marker, mark);
       setData(marker, 'marker', mark);
-      setText(gap, towerTime(car, place, options.gaps));
+      setText(gap, towerTime(car, place, options.gaps, known === null && GridMemory.beforeStart(model)));
       const start = known ? known.get(car.id) : undefined;
       const moved = start !== undefined && car.status !== 'retired' && car.status !== 'disqualified' ? start - car.place : 0;
       setText(change, moved > 0 ? `\u25B2${moved}` : moved < 0 ? `\u25BC${-moved}` : '');
@@ -306,7 +307,7 @@ export function tower(root, options) {
         setData(panel, 'source', 'feed');
         show(root, true);
         setText(h.title, options.gaps === 'leader' ? 'GAP' : 'INTERVAL');
-        setText(h.lap, feedProgress(model));
+        setText(h.lap, GridMemory.beforeStart(model) ? 'GRID' : feedProgress(model));
         fillFeed(performance.now());
         return;
       }

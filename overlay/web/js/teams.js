@@ -52,6 +52,7 @@ class Teams {
       this.entries.set(keyOf(name), { colour: typeof colour === 'string' && COLOUR.test(colour) ? colour : null, logo });
     }
     this.loaded = true;
+    this.fieldKey = null;
     for (const listener of this.listeners) listener();
   }
 
@@ -59,12 +60,36 @@ class Teams {
     this.listeners.push(listener);
   }
 
+  // The teams of the field on screen: each without a colour of its own takes
+  // the palette's colour its name hashes to, or the next one free, in name
+  // order; the same field gives the same colours on every page and run.
+  field(names) {
+    const keys = [...new Set(names.map(keyOf).filter(Boolean))].sort();
+    const joined = keys.join('\n');
+    if (joined === this.fieldKey) return;
+    this.fieldKey = joined;
+    this.assigned = new Map();
+    const used = new Set();
+    for (const key of keys) {
+      const entry = this.entries.get(key);
+      if (entry && entry.colour) used.add(entry.colour);
+    }
+    for (const key of keys) {
+      const entry = this.entries.get(key);
+      if (entry && entry.colour) continue;
+      let index = hash(key) % PALETTE.length;
+      for (let step = 0; step < PALETTE.length && used.has(PALETTE[index]); step += 1) index = (index + 1) % PALETTE.length;
+      used.add(PALETTE[index]);
+      this.assigned.set(key, PALETTE[index]);
+    }
+  }
+
   colour(name) {
     const key = keyOf(name);
     const entry = this.entries.get(key);
     if (entry && entry.colour) return entry.colour;
     if (!key) return 'transparent';
-    return PALETTE[hash(key) % PALETTE.length];
+    return (this.assigned && this.assigned.get(key)) || PALETTE[hash(key) % PALETTE.length];
   }
 
   // The logo's address below /static/, or null.
