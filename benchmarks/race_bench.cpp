@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "race_frames.h"
 #include "host/plugin.h"
 #include "output/captions.h"
 #include "output/race_page.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kCars = 60;
 constexpr std::uint32_t kFrozenTick = 500000;
-constexpr float kLapLength = 4000.0f;
 
 // A race on lap 12 of 50, every car with three laps of history and a best
 // lap, the focus car in the midfield.
@@ -86,71 +86,13 @@ void BM_RacePage_60Cars_LapChart(benchmark::State& run) {
 }
 BENCHMARK(BM_RacePage_60Cars_LapChart);
 
-// Frames of a green race half a second apart: cars lapping at slightly
-// different paces, so laps, sectors and places change as they would.
-struct RaceFrames {
-  std::vector<std::vector<HostVehicleScoring>> cars;
-  std::vector<HostScoring> scoring;
-};
-
-// Metres per second between one car and the next: at mid-distance the field
-// spans some 300 m, so most frames hold every car on the leader's lap (the
-// lap chart full) while places still change.
-constexpr double kPaceStep = 0.003;
-
-RaceFrames buildFrames(int count) {
-  RaceFrames frames;
-  testing_support::ScoringUpdate base;
-  char name[32];
-  for (int i = 0; i < kCars; ++i) {
-    std::snprintf(name, sizeof name, "Driver Number%02d", i);
-    base.addCar(name, "Vortex GT", i + 1);
-  }
-  base.scoring.gamePhase = 5;
-  base.scoring.lapLength = kLapLength;
-  base.scoring.maxLaps = 50;
-  for (int f = 0; f < count; ++f) {
-    float t = 2000.0f + 0.5f * static_cast<float>(f);  // lap 24 of 50
-    std::vector<HostVehicleScoring> cars = base.cars;
-    std::vector<std::pair<double, int>> order;
-    for (int i = 0; i < kCars; ++i) {
-      double metres = (48.0 - kPaceStep * i) * (t - 20.0);
-      order.push_back({-metres, i});
-      HostVehicleScoring& c = cars[static_cast<std::size_t>(i)];
-      int laps = static_cast<int>(metres / kLapLength);
-      c.lapsCompleted = static_cast<std::int16_t>(laps);
-      c.lapDistance = static_cast<float>(metres - laps * kLapLength);
-      c.sector = static_cast<std::int8_t>(c.lapDistance < 1300 ? 1 : c.lapDistance < 2700 ? 2 : 0);
-      double lapTime = kLapLength / (48.0 - kPaceStep * i);
-      c.lastLap = static_cast<float>(lapTime);
-      c.bestLap = static_cast<float>(lapTime);
-      c.lastSector1 = static_cast<float>(lapTime * 0.33);
-      c.lastSector2 = static_cast<float>(lapTime * 0.67);
-      c.currentSector1 = c.sector == 1 ? -1.0f : static_cast<float>(lapTime * 0.33);
-      c.currentSector2 = c.sector == 0 ? static_cast<float>(lapTime * 0.67) : -1.0f;
-      c.lapStartTime = static_cast<float>(20.0 + laps * lapTime);
-      c.timeBehindNext = 0.4f;
-      c.isPlayer = i == 30 ? 1 : 0;
-    }
-    std::sort(order.begin(), order.end());
-    for (int p = 0; p < kCars; ++p) cars[static_cast<std::size_t>(order[p].second)].place = static_cast<std::uint8_t>(p + 1);
-    HostScoring s = base.scoring;
-    s.sessionTime = t;
-    s.vehicleCount = kCars;
-    frames.cars.push_back(std::move(cars));
-    frames.scoring.push_back(s);
-  }
-  for (std::size_t f = 0; f < frames.scoring.size(); ++f) frames.scoring[f].vehicles = frames.cars[f].data();
-  return frames;
-}
-
 constexpr int kNoCaption = -1000;
 
 void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin(*state);
-  RaceFrames frames = buildFrames(240);
+  bench::RaceFrames frames = bench::buildFrames(kCars, 240);
   // A started race with the player's car known; the race-start caption has run.
   state->resetSlots();
   state->lastGamePhase = 5;

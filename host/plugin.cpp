@@ -278,6 +278,7 @@ void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
   if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
   LoadSettingsFrom(state, settings);
   startVehiclePreload(state);
+  state.fieldChannel.restartCount();
 }
 
 void ExampleInternalsPlugin::doShutdown() {
@@ -286,6 +287,7 @@ void ExampleInternalsPlugin::doShutdown() {
   state.teleChannel.close();
   state.scoreChannel.close();
   state.debugChannel.close();
+  state.fieldChannel.close();
 }
 
 void ExampleInternalsPlugin::doEnterRealtime() {
@@ -411,4 +413,5 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
     text::copy(header + used, sizeof header - used, page);  // cut at 1,499 characters
   }
   state.debugChannel.write(header);
+  state.fieldChannel.publish(state, scoring, state.field);
 }

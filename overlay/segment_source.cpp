@@ -2,18 +2,20 @@
 
 #include <cstring>
 
+#include "page_parser/field_feed.h"
 #include "platform/platform.h"
 
 namespace overlay {
 
-SegmentSource::SegmentSource(std::string name, Timing timing) : name_(std::move(name)), timing_(timing) {}
+SegmentSource::SegmentSource(std::string name, Timing timing, std::uint32_t size, Copy copy)
+    : name_(std::move(name)), timing_(timing), size_(size), copyKind_(copy), fresh_(size, '\0') {}
 
 SegmentSource::~SegmentSource() { close(); }
 
 bool SegmentSource::open() {
   int lastError = 0;
   const unsigned char* view = nullptr;
-  void* mapping = platform::openReadMapping(name_.c_str(), kSegmentSize, &view, &lastError);
+  void* mapping = platform::openReadMapping(name_.c_str(), size_, &view, &lastError);
   if (!mapping) return false;
   mapping_ = mapping;
   view_ = view;
@@ -49,12 +51,18 @@ bool SegmentSource::poll(Clock::time_point now) {
       }
     }
   }
-  // The writer holds no lock: this copy may be half-written, which the parser
-  // finds and the next poll corrects.
-  char fresh[kSegmentSize];
-  std::memcpy(fresh, view_, kSegmentSize);
-  if (copy_.size() == kSegmentSize && std::memcmp(copy_.data(), fresh, kSegmentSize) == 0) return false;
-  copy_.assign(fresh, kSegmentSize);
+  unsigned char* fresh = reinterpret_cast<unsigned char*>(&fresh_[0]);
+  if (copyKind_ == Copy::kFieldFeed) {
+    // Nothing written yet, or a writer mid-write on every try: the last
+    // whole snapshot stands until the next poll.
+    if (page_parser::copyFieldFeed(view_, size_, fresh) != page_parser::FeedCopy::kWhole) return false;
+  } else {
+    // The writer holds no lock: this copy may be half-written, which the
+    // parser finds and the next poll corrects.
+    std::memcpy(fresh, view_, size_);
+  }
+  if (copy_ == fresh_) return false;
+  copy_ = fresh_;
   return true;
 }
 

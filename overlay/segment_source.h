@@ -1,6 +1,8 @@
 // One of the plug-in's segments as a display program sees it: opened
 // read-only by name when it exists, copied whole on every poll, and followed
-// to a new segment of the same name when the simulator restarts.
+// to a new segment of the same name when the simulator restarts. The field
+// feed's segment is copied under its sequence word, so its copy is always
+// one whole snapshot.
 #pragma once
 
 #include <chrono>
@@ -22,7 +24,9 @@ class SegmentSource {
     std::chrono::milliseconds replacedCheck{200};
   };
 
-  SegmentSource(std::string name, Timing timing);
+  enum class Copy { kPlain, kFieldFeed };
+
+  SegmentSource(std::string name, Timing timing, std::uint32_t size = kSegmentSize, Copy copy = Copy::kPlain);
   ~SegmentSource();
   SegmentSource(const SegmentSource&) = delete;
   SegmentSource& operator=(const SegmentSource&) = delete;
@@ -32,7 +36,8 @@ class SegmentSource {
   bool poll(Clock::time_point now);
 
   bool exists() const { return mapping_ != nullptr; }
-  // The last copy, kSegmentSize bytes; empty while the segment never existed.
+  // The last copy, the segment's size in bytes; empty while the segment never
+  // existed (for the field feed: while no whole snapshot was copied yet).
   const std::string& bytes() const { return copy_; }
   // How many times a segment of this name was opened.
   unsigned openings() const { return openings_; }
@@ -43,6 +48,9 @@ class SegmentSource {
 
   std::string name_;
   Timing timing_;
+  std::uint32_t size_;
+  Copy copyKind_;
+  std::string fresh_;
   void* mapping_ = nullptr;
   const unsigned char* view_ = nullptr;
   std::string copy_;

@@ -62,6 +62,7 @@ struct OverlayServer::Impl {
   StateStore store;
   std::shared_ptr<const Snapshot> snapshot;
   std::array<std::unique_ptr<SegmentSource>, kChannelCount> sources;
+  std::unique_ptr<SegmentSource> fieldSource;
   std::unordered_map<WsSession*, std::weak_ptr<WsSession>> webSockets;
   std::size_t connections = 0;
   std::size_t overflow = 0;
@@ -560,7 +561,11 @@ void OverlayServer::Impl::poll() {
     inputs[i].exists = sources[i]->exists();
     inputs[i].bytes = sources[i]->bytes();
   }
-  if (store.update(inputs)) publish();
+  ChannelInput field;
+  field.changed = fieldSource->poll(now);
+  field.exists = fieldSource->exists();
+  field.bytes = fieldSource->bytes();
+  if (store.update(inputs, field)) publish();
   // A client that stopped reading is dropped; the others never wait for it.
   std::vector<std::shared_ptr<WsSession>> stalled;
   for (auto& entry : webSockets) {
@@ -635,6 +640,8 @@ bool OverlayServer::start(std::string* error) {
   for (int i = 0; i < kChannelCount; ++i) {
     impl.sources[i] = std::make_unique<SegmentSource>(impl.settings.segmentNames[i], timing);
   }
+  impl.fieldSource = std::make_unique<SegmentSource>(impl.settings.fieldSegmentName, timing,
+                                                     VELMORA_FIELD_FEED_SEGMENT_SIZE, SegmentSource::Copy::kFieldFeed);
   // The state is served from the first request on: segments that exist are read now.
   impl.poll();
   impl.snapshot = impl.store.current();
@@ -671,6 +678,7 @@ void OverlayServer::stop() {
   impl.io.reset();
   impl.webSockets.clear();
   for (auto& source : impl.sources) source.reset();
+  impl.fieldSource.reset();
 }
 
 std::uint16_t OverlayServer::port() const { return impl_->boundPort; }

@@ -11,6 +11,7 @@
 #include "overlay/assets.h"
 #include "overlay/options.h"
 #include "overlay/state_store.h"
+#include "wire/field_feed.h"
 
 namespace overlay {
 
@@ -19,6 +20,7 @@ struct ServerSettings {
   const AssetTable* assets = nullptr;  // null: the built-in web files
   ChannelReaders readers;
   std::array<std::string, 3> segmentNames = {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"};
+  std::string fieldSegmentName = VELMORA_FIELD_FEED_NAME;
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};

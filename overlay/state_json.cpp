@@ -1,5 +1,9 @@
 #include "overlay/state_json.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "page_parser/field_feed.h"
 #include "page_parser/pages.h"
 
 namespace overlay {
@@ -292,6 +296,267 @@ std::string themeForStyle(std::string_view style) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') theme += c;
   }
   return theme.empty() ? "default" : theme;
+}
+
+}  // namespace overlay
+
+// ---- the field feed ----------------------------------------------------------
+
+namespace overlay {
+namespace {
+
+using nlohmann::json;
+using page_parser::FeedCar;
+using page_parser::FeedSession;
+using page_parser::FieldFeed;
+
+// Seconds (0: none) in whole milliseconds.
+long long msOf(float seconds) { return std::llround(static_cast<double>(seconds) * 1000.0); }
+json msOrNull(float seconds) { return seconds > 0.0f ? json(msOf(seconds)) : json(); }
+// A measure to a tenth, as the graphics show it.
+double tenth(float v) { return std::round(static_cast<double>(v) * 10.0) / 10.0; }
+
+// A lap's three sectors from the host's sector 1 and cumulative sector 2, in
+// whole milliseconds that add up to the lap; each null when not known.
+json sectors(float lap, float sector1, float sector2) {
+  json s1 = msOrNull(sector1), s2, s3;
+  if (sector1 > 0.0f && sector2 > sector1) s2 = msOf(sector2) - msOf(sector1);
+  if (sector2 > 0.0f && lap > sector2) s3 = msOf(lap) - msOf(sector2);
+  return json::array({s1, s2, s3});
+}
+
+const char* sessionTypeName(int type) {
+  switch (type) {
+    case 0: return "testDay";
+    case 1: return "practice1";
+    case 2: return "practice2";
+    case 3: return "practice3";
+    case 4: return "practice4";
+    case 5: return "qualifying";
+    case 6: return "warmUp";
+    case 7: return "race";
+    default: return "other";
+  }
+}
+
+const char* phaseName(int phase) {
+  switch (phase) {
+    case VELMORA_FEED_PHASE_BEFORE_SESSION: return "beforeSession";
+    case VELMORA_FEED_PHASE_COUNTDOWN: return "countdown";
+    case VELMORA_FEED_PHASE_GREEN: return "green";
+    case VELMORA_FEED_PHASE_FULL_COURSE_YELLOW: return "fullCourseYellow";
+    case VELMORA_FEED_PHASE_SESSION_OVER: return "sessionOver";
+    default: return "other";
+  }
+}
+
+json captionOnAir(const FeedSession& s) {
+  const char* kind = nullptr;
+  switch (s.captionKind) {
+    case VELMORA_FEED_CAPTION_NONE: return nullptr;
+    case VELMORA_FEED_CAPTION_RUNNING_ORDER: kind = "standings"; break;
+    case VELMORA_FEED_CAPTION_QUALIFYING: kind = "qualifying"; break;
+    case VELMORA_FEED_CAPTION_PIT_STOPS: kind = "pit"; break;
+    case VELMORA_FEED_CAPTION_LAST_LAPS: kind = "lastLap"; break;
+    case VELMORA_FEED_CAPTION_FASTEST_LAPS: kind = "fastest"; break;
+    case VELMORA_FEED_CAPTION_SPEED_FINISH_LINE: kind = "speedFinishLine"; break;
+    case VELMORA_FEED_CAPTION_SPEED_SECTOR1: kind = "speedSector1"; break;
+    case VELMORA_FEED_CAPTION_SPEED_SECTOR2: kind = "speedSector2"; break;
+    case VELMORA_FEED_CAPTION_FINISHING_ORDER: kind = "finish"; break;
+    default: kind = "other"; break;
+  }
+  return {{"kind", kind}, {"page", s.captionPage}, {"pages", s.captionPageCount}};
+}
+
+json cameraRequest(int request) {
+  switch (request) {
+    case VELMORA_FEED_CAMERA_NEXT: return "next";
+    case VELMORA_FEED_CAMERA_PREVIOUS: return "previous";
+    case VELMORA_FEED_CAMERA_PLAYER: return "player";
+    default: return nullptr;
+  }
+}
+
+const char* statusName(int status) {
+  switch (status) {
+    case VELMORA_FEED_RUNNING: return "running";
+    case VELMORA_FEED_FINISHED: return "finished";
+    case VELMORA_FEED_RETIRED: return "retired";
+    case VELMORA_FEED_DISQUALIFIED: return "disqualified";
+    default: return "other";
+  }
+}
+
+const char* pitPhaseName(int phase) {
+  switch (phase) {
+    case VELMORA_FEED_PIT_LANE: return "lane";
+    case VELMORA_FEED_PIT_STANDING: return "standing";
+    case VELMORA_FEED_PIT_LEAVING: return "leaving";
+    default: return "none";
+  }
+}
+
+json indexOrNull(int value, int none) { return value == none ? json() : json(value); }
+
+json fieldState(const FieldFeed& feed) {
+  const FeedSession& s = feed.session;
+  json session = {
+      {"track", s.track},
+      {"type", s.sessionType},
+      {"typeName", sessionTypeName(s.sessionType)},
+      {"phase", s.gamePhase},
+      {"phaseName", phaseName(s.gamePhase)},
+      {"timeMs", msOf(s.sessionTime)},
+      {"endTimeMs", msOrNull(s.sessionEndTime)},
+      {"raceLaps", s.raceLaps},
+      {"lapLengthM", tenth(s.lapLength)},
+      {"yellowSectors", json::array({s.yellow[0], s.yellow[1], s.yellow[2]})},
+      {"lights", {{"frame", s.startLight}, {"red", s.redLights}, {"out", s.startLight > s.redLights}}},
+      {"airTempC", tenth(s.ambientTemp)},
+      {"trackTempC", tenth(s.trackTemp)},
+      {"greenLightMs", msOrNull(s.greenLightTime)},
+      {"winnerFinishMs", msOrNull(s.winnerFinishTime)},
+      {"hostCarCount", s.hostCarCount},
+      {"started", s.started},
+      {"inRealTime", s.inRealTime},
+  };
+  json onAir = {
+      {"focusSlot", indexOrNull(s.focusSlot, -1)},
+      {"focusPlace", indexOrNull(s.focusPlace, 0)},
+      {"playerSlot", indexOrNull(s.playerSlot, -1)},
+      {"camera", {{"seekTargetPlace", indexOrNull(s.seekTargetPlace, 0)}, {"request", cameraRequest(s.cameraRequest)}}},
+      {"caption", captionOnAir(s)},
+      {"tower",
+       {{"on", s.towerOn}, {"form", s.towerLive ? "TL" : "TB"}, {"firstRow", s.towerFirstRow}, {"lastRow", s.towerLastRow}}},
+  };
+  json cars = json::array();
+  for (std::size_t k = 0; k < feed.cars.size(); ++k) {
+    const FeedCar& c = feed.cars[k];
+    cars.push_back({
+        {"place", c.place},
+        {"slot", c.slot},
+        {"driver", c.driver},
+        {"shortName", c.shortName},
+        {"code", c.code},
+        {"vehicle", c.vehicle},
+        {"team", c.team},
+        {"laps", c.lapsCompleted},
+        {"sector", c.sector},
+        {"lapDistanceM", tenth(c.lapDistance)},
+        {"lapStartMs", msOf(c.lapStartTime)},
+        {"status", statusName(c.finishStatus)},
+        {"inPits", c.inPits},
+        {"pitStops", c.pitStops},
+        {"pit", {{"phase", pitPhaseName(c.pitPhase)}, {"standingMs", msOf(c.pitStandTime)}}},
+        {"player", c.player},
+        {"focus", c.focus},
+        {"intervalMs", k == 0 ? json() : json(msOf(c.timeBehindAhead))},
+        {"gapMs", msOf(c.timeBehindLeader)},
+        {"lapsBehind", c.lapsBehindLeader},
+        {"bestLap",
+         {{"ms", msOrNull(c.bestLap)},
+          {"sectorsMs", sectors(c.bestLap, c.bestSector1, c.bestSector2)},
+          {"lap", indexOrNull(c.bestLapLap, 0)}}},
+        {"lastLap", {{"ms", msOrNull(c.lastLap)}, {"sectorsMs", sectors(c.lastLap, c.lastSector1, c.lastSector2)}}},
+        {"currentSectorsMs",
+         json::array({msOrNull(c.currentSector1), c.currentSector1 > 0.0f && c.currentSector2 > c.currentSector1
+                                                      ? json(msOf(c.currentSector2) - msOf(c.currentSector1))
+                                                      : json()})},
+        {"speedKmh", tenth(c.speed)},
+        {"topSpeedsKmh", json::array({tenth(c.topSpeed[0]), tenth(c.topSpeed[1]), tenth(c.topSpeed[2])})},
+    });
+  }
+  return {{"layout", std::to_string(feed.versionMajor) + "." + std::to_string(feed.versionMinor)},
+          {"update", feed.updateCount},
+          {"session", std::move(session)},
+          {"onAir", std::move(onAir)},
+          {"commands", {{"lastTaken", s.lastCommandSequence}, {"refused", s.commandsRefused}}},
+          {"settings",
+           {{"problems", s.settingsProblemCount},
+            {"firstProblem", s.settingsFirstProblem.empty() ? json() : json(s.settingsFirstProblem)}}},
+          {"cars", std::move(cars)}};
+}
+
+// One record field by field, under the layout's own names.
+json rawRecord(std::string_view bytes, std::size_t at, std::size_t size, page_parser::FeedFields fields) {
+  using page_parser::FeedFieldType;
+  json record = json::object();
+  auto byte = [&](std::size_t o) -> std::uint32_t {
+    return o < size && at + o < bytes.size() ? static_cast<unsigned char>(bytes[at + o]) : 0u;
+  };
+  for (std::size_t i = 0; i < fields.count; ++i) {
+    const page_parser::FeedField& f = fields.fields[i];
+    if (f.type == FeedFieldType::kText) {
+      std::string text;
+      for (std::uint32_t k = 0; k < f.count && byte(f.offset + k) != 0; ++k) text += static_cast<char>(byte(f.offset + k));
+      record[f.name] = page_parser::decodeWindows1252(text);
+      continue;
+    }
+    const std::uint32_t width = f.type == FeedFieldType::kU8 || f.type == FeedFieldType::kI8     ? 1
+                                : f.type == FeedFieldType::kU16 || f.type == FeedFieldType::kI16 ? 2
+                                                                                                  : 4;
+    json values = json::array();
+    for (std::uint32_t k = 0; k < f.count; ++k) {
+      std::uint32_t v = 0;
+      for (std::uint32_t b = 0; b < width; ++b) v |= byte(f.offset + k * width + b) << (8 * b);
+      switch (f.type) {
+        case FeedFieldType::kI8: values.push_back(static_cast<std::int8_t>(v)); break;
+        case FeedFieldType::kI16: values.push_back(static_cast<std::int16_t>(v)); break;
+        case FeedFieldType::kI32: values.push_back(static_cast<std::int32_t>(v)); break;
+        case FeedFieldType::kF32: {
+          float value;
+          std::memcpy(&value, &v, sizeof value);
+          values.push_back(std::isfinite(value) ? json(static_cast<double>(value)) : json());
+          break;
+        }
+        default: values.push_back(v); break;
+      }
+    }
+    record[f.name] = f.count == 1 ? values[0] : values;
+  }
+  return record;
+}
+
+json fieldRaw(std::string_view bytes, const FieldFeed& feed) {
+  const std::size_t headerSize = sizeof(VelmoraFeedHeader);
+  json raw = {{"header", rawRecord(bytes, 0, headerSize, page_parser::feedHeaderFields())}};
+  // The sizes the header gives, which decodeFieldFeed checked.
+  const std::size_t sessionAt = raw["header"]["headerSize"].get<std::size_t>();
+  const std::size_t sessionSize = raw["header"]["sessionSize"].get<std::size_t>();
+  const std::size_t carSize = raw["header"]["carSize"].get<std::size_t>();
+  raw["session"] = rawRecord(bytes, sessionAt, sessionSize, page_parser::feedSessionFields());
+  json cars = json::array();
+  for (std::size_t i = 0; i < feed.cars.size(); ++i)
+    cars.push_back(rawRecord(bytes, sessionAt + sessionSize + i * carSize, carSize, page_parser::feedCarFields()));
+  raw["cars"] = std::move(cars);
+  return raw;
+}
+
+}  // namespace
+
+FieldReading readField(std::string_view snapshot) {
+  try {
+    FieldFeed feed;
+    std::string why;
+    FieldReading reading;
+    switch (page_parser::decodeFieldFeed(snapshot, feed, &why)) {
+      case page_parser::FeedDecode::kOk:
+        reading.ok = true;
+        reading.state = fieldState(feed);
+        reading.raw = fieldRaw(snapshot, feed);
+        return reading;
+      case page_parser::FeedDecode::kNewerVersion:
+      case page_parser::FeedDecode::kBadSizes:
+        reading.unreadable = true;
+        reading.state = {{"unreadable", why}};
+        reading.raw = reading.state;
+        return reading;
+      default:
+        return reading;
+    }
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace overlay

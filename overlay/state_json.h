@@ -25,6 +25,19 @@ ChannelReading readTelemetry(std::string_view segment);
 // The debug channel's header line; its appended focus page counts only when it equals the score channel's page
 // (`scoreBytes`: the score reading's `bytes`).
 ChannelReading readDebug(std::string_view segment, std::string_view scoreBytes);
+// The field feed as read: `state` the `field` object of /api/state and `raw` its field-by-field decode for /api/raw
+// (docs/overlay-state.md), when `ok`. A snapshot of a layout this server cannot read has `ok` false, `unreadable` true
+// and both objects saying why; a snapshot that is not a feed at all has `ok` and `unreadable` false.
+struct FieldReading {
+  bool ok = false;
+  bool unreadable = false;
+  nlohmann::json state;
+  nlohmann::json raw;
+};
+
+// `snapshot`: one whole copy of the feed's segment (the page parser's read loop made it).
+FieldReading readField(std::string_view snapshot);
+
 // The theme name for a style: lower case, only a-z 0-9 _ -, other characters dropped; "default" when nothing is left.
 std::string themeForStyle(std::string_view style);
 

@@ -33,6 +33,39 @@ ChannelReading StateStore::read(Channel channel, std::string_view bytes) const {
 }
 
 bool StateStore::update(const std::array<ChannelInput, kChannelCount>& inputs) {
+  if (!updateChannels(inputs)) return false;
+  publish();
+  return true;
+}
+
+bool StateStore::update(const std::array<ChannelInput, kChannelCount>& inputs, const ChannelInput& field) {
+  const bool channelsChanged = updateChannels(inputs);
+  const bool fieldChanged = updateField(field);
+  if (!channelsChanged && !fieldChanged) return false;
+  publish();
+  return true;
+}
+
+bool StateStore::updateField(const ChannelInput& input) {
+  bool dirty = false;
+  if (input.exists != field_.exists) {
+    field_.exists = input.exists;
+    dirty = true;
+  }
+  if (!input.exists || !input.changed || input.bytes.empty()) return dirty;
+  FieldReading reading = readers_.field(input.bytes);
+  if (!reading.ok && !reading.unreadable) {
+    // Not a feed at all (a foreign segment of that name): the last reading stays.
+    ++field_.rejected;
+    return true;
+  }
+  if (reading.unreadable) ++field_.rejected;
+  field_.reading = std::move(reading);
+  field_.hasReading = true;
+  return true;
+}
+
+bool StateStore::updateChannels(const std::array<ChannelInput, kChannelCount>& inputs) {
   bool dirty = false;
   bool scoreChanged = false;
   for (int index = 0; index < kChannelCount; ++index) {
@@ -83,7 +116,6 @@ bool StateStore::update(const std::array<ChannelInput, kChannelCount>& inputs) {
     ChannelReading reading = read(kDebug, debug.goodCopy);
     if (reading.ok) debug.good = std::move(reading);
   }
-  if (dirty) publish();
   return dirty;
 }
 
@@ -99,6 +131,11 @@ void StateStore::publish() {
     raw[kChannelKeys[index]] = shown ? nlohmann::json(channel.good.text) : nlohmann::json();
     rejected[kChannelKeys[index]] = channel.rejected;
   }
+  // The field feed: absent (null) until its segment exists and holds a snapshot.
+  const bool fieldShown = field_.exists && field_.hasReading;
+  state["field"] = fieldShown ? field_.reading.state : nlohmann::json();
+  raw["field"] = fieldShown ? field_.reading.raw : nlohmann::json();
+  rejected["field"] = field_.rejected;
   std::string style;
   const nlohmann::json& header = state["header"];
   if (header.is_object() && header.contains("style") && header["style"].is_string()) {

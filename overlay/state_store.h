@@ -34,6 +34,7 @@ struct ChannelReaders {
   ChannelReading (*score)(std::string_view segment) = readScore;
   ChannelReading (*telemetry)(std::string_view segment) = readTelemetry;
   ChannelReading (*debug)(std::string_view segment, std::string_view scoreBytes) = readDebug;
+  FieldReading (*field)(std::string_view snapshot) = readField;
 };
 
 class StateStore {
@@ -45,6 +46,11 @@ class StateStore {
   // (the writer is not in the middle of a write) the text counts as rejected,
   // once per text. True when the snapshot changed.
   bool update(const std::array<ChannelInput, kChannelCount>& inputs);
+  // The same with the field feed's poll beside them: `field.bytes` one whole
+  // snapshot (the feed is copied under its sequence word, never half-written).
+  // A snapshot the server cannot read is counted in `rejected.field`, each one.
+  bool update(const std::array<ChannelInput, kChannelCount>& inputs, const ChannelInput& field);
+  std::uint64_t fieldRejected() const { return field_.rejected; }
 
   std::shared_ptr<const Snapshot> current() const { return current_; }
   std::uint64_t rejected(Channel channel) const { return channels_[channel].rejected; }
@@ -63,8 +69,19 @@ class StateStore {
   ChannelReading read(Channel channel, std::string_view bytes) const;
   void publish();
 
+  struct FieldState {
+    bool exists = false;
+    bool hasReading = false;
+    FieldReading reading;
+    std::uint64_t rejected = 0;
+  };
+
+  bool updateChannels(const std::array<ChannelInput, kChannelCount>& inputs);
+  bool updateField(const ChannelInput& field);
+
   ChannelReaders readers_;
   std::array<ChannelState, kChannelCount> channels_;
+  FieldState field_;
   std::uint64_t sequence_ = 0;
   std::shared_ptr<const Snapshot> current_;
 };

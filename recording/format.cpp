@@ -33,6 +33,7 @@ const char* channelLabel(int channel) {
     case 0: return "score";
     case 1: return "telemetry";
     case 2: return "debug";
+    case 4: return "field";
   }
   return "other";
 }

@@ -39,7 +39,8 @@ enum RecordType : std::uint8_t {
   kFileOpen = 7,       // u8 opened, u8 mode length, mode, path
   kFileData = 8,       // bytes of the file just opened for reading (several records for a long file)
   kFind = 9,           // u8 flags (1 first, 2 found, 4 folder), u16 pattern length, pattern, entry name
-  kChannelWrite = 10,  // u8 channel (0 score, 1 telemetry, 2 debug, 3 other), u8 name length, name, text
+  kChannelWrite = 10,  // u8 channel (0 score, 1 telemetry, 2 debug, 3 other, 4 field feed), u8 name length,
+                       // name, text (for the field feed: the snapshot's bytes, header to last car record)
   kEnd = 11,           // text: why the recording ended
   kScoring = 12,       // u8 operation, u64 microseconds, u8 flags (1 null record, 2 null vehicles),
                        // u16 head bytes, u16 bytes per vehicle, the scoring record's first head

@@ -9,6 +9,7 @@
 #include "recording/encoder.h"
 #include "recording/format.h"
 #include "recording/ring.h"
+#include "wire/field_feed.h"
 #include "support/text.h"
 
 const char* const recording::kRecordingsFolder = ".\\Plugins\\Velmora\\Recordings";
@@ -411,6 +412,7 @@ void noteChannelWrite(const char* segmentName, const char* text, std::size_t len
   record[0] = std::strcmp(segmentName, "Global\\ScoreObject") == 0  ? 0
               : std::strcmp(segmentName, "Global\\TeleObject") == 0 ? 1
               : std::strcmp(segmentName, "Global\\DebugObject") == 0 ? 2
+              : std::strcmp(segmentName, VELMORA_FIELD_FEED_NAME) == 0 ? 4
                                                                      : 3;
   std::size_t nameLength = text::boundedLength(segmentName, 255);
   record[1] = static_cast<std::uint8_t>(nameLength);

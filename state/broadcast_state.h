@@ -11,6 +11,7 @@
 #include "control/hotkey_polling.h"
 #include "control/player_profile.h"
 #include "control/settings.h"
+#include "output/field_feed.h"
 #include "output/field_view.h"
 #include "output/output_channel.h"
 #include "output/telemetry_page.h"
@@ -123,6 +124,8 @@ struct BroadcastState {
   OutputChannel teleChannel{"Global\\TeleObject"};
   OutputChannel scoreChannel{"Global\\ScoreObject"};
   OutputChannel debugChannel{"Global\\DebugObject"};
+  // The field feed: the whole field after each scoring update.
+  FieldFeedChannel fieldChannel{VELMORA_FIELD_FEED_NAME};
 
   // The telemetry strip's buffers
   TelemetryStrip telemetryStrip;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "support/test_support.h"
 #include "tools/viewer/page_layout.h"
 
@@ -55,7 +57,8 @@ class DemoWeekend : public ::testing::Test {
     std::string command = "'" + hostProgram() + "' --fast --folder '" + folder_ + "' --transcript '" + transcript +
                           "' '" + VELMORA_PLUGIN_PATH + "' > '" + scratch_->path() + "/host.log' 2>&1";
     exitStatus_ = std::system(command.c_str());
-    entries_ = parseTranscript(testing_support::readFile(transcript));
+    transcript_ = testing_support::readFile(transcript);
+    entries_ = parseTranscript(transcript_);
   }
   static void TearDownTestSuite() {
     delete scratch_;
@@ -66,12 +69,14 @@ class DemoWeekend : public ::testing::Test {
   static std::string folder_;
   static int exitStatus_;
   static std::vector<Entry> entries_;
+  static std::string transcript_;
 };
 
 testing_support::ScopedWorkingDirectory* DemoWeekend::scratch_ = nullptr;
 std::string DemoWeekend::folder_;
 int DemoWeekend::exitStatus_ = -1;
 std::vector<Entry> DemoWeekend::entries_;
+std::string DemoWeekend::transcript_;
 
 TEST_F(DemoWeekend, RunsToTheEndAndRecordsEveryChannel) {
   ASSERT_TRUE(std::filesystem::exists(hostProgram())) << hostProgram();
@@ -79,6 +84,22 @@ TEST_F(DemoWeekend, RunsToTheEndAndRecordsEveryChannel) {
   std::set<std::string> channels;
   for (const Entry& entry : entries_) channels.insert(entry.channel);
   EXPECT_EQ(channels, (std::set<std::string>{"debug", "score", "telemetry"}));
+}
+
+// The display program reads these pages byte for byte: whatever is added
+// beside them (the field feed, recording) leaves every text of the weekend,
+// and when it is written, as it was. The figures are those of the weekend as
+// played before the field feed existed; a deliberate change of a page or of
+// the weekend itself sets them anew (crc32 and lines of --transcript).
+TEST_F(DemoWeekend, TheDisplayPagesAreByteForByteAsBefore) {
+  constexpr unsigned long kTranscriptCrc32 = 0x164f1ff1;
+  constexpr std::size_t kTranscriptLines = 23544;
+  std::size_t lines = 0;
+  for (char c : transcript_) lines += c == '\n';
+  const unsigned long crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(transcript_.data()),
+                                  static_cast<uInt>(transcript_.size()));
+  EXPECT_EQ(lines, kTranscriptLines);
+  EXPECT_EQ(crc, kTranscriptCrc32);
 }
 
 TEST_F(DemoWeekend, EveryPageKindAppearsOnItsChannel) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "overlay/state_store.h"
+#include "support/feed_snapshot.h"
 #include "support/overlay_support.h"
 
 namespace {
@@ -100,11 +101,11 @@ TEST(OverlayStateStore, OnlyAChangeOfTheDocumentMakesANewSnapshot) {
 TEST(OverlayStateStore, ChannelsAreNullUntilTheirSegmentsExist) {
   StateStore store(overlay_support::plainReaders());
   nlohmann::json state = nlohmann::json::parse(*store.current()->state);
-  for (const char* key : {"score", "telemetry", "header"}) EXPECT_TRUE(state[key].is_null()) << key;
+  for (const char* key : {"score", "telemetry", "header", "field"}) EXPECT_TRUE(state[key].is_null()) << key;
   EXPECT_EQ(state["theme"], "default");
-  EXPECT_EQ(state["rejected"], (nlohmann::json{{"score", 0}, {"telemetry", 0}, {"debug", 0}}));
+  EXPECT_EQ(state["rejected"], (nlohmann::json{{"score", 0}, {"telemetry", 0}, {"debug", 0}, {"field", 0}}));
   EXPECT_EQ(nlohmann::json::parse(*store.current()->raw),
-            (nlohmann::json{{"score", nullptr}, {"telemetry", nullptr}, {"debug", nullptr}}));
+            (nlohmann::json{{"score", nullptr}, {"telemetry", nullptr}, {"debug", nullptr}, {"field", nullptr}}));
 
   std::string tele = segment("N;");
   std::string debug = segment("GT_BROADCAST;VelmoraGT");
@@ -147,6 +148,32 @@ TEST(OverlayStateStore, TextThatIsNotUtf8NeverBreaksTheDocument) {
   EXPECT_TRUE(store.update(inputs));
   nlohmann::json state = nlohmann::json::parse(*store.current()->state);
   EXPECT_EQ(state["score"]["text"], "R;M\xef\xbf\xbdller");
+}
+
+TEST(OverlayStateStore, ShowsTheFieldFeedAndCountsWhatItCannotRead) {
+  overlay::StateStore store;
+  std::array<overlay::ChannelInput, overlay::kChannelCount> none{};
+  feed_snapshot::Snapshot good(2);
+  good.header().updateCount = 1834;
+  overlay::ChannelInput field{true, true, good.bytes()};
+  ASSERT_TRUE(store.update(none, field));
+  nlohmann::json state = nlohmann::json::parse(*store.current()->state);
+  EXPECT_EQ(state["field"]["update"], 1834);
+  EXPECT_EQ(nlohmann::json::parse(*store.current()->raw)["field"]["header"]["magic"], "VLFF");
+  EXPECT_EQ(state["rejected"]["field"], 0);
+
+  feed_snapshot::Snapshot newer(2);
+  newer.header().versionMajor = 9;
+  field.bytes = newer.bytes();
+  ASSERT_TRUE(store.update(none, field));
+  state = nlohmann::json::parse(*store.current()->state);
+  EXPECT_TRUE(state["field"].contains("unreadable"));
+  EXPECT_EQ(state["rejected"]["field"], 1);
+
+  // Unchanged bytes are not read again; a segment gone shows null.
+  EXPECT_FALSE(store.update(none, overlay::ChannelInput{true, false, newer.bytes()}));
+  ASSERT_TRUE(store.update(none, overlay::ChannelInput{false, false, {}}));
+  EXPECT_TRUE(nlohmann::json::parse(*store.current()->state)["field"].is_null());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "overlay/server.h"
+#include "support/feed_snapshot.h"
 #include "support/overlay_support.h"
 #include "support/page_texts.h"
 
@@ -86,7 +87,8 @@ TEST_F(OverlayServerTest, StateAndRawFollowTheSegments) {
   EXPECT_TRUE(empty["telemetry"].is_null());
   EXPECT_TRUE(empty["header"].is_null());
   EXPECT_EQ(empty["theme"], "default");
-  EXPECT_EQ(getJson(port_, "/api/raw"), (nlohmann::json{{"score", nullptr}, {"telemetry", nullptr}, {"debug", nullptr}}));
+  EXPECT_EQ(getJson(port_, "/api/raw"),
+            (nlohmann::json{{"score", nullptr}, {"telemetry", nullptr}, {"debug", nullptr}, {"field", nullptr}}));
 
   segments_.write(kScoreName, "R; 6/10 ;race");
   segments_.write(kTelemetryName, "N;");
@@ -100,7 +102,10 @@ TEST_F(OverlayServerTest, StateAndRawFollowTheSegments) {
   EXPECT_EQ(full["theme"], "new_f1_like");
   EXPECT_GT(full["sequence"].get<std::uint64_t>(), empty["sequence"].get<std::uint64_t>());
   EXPECT_EQ(getJson(port_, "/api/raw"),
-            (nlohmann::json{{"score", "R; 6/10 ;race"}, {"telemetry", "N;"}, {"debug", "NEW_F1_LIKE;VelmoraGT"}}));
+            (nlohmann::json{{"score", "R; 6/10 ;race"},
+                            {"telemetry", "N;"},
+                            {"debug", "NEW_F1_LIKE;VelmoraGT"},
+                            {"field", nullptr}}));
 
   HttpResult result = httpGet(port_, "/api/state");
   EXPECT_EQ(result.header("content-type"), "application/json");
@@ -432,7 +437,7 @@ TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
   http::read(socket, buffer, second);
   EXPECT_EQ(first.result_int(), 200u);
   EXPECT_EQ(second.result_int(), 200u);
-  EXPECT_EQ(nlohmann::json::parse(first.body()).size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(first.body()).size(), 4u);  // /api/raw: the three channels and the field
   EXPECT_TRUE(nlohmann::json::parse(second.body()).contains("sequence"));
 }
 
@@ -651,6 +656,30 @@ TEST_F(OverlayServerTest, StopsWithClientsConnectedAndStartsAgainOnThePort) {
   std::string error;
   ASSERT_TRUE(second.start(&error)) << error;
   EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
+}
+
+
+// The field feed beside the pages: a whole snapshot is served, one caught
+// mid-write (an odd sequence word) waits for the next whole one.
+TEST_F(OverlayServerTest, TheFieldFeedIsServedBesideThePages) {
+  start();
+  EXPECT_TRUE(state()["field"].is_null());
+  feed_snapshot::Snapshot snapshot(2);
+  snapshot.header().updateCount = 7;
+  segments_.writeBytes(VELMORA_FIELD_FEED_NAME, snapshot.bytes());
+  ASSERT_TRUE(eventually([&] { return state()["field"].is_object() && state()["field"]["update"] == 7; }));
+  EXPECT_EQ(state()["field"]["cars"].size(), 2u);
+  EXPECT_EQ(getJson(port_, "/api/raw")["field"]["header"]["magic"], "VLFF");
+
+  snapshot.header().updateCount = 8;
+  snapshot.header().sequence = 3;
+  segments_.writeBytes(VELMORA_FIELD_FEED_NAME, snapshot.bytes());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(state()["field"]["update"], 7);
+  snapshot.header().sequence = 4;
+  segments_.writeBytes(VELMORA_FIELD_FEED_NAME, snapshot.bytes());
+  EXPECT_TRUE(eventually([&] { return state()["field"]["update"] == 8; }));
+  EXPECT_EQ(state()["rejected"]["field"], 0);
 }
 
 }  // namespace

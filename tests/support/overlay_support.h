@@ -26,6 +26,7 @@
 
 #include "overlay/server.h"
 #include "overlay/state_json.h"
+#include "wire/field_feed.h"
 
 namespace overlay_support {
 
@@ -50,7 +51,7 @@ class Segments {
     ::setenv("VELMORA_SHM_PREFIX", prefix_.c_str(), 1);
   }
   ~Segments() {
-    for (const char* name : {kScoreName, kTelemetryName, kDebugName}) remove(name);
+    for (const char* name : {kScoreName, kTelemetryName, kDebugName, VELMORA_FIELD_FEED_NAME}) remove(name);
   }
 
   std::filesystem::path path(const char* name) const { return "/dev/shm/" + prefix_ + name; }
@@ -67,6 +68,19 @@ class Segments {
     std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes = text.substr(0, 1999);
     bytes.push_back('\0');
+    stream.seekp(0);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Writes `bytes` over the segment's start (the field feed's binary
+  // snapshots); makes the segment that large first.
+  void writeBytes(const char* name, const std::string& bytes) const {
+    std::filesystem::path file = path(name);
+    std::error_code missing;
+    if (std::filesystem::file_size(file, missing) < bytes.size() || missing) {
+      std::ofstream create(file, std::ios::binary | std::ios::app);
+      std::filesystem::resize_file(file, bytes.size());
+    }
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
     stream.seekp(0);
     stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_api/host_records.h"
+#include "page_parser/field_feed.h"
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "tools/host/plugin_library.h"
@@ -262,6 +263,7 @@ int channelOf(const std::string& segment) {
   if (segment == "Global\\ScoreObject") return 0;
   if (segment == "Global\\TeleObject") return 1;
   if (segment == "Global\\DebugObject") return 2;
+  if (segment == VELMORA_FIELD_FEED_NAME) return 4;
   return 3;
 }
 
@@ -479,10 +481,16 @@ class Player {
         return kReplayDifferent;
       }
       if (recorded.text != replayed.text) {
-        std::fprintf(options_.progress, "verify: %s: channel %s: %s\n", where.c_str(),
-                     recording::channelLabel(channelOf(recorded.segment)),
-                     firstDifference(recorded.text, replayed.text).c_str());
-        return kReplayDifferent;
+        // A field feed snapshot is compared field by field; its sequence
+        // word only orders a reader's copies and goes on from an older segment.
+        std::string difference = channelOf(recorded.segment) == 4
+                                     ? page_parser::describeFeedDifference(recorded.text, replayed.text)
+                                     : firstDifference(recorded.text, replayed.text);
+        if (!difference.empty()) {
+          std::fprintf(options_.progress, "verify: %s: channel %s: %s\n", where.c_str(),
+                       recording::channelLabel(channelOf(recorded.segment)), difference.c_str());
+          return kReplayDifferent;
+        }
       }
       ++writesChecked_;
     }

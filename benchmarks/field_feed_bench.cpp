@@ -1,0 +1,43 @@
+// The field feed's writer on a 60-car race at mid-distance: the snapshot of
+// one scoring update written into the mapped segment under its sequence
+// word, from the state a run of real updates left (ingestion, the field view,
+// the driver records).
+#include <memory>
+
+#include "bench_support.h"
+#include "host/plugin.h"
+#include "output/field_feed.h"
+#include "race_frames.h"
+#include "state/broadcast_state.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kCars = 60;
+
+void BM_FieldFeed_Write_60Cars(benchmark::State& run) {
+  testing_support::ScopedWorkingDirectory folder;
+  auto state = std::make_unique<BroadcastState>();
+  ExampleInternalsPlugin plugin(*state);
+  bench::RaceFrames frames = bench::buildFrames(kCars, 16);
+  state->resetSlots();
+  state->lastGamePhase = 5;
+  state->focusMode = 3;
+  state->playerSlot = state->focusSlot = 30;
+  state->sessionType = state->sessionTypeCopy = 7;
+  state->raceStartLatched = 1;
+  state->vehicleCount = kCars;
+  for (const HostScoring& scoring : frames.scoring) plugin.updateScoring(&scoring);
+  const HostScoring& last = frames.scoring.back();
+  bench::measureCalls(run, [&] { state->fieldChannel.publish(*state, last, state->field); });
+  bench::checkBudget(run, 1.0, 0, true);
+  if (!state->fieldChannel.view()) run.SkipWithError("the feed's segment was not made");
+  run.counters["cars"] = kCars;
+  state->scoreChannel.close();
+  state->debugChannel.close();
+  state->teleChannel.close();
+  state->fieldChannel.close();
+}
+BENCHMARK(BM_FieldFeed_Write_60Cars);
+
+}  // namespace

@@ -1,0 +1,326 @@
+#include "output/field_feed.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "control/camera_focus.h"
+#include "output/field_view.h"
+#include "output/timing_tower.h"
+#include "platform/platform.h"
+#include "recording/capture.h"
+#include "state/broadcast_state.h"
+#include "support/text.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the field feed is little-endian: its records are written as the machine lays them out"
+#endif
+
+namespace {
+
+constexpr int kRaceSession = 7;
+constexpr int kCaptionRowsPerPage = 8;
+
+// A time the plug-in holds, or 0 for none: the host's 0 or less, the
+// plug-in's 400000 and anything not finite.
+inline float timeOrZero(float t) { return t > 0.0f && t < kNoTime ? t : 0.0f; }
+// A measure (a distance, a temperature) that is a finite number, else 0.
+inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// A host text of N bytes into a feed array with room for a terminator: the
+// whole array copied, the rest zero, so a name of full length still ends.
+template <std::size_t N, std::size_t M>
+inline void putText(char (&to)[N], const char (&from)[M]) {
+  static_assert(N > M, "room for the terminator");
+  std::memcpy(to, from, M);
+  std::memset(to + M, 0, N - M);
+}
+
+// A text the plug-in made (NUL-terminated within its array) cut to the feed's array.
+template <std::size_t N, std::size_t M>
+inline void putMadeText(char (&to)[N], const char (&from)[M]) {
+  constexpr std::size_t kCopy = N < M ? N : M;
+  std::memcpy(to, from, kCopy);
+  if (N > kCopy) std::memset(to + kCopy, 0, N - kCopy);
+  to[N - 1] = '\0';
+}
+
+std::uint8_t captionKindCode(int kind) {
+  switch (kind) {
+    case 0: return VELMORA_FEED_CAPTION_RUNNING_ORDER;
+    case -1: return VELMORA_FEED_CAPTION_QUALIFYING;
+    case -2: return VELMORA_FEED_CAPTION_PIT_STOPS;
+    case 1: return VELMORA_FEED_CAPTION_LAST_LAPS;
+    case 2: return VELMORA_FEED_CAPTION_FASTEST_LAPS;
+    case 100: return VELMORA_FEED_CAPTION_SPEED_FINISH_LINE;
+    case 101: return VELMORA_FEED_CAPTION_SPEED_SECTOR1;
+    case 102: return VELMORA_FEED_CAPTION_SPEED_SECTOR2;
+    default: return VELMORA_FEED_CAPTION_OTHER;
+  }
+}
+
+std::uint8_t cameraRequestCode(int request) {
+  switch (request) {
+    case kCameraNext: return VELMORA_FEED_CAMERA_NEXT;
+    case kCameraPrev: return VELMORA_FEED_CAMERA_PREVIOUS;
+    case kCameraMine: return VELMORA_FEED_CAMERA_PLAYER;
+    default: return VELMORA_FEED_CAMERA_NONE;
+  }
+}
+
+inline std::uint8_t clampByte(long long v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline std::int16_t clampShort(long long v) {
+  return static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// Pages of a caption that hold rows: its time runs for (budget + 1) pages of
+// 8 rows, the rows for as many pages as the field fills.
+std::uint8_t captionPagesWithRows(std::int32_t budget, std::int32_t vehicleCount) {
+  long long rows = vehicleCount > 0 ? vehicleCount : 0;
+  long long filled = (rows + kCaptionRowsPerPage - 1) / kCaptionRowsPerPage;
+  long long timed = static_cast<long long>(budget) + 1;
+  return clampByte(filled < timed ? filled : timed);
+}
+
+// Host indexes of the feed's cars in place order. The usual field (places 1
+// to n, one car each) is read off the view; any other is sorted by place,
+// host order kept among equals, cars without a place (0) last.
+int orderByPlace(const HostScoring& scoring, const FieldView& view, int cars, std::uint8_t* order) {
+  bool usual = true;
+  for (int p = 1; p <= cars; ++p) {
+    const int index = view.hostCarInPlace[p];
+    if (index < 0 || index >= cars) {
+      usual = false;
+      break;
+    }
+    order[p - 1] = static_cast<std::uint8_t>(index);
+  }
+  if (usual) return cars;
+  std::uint16_t start[257] = {};
+  for (int i = 0; i < cars; ++i) {
+    const int key = scoring.vehicles[i].place == 0 ? 256 : scoring.vehicles[i].place;
+    ++start[key];
+  }
+  std::uint16_t running = 0;
+  for (int key = 1; key <= 256; ++key) {
+    const std::uint16_t here = start[key];
+    start[key] = running;
+    running = static_cast<std::uint16_t>(running + here);
+  }
+  for (int i = 0; i < cars; ++i) {
+    const int key = scoring.vehicles[i].place == 0 ? 256 : scoring.vehicles[i].place;
+    order[start[key]++] = static_cast<std::uint8_t>(i);
+  }
+  return cars;
+}
+
+void composeSession(const BroadcastState& state, const HostScoring& scoring, int cars, VelmoraFeedSession& s) {
+  putText(s.trackName, scoring.trackName);
+  s.sessionType = scoring.sessionType;
+  s.sessionTime = finiteOrZero(scoring.sessionTime);
+  s.sessionEndTime = finiteOrZero(scoring.sessionEndTime) > 0.0f ? scoring.sessionEndTime : 0.0f;
+  s.raceLaps = scoring.maxLaps;
+  s.lapLength = finiteOrZero(scoring.lapLength);
+  s.ambientTemp = finiteOrZero(scoring.ambientTemp);
+  s.trackTemp = finiteOrZero(scoring.trackTemp);
+  s.greenLightTime = timeOrZero(state.greenLightTime);
+  s.winnerFinishTime = timeOrZero(state.winnerFinishTime);
+  s.hostCarCount = scoring.vehicleCount > 0 ? scoring.vehicleCount : 0;
+  s.gamePhase = scoring.gamePhase;
+  s.sectorYellow[0] = scoring.sectorYellow[0];
+  s.sectorYellow[1] = scoring.sectorYellow[1];
+  s.sectorYellow[2] = scoring.sectorYellow[2];
+  s.startLight = scoring.startLight;
+  s.redLights = scoring.redLights;
+  s.sessionFlags = static_cast<std::uint8_t>((state.lastGamePhase >= 0 ? VELMORA_FEED_SESSION_STARTED : 0) |
+                                             (state.inRealTime == 1 ? VELMORA_FEED_IN_REAL_TIME : 0) |
+                                             (state.monitorMode == 1 ? VELMORA_FEED_TOWER_ON : 0) |
+                                             (state.monitorSubMode != 0 ? VELMORA_FEED_TOWER_LIVE : 0));
+  s.cameraRequest = cameraRequestCode(state.cameraRequest);
+  const bool focusInField = state.focusSlot >= 0 && state.focusSlot < cars;
+  s.focusSlot = static_cast<std::int16_t>(focusInField ? state.focusSlot : -1);
+  s.focusPlace = static_cast<std::int16_t>(focusInField ? scoring.vehicles[state.focusSlot].place : 0);
+  s.playerSlot = static_cast<std::int16_t>(state.focusMode == 3 && isValidSlot(state.playerSlot) ? state.playerSlot : -1);
+  s.seekTargetPlace = state.placeSeekActive == 1 ? clampShort(state.targetPlace) : static_cast<std::int16_t>(0);
+  // What the race page put on air in this update (composing it pages the caption).
+  s.captionKind = VELMORA_FEED_CAPTION_NONE;
+  s.captionPage = 0;
+  s.captionPageCount = 0;
+  if (scoring.sessionType == kRaceSession) {
+    if (state.finishCaptionActive > 0) {
+      s.captionKind = VELMORA_FEED_CAPTION_FINISHING_ORDER;
+      s.captionPage = clampByte(state.finishCaptionActive);
+      s.captionPageCount = captionPagesWithRows(state.finishCaptionPages, state.vehicleCount);
+    } else if (state.captionActive > 0) {
+      s.captionKind = captionKindCode(state.captionKind);
+      s.captionPage = clampByte(state.captionActive);
+      s.captionPageCount = captionPagesWithRows(state.captionPages, state.vehicleCount);
+    }
+  }
+  s.reserved127 = 0;
+  s.towerFirstRow = clampShort(state.towerFirstRow);
+  s.towerLastRow = clampShort(state.towerLastRow);
+  // Kept for the command path and the settings report, which fill them.
+  s.lastCommandSequence = 0;
+  s.commandsRefused = 0;
+  s.settingsProblemCount = 0;
+  std::memset(s.settingsFirstProblem, 0, sizeof s.settingsFirstProblem);
+  std::memset(s.reserved240, 0, sizeof s.reserved240);
+}
+
+void composeCar(const BroadcastState& state, const HostScoring& scoring, const FieldView& view, int index,
+                VelmoraFeedCar& c) {
+  const HostVehicleScoring& host = scoring.vehicles[index];
+  const VehicleSlot& slot = state.slots[index];
+  const CarView& names = view.cars[index];
+  const TrackRecordEntry* record = names.record;
+  putText(c.driverName, host.driverName);
+  putText(c.vehicleName, host.vehicleName);
+  putText(c.teamName, slot.teamName);
+  putMadeText(c.shortName, names.shortName.text);
+  putMadeText(c.code, names.code.text);
+  c.place = host.place;
+  c.slot = static_cast<std::int16_t>(index);
+  c.lapsCompleted = host.lapsCompleted;
+  c.pitStops = host.pitStops;
+  c.lapsBehindLeader = host.lapsBehindLeader;
+  c.sector = host.sector == 0 ? 3 : static_cast<std::uint8_t>(host.sector);
+  c.finishStatus = static_cast<std::uint8_t>(host.finishStatus);
+  c.pitPhase = clampByte(slot.pitPhase);
+  c.carFlags = static_cast<std::uint8_t>((host.inPits ? VELMORA_FEED_CAR_IN_PITS : 0) |
+                                         (host.isPlayer ? VELMORA_FEED_CAR_PLAYER : 0) |
+                                         (index == state.focusSlot ? VELMORA_FEED_CAR_FOCUS : 0));
+  c.lapDistance = finiteOrZero(host.lapDistance);
+  c.lapStartTime = finiteOrZero(host.lapStartTime);
+  if (record) {
+    c.bestLap = timeOrZero(record->bestLap);
+    c.bestSector1 = timeOrZero(record->bestSector1);
+    c.bestSector2 = timeOrZero(record->bestSector2);
+    c.bestLapLap = c.bestLap > 0.0f ? record->bestLapLap : static_cast<std::int16_t>(0);
+    c.topSpeed[0] = finiteOrZero(record->lineTopSpeed[0]);
+    c.topSpeed[1] = finiteOrZero(record->lineTopSpeed[1]);
+    c.topSpeed[2] = finiteOrZero(record->lineTopSpeed[2]);
+  } else {
+    c.bestLap = timeOrZero(host.bestLap);
+    c.bestSector1 = 0.0f;
+    c.bestSector2 = 0.0f;
+    c.bestLapLap = 0;
+    c.topSpeed[0] = c.topSpeed[1] = c.topSpeed[2] = 0.0f;
+  }
+  c.lastLap = timeOrZero(host.lastLap);
+  c.lastSector1 = timeOrZero(host.lastSector1);
+  c.lastSector2 = timeOrZero(host.lastSector2);
+  c.currentSector1 = timeOrZero(host.currentSector1);
+  c.currentSector2 = timeOrZero(host.currentSector2);
+  c.pitStandTime = timeOrZero(slot.pitStopMs * 0.001f);
+  c.speed = finiteOrZero(slot.speedKmh);
+  std::memset(c.reserved290, 0, sizeof c.reserved290);
+}
+
+void reportMappingFailure(const char* what, int error) {
+  std::FILE* log = platform::openFile("MAP_DEBUG.txt", "a");
+  if (!log) return;
+  std::fprintf(log, "field feed: %s (%d).\n", what, error);
+  std::fclose(log);
+}
+
+}  // namespace
+
+std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                               std::uint32_t updateCount, unsigned char* segment) {
+  const int count = view.carCount;
+  const int cars = count < VELMORA_FIELD_FEED_CAR_CAPACITY ? count : VELMORA_FIELD_FEED_CAR_CAPACITY;
+  std::uint8_t order[VELMORA_FIELD_FEED_CAR_CAPACITY];
+  orderByPlace(scoring, view, cars, order);
+
+  VelmoraFeedHeader& header = *reinterpret_cast<VelmoraFeedHeader*>(segment);
+  std::memcpy(header.magic, VELMORA_FIELD_FEED_MAGIC, sizeof header.magic);
+  header.versionMajor = VELMORA_FIELD_FEED_VERSION_MAJOR;
+  header.versionMinor = VELMORA_FIELD_FEED_VERSION_MINOR;
+  header.headerSize = sizeof(VelmoraFeedHeader);
+  header.sessionSize = sizeof(VelmoraFeedSession);
+  header.carSize = sizeof(VelmoraFeedCar);
+  header.carCapacity = VELMORA_FIELD_FEED_CAR_CAPACITY;
+  header.carCount = static_cast<std::uint32_t>(cars);
+  header.updateCount = updateCount;
+  header.segmentSize = VELMORA_FIELD_FEED_SEGMENT_SIZE;
+  std::memset(header.reserved40, 0, sizeof header.reserved40);
+
+  composeSession(state, scoring, count, *reinterpret_cast<VelmoraFeedSession*>(segment + sizeof header));
+  VelmoraFeedCar* records = reinterpret_cast<VelmoraFeedCar*>(segment + sizeof header + sizeof(VelmoraFeedSession));
+  float behindLeader = 0.0f;
+  for (int k = 0; k < cars; ++k) {
+    VelmoraFeedCar& car = records[k];
+    const int index = order[k];
+    composeCar(state, scoring, view, index, car);
+    // The intervals of the cars in place order add up to each one's gap.
+    const float behindAhead = k == 0 ? 0.0f : timeOrZero(scoring.vehicles[index].timeBehindNext);
+    behindLeader += behindAhead;
+    car.timeBehindAhead = behindAhead;
+    car.timeBehindLeader = behindLeader;
+  }
+  return static_cast<std::uint32_t>(cars);
+}
+
+FieldFeedChannel::FieldFeedChannel(const char* segmentName) { text::copy(name, sizeof name, segmentName); }
+
+FieldFeedChannel::~FieldFeedChannel() {
+  // The segment outlives the object only on purpose (shut-down closes it).
+  if (view_) platform::unmapView(view_, VELMORA_FIELD_FEED_SEGMENT_SIZE);
+}
+
+bool FieldFeedChannel::open() {
+  int error = 0;
+  mapping_ = platform::createMapping(name, VELMORA_FIELD_FEED_SEGMENT_SIZE, &error);
+  if (!mapping_) {
+    if (!failureReported_) reportMappingFailure("no create file mapping object", error);
+    failureReported_ = true;
+    return false;
+  }
+  void* view = platform::mapView(mapping_, VELMORA_FIELD_FEED_SEGMENT_SIZE, &error);
+  if (!view) {
+    if (!failureReported_) reportMappingFailure("no file mapping view", error);
+    failureReported_ = true;
+    platform::closeMapping(mapping_);
+    mapping_ = nullptr;
+    return false;
+  }
+  view_ = static_cast<unsigned char*>(view);
+  failureReported_ = false;
+  return true;
+}
+
+int FieldFeedChannel::publish(const BroadcastState& state, const HostScoring& scoring, const FieldView& view) {
+  ++updateCount_;
+  const int status = view_ || open() ? 0 : 1;
+  if (status == 0) {
+    std::atomic<std::uint32_t>& sequence = feedSequence(view_);
+    // A segment kept open by a reader across a restart goes on from its
+    // last number; an odd one (a writer stopped mid-write) is passed over.
+    std::uint32_t base = sequence.load(std::memory_order_relaxed);
+    base += base & 1u;
+    sequence.store(base + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const std::uint32_t cars = composeFieldFeed(state, scoring, view, updateCount_, view_);
+    // 0 means "never written": the even number after the wrap is 2.
+    sequence.store(base + 2 == 0 ? 2 : base + 2, std::memory_order_release);
+    if (recording::watchingWrites()) {
+      recording::noteChannelWrite(name, reinterpret_cast<const char*>(view_), fieldFeedBytes(cars));
+    }
+    return 0;
+  }
+  if (recording::watchingWrites()) {
+    // A recording holds the snapshot the plug-in meant to write, mapped or not.
+    static unsigned char unmapped[VELMORA_FIELD_FEED_SEGMENT_SIZE];
+    const std::uint32_t cars = composeFieldFeed(state, scoring, view, updateCount_, unmapped);
+    recording::noteChannelWrite(name, reinterpret_cast<const char*>(unmapped), fieldFeedBytes(cars));
+  }
+  return status;
+}
+
+void FieldFeedChannel::close() {
+  if (view_) platform::unmapView(view_, VELMORA_FIELD_FEED_SEGMENT_SIZE);
+  view_ = nullptr;
+  if (mapping_) platform::closeMapping(mapping_);
+  mapping_ = nullptr;
+}

@@ -1,0 +1,65 @@
+// The field feed: one snapshot of the session and of every car after each
+// scoring update, in the binary layout of wire/field_feed.h, written into a
+// shared-memory segment of its own under a sequence word (a seqlock), so a
+// reader in another process never keeps a half-written snapshot.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "wire/field_feed.h"
+
+struct BroadcastState;
+struct FieldView;
+struct HostScoring;
+
+// Bytes a snapshot with `carCount` car records takes from the segment's start.
+constexpr std::size_t fieldFeedBytes(std::uint32_t carCount) {
+  return sizeof(VelmoraFeedHeader) + sizeof(VelmoraFeedSession) + carCount * sizeof(VelmoraFeedCar);
+}
+
+// Fills `segment` (VELMORA_FIELD_FEED_SEGMENT_SIZE bytes) with the snapshot of
+// this update, from what ingestion and the field view already hold: no
+// search, no allocation, no formatting. Leaves the sequence word alone.
+// Answers the car records written.
+std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                               std::uint32_t updateCount, unsigned char* segment);
+
+// The sequence word inside a mapped segment.
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the sequence word must be lock-free");
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "the sequence word is one plain word");
+inline std::atomic<std::uint32_t>& feedSequence(unsigned char* segment) {
+  return *reinterpret_cast<std::atomic<std::uint32_t>*>(segment + offsetof(VelmoraFeedHeader, sequence));
+}
+
+// The feed's segment, mapped from its first write until close().
+class FieldFeedChannel {
+ public:
+  explicit FieldFeedChannel(const char* segmentName = VELMORA_FIELD_FEED_NAME);
+  FieldFeedChannel(const FieldFeedChannel&) = delete;
+  FieldFeedChannel& operator=(const FieldFeedChannel&) = delete;
+  ~FieldFeedChannel();
+
+  // Writes this update's snapshot: the sequence word odd, the snapshot, the
+  // sequence word even. 0 written, 1 the segment could not be made or mapped
+  // (reported once in MAP_DEBUG.txt; the next update tries again).
+  int publish(const BroadcastState& state, const HostScoring& scoring, const FieldView& view);
+  // Start-up counts updates afresh.
+  void restartCount() { updateCount_ = 0; }
+  // Unmaps and closes the segment; the next publish makes it again.
+  void close();
+
+  char name[256];
+  // The mapped segment, or null.
+  unsigned char* view() const { return view_; }
+  std::uint32_t updateCount() const { return updateCount_; }
+
+ private:
+  bool open();
+
+  void* mapping_ = nullptr;
+  unsigned char* view_ = nullptr;
+  std::uint32_t updateCount_ = 0;
+  bool failureReported_ = false;
+};
