@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +28,8 @@ from harness import Browser, Segments, Server  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 OVERLAY = None
 OUT = None
+HOST = None
+LIBRARY = None
 
 
 def load_texts():
@@ -637,6 +640,80 @@ class FeedGraphics(OverlayCase):
                 self.screenshot("broadcast-" + name)
 
 
+# Everything the demo-race test reads of the broadcast package in one go.
+SAMPLE = """
+const field = window.velmora.state && window.velmora.state.field;
+const visible = [...document.querySelectorAll('section.graphic.on')]
+  .filter((node) => Number(getComputedStyle(node).opacity) > 0.5).map((node) => node.dataset.graphic);
+const tower = document.querySelector('section[data-graphic="tower"]');
+const rows = [...tower.querySelectorAll('.rows > .row:not(.leaving)')];
+const focusRow = rows.find((row) => row.classList.contains('focus'));
+const text = (selector) => { const node = document.querySelector(selector); return node ? node.textContent : null; };
+return { race: Boolean(field && field.session && field.session.typeName === 'race'),
+         cars: field && Array.isArray(field.cars) ? field.cars.length : 0,
+         phase: field && field.session ? field.session.phaseName : null,
+         towerOn: visible.includes('tower'), towerRows: rows.length,
+         towerSource: tower.querySelector('.tower') ? tower.querySelector('.tower').dataset.source : null,
+         towerFocus: focusRow ? focusRow.children[0].textContent : null,
+         battleOn: visible.includes('battle'), battlePlace: text('section[data-graphic="battle"] .battle-head .place'),
+         lowerOn: visible.includes('lowerthird'), lowerPlace: text('section[data-graphic="lowerthird"] .place'),
+         visible, errors: window.__errors.length };
+"""
+
+
+class DemoRace(OverlayCase):
+    """The demo weekend played by the host stand-in through the plug-in, with
+    the broadcast package open all along; the race sampled every half second."""
+
+    def test_the_broadcast_package_over_a_whole_demo_race(self):
+        self.open("broadcast")
+        folder = tempfile.mkdtemp(prefix="velmora-demo-race-")
+        environment = dict(os.environ, VELMORA_SHM_PREFIX=self.segments.prefix)
+        host = subprocess.Popen([HOST, "--speed", "30", "--folder", os.path.join(folder, "run"), LIBRARY],
+                                env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        samples = []
+        try:
+            end = time.monotonic() + 170
+            while host.poll() is None and time.monotonic() < end:
+                sample = self.browser.js(SAMPLE)
+                if sample["race"] and sample["phase"] != "sessionOver":
+                    sample["boxes"] = self.browser.js(VISIBLE)
+                    # The contrast of every text on every fourth sample: the
+                    # scenes change slower than that.
+                    sample["contrast"] = self.browser.js(CONTRAST) if len(samples) % 4 == 0 else None
+                    samples.append(sample)
+                time.sleep(0.5)
+            self.assertIsNotNone(host.poll(), "the demo weekend did not end in time")
+            self.assertEqual(host.returncode, 0)
+        finally:
+            if host.poll() is None:
+                host.kill()
+                host.wait(5)
+            shutil.rmtree(folder, ignore_errors=True)
+        self.assertGreater(len(samples), 40, "too few samples of the race")
+        lower_thirds = 0
+        for number, sample in enumerate(samples):
+            with self.subTest(sample=number):
+                # Every car in the tower, lap starts and captions included.
+                self.assertEqual(sample["towerSource"], "feed")
+                self.assertTrue(sample["towerOn"] or "classification" in sample["visible"], sample)
+                if sample["towerOn"]:
+                    self.assertEqual(sample["towerRows"], sample["cars"], sample)
+                # The focus car's place is the same wherever it shows.
+                places = {sample["towerFocus"]}
+                if sample["battleOn"]:
+                    places.add(sample["battlePlace"])
+                if sample["lowerOn"]:
+                    places.add(sample["lowerPlace"])
+                    lower_thirds += 1
+                self.assertEqual(len(places), 1, sample)
+                self.assert_apart(sample["boxes"])
+                if sample["contrast"]:
+                    self.assertEqual(sample["contrast"]["failures"], [])
+                self.assertEqual(sample["errors"], 0)
+        self.assertGreater(lower_thirds, 0, "the lower third never came up for the focus changes")
+
+
 class Live(OverlayCase):
     """The same page over changing segments: no reload, animated changes."""
 
@@ -845,11 +922,15 @@ class UserTheme(OverlayCase):
 
 
 def main():
-    global OVERLAY, OUT
+    global OVERLAY, OUT, HOST, LIBRARY
     parser = argparse.ArgumentParser()
     parser.add_argument("--overlay", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--host", help="velmora-host, for the demo race")
+    parser.add_argument("--library", help="the plug-in library the host loads")
     arguments, rest = parser.parse_known_args()
+    HOST = arguments.host and os.path.abspath(arguments.host)
+    LIBRARY = arguments.library and os.path.abspath(arguments.library)
     OVERLAY = os.path.abspath(arguments.overlay)
     OUT = os.path.abspath(arguments.out)
     os.makedirs(OUT, exist_ok=True)
