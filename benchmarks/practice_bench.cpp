@@ -13,7 +13,7 @@
 #include "platform/posix/test_hooks.h"
 #include "output/practice_pages.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

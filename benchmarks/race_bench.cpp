@@ -16,8 +16,8 @@
 #include "output/race_page.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
-#include "support/race_support.h"
-#include "support/test_support.h"
+#include "helpers/race_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "recording/capture.h"
 #include "recording/recorder.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/plugin.h"
 #include "records/track_records.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 

@@ -12,7 +12,7 @@
 #include "output/captions.h"
 #include "platform/posix/test_hooks.h"
 #include "state/lap_tracking.h"
-#include "support/race_support.h"
+#include "helpers/race_support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <zlib.h>
 
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 #include "tools/viewer/page_layout.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "page_parser/field_feed.h"
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
-#include "support/session_support.h"
+#include "helpers/session_support.h"
 
 namespace {
 

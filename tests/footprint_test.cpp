@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "support/session_files_support.h"
-#include "support/test_support.h"
+#include "helpers/session_files_support.h"
+#include "helpers/test_support.h"
 
 // Heap blocks alive in this process: every form of new and delete counted.
 namespace {

@@ -23,7 +23,7 @@
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 #include "support/text.h"
 
 namespace {

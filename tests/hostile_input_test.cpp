@@ -20,9 +20,9 @@
 #include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
-#include "support/session_files_support.h"
-#include "support/session_support.h"
-#include "support/test_support.h"
+#include "helpers/session_files_support.h"
+#include "helpers/session_support.h"
+#include "helpers/test_support.h"
 #include "support/text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 // Allocation counting for the hot-path check: only counted while armed.
 namespace {

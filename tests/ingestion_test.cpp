@@ -12,8 +12,8 @@
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
 #include "state/ingestion.h"
-#include "support/session_support.h"
-#include "support/test_support.h"
+#include "helpers/session_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/ini_file.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

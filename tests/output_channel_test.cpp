@@ -16,7 +16,7 @@
 #include <string>
 
 #include "output/output_channel.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "overlay/state_json.h"
 #include "page_parser/field_feed.h"
-#include "support/feed_snapshot.h"
+#include "helpers/feed_snapshot.h"
 
 namespace {
 

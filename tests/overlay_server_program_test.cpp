@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "support/overlay_support.h"
+#include "helpers/overlay_support.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "overlay/state_store.h"
-#include "support/feed_snapshot.h"
-#include "support/overlay_support.h"
+#include "helpers/feed_snapshot.h"
+#include "helpers/overlay_support.h"
 
 namespace {
 

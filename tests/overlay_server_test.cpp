@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "overlay/server.h"
-#include "support/feed_snapshot.h"
-#include "support/overlay_support.h"
-#include "support/page_texts.h"
+#include "helpers/feed_snapshot.h"
+#include "helpers/overlay_support.h"
+#include "helpers/page_texts.h"
 
 namespace {
 

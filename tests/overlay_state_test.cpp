@@ -6,7 +6,7 @@
 #include <string>
 
 #include "overlay/state_json.h"
-#include "support/page_texts.h"
+#include "helpers/page_texts.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "page_parser/pages.h"
-#include "support/page_texts.h"
-#include "support/test_support.h"
+#include "helpers/page_texts.h"
+#include "helpers/test_support.h"
 
 namespace {
 

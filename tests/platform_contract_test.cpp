@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

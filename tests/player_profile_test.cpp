@@ -9,8 +9,8 @@
 
 #include "control/player_profile.h"
 #include "state/broadcast_state.h"
-#include "support/session_support.h"
-#include "support/test_support.h"
+#include "helpers/session_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

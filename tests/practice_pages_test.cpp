@@ -17,8 +17,8 @@
 #include "host/plugin.h"
 #include "output/practice_pages.h"
 #include "output/timing_tower.h"
-#include "support/test_support.h"
-#include "support/timing_support.h"
+#include "helpers/test_support.h"
+#include "helpers/timing_support.h"
 
 namespace {
 

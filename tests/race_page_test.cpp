@@ -10,7 +10,7 @@
 
 #include "output/race_page.h"
 #include "platform/posix/test_hooks.h"
-#include "support/race_support.h"
+#include "helpers/race_support.h"
 
 namespace {
 

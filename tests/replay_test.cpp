@@ -17,7 +17,7 @@
 #include "recording/encoder.h"
 #include "recording/format.h"
 #include "recording/reader.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

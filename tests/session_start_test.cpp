@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/session_files_support.h"
-#include "support/test_support.h"
+#include "helpers/session_files_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

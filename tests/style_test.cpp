@@ -6,8 +6,8 @@
 #include <string>
 
 #include "state/broadcast_state.h"
-#include "support/session_files_support.h"
-#include "support/test_support.h"
+#include "helpers/session_files_support.h"
+#include "helpers/test_support.h"
 #include "vehicles/style.h"
 
 namespace {

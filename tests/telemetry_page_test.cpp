@@ -10,7 +10,7 @@
 
 #include "host/plugin.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

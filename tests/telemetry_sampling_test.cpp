@@ -6,8 +6,8 @@
 #include "host/plugin.h"
 #include "state/broadcast_state.h"
 #include "state/telemetry_sampling.h"
-#include "support/session_support.h"
-#include "support/test_support.h"
+#include "helpers/session_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

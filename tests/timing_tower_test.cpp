@@ -8,7 +8,7 @@
 #include <string>
 
 #include "output/timing_tower.h"
-#include "support/timing_support.h"
+#include "helpers/timing_support.h"
 
 namespace {
 

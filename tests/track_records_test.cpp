@@ -10,8 +10,8 @@
 
 #include "records/track_records.h"
 #include "state/broadcast_state.h"
-#include "support/session_files_support.h"
-#include "support/test_support.h"
+#include "helpers/session_files_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "output/formatters.h"
-#include "support/session_files_support.h"
-#include "support/test_support.h"
+#include "helpers/session_files_support.h"
+#include "helpers/test_support.h"
 #include "vehicles/vehicle_directory.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/overlay_support.h"
+#include "helpers/overlay_support.h"
 
 namespace {
 

@@ -33,9 +33,9 @@ LIBRARY = None
 
 
 def load_texts():
-    """The real texts the parser tests use (tests/support/page_texts.h), by
+    """The real texts the parser tests use (tests/helpers/page_texts.h), by
     their C++ names without the k: RaceLapChart, TowerBest, ..."""
-    source = open(os.path.join(HERE, "..", "support", "page_texts.h"), encoding="utf-8").read()
+    source = open(os.path.join(HERE, "..", "helpers", "page_texts.h"), encoding="utf-8").read()
     texts = {}
     for match in re.finditer(r'inline constexpr char k(\w+)\[\] =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);', source):
         pieces = re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(2))

@@ -1,4 +1,4 @@
-// The Windows build of the shared test helpers (tests/support/test_support.h),
+// The Windows build of the shared test helpers (tests/helpers/test_support.h),
 // so that the logic test files that do not need the POSIX test hooks compile
 // unchanged against Velmora's Windows build and run under Wine.
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace testing_support {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host/segment_reader.h"
+#include "tools/sim_host/segment_reader.h"
 #include "tools/viewer/page_layout.h"
 
 namespace {

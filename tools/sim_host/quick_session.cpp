@@ -1,10 +1,10 @@
-#include "tools/host/quick_session.h"
+#include "tools/sim_host/quick_session.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "tools/host/plugin_library.h"
-#include "tools/host/segment_reader.h"
+#include "tools/sim_host/plugin_library.h"
+#include "tools/sim_host/segment_reader.h"
 
 namespace {
 

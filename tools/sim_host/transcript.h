@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/host/segment_reader.h"
+#include "tools/sim_host/segment_reader.h"
 
 class Transcript {
  public:

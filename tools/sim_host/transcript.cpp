@@ -1,4 +1,4 @@
-#include "tools/host/transcript.h"
+#include "tools/sim_host/transcript.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 
 #include "host/plugin.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace session_files {
 

@@ -1,4 +1,4 @@
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tools/host/sessions.h"
+#include "tools/sim_host/sessions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host_api/host_records.h"
-#include "tools/host/field.h"
-#include "tools/host/timeline.h"
+#include "tools/sim_host/field.h"
+#include "tools/sim_host/timeline.h"
 
 namespace sessions {
 

@@ -11,7 +11,7 @@
 #include "host/plugin.h"
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace race_support {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace testing_support {
 

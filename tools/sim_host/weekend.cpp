@@ -1,4 +1,4 @@
-#include "tools/host/weekend.h"
+#include "tools/sim_host/weekend.h"
 
 #include <array>
 #include <chrono>
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "host_api/host_records.h"
-#include "tools/host/demo_files.h"
-#include "tools/host/demo_folder.h"
-#include "tools/host/field.h"
-#include "tools/host/plugin_library.h"
-#include "tools/host/sessions.h"
-#include "tools/host/transcript.h"
+#include "tools/sim_host/demo_files.h"
+#include "tools/sim_host/demo_folder.h"
+#include "tools/sim_host/field.h"
+#include "tools/sim_host/plugin_library.h"
+#include "tools/sim_host/sessions.h"
+#include "tools/sim_host/transcript.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "state/broadcast_state.h"
 #include "state/ingestion.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace session_support {
 

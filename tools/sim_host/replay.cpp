@@ -1,4 +1,4 @@
-#include "tools/host/replay.h"
+#include "tools/sim_host/replay.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +15,8 @@
 #include "page_parser/field_feed.h"
 #include "recording/format.h"
 #include "recording/reader.h"
-#include "tools/host/plugin_library.h"
-#include "tools/host/transcript.h"
+#include "tools/sim_host/plugin_library.h"
+#include "tools/sim_host/transcript.h"
 
 namespace fs = std::filesystem;
 using recording::Reader;

@@ -1,4 +1,4 @@
-#include "tools/host/demo_folder.h"
+#include "tools/sim_host/demo_folder.h"
 
 #include <cstdio>
 #include <filesystem>

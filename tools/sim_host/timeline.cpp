@@ -1,9 +1,9 @@
-#include "tools/host/timeline.h"
+#include "tools/sim_host/timeline.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/host/field.h"
+#include "tools/sim_host/field.h"
 
 namespace timeline {
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/host/demo_files.h"
-#include "tools/host/demo_folder.h"
-#include "tools/host/plugin_library.h"
-#include "tools/host/quick_session.h"
-#include "tools/host/replay.h"
-#include "tools/host/weekend.h"
+#include "tools/sim_host/demo_files.h"
+#include "tools/sim_host/demo_folder.h"
+#include "tools/sim_host/plugin_library.h"
+#include "tools/sim_host/quick_session.h"
+#include "tools/sim_host/replay.h"
+#include "tools/sim_host/weekend.h"
 
 namespace {
 

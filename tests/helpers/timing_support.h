@@ -10,7 +10,7 @@
 
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 #include "support/text.h"
 
 namespace timing_support {

@@ -1,10 +1,10 @@
-#include "tools/host/demo_files.h"
+#include "tools/sim_host/demo_files.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "tools/host/demo_folder.h"
-#include "tools/host/field.h"
+#include "tools/sim_host/demo_folder.h"
+#include "tools/sim_host/field.h"
 
 namespace demo_files {
 

@@ -1,4 +1,4 @@
-#include "tools/host/plugin_library.h"
+#include "tools/sim_host/plugin_library.h"
 
 #include <dlfcn.h>
 

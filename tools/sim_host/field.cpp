@@ -1,4 +1,4 @@
-#include "tools/host/field.h"
+#include "tools/sim_host/field.h"
 
 #include <cctype>
 #include <cstdio>
