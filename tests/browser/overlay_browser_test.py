@@ -320,6 +320,7 @@ class Graphics(OverlayCase):
         ("captions", "", T["CaptionStandings"], None,
          ["RUNNING ORDER", "AFTER LAP 1", "O Brandt", "LEADER", "+0.056", "P Jansen"], 8),
         ("captions", "", T["CaptionQualifying"], None, ["QUALIFYING TIMES", "1:25.056", "1:26.033"], 8),
+        ("captions", "?layout=lower", T["CaptionFinish"], None, ["FINAL CLASSIFICATION", "Vortex GT #01", "WINNER"], 8),
         ("captions", "", T["CaptionLastLap"], None, ["LAST LAP TIMES", "1:28.749", "1:31.976"], 8),
         ("captions", "", T["CaptionFastest"], None, ["FASTEST LAPS", "1:25.725", "R Menon"], 8),
         ("captions", "", T["CaptionSpeedTrap"], None, ["SPEED TRAP", "FINISH LINE", "186.1 km/h", "Y Tanaka"], 8),
@@ -518,7 +519,10 @@ class FeedGraphics(OverlayCase):
     """The graphics over known field snapshots, drawn as the page draws a
     state from the server (the race page beside them is the demo's)."""
 
+    SCORES = {"timing": T["TowerTestDay"]}
+
     def show_state(self, graphic, snapshot, query="", score=None):
+        score = score or (self.SCORES.get(graphic) if snapshot["session"]["typeName"] != "race" else None)
         sequence = self.put(score=score or T["RaceLapChart"], telemetry=T["Telemetry"])
         self.open(graphic, query)
         self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
@@ -556,6 +560,9 @@ class FeedGraphics(OverlayCase):
         ("classification", "", lambda: finished_race(60), ["CLASSIFICATION", "1/3"], 20, "classification-60-cars"),
         ("lowerthird", "", feed, ["Mara Quinn", "#7", "Halcyon Team", "LAP 6/10"], None, "lower-third"),
         ("progress", "", feed, ["P1 BRA", "P7 QUI", "LAP 6/10"], None, "progress"),
+        # A test day: the whole field from the feed, the page's track record below it.
+        ("timing", "", lambda: feed(type=0, typeName="testDay", raceLaps=0), ["BEST LAPS", "O Brandt", "B Costa", "TR",
+                                                                            "Calder", "+1.159"], 21, "timing-test-day"),
     ]
 
     def test_each_graphic_shows_its_snapshot_inside_the_frame(self):

@@ -109,7 +109,7 @@ function clockText(ms) {
 }
 
 export function clock(root) {
-  const box = el('div', 'panel clock');
+  const box = el('div', 'panel lap-clock');
   root.appendChild(box);
   const f = fields(box, 'label|value');
   let state = null;

@@ -53,6 +53,8 @@ function readCar(raw, index) {
     bestLapMs: time(best.ms),
     bestLapOn: int(best.lap),
     lastLapMs: time(last.ms),
+    bestSectorsMs: Array.isArray(best.sectorsMs) ? best.sectorsMs.map(time) : [null, null, null],
+    topSpeedKmh: Array.isArray(raw.topSpeedsKmh) && typeof raw.topSpeedsKmh[0] === 'number' ? raw.topSpeedsKmh[0] : null,
     intervalMs: typeof raw.intervalMs === 'number' ? raw.intervalMs : null,
     gapMs: typeof raw.gapMs === 'number' ? raw.gapMs : null,
     lapsDown: int(raw.lapsBehind) || 0,

@@ -4,6 +4,7 @@
 import { el, fields, setText, setClass, setData, show, KeyedRows } from './dom.js';
 import * as fmt from './format.js';
 import { LiveClock } from './live.js';
+import { fieldOf } from './field.js';
 
 function scoreOf(state, kind) {
   const score = state && state.score;
@@ -17,6 +18,34 @@ function sectorText(sector) {
   // The sector's time; live timing colours it by its sign against the
   // place-1 car's best lap.
   return fmt.lapTime(sector.ms);
+}
+
+// The best-lap tower from the field feed: every car, not the page's window of
+// eleven; when the operator has scrolled it, place 1 and then the window,
+// with a line between. The track-record row of a test day stays the page's.
+// Live timing stays the page's own (its splits are taken at the lines).
+function feedTowerRows(state, tower, limit) {
+  const model = fieldOf(state);
+  if (!model || model.isRace || model.cars.length === 0) return null;
+  const records = tower.rows.filter((row) => row.isRecord);
+  if (tower.form === 'TL' && records.length === 0) return null;
+  const leaderBest = model.cars[0].bestLapMs;
+  const toRow = (car) => ({
+    onTrack: !car.inPits, place: car.place, driver: car.short || car.driver, isRecord: false,
+    bestLapMs: car.bestLapMs,
+    gapMs: car.bestLapMs !== null && leaderBest !== null ? car.bestLapMs - leaderBest : null,
+    sectors: car.bestSectorsMs.map((ms) => ({ sign: '+', ms })),
+    laps: car.laps, topSpeedKmh: car.topSpeedKmh,
+  });
+  const cars = model.cars;
+  const room = Math.max(1, limit);
+  const first = model.onAir.tower && Number.isInteger(model.onAir.tower.firstRow) ? model.onAir.tower.firstRow : 1;
+  let chosen = cars.slice(0, room);
+  if (cars.length > room && first > 1) {
+    const start = Math.min(first - 1, cars.length - (room - 1));
+    chosen = [cars[0], ...cars.slice(Math.max(1, start), Math.max(1, start) + room - 1)];
+  }
+  return [...chosen.map(toRow), ...records];
 }
 
 export function timing(root, options) {
@@ -41,7 +70,9 @@ export function timing(root, options) {
   return {
     update(state) {
       const tower = scoreOf(state, 'tower');
-      const items = tower && Array.isArray(tower.rows) ? tower.rows.slice(0, limit) : [];
+      const fromFeed = tower && Array.isArray(tower.rows) ? feedTowerRows(state, tower, options.rows || 20) : null;
+      const items = fromFeed || (tower && Array.isArray(tower.rows) ? tower.rows.slice(0, limit) : []);
+      setData(panel, 'source', fromFeed ? 'feed' : 'page');
       show(root, items.length > 0);
       if (!tower) return;
       // A test day's two rows (place 1 and the track record) come in the
