@@ -679,12 +679,22 @@ class DemoRace(OverlayCase):
         host = subprocess.Popen([HOST, "--speed", "30", "--folder", os.path.join(folder, "run"), LIBRARY],
                                 env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         samples = []
+        shots = {}
         try:
             end = time.monotonic() + 170
             while host.poll() is None and time.monotonic() < end:
                 sample = self.browser.js(SAMPLE)
-                if sample["race"] and sample["phase"] != "sessionOver":
+                if sample["race"]:
                     sample["boxes"] = self.browser.js(VISIBLE)
+                    # The first of each scene as a viewer saw it, a second
+                    # in (its graphics have come in by then).
+                    for scene, graphic in (("caption", "captions"), ("lower-third", "lowerthird"), ("flag", "flag"),
+                                           ("classification", "classification"), ("lights", "lights")):
+                        if graphic in sample["visible"] and scene not in shots:
+                            shots[scene] = len(samples) + 2
+                    for scene, due in list(shots.items()):
+                        if due == len(samples):
+                            self.screenshot("demo-race-" + scene)
                     # The contrast of every text on every fourth sample: the
                     # scenes change slower than that.
                     sample["contrast"] = self.browser.js(CONTRAST) if len(samples) % 4 == 0 else None
@@ -719,6 +729,9 @@ class DemoRace(OverlayCase):
                     self.assertEqual(sample["contrast"]["failures"], [])
                 self.assertEqual(sample["errors"], 0)
         self.assertGreater(lower_thirds, 0, "the lower third never came up for the focus changes")
+        # After the flag the screen does not empty: the classification comes up.
+        self.assertIn("classification", shots)
+        self.assertIn("flag", shots)
 
 
 class Live(OverlayCase):
@@ -909,7 +922,37 @@ class Access(OverlayCase):
 class UserTheme(OverlayCase):
     """A theme of the user's own from --assets: a short file of properties."""
 
-    assets = {"themes/my_league.css": ":root { --head: #123456; --radius: 12px; }\n"}
+    assets = {"themes/my_league.css": ":root { --head: #123456; --radius: 12px; }\n",
+              "teams.json": json.dumps({"teams": {"halcyon team": {"colour": "#00ff7f", "logo": "logos/halcyon.svg"},
+                                                  "Falcon Works": {"colour": "red", "logo": "../secret.svg"}}}),
+              "logos/halcyon.svg": '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">'
+                                   '<rect width="40" height="20" fill="#0f7"/></svg>'}
+
+    def test_team_colours_and_logos_come_from_teams_json(self):
+        sequence = self.put(score=T["RaceLapChart"], telemetry=T["Telemetry"])
+        self.open("lowerthird")
+        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = feed()
+        state["sequence"] += 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.section("lowerthird", state["sequence"], lambda s: s["on"] and "Mara Quinn" in s["text"])
+        # The league's colour for the focus car's team, its logo loaded from the folder.
+        self.browser.wait_for("return getComputedStyle(document.querySelector('.lower-third .stripe')).backgroundColor"
+                              " === 'rgb(0, 255, 127)'")
+        self.browser.wait_for("const logo = document.querySelector('.lower-third .logo'); "
+                              "return logo.complete && logo.naturalWidth === 40")
+        self.open("tower")
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.section("tower", 0, lambda s: s["rows"] == 20)
+        stripes = self.browser.js("""
+          return [...document.querySelectorAll('.rows > .row:not(.leaving)')]
+            .sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i')))
+            .map((row) => getComputedStyle(row.children[1]).backgroundColor);""")
+        self.assertEqual(stripes[6:8], ["rgb(0, 255, 127)"] * 2)
+        # A colour that is no #rrggbb keeps the computed one; every team its own.
+        self.assertNotIn(stripes[2], ["rgb(255, 0, 0)", "rgb(0, 255, 127)"])
+        self.assertEqual(len(set(stripes)), 10)
 
     def test_a_partial_user_theme_applies_and_the_rest_keeps_the_defaults(self):
         style = "return getComputedStyle(document.querySelector('.panel'))"
