@@ -787,6 +787,48 @@ class Live(OverlayCase):
           return document.getAnimations().some((a) => a.transitionProperty === 'transform');"""))
         self.assert_same_page()
 
+    def test_a_scrolled_tower_moves_without_ghost_text_and_marks_the_skip(self):
+        sequence = self.put(score=T["TowerBest"])
+        self.open("timing")
+        self.section("timing", sequence, lambda s: s["rows"] == 11)
+        self.settle()
+        # The operator scrolls: place 1 stays, then places 5 and on.
+        state = self.browser.js("return window.velmora.state")
+        rows = state["score"]["rows"]
+        extra = []
+        for n, place in enumerate(range(12, 16)):
+            row = json.loads(json.dumps(rows[n + 1]))
+            row.update(place=place, driver="X Driver%d" % place)
+            extra.append(row)
+        state["score"]["rows"] = [rows[0]] + rows[4:] + extra
+        state["sequence"] += 1
+        # Every frame of the change: no two rows that can be seen on one spot.
+        overlaps = self.browser.driver.execute_async_script("""
+          const [state, done] = arguments;
+          window.velmora.render(state);
+          const found = [];
+          const start = performance.now();
+          const frame = () => {
+            const seen = [...document.querySelectorAll('section[data-graphic="timing"] .rows > .row')]
+              .filter((row) => Number(getComputedStyle(row).opacity) > 0.05)
+              .map((row) => ({ text: row.children[1].textContent, box: row.getBoundingClientRect() }));
+            for (let i = 0; i < seen.length; i += 1)
+              for (let j = i + 1; j < seen.length; j += 1) {
+                const a = seen[i].box, b = seen[j].box;
+                const shared = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+                if (shared > a.height / 2) found.push(`${seen[i].text} over ${seen[j].text}`);
+              }
+            if (performance.now() - start < 900) requestAnimationFrame(frame); else done(found);
+          };
+          requestAnimationFrame(frame);""", state)
+        self.assertEqual(overlaps, [])
+        self.settle()
+        marked = self.browser.js("""
+          return [...document.querySelectorAll('section[data-graphic="timing"] .rows > .row.after-gap')]
+            .map((row) => row.children[0].textContent);""")
+        self.assertEqual(marked, ["5"])
+        self.screenshot("timing-scrolled")
+
     def test_lights_go_out_on_the_open_page(self):
         sequence = self.put(score=LIGHTS_COMING_ON)
         self.open("lights")
@@ -876,6 +918,50 @@ class Live(OverlayCase):
             [[args, name] for args, name, _ in self.FORMATS])
         for (args, name, expected), result in zip(self.FORMATS, results):
             self.assertEqual(result, expected, "%s(%r)" % (name, args))
+
+
+class Waiting(OverlayCase):
+    """A server started before the simulator: nothing in the segments yet."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.segments = Segments()
+        cls.folder = None
+        cls.server = Server(OVERLAY, cls.segments.prefix)
+        try:
+            cls.browser = Browser()
+        except Exception:
+            cls.server.stop()
+            raise
+
+    def test_every_page_says_it_waits_for_the_simulator_until_it_comes(self):
+        self.browser.open(self.url("/"))
+        self.browser.wait_for("return document.getElementById('connection').textContent.startsWith('Waiting for the simulator')")
+        self.screenshot("index-waiting")
+        for graphic in ["broadcast", "tower", "captions"]:
+            self.open(graphic)
+            self.browser.wait_for("const w = document.querySelector('.waiting'); "
+                                  "return w.classList.contains('on') && w.textContent === 'WAITING FOR THE SIMULATOR'")
+            self.assertEqual(self.browser.js("return document.querySelectorAll('section.graphic.on').length"), 0)
+        self.settle()
+        self.assert_readable()
+        self.screenshot("broadcast-waiting")
+        # The simulator starts: the line goes, the graphics come.
+        self.open("broadcast")
+        self.segments.write("debug", T["Header"])
+        self.segments.write("telemetry", T["Telemetry"])
+        self.segments.write("score", T["RaceLapChart"])
+        self.browser.wait_for("return !document.querySelector('.waiting').classList.contains('on')")
+        self.section("battle", 0, lambda s: s["on"])
+        self.browser.open(self.url("/"))
+        self.browser.wait_for("return document.getElementById('connection').textContent.startsWith('Live: a race')")
+
+    def test_the_pages_have_an_icon(self):
+        status, _ = http_get(self.url("/favicon.ico"))
+        self.assertEqual(status, 200)
+        self.browser.open(self.url("/overlay/tower"))
+        icon = self.browser.js("return document.querySelector('link[rel=icon]').href")
+        self.assertEqual(http_get(icon)[0], 200)
 
 
 class Access(OverlayCase):

@@ -60,6 +60,13 @@ class FieldSize {
     this.most = 0;
   }
 
+  // The pages of the caption on air: the feed says how many; else the cars.
+  pages(state) {
+    const field = state && state.field;
+    const onAir = field && field.onAir && field.onAir.caption;
+    return onAir && Number.isInteger(onAir.pages) && onAir.pages > 0 ? onAir.pages : null;
+  }
+
   update(state, caption) {
     const field = state && state.field;
     if (field && Array.isArray(field.cars) && field.cars.length > 0) return field.cars.length;
@@ -103,7 +110,7 @@ export function captions(root, options) {
       setText(h.title, captionTitle(caption));
       setText(h.subtitle, captionSubtitle(caption));
       const pageNumber = Number.isInteger(caption.page) ? caption.page : Math.ceil((rows[0].position || 1) / 8);
-      const paging = fmt.paging(pageNumber, cars > 0 ? Math.ceil(cars / 8) : null);
+      const paging = fmt.paging(pageNumber, size.pages(state) || (cars > 0 ? Math.ceil(cars / 8) : null));
       setText(page, paging ? `PAGE ${paging}` : '');
       if (key === shownKey) {
         fillCaptionRows(list, caption, rows, layout);

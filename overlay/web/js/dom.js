@@ -58,6 +58,11 @@ export class KeyedRows {
   }
 
   update(items, keyOf, fill) {
+    // Into rows already on screen, new ones wait for the moves (see the CSS);
+    // a list filled afresh shows at once.
+    let standing = 0;
+    for (const row of this.rows.values()) if (!row.leaving) standing += 1;
+    setClass(this.container, 'settled', standing > 0);
     const seen = new Set();
     items.forEach((item, index) => {
       let key = keyOf(item, index);
