@@ -92,7 +92,8 @@ return [...document.querySelectorAll('section.graphic.on')]
 # ratio: the background is the stack of backgrounds behind the text laid over
 # black and over white (a panel is see-through, the picture behind it any
 # colour), and the worse of the two must reach 4.5 (3 for large text: 24 px,
-# or 18.66 px bold). The failures, each with its text and ratio.
+# or 18.66 px bold). The failures, each with its text and ratio, and every
+# text cut short by its box.
 CONTRAST = """
 const parse = (text) => {
   const m = /rgba?\\(([^)]+)\\)/.exec(text);
@@ -139,6 +140,10 @@ for (const section of document.querySelectorAll('section.graphic.on, .waiting.on
       worst = Math.min(worst, ratio(text, colour));
     }
     checked += 1;
+    // A text cut short by its box (an ellipsis) reads as a fault on air.
+    if (element.scrollWidth > element.clientWidth + 1 && style.overflow === 'hidden' && element.children.length === 0) {
+      failures.push(`${section.dataset.graphic || 'waiting'}: "${node.textContent.trim()}" is cut (${element.className})`);
+    }
     if (worst < need) failures.push(`${section.dataset.graphic || 'waiting'}: "${node.textContent.trim()}" ${worst.toFixed(2)} < ${need} (${element.className})`);
   }
 }
@@ -297,7 +302,7 @@ class OverlayCase(unittest.TestCase):
                 self.assertFalse(overlap, "%s covers %s: %r %r" % (first, second, a, b))
 
     def assert_readable(self):
-        """Every text shown passes the contrast check."""
+        """Every text shown passes the contrast check, none is cut short."""
         result = self.browser.js(CONTRAST)
         self.assertGreater(result["checked"], 0)
         self.assertEqual(result["failures"], [])
@@ -324,7 +329,7 @@ class Graphics(OverlayCase):
         ("captions", "", T["CaptionLastLap"], None, ["LAST LAP TIMES", "1:28.749", "1:31.976"], 8),
         ("captions", "", T["CaptionFastest"], None, ["FASTEST LAPS", "1:25.725", "R Menon"], 8),
         ("captions", "", T["CaptionSpeedTrap"], None, ["SPEED TRAP", "FINISH LINE", "186.1 km/h", "Y Tanaka"], 8),
-        ("captions", "", T["CaptionPitLastRows"], None, ["PIT STOPS", "M Silva", "1 STOP", "OUT OF THE RACE", "PAGE 3/3"], 4),
+        ("captions", "", T["CaptionPitLastRows"], None, ["PIT STOPS", "M Silva", "1 STOP", "RETIRED", "PAGE 3/3"], 4),
         ("captions", "", T["CaptionFinish"], None, ["FINAL CLASSIFICATION", "10 LAPS", "WINNER", "+5.245"], 8),
         ("fastest", "", T["RaceLapChart"], None, ["FASTEST LAP", "O Brandt", "Northwind Racing", "1:25.724", "LAP 4"],
          None),
@@ -361,6 +366,8 @@ class Graphics(OverlayCase):
                 self.settle()
                 self.assert_inside_frame()
                 self.assert_transparent_page()
+                if graphic != "lights":  # the gantry has no text
+                    self.assert_readable()
                 shot = self.screenshot("%s-%02d" % (graphic, number))
                 # Nothing is drawn in the frame's corners: the picture shows through.
                 self.assertEqual(self.alpha_at(shot, [[2, 2], [1917, 2], [2, 1077], [1917, 1077]]), [0, 0, 0, 0])
@@ -620,6 +627,21 @@ class FeedGraphics(OverlayCase):
         self.assertEqual([rows[2][3], rows[2][6]], ["BRA", "\u25bc2"])
         self.assertEqual(rows[1][6], "")
 
+    def test_every_built_in_theme_is_readable(self):
+        scenes = [(retired_car(), T["RaceLapChart"]), (car_in_the_pits(), T["CaptionPitLastRows"]),
+                  (finished_race(), T["RaceWinner"]), (yellow_in_sector_2(), T["RacePitStanding"]),
+                  (feed(type=5, typeName="qualifying"), T["FocusYellow"]),
+                  (feed(type=5, typeName="qualifying"), T["TowerLive"])]
+        for theme in ["default", "gt_broadcast", "f1_old_style", "new_f1_like"]:
+            for number, (snapshot, score) in enumerate(scenes):
+                with self.subTest(theme=theme, scene=number):
+                    self.show_state("broadcast", snapshot, "?hold=0&theme=" + theme, score=score)
+                    self.browser.wait_for("const link = document.getElementById('velmora-theme'); "
+                                          "return document.documentElement.dataset.theme === arguments[0] && "
+                                          "link && link.sheet && link.href.includes(arguments[0])", 10, theme)
+                    self.settle()
+                    self.assert_readable()
+
     def test_the_package_keeps_its_graphics_apart_over_the_feed(self):
         caption_on_air = T["CaptionStandings"]
         scenes = [
@@ -686,12 +708,12 @@ class DemoRace(OverlayCase):
                 sample = self.browser.js(SAMPLE)
                 if sample["race"]:
                     sample["boxes"] = self.browser.js(VISIBLE)
-                    # The first of each scene as a viewer saw it, a second
-                    # in (its graphics have come in by then).
+                    # The first of each scene as a viewer saw it, half a
+                    # second in (its graphics have come in by then).
                     for scene, graphic in (("caption", "captions"), ("lower-third", "lowerthird"), ("flag", "flag"),
                                            ("classification", "classification"), ("lights", "lights")):
                         if graphic in sample["visible"] and scene not in shots:
-                            shots[scene] = len(samples) + 2
+                            shots[scene] = len(samples) + 1
                     for scene, due in list(shots.items()):
                         if due == len(samples):
                             self.screenshot("demo-race-" + scene)

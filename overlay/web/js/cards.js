@@ -5,6 +5,7 @@
 import { el, fields, setText, setClass, setData, show, replay } from './dom.js';
 import * as fmt from './format.js';
 import { LiveClock, Popup, racePage, holdMs } from './live.js';
+import { fieldOf } from './field.js';
 
 const CAPTION_TITLES = {
   standings: 'RUNNING ORDER',
@@ -31,7 +32,7 @@ function captionSubtitle(caption) {
   return caption.kind === 'finish' ? `${laps} LAPS` : `AFTER LAP ${laps}`;
 }
 
-function captionValue(caption, row) {
+function captionValue(caption, row, model) {
   switch (caption.kind) {
     case 'standings':
     case 'finish':
@@ -45,6 +46,10 @@ function captionValue(caption, row) {
       return typeof row.speedKmh === 'number' ? `${fmt.speed(row.speedKmh)} km/h` : fmt.captionValue(row.value);
     case 'pit':
       if (/PITs$/.test(row.value || '')) return Number.isInteger(row.pitStops) && row.pitStops === 1 ? '1 STOP' : `${row.pitStops} STOPS`;
+      if ((row.value || '').trim() === 'DNQ' && model) {
+        const car = model.cars.find((entry) => entry.short === row.driver);
+        if (car && car.status === 'disqualified') return 'DISQUALIFIED';
+      }
       return fmt.captionValue(row.value);
     default:
       return fmt.captionValue(row.value);
@@ -113,19 +118,19 @@ export function captions(root, options) {
       const paging = fmt.paging(pageNumber, size.pages(state) || (cars > 0 ? Math.ceil(cars / 8) : null));
       setText(page, paging ? `PAGE ${paging}` : '');
       if (key === shownKey) {
-        fillCaptionRows(list, caption, rows, layout);
+        fillCaptionRows(list, caption, rows, layout, fieldOf(state));
         return;
       }
       // A new page: the rows are built afresh and the list turns over.
       if (shownKey !== null) replay(list, 'turn');
       shownKey = key;
       list.replaceChildren();
-      fillCaptionRows(list, caption, rows, layout);
+      fillCaptionRows(list, caption, rows, layout, fieldOf(state));
     },
   };
 }
 
-function fillCaptionRows(list, caption, rows, layout) {
+function fillCaptionRows(list, caption, rows, layout, model) {
   while (list.children.length > rows.length) list.lastChild.remove();
   rows.forEach((row, index) => {
     let node = list.children[index];
@@ -141,7 +146,7 @@ function fillCaptionRows(list, caption, rows, layout) {
     setText(vehicle, layout !== 'side' && row.vehicle && row.vehicle !== '0' ? row.vehicle : '');
     const stops = Number.isInteger(row.pitStops) && caption.kind !== 'speedTrap' && caption.kind !== 'pit' && row.pitStops > 0;
     setText(pits, stops ? `${row.pitStops} ${row.pitStops === 1 ? 'STOP' : 'STOPS'}` : '');
-    setText(value, captionValue(caption, row) || fmt.DASH);
+    setText(value, captionValue(caption, row, model) || fmt.DASH);
     setClass(node, 'off-lap', row.letter === 'S' && (caption.kind === 'standings' || caption.kind === 'finish'));
   });
 }

@@ -99,7 +99,8 @@ export function gear(value) {
 
 // A caption's value in words a viewer reads: "+1 LAPs" -> "+1 LAP",
 // "+3 LAPs" -> "+3 LAPS", "DNF" -> "RETIRED", "DQ" -> "DISQUALIFIED", the
-// pit list's "DNQ" (retired or disqualified) -> "OUT OF THE RACE", "FINISH"
+// pit list's "DNQ" (retired or disqualified: the feed tells which) ->
+// "RETIRED", "FINISH"
 // -> "FINISHED"; a blank (no value yet) -> "" for the caller to dash.
 export function captionValue(value) {
   if (typeof value !== 'string') return '';
@@ -109,7 +110,7 @@ export function captionValue(value) {
   return STATUS_WORDS[text] || text;
 }
 
-const STATUS_WORDS = { DNF: 'RETIRED', DQ: 'DISQUALIFIED', DNQ: 'OUT OF THE RACE', FINISH: 'FINISHED' };
+const STATUS_WORDS = { DNF: 'RETIRED', DQ: 'DISQUALIFIED', DNQ: 'RETIRED', FINISH: 'FINISHED' };
 
 // Laps behind the leader: 1 -> "+1 LAP", 3 -> "+3 LAPS".
 export function lapsDown(laps) {
