@@ -9,7 +9,7 @@
 #include "output/field_feed.h"
 #include "race_frames.h"
 #include "state/broadcast_state.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host_api/host_records.h"
-#include "support/test_support.h"
+#include "helpers/test_support.h"
 
 namespace bench {
 

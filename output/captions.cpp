@@ -10,6 +10,7 @@
 #include "output/formatters.h"
 #include "state/lap_tracking.h"
 #include "support/tick_clock.h"
+#include "wire/caption_titles.h"
 
 namespace {
 
@@ -193,13 +194,13 @@ void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, const Fi
 
 const char* captionTitle(int kind) {
   switch (kind) {
-    case kCaptionPit: return "Pit Stop";
-    case kCaptionQualifying: return "Qualifying Time";
-    case kCaptionLastLap: return "Last Time";
-    case kCaptionFastest: return "Fast Time Stading";
-    case kCaptionSpeedFinishLine: return "Apex Speed At Finish Line ";
-    case kCaptionSpeedSector1: return "Apex Speed At Sector 1";
-    case kCaptionSpeedSector2: return "Apex Speed At Sector 2";
+    case kCaptionPit: return velmora::wire::kTitlePitStop;
+    case kCaptionQualifying: return velmora::wire::kTitleQualifying;
+    case kCaptionLastLap: return velmora::wire::kTitleLastLap;
+    case kCaptionFastest: return velmora::wire::kTitleFastest;
+    case kCaptionSpeedFinishLine: return velmora::wire::kTitleSpeedFinishLine;
+    case kCaptionSpeedSector1: return velmora::wire::kTitleSpeedSector1;
+    case kCaptionSpeedSector2: return velmora::wire::kTitleSpeedSector2;
     default: return nullptr;  // the plain running-order header
   }
 }

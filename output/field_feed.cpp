@@ -9,6 +9,7 @@
 #include "output/timing_tower.h"
 #include "platform/platform.h"
 #include "recording/capture.h"
+#include "recording/format.h"
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
@@ -217,6 +218,15 @@ void composeCar(const BroadcastState& state, const HostScoring& scoring, const F
   std::memset(c.reserved290, 0, sizeof c.reserved290);
 }
 
+// What a session recording keeps of one write (recording/format.h).
+void noteSnapshot(const char* name, const unsigned char* snapshot, std::uint32_t cars, std::uint32_t updateCount) {
+  const std::size_t bytes = fieldFeedBytes(cars);
+  std::uint8_t summary[recording::kFeedSummaryBytes];
+  recording::putFeedSummary(summary, static_cast<std::uint32_t>(bytes), cars, updateCount,
+                            recording::feedSnapshotDigest(snapshot, bytes));
+  recording::noteChannelWrite(name, reinterpret_cast<const char*>(summary), sizeof summary);
+}
+
 void reportMappingFailure(const char* what, int error) {
   std::FILE* log = platform::openFile("MAP_DEBUG.txt", "a");
   if (!log) return;
@@ -271,7 +281,7 @@ FieldFeedChannel::~FieldFeedChannel() {
 
 bool FieldFeedChannel::open() {
   int error = 0;
-  mapping_ = platform::createMapping(name, VELMORA_FIELD_FEED_SEGMENT_SIZE, &error);
+  mapping_ = platform::createMapping(velmora::wire::systemName(name).c_str(), VELMORA_FIELD_FEED_SEGMENT_SIZE, &error);
   if (!mapping_) {
     if (!failureReported_) reportMappingFailure("no create file mapping object", error);
     failureReported_ = true;
@@ -304,16 +314,14 @@ int FieldFeedChannel::publish(const BroadcastState& state, const HostScoring& sc
     const std::uint32_t cars = composeFieldFeed(state, scoring, view, updateCount_, view_);
     // 0 means "never written": the even number after the wrap is 2.
     sequence.store(base + 2 == 0 ? 2 : base + 2, std::memory_order_release);
-    if (recording::watchingWrites()) {
-      recording::noteChannelWrite(name, reinterpret_cast<const char*>(view_), fieldFeedBytes(cars));
-    }
+    if (recording::watchingWrites()) noteSnapshot(name, view_, cars, updateCount_);
     return 0;
   }
   if (recording::watchingWrites()) {
     // A recording holds the snapshot the plug-in meant to write, mapped or not.
     static unsigned char unmapped[VELMORA_FIELD_FEED_SEGMENT_SIZE];
     const std::uint32_t cars = composeFieldFeed(state, scoring, view, updateCount_, unmapped);
-    recording::noteChannelWrite(name, reinterpret_cast<const char*>(unmapped), fieldFeedBytes(cars));
+    noteSnapshot(name, unmapped, cars, updateCount_);
   }
   return status;
 }

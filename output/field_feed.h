@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/channels.h"
 #include "wire/field_feed.h"
 
 struct BroadcastState;
@@ -36,7 +37,7 @@ inline std::atomic<std::uint32_t>& feedSequence(unsigned char* segment) {
 // The feed's segment, mapped from its first write until close().
 class FieldFeedChannel {
  public:
-  explicit FieldFeedChannel(const char* segmentName = VELMORA_FIELD_FEED_NAME);
+  explicit FieldFeedChannel(const char* segmentName = velmora::wire::kFieldFeedSegment.name);
   FieldFeedChannel(const FieldFeedChannel&) = delete;
   FieldFeedChannel& operator=(const FieldFeedChannel&) = delete;
   ~FieldFeedChannel();

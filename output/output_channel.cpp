@@ -32,7 +32,9 @@ int OutputChannel::write(const char* newText, std::size_t length) {
   }
   int error = 0;
   if (!mapping) {
-    mapping = platform::createMapping(name, kSegmentSize, &error);
+    // The name rule is applied when the segment is made: parallel test
+    // processes keep apart by a prefix set before their first write.
+    mapping = platform::createMapping(velmora::wire::systemName(name).c_str(), kSegmentSize, &error);
     if (!mapping) {
       reportMappingFailure("no create file mapping object (%d).\n", error);
       return 1;

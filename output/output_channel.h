@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/channels.h"
+
 class OutputChannel {
  public:
-  static constexpr std::uint32_t kSegmentSize = 2000;
+  static constexpr std::uint32_t kSegmentSize = velmora::wire::kPageSegmentSize;
 
   explicit OutputChannel(const char* segmentName = "");
+  explicit OutputChannel(velmora::wire::Channel channel) : OutputChannel(velmora::wire::segmentName(channel)) {}
 
   // 0 written, 1 creating or opening the mapping failed, 2 mapping the view failed.
   int write(const char* text);

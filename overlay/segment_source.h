@@ -1,21 +1,28 @@
 // One of the plug-in's segments as a display program sees it: opened
 // read-only by name when it exists, copied whole on every poll, and followed
-// to a new segment of the same name when the simulator restarts. The field
-// feed's segment is copied under its sequence word, so its copy is always
-// one whole snapshot.
+// to a new segment of the same name when the simulator restarts. Whatever
+// else is found at the name is refused, and said once in the log. The field
+// feed's segment is copied by the page parser's read loop, so its copy is
+// always one whole snapshot.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "platform/segment_reader.h"
+#include "wire/channels.h"
 
 namespace overlay {
 
-constexpr std::uint32_t kSegmentSize = 2000;
+constexpr std::uint32_t kSegmentSize = velmora::wire::kPageSegmentSize;
 
 class SegmentSource {
  public:
   using Clock = std::chrono::steady_clock;
+  // Takes one line for the log, without its line end.
+  using Log = std::function<void(const std::string&)>;
 
   struct Timing {
     // How often a segment that does not exist yet is looked for.
@@ -24,10 +31,12 @@ class SegmentSource {
     std::chrono::milliseconds replacedCheck{200};
   };
 
-  enum class Copy { kPlain, kFieldFeed };
+  enum class Copy { kPage, kFieldFeed };
 
-  SegmentSource(std::string name, Timing timing, std::uint32_t size = kSegmentSize, Copy copy = Copy::kPlain);
-  ~SegmentSource();
+  // `name` is the segment name (the wire contract's) of a segment of `size`
+  // bytes; without a log, refusals go to standard error.
+  SegmentSource(std::string name, Timing timing, Log log = Log(), std::uint32_t size = kSegmentSize,
+                Copy copy = Copy::kPage);
   SegmentSource(const SegmentSource&) = delete;
   SegmentSource& operator=(const SegmentSource&) = delete;
 
@@ -35,28 +44,31 @@ class SegmentSource {
   // before (a segment that appeared counts as a change).
   bool poll(Clock::time_point now);
 
-  bool exists() const { return mapping_ != nullptr; }
+  bool exists() const { return reader_.isOpen(); }
   // The last copy, the segment's size in bytes; empty while the segment never
-  // existed (for the field feed: while no whole snapshot was copied yet).
+  // existed (the field feed's: while no whole snapshot was copied yet).
   const std::string& bytes() const { return copy_; }
   // How many times a segment of this name was opened.
   unsigned openings() const { return openings_; }
 
  private:
-  bool open();
-  void close();
+  bool open(platform::SegmentReader& reader);
+  void report(platform::SegmentRefusal refusal);
+
 
   std::string name_;
   Timing timing_;
+  Log log_;
   std::uint32_t size_;
   Copy copyKind_;
-  std::string fresh_;
-  void* mapping_ = nullptr;
-  const unsigned char* view_ = nullptr;
+  std::string fresh_;    // the poll's copy
+  std::string scratch_;  // the field feed's copies around it
+  platform::SegmentReader reader_;
   std::string copy_;
   Clock::time_point nextOpen_{};
   Clock::time_point nextReplacedCheck_{};
   unsigned openings_ = 0;
+  platform::SegmentRefusal lastRefusal_ = platform::SegmentRefusal::kNone;
 };
 
 }  // namespace overlay

@@ -640,8 +640,9 @@ bool OverlayServer::start(std::string* error) {
   for (int i = 0; i < kChannelCount; ++i) {
     impl.sources[i] = std::make_unique<SegmentSource>(impl.settings.segmentNames[i], timing);
   }
-  impl.fieldSource = std::make_unique<SegmentSource>(impl.settings.fieldSegmentName, timing,
-                                                     VELMORA_FIELD_FEED_SEGMENT_SIZE, SegmentSource::Copy::kFieldFeed);
+  impl.fieldSource = std::make_unique<SegmentSource>(impl.settings.fieldSegmentName, timing, SegmentSource::Log(),
+                                                     velmora::wire::kFieldFeedSegment.size,
+                                                     SegmentSource::Copy::kFieldFeed);
   // The state is served from the first request on: segments that exist are read now.
   impl.poll();
   impl.snapshot = impl.store.current();

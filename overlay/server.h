@@ -11,7 +11,7 @@
 #include "overlay/assets.h"
 #include "overlay/options.h"
 #include "overlay/state_store.h"
-#include "wire/field_feed.h"
+#include "wire/channels.h"
 
 namespace overlay {
 
@@ -19,8 +19,10 @@ struct ServerSettings {
   Options options;
   const AssetTable* assets = nullptr;  // null: the built-in web files
   ChannelReaders readers;
-  std::array<std::string, 3> segmentNames = {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"};
-  std::string fieldSegmentName = VELMORA_FIELD_FEED_NAME;
+  std::array<std::string, 3> segmentNames = {velmora::wire::segmentName(velmora::wire::Channel::kScore),
+                                             velmora::wire::segmentName(velmora::wire::Channel::kTelemetry),
+                                             velmora::wire::segmentName(velmora::wire::Channel::kDebug)};
+  std::string fieldSegmentName = velmora::wire::kFieldFeedSegment.name;
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};

@@ -1,8 +1,5 @@
 #include "page_parser/field_feed.h"
 
-#include <atomic>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "page_parser/pages.h"
@@ -129,57 +126,6 @@ const FeedField kCarFields[] = {
 
 #undef FEED_FIELD
 
-std::size_t typeWidth(FeedFieldType type) {
-  switch (type) {
-    case FeedFieldType::kU8:
-    case FeedFieldType::kI8:
-    case FeedFieldType::kText: return 1;
-    case FeedFieldType::kU16:
-    case FeedFieldType::kI16: return 2;
-    default: return 4;
-  }
-}
-
-// One value (entry `k` of an array field) in words.
-std::string valueText(const Record& r, const FeedField& f, std::uint32_t k) {
-  const std::size_t o = f.offset + k * typeWidth(f.type);
-  char out[64];
-  switch (f.type) {
-    case FeedFieldType::kText: return "\"" + r.text(f.offset, f.count) + "\"";
-    case FeedFieldType::kU8: std::snprintf(out, sizeof out, "%u", static_cast<unsigned>(r.u8(o))); break;
-    case FeedFieldType::kI8: std::snprintf(out, sizeof out, "%d", static_cast<int>(r.i8(o))); break;
-    case FeedFieldType::kU16: std::snprintf(out, sizeof out, "%u", static_cast<unsigned>(r.u16(o))); break;
-    case FeedFieldType::kI16: std::snprintf(out, sizeof out, "%d", static_cast<int>(r.i16(o))); break;
-    case FeedFieldType::kU32: std::snprintf(out, sizeof out, "%" PRIu32, r.u32(o)); break;
-    case FeedFieldType::kI32: std::snprintf(out, sizeof out, "%" PRId32, r.i32(o)); break;
-    case FeedFieldType::kF32: std::snprintf(out, sizeof out, "%.9g", static_cast<double>(r.f32(o))); break;
-  }
-  return out;
-}
-
-// The first field of `fields` whose bytes differ, in words; empty when none does.
-std::string firstDifferentField(const Record& a, const Record& b, FeedFields fields, const std::string& where,
-                                const char* skip = nullptr) {
-  for (std::size_t i = 0; i < fields.count; ++i) {
-    const FeedField& f = fields.fields[i];
-    if (skip && std::strcmp(f.name, skip) == 0) continue;
-    const std::size_t width = typeWidth(f.type) * f.count;
-    bool same = true;
-    for (std::size_t b0 = 0; b0 < width && same; ++b0) same = a.u8(f.offset + b0) == b.u8(f.offset + b0);
-    if (same) continue;
-    std::string name = where + f.name;
-    if (f.type == FeedFieldType::kText) return name + ": " + valueText(a, f, 0) + " and " + valueText(b, f, 0);
-    for (std::uint32_t k = 0; k < f.count; ++k) {
-      std::string x = valueText(a, f, k), y = valueText(b, f, k);
-      if (x == y) continue;
-      if (f.count > 1) name += "[" + std::to_string(k) + "]";
-      return name + ": " + x + " and " + y;
-    }
-    return name + ": the bytes differ";
-  }
-  return std::string();
-}
-
 bool readSizes(const Record& h, std::size_t available, std::uint64_t& headerSize, std::uint64_t& sessionSize,
                std::uint64_t& carSize, std::uint32_t& carCount, std::string* why) {
   headerSize = h.u32(offsetof(VelmoraFeedHeader, headerSize));
@@ -202,20 +148,9 @@ bool readSizes(const Record& h, std::size_t available, std::uint64_t& headerSize
 
 }  // namespace
 
-FeedCopy copyFieldFeed(const unsigned char* segment, std::size_t size, unsigned char* out, int attempts) {
-  static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the sequence word must be lock-free");
-  // The word lives in the writer's mapping; it is only ever read here.
-  const auto& sequence =
-      *reinterpret_cast<const std::atomic<std::uint32_t>*>(segment + offsetof(VelmoraFeedHeader, sequence));
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    const std::uint32_t before = sequence.load(std::memory_order_acquire);
-    if (before == 0) return FeedCopy::kNotWritten;
-    if (before & 1u) continue;
-    std::memcpy(out, segment, size);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (sequence.load(std::memory_order_relaxed) == before) return FeedCopy::kWhole;
-  }
-  return FeedCopy::kBusy;
+std::uint32_t feedSequenceOf(const unsigned char* copy) {
+  const Record h{copy, sizeof(VelmoraFeedHeader)};
+  return h.u32(offsetof(VelmoraFeedHeader, sequence));
 }
 
 FeedDecode decodeFieldFeed(std::string_view bytes, FieldFeed& out, std::string* why) {
@@ -327,38 +262,5 @@ FeedDecode decodeFieldFeed(std::string_view bytes, FieldFeed& out, std::string* 
 FeedFields feedHeaderFields() { return {kHeaderFields, sizeof kHeaderFields / sizeof kHeaderFields[0]}; }
 FeedFields feedSessionFields() { return {kSessionFields, sizeof kSessionFields / sizeof kSessionFields[0]}; }
 FeedFields feedCarFields() { return {kCarFields, sizeof kCarFields / sizeof kCarFields[0]}; }
-
-std::string describeFeedDifference(std::string_view expected, std::string_view actual) {
-  const Record a{reinterpret_cast<const unsigned char*>(expected.data()), expected.size()};
-  const Record b{reinterpret_cast<const unsigned char*>(actual.data()), actual.size()};
-  if (expected.size() < sizeof(VelmoraFeedHeader) || actual.size() < sizeof(VelmoraFeedHeader)) {
-    return expected == actual ? std::string() : "the snapshots are too short to compare";
-  }
-  std::string difference = firstDifferentField(a, b, feedHeaderFields(), "header ", "sequence");
-  if (!difference.empty()) return difference;
-  std::uint64_t headerSize, sessionSize, carSize;
-  std::uint32_t carCount;
-  if (!readSizes(a, a.size, headerSize, sessionSize, carSize, carCount, nullptr) ||
-      !readSizes(b, b.size, headerSize, sessionSize, carSize, carCount, nullptr)) {
-    std::string rest(expected.substr(12)), other(actual.substr(12));
-    return rest == other ? std::string() : "the snapshots' sizes do not fit their bytes, and the bytes differ";
-  }
-  const Record sa{a.at + headerSize, static_cast<std::size_t>(sessionSize)};
-  const Record sb{b.at + headerSize, static_cast<std::size_t>(sessionSize)};
-  difference = firstDifferentField(sa, sb, feedSessionFields(), "session ");
-  if (!difference.empty()) return difference;
-  for (std::uint32_t i = 0; i < carCount; ++i) {
-    const std::size_t at = static_cast<std::size_t>(headerSize + sessionSize + carSize * i);
-    const Record ca{a.at + at, static_cast<std::size_t>(carSize)};
-    const Record cb{b.at + at, static_cast<std::size_t>(carSize)};
-    const std::string where = "car " + std::to_string(i + 1) + " (place " + std::to_string(ca.i16(offsetof(VelmoraFeedCar, place))) + ") ";
-    difference = firstDifferentField(ca, cb, feedCarFields(), where);
-    if (!difference.empty()) return difference;
-  }
-  if (expected.size() != actual.size()) return "the snapshots differ in length";
-  // Reserved bytes, or bytes past the records.
-  if (expected.substr(12) != actual.substr(12)) return "the snapshots differ outside their fields";
-  return std::string();
-}
 
 }  // namespace page_parser

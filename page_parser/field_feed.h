@@ -1,5 +1,6 @@
 // The field feed's reader (wire/field_feed.h, docs/field-feed.md): the read
-// loop over a mapped segment, the version check, and the decode of one whole
+// loop over the platform's segment reader (a program that maps the segment
+// itself has velmora_field_feed_copy in the C header), the version check, and the decode of one whole
 // snapshot into plain records with UTF-8 texts. Like the page parser: no I/O,
 // no exceptions out, no state.
 #pragma once
@@ -21,12 +22,33 @@ enum class FeedCopy {
   kWhole,       // `out` holds one whole snapshot
   kNotWritten,  // the sequence word is 0: nothing written yet
   kBusy,        // every attempt met a write in progress
+  kUnreadable,  // the segment could not be read at all
 };
 
-// The read loop: copies `size` bytes (at most the segment's) of the mapped
-// segment into `out` under the sequence word.
-FeedCopy copyFieldFeed(const unsigned char* segment, std::size_t size, unsigned char* out,
-                       int attempts = kFeedCopyAttempts);
+// The sequence word of a copy.
+std::uint32_t feedSequenceOf(const unsigned char* copy);
+
+// The read loop over a reader that copies the whole segment at a time (the
+// platform's segment reader): a copy is whole when the copies just before and
+// just after it hold the same even sequence word, for no write can then have
+// begun while it was taken. `read(unsigned char* out)` copies `size` bytes,
+// false when it cannot; `scratch` holds `size` bytes.
+template <typename ReadWhole>
+FeedCopy readFieldFeed(ReadWhole&& read, std::size_t size, unsigned char* out, unsigned char* scratch,
+                       int attempts = kFeedCopyAttempts) {
+  if (size < sizeof(VelmoraFeedHeader)) return FeedCopy::kUnreadable;
+  if (!read(scratch)) return FeedCopy::kUnreadable;
+  std::uint32_t before = feedSequenceOf(scratch);
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (before == 0) return FeedCopy::kNotWritten;
+    if (!read(out)) return FeedCopy::kUnreadable;
+    if (!read(scratch)) return FeedCopy::kUnreadable;
+    const std::uint32_t after = feedSequenceOf(scratch);
+    if (after == before && (before & 1u) == 0) return FeedCopy::kWhole;
+    before = after;
+  }
+  return FeedCopy::kBusy;
+}
 
 struct FeedSession {
   std::string track;
@@ -99,10 +121,5 @@ struct FeedFields {
 FeedFields feedHeaderFields();
 FeedFields feedSessionFields();
 FeedFields feedCarFields();
-
-// Where two snapshots first differ, in words ("session sessionTime: 12.5 and
-// 13", "car 3 (place 4) lastLap: ..."), the sequence word aside; empty when
-// they are the same. Differing lengths or undecodable bytes are said as such.
-std::string describeFeedDifference(std::string_view expected, std::string_view actual);
 
 }  // namespace page_parser

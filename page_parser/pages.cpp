@@ -1,4 +1,5 @@
 #include "page_parser/pages.h"
+#include "wire/caption_titles.h"
 
 namespace page_parser {
 namespace {
@@ -229,13 +230,13 @@ bool interval(Cursor& c, Interval& out) {
 
 CaptionKind kindOfTitle(std::string_view title, SpeedTrapLine& line) {
   line = SpeedTrapLine::None;
-  if (title == "Qualifying Time") return CaptionKind::Qualifying;
-  if (title == "Last Time") return CaptionKind::LastLap;
-  if (title == "Fast Time Stading") return CaptionKind::Fastest;
-  if (title == "Pit Stop") return CaptionKind::Pit;
-  if (title == "Apex Speed At Finish Line ") line = SpeedTrapLine::Finish;
-  if (title == "Apex Speed At Sector 1") line = SpeedTrapLine::Sector1;
-  if (title == "Apex Speed At Sector 2") line = SpeedTrapLine::Sector2;
+  if (title == velmora::wire::kTitleQualifying) return CaptionKind::Qualifying;
+  if (title == velmora::wire::kTitleLastLap) return CaptionKind::LastLap;
+  if (title == velmora::wire::kTitleFastest) return CaptionKind::Fastest;
+  if (title == velmora::wire::kTitlePitStop) return CaptionKind::Pit;
+  if (title == velmora::wire::kTitleSpeedFinishLine) line = SpeedTrapLine::Finish;
+  if (title == velmora::wire::kTitleSpeedSector1) line = SpeedTrapLine::Sector1;
+  if (title == velmora::wire::kTitleSpeedSector2) line = SpeedTrapLine::Sector2;
   return line == SpeedTrapLine::None ? CaptionKind::Other : CaptionKind::SpeedTrap;
 }
 

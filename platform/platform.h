@@ -13,7 +13,8 @@ namespace platform {
 
 using MappingHandle = void*;
 
-// Creates or opens the named segment of `size` bytes. Null on failure, with
+// Creates or opens the segment of the system's object name `name` (the wire
+// contract's name rule makes it from a segment name) of `size` bytes. Null on failure, with
 // the system's last-error code in *lastError.
 MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError);
 // Maps the whole segment read/write. Null on failure, error in *lastError.
@@ -22,19 +23,7 @@ void unmapView(void* view, std::uint32_t size);
 // Closes the mapping; on POSIX the segment is also removed.
 void closeMapping(MappingHandle mapping);
 
-// ---- Reading a segment another process writes (display programs) ----
-
-using ReadMappingHandle = void*;
-
-// Opens an existing named segment read-only and maps its first `size` bytes
-// into *view. Null while no such segment exists or it is not yet `size` bytes
-// long (the writer sizes it after creating it), with the error in *lastError.
-ReadMappingHandle openReadMapping(const char* name, std::uint32_t size, const unsigned char** view, int* lastError);
-// True when `name` now names another segment than the open one: on POSIX the
-// writer removes its segment at shut-down and a restarted writer makes a new
-// one. Never on Windows, where a segment lasts while anybody has it open.
-bool readMappingReplaced(ReadMappingHandle mapping, const char* name);
-void closeReadMapping(ReadMappingHandle mapping);
+// ---- Reading a segment another process writes: platform/segment_reader.h ----
 
 // True where a listening socket should set SO_REUSEADDR so that a restarted
 // server gets its port back at once (POSIX); false where that option would let

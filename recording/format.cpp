@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "wire/channels.h"
+
 namespace recording {
 
 const char* operationName(int operation) {
@@ -29,13 +31,16 @@ const char* operationName(int operation) {
 }
 
 const char* channelLabel(int channel) {
-  switch (channel) {
-    case 0: return "score";
-    case 1: return "telemetry";
-    case 2: return "debug";
-    case 4: return "field";
-  }
-  return "other";
+  if (channel == kFieldFeedChannelCode) return "field";
+  if (channel < 0 || channel >= kOtherChannelCode) return "other";
+  return velmora::wire::channelLabel(static_cast<velmora::wire::Channel>(channel));
+}
+
+std::uint8_t channelCode(std::string_view segmentName) {
+  std::optional<velmora::wire::Channel> channel = velmora::wire::channelOfName(segmentName);
+  if (channel == velmora::wire::Channel::kField) return kFieldFeedChannelCode;
+  if (!channel || velmora::wire::indexOf(*channel) >= kOtherChannelCode) return kOtherChannelCode;
+  return static_cast<std::uint8_t>(velmora::wire::indexOf(*channel));
 }
 
 std::uint32_t checksum(const std::uint8_t* data, std::size_t size) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace recording {
 
@@ -95,6 +96,13 @@ constexpr std::size_t kScoringPrefix = kCallPrefix + 1 + 2 + 2;  // through the 
 
 const char* operationName(int operation);
 const char* channelLabel(int channel);
+// The channel code of a channel-write record for a segment name. The codes are
+// part of the file: 0 to 2 the page segments, kOtherChannelCode every other
+// name (a segment added to the wire contract later stays "other" until it is
+// given a code of its own above this one).
+constexpr std::uint8_t kOtherChannelCode = 3;
+constexpr std::uint8_t kFieldFeedChannelCode = 4;  // the field feed (a summary per write, below)
+std::uint8_t channelCode(std::string_view segmentName);
 
 inline void putU16(std::uint8_t* at, std::uint16_t v) {
   at[0] = static_cast<std::uint8_t>(v);
@@ -118,5 +126,48 @@ inline std::uint64_t getU64(const std::uint8_t* at) {
 }
 
 std::uint32_t checksum(const std::uint8_t* data, std::size_t size);  // zlib's crc32
+
+// A field feed write is recorded as a summary of its snapshot rather than the
+// snapshot itself: its cars' floats change on every update, and their bytes
+// would double a recording. u32 snapshot bytes, u32 car count, u32 update
+// count, u64 digest (feedSnapshotDigest). A replay that writes the same
+// snapshot writes the same summary.
+constexpr std::size_t kFeedSummaryBytes = 20;
+
+// Four Fletcher-style lanes over the snapshot's 64-bit words, the sequence
+// word (bytes 8 to 11, which only orders a reader's copies) counted as 0:
+// cheap enough for the scoring callback while a recording runs, and it
+// changes with any one field.
+inline std::uint64_t feedSnapshotDigest(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t sum[4] = {1, 2, 3, 4}, running[4] = {0, 0, 0, 0};
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    for (int lane = 0; lane < 4; ++lane) {
+      std::uint64_t word;
+      __builtin_memcpy(&word, bytes + at + 8 * lane, sizeof word);
+      if (at == 0 && lane == 1) word &= 0xFFFFFFFF00000000ull;  // the sequence word, little-endian
+      sum[lane] += word;
+      running[lane] += sum[lane];
+    }
+  }
+  for (; at < size; ++at) {
+    sum[0] += bytes[at];
+    running[0] += sum[0];
+  }
+  std::uint64_t digest = size;
+  for (int lane = 0; lane < 4; ++lane) {
+    digest = (digest ^ sum[lane]) * 0x9E3779B97F4A7C15ull;
+    digest = (digest ^ running[lane]) * 0xC2B2AE3D27D4EB4Full;
+  }
+  return digest ^ (digest >> 31);
+}
+
+inline void putFeedSummary(std::uint8_t* at, std::uint32_t bytes, std::uint32_t cars, std::uint32_t updateCount,
+                           std::uint64_t digest) {
+  putU32(at, bytes);
+  putU32(at + 4, cars);
+  putU32(at + 8, updateCount);
+  putU64(at + 12, digest);
+}
 
 }  // namespace recording

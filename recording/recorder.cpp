@@ -9,7 +9,6 @@
 #include "recording/encoder.h"
 #include "recording/format.h"
 #include "recording/ring.h"
-#include "wire/field_feed.h"
 #include "support/text.h"
 
 const char* const recording::kRecordingsFolder = ".\\Plugins\\Velmora\\Recordings";
@@ -409,11 +408,7 @@ void noteChannelWrite(const char* segmentName, const char* text, std::size_t len
   if (gObserver) gObserver(gObserverContext, segmentName, text ? text : "", static_cast<unsigned>(length));
   if (!capturing()) return;
   std::uint8_t record[2];
-  record[0] = std::strcmp(segmentName, "Global\\ScoreObject") == 0  ? 0
-              : std::strcmp(segmentName, "Global\\TeleObject") == 0 ? 1
-              : std::strcmp(segmentName, "Global\\DebugObject") == 0 ? 2
-              : std::strcmp(segmentName, VELMORA_FIELD_FEED_NAME) == 0 ? 4
-                                                                     : 3;
+  record[0] = channelCode(segmentName);
   std::size_t nameLength = text::boundedLength(segmentName, 255);
   record[1] = static_cast<std::uint8_t>(nameLength);
   RecordRing::Part parts[3] = {{record, sizeof record}, {segmentName, nameLength}, {text, text ? length : 0}};

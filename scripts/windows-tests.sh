@@ -137,6 +137,38 @@ overlay_smoke() {
 }
 if ! overlay_smoke; then failed=1; fi
 
+# The field feed's torn-read check across processes: Velmora.dll writes it as
+# fast as the test host calls it, velmora-segment-reader.exe checks every
+# snapshot its read loop accepts, and velmora-overlay.exe serves it while a
+# checker reads /api/state and checks every field it is given.
+feed_stress() {
+  local folder="$build/run/feed-overlay" pid checker port="" i status=0
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  (cd "$folder" && exec timeout 120 wine "$PWD/../../velmora-overlay.exe" --listen 127.0.0.1:0 </dev/null >output.txt 2>&1) &
+  pid=$!
+  for i in $(seq 1 300); do
+    port=$(tr -d '\r' <"$folder/output.txt" | sed -n 's|^Velmora overlay: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p')
+    [ -n "$port" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -z "$port" ]; then
+    echo "FAIL velmora-overlay.exe did not print its address for the field feed check"
+    kill -TERM "$pid" 2>/dev/null || true
+    return 1
+  fi
+  python3 tests/windows/check_field_feed.py --port "$port" --cars 20 --seconds 40 >"$folder/check.txt" 2>&1 &
+  checker=$!
+  run feed-stress "$PWD/$build/velmora-test-host.exe" --feed-stress 3000 || status=1
+  wait "$checker" || status=1
+  cat "$folder/check.txt"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  return "$status"
+}
+if ! feed_stress; then failed=1; fi
+
 # As on Linux, every test runs as a process of its own. The segment names are
 # the same for every process, so the tests run one after the other.
 run_suite() {

@@ -121,11 +121,11 @@ struct BroadcastState {
   std::int32_t playerProfileCount = 0;
 
   // Output
-  OutputChannel teleChannel{"Global\\TeleObject"};
-  OutputChannel scoreChannel{"Global\\ScoreObject"};
-  OutputChannel debugChannel{"Global\\DebugObject"};
+  OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
+  OutputChannel scoreChannel{velmora::wire::Channel::kScore};
+  OutputChannel debugChannel{velmora::wire::Channel::kDebug};
   // The field feed: the whole field after each scoring update.
-  FieldFeedChannel fieldChannel{VELMORA_FIELD_FEED_NAME};
+  FieldFeedChannel fieldChannel{velmora::wire::kFieldFeedSegment.name};
 
   // The telemetry strip's buffers
   TelemetryStrip telemetryStrip;

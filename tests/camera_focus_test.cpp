@@ -198,7 +198,7 @@ TEST_F(CameraFocusTest, APlaceBeyondTheFieldWaitsForItsCars) {
   setField(7, 1);
   update();
   EXPECT_EQ(state->placeSeekActive, 1);
-  EXPECT_EQ(readSegmentText("Global\\TeleObject"), "BS;");
+  EXPECT_EQ(readSegmentText(testing_support::kTelemetrySegment), "BS;");
 }
 
 TEST_F(CameraFocusTest, SeekFromThePlayerInSixthToThirdPlace) {
@@ -228,7 +228,7 @@ TEST_F(CameraFocusTest, SeekFromThePlayerInSixthToThirdPlace) {
 
   // The numpad is read again once the seek is over.
   update();
-  EXPECT_NE(readSegmentText("Global\\TeleObject"), "BS;");
+  EXPECT_NE(readSegmentText(testing_support::kTelemetrySegment), "BS;");
   typeDigit(8);
   EXPECT_EQ(state->targetPlace, 8);
 }

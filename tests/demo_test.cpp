@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "helpers/test_support.h"
 #include "tools/viewer/page_layout.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ class DemoWeekend : public ::testing::Test {
     scratch_ = new testing_support::ScopedWorkingDirectory();
     std::string prefix = "velmora-demo-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                          "-" + std::filesystem::path(scratch_->path()).filename().string() + "-";
-    setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+    setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
     folder_ = scratch_->path() + "/run";
     std::string transcript = scratch_->path() + "/transcript.txt";
     std::string command = "'" + hostProgram() + "' --fast --folder '" + folder_ + "' --transcript '" + transcript +
@@ -202,8 +204,11 @@ TEST_F(DemoWeekend, TheViewerFindsWhereEachWrittenTextEnds) {
   for (const Entry& entry : entries_) {
     std::string& segment = segments[entry.channel];
     segment = segment.size() <= entry.text.size() ? entry.text : entry.text + segment.substr(entry.text.size());
-    std::size_t found = entry.channel == "debug" ? page_layout::debugLength(segment, segments["score"])
-                                                 : page_layout::pageLength(segment);
+    std::optional<velmora::wire::Channel> channel;
+    for (const velmora::wire::Segment& known : velmora::wire::kSegments)
+      if (entry.channel == known.label) channel = known.channel;
+    ASSERT_TRUE(channel) << entry.channel;
+    std::size_t found = page_layout::textLength(*channel, segment, segments["score"]);
     bool endsAtLapRecord = entry.text.compare(0, 2, "R;") == 0 &&
                            entry.text.find('|', entry.text.find("|TLAP;") + 1) == std::string::npos;
     if (endsAtLapRecord) continue;

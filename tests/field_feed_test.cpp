@@ -4,36 +4,53 @@
 // version check, the decode).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/hotkey_polling.h"
 #include "host/plugin.h"
 #include "output/field_feed.h"
 #include "page_parser/field_feed.h"
-#include "platform/platform.h"
+#include "platform/segment_reader.h"
 #include "platform/posix/test_hooks.h"
 #include "helpers/session_support.h"
+#include "helpers/torn_field.h"
+#include "wire/channels.h"
 
 namespace {
 
 using page_parser::FeedCar;
 using page_parser::FieldFeed;
 
+const std::string& feedSystemName() {
+  static const std::string name = velmora::wire::systemName(velmora::wire::kFieldFeedSegment.name);
+  return name;
+}
+
+// One whole snapshot through the platform's segment reader and the page
+// parser's read loop, as a reader in another process takes it.
+page_parser::FeedCopy readWhole(platform::SegmentReader& reader, std::string& bytes, int attempts) {
+  static std::string scratch(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0');
+  bytes.resize(VELMORA_FIELD_FEED_SEGMENT_SIZE);
+  return page_parser::readFieldFeed([&reader](unsigned char* out) { return reader.read(out); }, bytes.size(),
+                                    reinterpret_cast<unsigned char*>(&bytes[0]),
+                                    reinterpret_cast<unsigned char*>(&scratch[0]), attempts);
+}
+
 // The segment's bytes as a reader in another process copies them.
 std::string copyFeedSegment() {
-  const unsigned char* view = nullptr;
-  int error = 0;
-  platform::ReadMappingHandle mapping =
-      platform::openReadMapping(VELMORA_FIELD_FEED_NAME, VELMORA_FIELD_FEED_SEGMENT_SIZE, &view, &error);
-  if (!mapping) return std::string();
-  std::string bytes(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0');
-  page_parser::FeedCopy copy =
-      page_parser::copyFieldFeed(view, bytes.size(), reinterpret_cast<unsigned char*>(&bytes[0]));
-  platform::closeReadMapping(mapping);
-  return copy == page_parser::FeedCopy::kWhole ? bytes : std::string();
+  platform::SegmentReader reader;
+  if (reader.open(feedSystemName(), VELMORA_FIELD_FEED_SEGMENT_SIZE) != platform::SegmentRefusal::kNone)
+    return std::string();
+  std::string bytes;
+  return readWhole(reader, bytes, page_parser::kFeedCopyAttempts) == page_parser::FeedCopy::kWhole ? bytes
+                                                                                                   : std::string();
 }
 
 FieldFeed readFeed() {
@@ -371,3 +388,58 @@ TEST(FieldFeed, TheSequenceWordIsEvenBetweenWritesAndMovesByTwo) {
 }
 
 }  // namespace
+
+constexpr int kTornCars = 20;
+
+// A writer updating as fast as it can on one thread, a reader copying the
+// segment as fast as it can on another: every snapshot the read loop accepts
+// is one whole update.
+TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
+  session_support::Session session(kTornCars, 0, 7);
+  ExampleInternalsPlugin plugin(*session.state);
+  VelmoraSetTickCount(100000);
+  torn_field::stageUpdate(session.update.scoring, session.update.cars.data(), kTornCars, 0);
+  plugin.updateScoring(&session.update.record());  // the session start makes the segment
+  platform::SegmentReader reader;
+  ASSERT_EQ(reader.open(feedSystemName(), VELMORA_FIELD_FEED_SEGMENT_SIZE), platform::SegmentRefusal::kNone);
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint32_t> written{0};
+  std::thread writer([&] {
+    for (std::uint32_t g = 1; !stop.load(std::memory_order_relaxed); ++g) {
+      torn_field::stageUpdate(session.update.scoring, session.update.cars.data(), kTornCars, g);
+      plugin.updateScoring(&session.update.record());
+      written.store(g, std::memory_order_relaxed);
+    }
+  });
+  std::string bytes(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0');
+  unsigned long long accepted = 0, busy = 0, distinct = 0;
+  std::uint32_t lastUpdate = 0;
+  std::string fault;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (fault.empty() && std::chrono::steady_clock::now() < until) {
+    page_parser::FeedCopy copy = readWhole(reader, bytes, 1);
+    if (copy != page_parser::FeedCopy::kWhole) {
+      ++busy;
+      continue;
+    }
+    FieldFeed feed;
+    if (page_parser::decodeFieldFeed(bytes, feed) != page_parser::FeedDecode::kOk) {
+      fault = "an accepted copy does not decode";
+      break;
+    }
+    ++accepted;
+    if (feed.updateCount != lastUpdate) ++distinct;
+    lastUpdate = feed.updateCount;
+    fault = torn_field::snapshotFault(feed, kTornCars);
+  }
+  stop = true;
+  writer.join();
+  reader.close();
+  plugin.shutdown();
+  VelmoraReleaseTickCount();
+  EXPECT_EQ(fault, "") << "after " << accepted << " whole copies";
+  EXPECT_GT(distinct, 20u) << "the reader saw too few updates to tell";
+  std::printf("torn-read check: %u updates written, %llu copies accepted (%llu distinct updates), %llu met a write\n",
+              written.load(), accepted, distinct, busy);
+}

@@ -25,6 +25,7 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 #include "support/text.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ using testing_support::writeFile;
 
 // Puts bytes into a segment as another program would, before the plug-in opens it.
 void fillSegment(const std::string& name, const std::string& bytes) {
-  const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
-  std::string object = "/" + std::string(prefix ? prefix : "") + name;
+  std::string object = velmora::wire::systemName(name);
   int fd = shm_open(object.c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 2000), 0);
@@ -135,14 +135,14 @@ TEST_F(HostTest, SessionLifecycleWritesTheStatusRecordsAndHeader) {
 
   callSlot<void>(object, 22);  // start session
   callSlot<void>(object, 8);   // enter real time
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
 
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 5;
   callSlot<void>(object, 26, &update.record());
   // No player's car yet: the session start still reads the (missing) record
   // file of mod "" at this track and selects the style for mod "".
-  EXPECT_EQ(readSegmentText("Global\\DebugObject"),
+  EXPECT_EQ(readSegmentText(testing_support::kDebugSegment),
             ";F1_OLD_STYLE;;*;.\\Plugins\\Velmora\\Events\\.Test Ring.eve;1;0.000;0.000,MANT=0");
 
   HostTelemetry telemetry = testing_support::makeTelemetry();
@@ -150,13 +150,13 @@ TEST_F(HostTest, SessionLifecycleWritesTheStatusRecordsAndHeader) {
   callSlot<void>(object, 9);   // exit real time
   callSlot<void>(object, 23);  // end session
   // Status records are written without a terminator over the longer texts before them.
-  EXPECT_EQ(testing_support::readSegment("Global\\ScoreObject").substr(0, 3), std::string("B;\0", 3));
-  EXPECT_EQ(testing_support::readSegment("Global\\TeleObject").substr(0, 2), "N;");
+  EXPECT_EQ(testing_support::readSegment(testing_support::kScoreSegment).substr(0, 3), std::string("B;\0", 3));
+  EXPECT_EQ(testing_support::readSegment(testing_support::kTelemetrySegment).substr(0, 2), "N;");
 
   callSlot<void>(object, 7);  // shut-down
   EXPECT_EQ(testing_support::readFile("ExampleInternalsTelemetryOutput.txt"),
             "-STARTUP-\r\n--STARTSESSION--\r\n---ENTERREALTIME---\r\n---EXITREALTIME---\r\n--ENDSESSION--\r\n-SHUTDOWN-\r\n");
-  EXPECT_EQ(testing_support::readSegment("Global\\ScoreObject"), "");  // no mapping remains
+  EXPECT_EQ(testing_support::readSegment(testing_support::kScoreSegment), "");  // no mapping remains
 }
 
 TEST_F(HostTest, HardwareQueriesAnswerFalseWhileDisabled) {
@@ -190,10 +190,10 @@ TEST_F(HostTest, ObjectsAreCreatedAndReleasedThroughTheDeletingDestructor) {
 
 TEST_F(HostTest, EnterRealTimeWritesTheStatusRecordOverWhatTheSegmentHeld) {
   std::string earlier(2000, 'x');
-  fillSegment("Global\\ScoreObject", earlier);
+  fillSegment(testing_support::kScoreSegment, earlier);
   callSlot<void>(object, 6);
   callSlot<void>(object, 8);
-  std::string segment = readSegment("Global\\ScoreObject");
+  std::string segment = readSegment(testing_support::kScoreSegment);
   EXPECT_EQ(segment, "B;" + earlier.substr(2)) << "no terminator: the old bytes stay behind";
 }
 
@@ -203,11 +203,11 @@ TEST_F(HostTest, DestroyPerformsShutDownAndLeavesNoSegment) {
   callSlot<void>(object, 23);  // score and telemetry segments
   testing_support::ScoringUpdate update;
   callSlot<void>(object, 26, &update.record());  // debug segment
-  for (const char* name : {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"}) {
+  for (const char* name : {testing_support::kScoreSegment, testing_support::kTelemetrySegment, testing_support::kDebugSegment}) {
     EXPECT_EQ(readSegment(name).size(), 2000u) << name;
   }
   callSlot<void>(object, 1);  // destroy
-  for (const char* name : {"Global\\ScoreObject", "Global\\TeleObject", "Global\\DebugObject"}) {
+  for (const char* name : {testing_support::kScoreSegment, testing_support::kTelemetrySegment, testing_support::kDebugSegment}) {
     EXPECT_EQ(readSegment(name), "") << name;
   }
   EXPECT_EQ(readFile("ExampleInternalsGraphicsOutput.txt"), "-STARTUP-\r\n---ENTERREALTIME---\r\n--ENDSESSION--\r\n-SHUTDOWN-\r\n");
@@ -220,7 +220,7 @@ TEST_F(HostTest, NullRecordsAndNullQueryArgumentsAreIgnored) {
   float value = 0;
   EXPECT_FALSE(callSlot<bool>(object, 18, static_cast<const char*>(nullptr), &value));
   EXPECT_FALSE(callSlot<bool>(object, 18, "ViewMyVehicle", static_cast<float*>(nullptr)));
-  EXPECT_EQ(readSegment("Global\\DebugObject"), "");
+  EXPECT_EQ(readSegment(testing_support::kDebugSegment), "");
 }
 
 // Records no real host sends: texts without their terminator, counts beyond
@@ -290,7 +290,7 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
     callSlot<bool>(object, 18, "ViewNextVehicle", &value);
     callSlot<void>(object, 9);
     callSlot<void>(object, 23);
-    std::string header = readSegmentText("Global\\DebugObject");
+    std::string header = readSegmentText(testing_support::kDebugSegment);
     EXPECT_FALSE(header.empty());
     EXPECT_EQ(header[0], ';');
     EXPECT_LE(header.size(), 1499u);
@@ -325,8 +325,8 @@ TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
   state->monitorMode = 1;
   state->lastGamePhase = 5;
   plugin->endSession();
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
-  EXPECT_EQ(readSegmentText("Global\\TeleObject"), "N;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kTelemetrySegment), "N;");
   EXPECT_EQ(state->monitorMode, 0);
   EXPECT_EQ(state->lastGamePhase, -1);
   TearDown();
@@ -354,7 +354,7 @@ TEST_F(SpineTest, EnterRealTimeFocusesThePlayerAndClearsMonitorModeAndFuel) {
   EXPECT_EQ(state->monitorMode, 0);
   EXPECT_EQ(state->fuelPerLap, 0.0f);
   EXPECT_EQ(state->fuelLapsLeft, 0.0f);
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
 
   plugin->exitRealtime();
   EXPECT_EQ(state->inRealTime, 0);
@@ -447,10 +447,10 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
     for (int round = 0; round < 2; ++round) {
       plugin->updateScoring(&update.record());
       EXPECT_EQ(state->scoreChannel.mapping != nullptr, c.pageWritten);
-      EXPECT_EQ(readSegment("Global\\ScoreObject").empty(), !c.pageWritten);
+      EXPECT_EQ(readSegment(testing_support::kScoreSegment).empty(), !c.pageWritten);
       std::string expected = header() + (c.pageAppended ? state->scoreChannel.text : "");
       EXPECT_EQ(std::string(state->debugChannel.text), expected);
-      EXPECT_EQ(readSegmentText("Global\\DebugObject"), expected);
+      EXPECT_EQ(readSegmentText(testing_support::kDebugSegment), expected);
     }
     TearDown();
   }
@@ -465,7 +465,7 @@ TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
     testing_support::ScoringUpdate update;
     update.scoring.sessionType = sessionType;
     plugin->updateScoring(&update.record());
-    std::string segment = readSegment("Global\\DebugObject");
+    std::string segment = readSegment(testing_support::kDebugSegment);
     ASSERT_EQ(segment.size(), 2000u);
     EXPECT_EQ(segment.substr(0, 1499), ";" + std::string(1498, 'S')) << sessionType;
     EXPECT_EQ(segment[1499], '\0') << sessionType;

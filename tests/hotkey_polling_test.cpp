@@ -280,7 +280,7 @@ TEST_F(HotkeyPollingTest, BackTakesThePlayersNamesForTheFocusPage) {
 
 TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
   state->inRealTime = 1;  // the player drives: the telemetry page goes out
-  auto pageStart = [] { return readSegmentText("Global\\TeleObject").substr(0, 2); };
+  auto pageStart = [] { return readSegmentText(testing_support::kTelemetrySegment).substr(0, 2); };
   update();
   EXPECT_EQ(state->statusText, "Y;");
   EXPECT_EQ(pageStart(), "Y;");
@@ -299,7 +299,7 @@ TEST_F(HotkeyPollingTest, MonitorToggleTwiceSwitchesOnThenOffWithTheStatusRecord
   state->scoreChannel.write("X;");
   press('m');
   EXPECT_EQ(state->monitorMode, 1);
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "X;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "X;");
   EXPECT_EQ(state->towerFirstRow, 2);
   EXPECT_EQ(state->towerLastRow, 11);
 
@@ -309,7 +309,7 @@ TEST_F(HotkeyPollingTest, MonitorToggleTwiceSwitchesOnThenOffWithTheStatusRecord
 
   press('m');
   EXPECT_EQ(state->monitorMode, 0);
-  EXPECT_EQ(readSegmentText("Global\\ScoreObject"), "B;");
+  EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
   EXPECT_EQ(state->towerFirstRow, 2);
   EXPECT_EQ(state->towerLastRow, 11);
   EXPECT_EQ(state->towerRowCount, 11);

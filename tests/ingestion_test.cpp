@@ -171,7 +171,7 @@ TEST_P(DriverListAcrossSessions, IsKeptOnlyForTheSameTrackAndNonZeroType) {
 
   EXPECT_EQ(state.driversKept, c.kept ? 1 : 0);
   EXPECT_EQ(state.drivers.size(), c.kept ? 3u : 0u);
-  std::string header = testing_support::readSegmentText("Global\\DebugObject");
+  std::string header = testing_support::readSegmentText(testing_support::kDebugSegment);
   std::string mant = c.kept ? ",MANT=1" : ",MANT=0";
   EXPECT_NE(header.find(mant), std::string::npos) << header;
   plugin.shutdown();  // releases the state's channels

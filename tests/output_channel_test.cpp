@@ -17,6 +17,7 @@
 
 #include "output/output_channel.h"
 #include "helpers/test_support.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ using testing_support::readFile;
 using testing_support::readSegment;
 using testing_support::ScopedWorkingDirectory;
 
-const char* const kName = "Global\\ScoreObject";
+const char* const kName = testing_support::kScoreSegment;
 
 std::string prefix() {
-  const char* value = std::getenv("VELMORA_SHM_PREFIX");
+  const char* value = std::getenv(velmora::wire::kPrefixVariable);
   return value ? value : "";
 }
 
@@ -157,9 +158,9 @@ TEST_F(OutputChannelTest, CloseRemovesTheSegmentAndTheNextWriteMakesItAgain) {
 TEST_F(OutputChannelTest, ThePrefixIsReadWhenTheSegmentIsCreated) {
   std::string original = prefix();
   ASSERT_EQ(channel->write("one"), 0);
-  setenv("VELMORA_SHM_PREFIX", (original + "other-").c_str(), 1);
+  setenv(velmora::wire::kPrefixVariable, (original + "other-").c_str(), 1);
   EXPECT_EQ(channel->write("two"), 0);
-  setenv("VELMORA_SHM_PREFIX", original.c_str(), 1);
+  setenv(velmora::wire::kPrefixVariable, original.c_str(), 1);
   EXPECT_EQ(readSegment(kName).substr(0, 3), "two");
   EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + original + "other-" + kName));
 }
@@ -177,9 +178,9 @@ const FailureCause kFailureCauses[] = {
     {"a prefix naming a folder that does not exist",
      [] {
        gSavedPrefix = prefix();
-       setenv("VELMORA_SHM_PREFIX", (gSavedPrefix + "missing/").c_str(), 1);
+       setenv(velmora::wire::kPrefixVariable, (gSavedPrefix + "missing/").c_str(), 1);
      },
-     [] { setenv("VELMORA_SHM_PREFIX", gSavedPrefix.c_str(), 1); }},
+     [] { setenv(velmora::wire::kPrefixVariable, gSavedPrefix.c_str(), 1); }},
     {"a folder in the segment's place",
      [] { std::filesystem::create_directory(segmentFile(kName)); },
      [] { std::filesystem::remove(segmentFile(kName)); }},
@@ -228,24 +229,24 @@ TEST_F(OutputChannelTest, AFailedCreationIsReportedOnceAndRetriedByTheNextWrite)
 TEST_F(OutputChannelTest, TheReportIsSkippedWhenMapDebugCannotBeOpened) {
   std::filesystem::create_directory("MAP_DEBUG.txt");  // a folder cannot be opened as a file
   std::string saved = prefix();
-  setenv("VELMORA_SHM_PREFIX", (saved + "missing/").c_str(), 1);
+  setenv(velmora::wire::kPrefixVariable, (saved + "missing/").c_str(), 1);
   EXPECT_EQ(channel->write("lost"), 1);
-  setenv("VELMORA_SHM_PREFIX", saved.c_str(), 1);
+  setenv(velmora::wire::kPrefixVariable, saved.c_str(), 1);
   EXPECT_TRUE(std::filesystem::is_directory("MAP_DEBUG.txt"));
   EXPECT_EQ(channel->write("back"), 0);
 }
 
 TEST(OutputChannelNamesTest, ChannelsWithDifferentNamesUseDifferentSegments) {
   ScopedWorkingDirectory workingDirectory;
-  OutputChannel tele("Global\\TeleObject");
-  OutputChannel debug("Global\\DebugObject");
+  OutputChannel tele(testing_support::kTelemetrySegment);
+  OutputChannel debug(testing_support::kDebugSegment);
   ASSERT_EQ(tele.write("N;"), 0);
   ASSERT_EQ(debug.write(";style;"), 0);
-  EXPECT_EQ(testing_support::readSegmentText("Global\\TeleObject"), "N;");
-  EXPECT_EQ(testing_support::readSegmentText("Global\\DebugObject"), ";style;");
+  EXPECT_EQ(testing_support::readSegmentText(testing_support::kTelemetrySegment), "N;");
+  EXPECT_EQ(testing_support::readSegmentText(testing_support::kDebugSegment), ";style;");
   tele.close();
-  EXPECT_FALSE(std::filesystem::exists(segmentFile("Global\\TeleObject")));
-  EXPECT_TRUE(std::filesystem::exists(segmentFile("Global\\DebugObject")));
+  EXPECT_FALSE(std::filesystem::exists(segmentFile(testing_support::kTelemetrySegment)));
+  EXPECT_TRUE(std::filesystem::exists(segmentFile(testing_support::kDebugSegment)));
   debug.close();
 }
 

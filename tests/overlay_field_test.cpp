@@ -8,6 +8,7 @@
 #include "overlay/state_json.h"
 #include "page_parser/field_feed.h"
 #include "helpers/feed_snapshot.h"
+#include "tools/viewer/field_lines.h"
 
 namespace {
 
@@ -235,6 +236,22 @@ TEST(OverlayField, SizesThatDoNotFitAreRefused) {
   EXPECT_EQ(page_parser::decodeFieldFeed(std::string(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0'), feed),
             page_parser::FeedDecode::kNotFeed);
   EXPECT_EQ(page_parser::decodeFieldFeed("VLFF", feed), page_parser::FeedDecode::kNotFeed);
+}
+
+// The viewer's field view of the same snapshot: the session, what is on
+// air, then a line per car.
+TEST(OverlayField, TheViewerShowsTheSessionAndACarALine) {
+  Snapshot s = documentedSnapshot();
+  page_parser::FieldFeed feed;
+  ASSERT_EQ(page_parser::decodeFieldFeed(s.bytes(), feed), page_parser::FeedDecode::kOk);
+  std::vector<std::string> lines = field_lines::describe(feed);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "  Velmora Park, race, green, 512.3 s of 3600 s, 10 laps, update 1834, 1 of 20 cars");
+  EXPECT_EQ(lines[1], "  focus 6 (P5), player 6, caption 1 page 2/3, tower off TB, lights 6/5 yellow in sector 2");
+  EXPECT_EQ(lines[3].substr(0, 55), "   1  3  BRA  Oskar Brandt             Northwind Racing");
+  EXPECT_NE(lines[3].find("lap 6"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("1:25.724  1:25.901"), std::string::npos) << lines[3];
+  EXPECT_EQ(field_lines::lapTime(0.0f), "-");
 }
 
 }  // namespace

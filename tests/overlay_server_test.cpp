@@ -666,18 +666,18 @@ TEST_F(OverlayServerTest, TheFieldFeedIsServedBesideThePages) {
   EXPECT_TRUE(state()["field"].is_null());
   feed_snapshot::Snapshot snapshot(2);
   snapshot.header().updateCount = 7;
-  segments_.writeBytes(VELMORA_FIELD_FEED_NAME, snapshot.bytes());
+  segments_.writeBytes(velmora::wire::kFieldFeedSegment.name, snapshot.bytes());
   ASSERT_TRUE(eventually([&] { return state()["field"].is_object() && state()["field"]["update"] == 7; }));
   EXPECT_EQ(state()["field"]["cars"].size(), 2u);
   EXPECT_EQ(getJson(port_, "/api/raw")["field"]["header"]["magic"], "VLFF");
 
   snapshot.header().updateCount = 8;
   snapshot.header().sequence = 3;
-  segments_.writeBytes(VELMORA_FIELD_FEED_NAME, snapshot.bytes());
+  segments_.writeBytes(velmora::wire::kFieldFeedSegment.name, snapshot.bytes());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(state()["field"]["update"], 7);
   snapshot.header().sequence = 4;
-  segments_.writeBytes(VELMORA_FIELD_FEED_NAME, snapshot.bytes());
+  segments_.writeBytes(velmora::wire::kFieldFeedSegment.name, snapshot.bytes());
   EXPECT_TRUE(eventually([&] { return state()["field"]["update"] == 8; }));
   EXPECT_EQ(state()["rejected"]["field"], 0);
 }

@@ -14,6 +14,7 @@
 #include "page_parser/pages.h"
 #include "helpers/page_texts.h"
 #include "helpers/test_support.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -779,7 +780,7 @@ TEST(PageParserWindows1252, NamesWithHighBytesAreReadAsNames) {
 TEST(PageParserDemoWeekend, EveryTextOfATranscriptIsReadWhole) {
   testing_support::ScopedWorkingDirectory scratch;
   std::string prefix = "velmora-parser-test-" + std::filesystem::path(scratch.path()).filename().string() + "-";
-  setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+  setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
   std::string host = (std::filesystem::path(VELMORA_PLUGIN_PATH).parent_path() / "tools" / "velmora-host").string();
   ASSERT_TRUE(std::filesystem::exists(host)) << host;
   std::string transcript = scratch.path() + "/transcript.txt";

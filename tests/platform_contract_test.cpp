@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/segment_reader.h"
 #include "helpers/test_support.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -126,8 +128,9 @@ TEST_F(PlatformSearch, PathExistsForFilesAndFoldersWhateverTheCase) {
 
 TEST(PlatformSharedMemory, OneNamedSegmentSeenByEveryOpener) {
   const char* name = "Global\\VelmoraPlatformTest";
+  const std::string objectName = velmora::wire::systemName(name);
   int error = -1;
-  platform::MappingHandle writer = platform::createMapping(name, 2000, &error);
+  platform::MappingHandle writer = platform::createMapping(objectName.c_str(), 2000, &error);
   ASSERT_NE(writer, nullptr) << "error " << error;
   char* view = static_cast<char*>(platform::mapView(writer, 2000, &error));
   ASSERT_NE(view, nullptr) << "error " << error;
@@ -135,7 +138,7 @@ TEST(PlatformSharedMemory, OneNamedSegmentSeenByEveryOpener) {
   view[1999] = 'z';  // the whole segment is writable
   platform::unmapView(view, 2000);
 
-  platform::MappingHandle second = platform::createMapping(name, 2000, &error);
+  platform::MappingHandle second = platform::createMapping(objectName.c_str(), 2000, &error);
   ASSERT_NE(second, nullptr);
   const char* again = static_cast<const char*>(platform::mapView(second, 2000, &error));
   ASSERT_NE(again, nullptr);
@@ -150,6 +153,51 @@ TEST(PlatformSharedMemory, OneNamedSegmentSeenByEveryOpener) {
   platform::closeMapping(second);
   platform::closeMapping(writer);
   EXPECT_EQ(readSegment(name), "") << "no segment remains once every opener has closed it";
+}
+
+// The segment reader on either system: a segment the writer made is read
+// whole; a name with nothing behind it is refused, and (POSIX) so is a
+// segment too small to hold a page. Windows maps a section by whole pages, so
+// a small section reads as the page it lies in, its tail zero.
+TEST(PlatformSegmentReader, ReadsTheWritersSegmentAndRefusesAbsentOrSmallOnes) {
+  const std::string good = velmora::wire::systemName("Global\\VelmoraReaderTest");
+  const std::string small = velmora::wire::systemName("Global\\VelmoraReaderTestSmall");
+  int error = -1;
+  platform::MappingHandle writer = platform::createMapping(good.c_str(), 2000, &error);
+  ASSERT_NE(writer, nullptr) << "error " << error;
+  char* view = static_cast<char*>(platform::mapView(writer, 2000, &error));
+  ASSERT_NE(view, nullptr);
+  std::snprintf(view, 2000, "%s", "N;");
+  view[1999] = 'z';
+  platform::unmapView(view, 2000);
+  platform::MappingHandle tooSmall = platform::createMapping(small.c_str(), 100, &error);
+  ASSERT_NE(tooSmall, nullptr) << "error " << error;
+
+  platform::SegmentReader reader;
+  ASSERT_EQ(reader.open(good, 2000), platform::SegmentRefusal::kNone);
+  std::string bytes(2000, '\0');
+  ASSERT_TRUE(reader.read(reinterpret_cast<unsigned char*>(&bytes[0])));
+  EXPECT_EQ(bytes.substr(0, 3), std::string("N;\0", 3));
+  EXPECT_EQ(bytes[1999], 'z');
+  EXPECT_FALSE(reader.replaced(good));
+
+  platform::SegmentReader refused;
+  EXPECT_EQ(refused.open(velmora::wire::systemName("Global\\VelmoraReaderTestNone"), 2000),
+            platform::SegmentRefusal::kAbsent);
+#ifndef _WIN32
+  EXPECT_EQ(refused.open(small, 2000), platform::SegmentRefusal::kWrongSize);
+  EXPECT_FALSE(refused.isOpen());
+#else
+  if (refused.open(small, 2000) == platform::SegmentRefusal::kNone) {
+    std::string page(2000, 'x');
+    ASSERT_TRUE(refused.read(reinterpret_cast<unsigned char*>(&page[0])));
+    EXPECT_EQ(page, std::string(2000, '\0'));
+  }
+#endif
+
+  reader.close();
+  platform::closeMapping(tooSmall);
+  platform::closeMapping(writer);
 }
 
 TEST(PlatformKeyboard, CharactersGiveTheirUsLayoutKeys) {

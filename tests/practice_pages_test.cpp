@@ -497,7 +497,7 @@ TEST_F(QualifyingSessionTest, BestLapTowerExampleFromScoringUpdates) {
   state->towerFirstRow = state->towerLastRow = 2;  // a one-place window
   crossTheLine();
   EXPECT_STREQ(state->scoreChannel.text, kTowerExample);
-  EXPECT_EQ(testing_support::readSegmentText("Global\\ScoreObject").substr(0, std::strlen(kTowerExample)),
+  EXPECT_EQ(testing_support::readSegmentText(testing_support::kScoreSegment).substr(0, std::strlen(kTowerExample)),
             kTowerExample);
 }
 

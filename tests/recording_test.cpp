@@ -3,6 +3,7 @@
 // when its queue fills or the settings switch it on or off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -374,6 +375,27 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
     plugin.state.teleChannel.close();
     plugin.state.debugChannel.close();
   }
+}
+
+// The digest a recording keeps of a field feed snapshot: blind to the
+// sequence word, which goes on from an older segment, and to nothing else.
+TEST(RecordingFeedSummary, TheDigestSeesEveryByteButTheSequenceWord) {
+  std::vector<std::uint8_t> snapshot(64 + 256 + 3 * 304);
+  for (std::size_t i = 0; i < snapshot.size(); ++i) snapshot[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  const std::uint64_t digest = recording::feedSnapshotDigest(snapshot.data(), snapshot.size());
+  std::vector<std::uint8_t> other = snapshot;
+  for (std::size_t i = 8; i < 12; ++i) other[i] ^= 0xFF;
+  EXPECT_EQ(recording::feedSnapshotDigest(other.data(), other.size()), digest);
+  for (std::size_t i : {std::size_t(0), std::size_t(12), std::size_t(500), snapshot.size() - 1}) {
+    other = snapshot;
+    other[i] ^= 1;
+    EXPECT_NE(recording::feedSnapshotDigest(other.data(), other.size()), digest) << "byte " << i;
+  }
+  // Two fields swapped (the same bytes in another order) differ too.
+  other = snapshot;
+  std::swap_ranges(other.begin() + 320, other.begin() + 328, other.begin() + 624);
+  EXPECT_NE(recording::feedSnapshotDigest(other.data(), other.size()), digest);
+  EXPECT_NE(recording::feedSnapshotDigest(snapshot.data(), snapshot.size() - 4), digest);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "helpers/test_support.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class RecordedWeekend : public ::testing::Test {
   static void SetUpTestSuite() {
     scratch_ = new testing_support::ScopedWorkingDirectory();
     std::string prefix = "velmora-replay-test-" + fs::path(scratch_->path()).filename().string() + "-";
-    setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+    setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
     dir_ = scratch_->path();
     // 600 times real time: far faster than any session, yet slow enough for the
     // writer thread on a loaded machine (--fast can outrun it, and a full queue
@@ -211,6 +212,39 @@ TEST_F(RecordedWeekend, VerifyNamesTheFirstDifferingWrite) {
   // Without --verify the same recording plays to its end.
   HostRun plain = replay(path, "altered-plain", "");
   EXPECT_EQ(plain.status, 0) << plain.output;
+}
+
+// The field feed's writes are recorded as summaries of their snapshots: one
+// that does not match what the replay writes is a difference too.
+TEST_F(RecordedWeekend, VerifyChecksTheFieldFeed) {
+  recording::Reader reader;
+  std::string whole = bytes();
+  ASSERT_TRUE(reader.openMemory(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+  std::vector<std::uint8_t> file;
+  recording::BlockEncoder::appendFileHeader(file);
+  recording::BlockEncoder encoder;
+  recording::Record record;
+  int feedWrites = 0;
+  std::uint32_t block = 0;
+  while (reader.next(record)) {
+    if (record.block != block) {
+      ASSERT_TRUE(encoder.finishBlock(file));
+      block = record.block;
+    }
+    std::vector<std::uint8_t> payload(record.data, record.data + record.size);
+    if (record.type == recording::kChannelWrite && payload[0] == 4 && ++feedWrites == 1500) {
+      ASSERT_EQ(payload.size(), 2 + payload[1] + recording::kFeedSummaryBytes);
+      payload.back() ^= 0x40;  // one bit of the digest
+    }
+    encoder.add(record.type, payload.data(), payload.size());
+  }
+  ASSERT_TRUE(encoder.finishBlock(file));
+  ASSERT_GE(feedWrites, 1500);
+  std::string path = dir_ + "/altered-feed.vrec";
+  writeFile(path, std::string(file.begin(), file.end()));
+  HostRun run = replay(path, "altered-feed");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("channel field: the snapshot differs: recorded 20 cars"), std::string::npos) << run.output;
 }
 
 // A disk that fills up (here a limit on the size of any file the run writes)

@@ -191,7 +191,7 @@ TEST_F(TelemetryPageTest, ChannelGetsThePageThePlaceholderOrTheSeekMark) {
     std::string expected = c.expected ? c.expected : page;
     EXPECT_EQ(std::string(state->teleChannel.text), expected)
         << c.seek << c.inRealTime << c.lastGamePhase << c.focusSlot << c.playerSlot << c.sessionType;
-    EXPECT_EQ(readSegmentText("Global\\TeleObject").substr(0, expected.size()), expected);
+    EXPECT_EQ(readSegmentText(testing_support::kTelemetrySegment).substr(0, expected.size()), expected);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include "platform/os.h"
 #include "platform/posix/posix_platform.h"
-#include "support/text.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool isFolder(const std::string& path) {
 
 platform::FindEntry makeEntry(const char* name, bool folder) {
   platform::FindEntry entry;
-  text::copy(entry.name, sizeof entry.name, name);
+  std::snprintf(entry.name, sizeof entry.name, "%s", name ? name : "");
   entry.isFolder = folder;
   return entry;
 }

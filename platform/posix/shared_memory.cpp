@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <list>
 #include <string>
 
@@ -34,9 +33,7 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
     if (lastError) *lastError = EINVAL;
     return nullptr;
   }
-  // Parallel test processes keep apart by a prefix read when the segment is made.
-  const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
-  std::string objectName = std::string("/") + (prefix ? prefix : "") + name;
+  std::string objectName = name;
   int fd = shm_open(objectName.c_str(), O_CREAT | O_RDWR, 0600);
   if (fd < 0) {
     if (lastError) *lastError = errno;

@@ -78,4 +78,6 @@ LocalTime localTime() {
   return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
 
+bool reuseListeningAddress() { return true; }
+
 }  // namespace platform

@@ -1,12 +1,18 @@
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/os.h"
-#include "support/text.h"
 
 namespace {
 
 void fillEntry(const WIN32_FIND_DATAA& found, platform::FindEntry* entry) {
-  text::copyMember(entry->name, sizeof entry->name, found.cFileName, sizeof found.cFileName);
+  // cFileName ends at its first zero or at the end of the array.
+  const void* end = std::memchr(found.cFileName, '\0', sizeof found.cFileName);
+  int length = end ? static_cast<int>(static_cast<const char*>(end) - found.cFileName)
+                   : static_cast<int>(sizeof found.cFileName);
+  std::snprintf(entry->name, sizeof entry->name, "%.*s", length, found.cFileName);
   entry->isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -73,4 +73,6 @@ LocalTime localTime() {
   return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+bool reuseListeningAddress() { return false; }
+
 }  // namespace platform

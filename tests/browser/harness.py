@@ -16,9 +16,31 @@ import tempfile
 import threading
 import time
 
-SEGMENT_SIZE = 2000
-SEGMENTS = {"score": "Global\\ScoreObject", "telemetry": "Global\\TeleObject", "debug": "Global\\DebugObject",
-            "field": "Global\\FieldObject"}
+def load_wire():
+    """The segment names, labels and size from the wire contract's header
+    (wire/channels.h), so that this harness spells them nowhere else."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "wire", "channels.h")
+    with open(header, encoding="utf-8") as source:
+        text = source.read()
+    size = int(re.search(r"kPageSegmentSize = (\d+);", text).group(1))
+    rows = re.findall(r'ROW\(\w+, "((?:[^"\\]|\\.)*)", "(\w+)", kPageSegmentSize\)', text)
+    names = {label: name.replace("\\\\", "\\") for name, label in rows}
+    prefix_variable = re.search(r'kPrefixVariable = "(\w+)";', text).group(1)
+    return size, names, prefix_variable
+
+
+SEGMENT_SIZE, SEGMENTS, PREFIX_VARIABLE = load_wire()
+
+
+def load_feed_name():
+    """The field feed's segment name from its C header (wire/field_feed.h)."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "wire", "field_feed.h")
+    with open(header, encoding="utf-8") as source:
+        name = re.search(r'#define VELMORA_FIELD_FEED_NAME "((?:[^"\\]|\\.)*)"', source.read()).group(1)
+    return name.replace("\\\\", "\\")
+
+
+SEGMENTS["field"] = load_feed_name()
 
 # The field feed's binary layout (docs/field-feed.md, wire/field_feed.h).
 FEED_HEADER = struct.Struct("<4sHHIIIIIIII24s")
@@ -140,7 +162,7 @@ class Server:
             arguments += ["--token", token]
         if assets:
             arguments += ["--assets", assets]
-        environment = dict(os.environ, VELMORA_SHM_PREFIX=prefix)
+        environment = dict(os.environ, **{PREFIX_VARIABLE: prefix})
         self.process = subprocess.Popen(arguments, env=environment, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, preexec_fn=_stop_with_parent)
         self.lines = []

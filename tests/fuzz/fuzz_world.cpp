@@ -1,4 +1,5 @@
 #include "fuzz/fuzz_world.h"
+#include "wire/channels.h"
 
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ struct World {
     path = buffer.data();
     std::filesystem::current_path(path);
     std::string prefix = "velmora-fuzz-" + std::to_string(getpid()) + "-";
-    setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+    setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
     layOut();
   }
   // Puts back what a previous input may have written (record files, the flag

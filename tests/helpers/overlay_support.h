@@ -26,7 +26,7 @@
 
 #include "overlay/server.h"
 #include "overlay/state_json.h"
-#include "wire/field_feed.h"
+#include "wire/channels.h"
 
 namespace overlay_support {
 
@@ -37,9 +37,9 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-inline const char* const kScoreName = "Global\\ScoreObject";
-inline const char* const kTelemetryName = "Global\\TeleObject";
-inline const char* const kDebugName = "Global\\DebugObject";
+inline constexpr const char* kScoreName = velmora::wire::segmentName(velmora::wire::Channel::kScore);
+inline constexpr const char* kTelemetryName = velmora::wire::segmentName(velmora::wire::Channel::kTelemetry);
+inline constexpr const char* kDebugName = velmora::wire::segmentName(velmora::wire::Channel::kDebug);
 
 // The three segments of one test: a prefix no other test process uses, set
 // as VELMORA_SHM_PREFIX for the server in this process; removed at the end.
@@ -48,10 +48,10 @@ class Segments {
   Segments() {
     static std::atomic<int> counter{0};
     prefix_ = "velmora-overlay-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
-    ::setenv("VELMORA_SHM_PREFIX", prefix_.c_str(), 1);
+    ::setenv(velmora::wire::kPrefixVariable, prefix_.c_str(), 1);
   }
   ~Segments() {
-    for (const char* name : {kScoreName, kTelemetryName, kDebugName, VELMORA_FIELD_FEED_NAME}) remove(name);
+    for (const char* name : {kScoreName, kTelemetryName, kDebugName, velmora::wire::kFieldFeedSegment.name}) remove(name);
   }
 
   std::filesystem::path path(const char* name) const { return "/dev/shm/" + prefix_ + name; }

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/segment_reader.h"
+#include "wire/channels.h"
+
 namespace testing_support {
 
 namespace {
@@ -22,7 +25,7 @@ struct SegmentPrefix {
   std::string prefix;
   SegmentPrefix() {
     prefix = "velmora-test-" + std::to_string(getpid()) + "-";
-    setenv("VELMORA_SHM_PREFIX", prefix.c_str(), 1);
+    setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
   }
   ~SegmentPrefix() {
     DIR* dir = opendir("/dev/shm");
@@ -51,14 +54,11 @@ ScopedWorkingDirectory::ScopedWorkingDirectory() {
 }
 
 std::string readSegment(const std::string& name) {
-  std::string object = "/" + gSegmentPrefix.prefix + name;
-  int fd = shm_open(object.c_str(), O_RDONLY, 0);
-  if (fd < 0) return {};
-  std::string bytes(2000, '\0');
-  ssize_t got = pread(fd, &bytes[0], bytes.size(), 0);
-  close(fd);
-  if (got < 0) return {};
-  bytes.resize(static_cast<std::size_t>(got));
+  platform::SegmentReader reader;
+  if (reader.open(velmora::wire::systemName(name), velmora::wire::kPageSegmentSize) != platform::SegmentRefusal::kNone)
+    return {};
+  std::string bytes(reader.size(), '\0');
+  if (!reader.read(reinterpret_cast<unsigned char*>(&bytes[0]))) return {};
   return bytes;
 }
 

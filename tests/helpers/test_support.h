@@ -7,8 +7,14 @@
 #include <vector>
 
 #include "host_api/host_records.h"
+#include "wire/channels.h"
 
 namespace testing_support {
+
+// The plug-in's segment names, from the wire contract.
+inline constexpr const char* kScoreSegment = velmora::wire::segmentName(velmora::wire::Channel::kScore);
+inline constexpr const char* kTelemetrySegment = velmora::wire::segmentName(velmora::wire::Channel::kTelemetry);
+inline constexpr const char* kDebugSegment = velmora::wire::segmentName(velmora::wire::Channel::kDebug);
 
 // Makes a fresh temporary folder the working directory for the scope, as the
 // host's working directory, and removes it afterwards.

@@ -3,19 +3,28 @@
 //   score=B;     the segment's text starts with "B;"
 //   debug=header the text opens with a header line
 //   score=race   the text is a race page
-//   tele=N;...   starts with "N;", the tail of an older, longer record after it
-//   tele=absent  no segment of that name exists
+//   telemetry=N;... starts with "N;", the tail of an older, longer record after it
+//   telemetry=absent    no segment of that name exists
 // Prints one line per segment and exits 0 when every expectation holds.
-#include <windows.h>
-
+// With "field-stress MS CARS" it copies the field feed as fast as it can for
+// MS milliseconds while another process writes it, and checks every snapshot
+// the page parser's read loop accepts (tests/helpers/torn_field.h).
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/torn_field.h"
+#include "page_parser/field_feed.h"
+#include "platform/segment_reader.h"
+#include "wire/channels.h"
 
 namespace {
 
-constexpr DWORD kSegmentSize = 2000;
 int gFailures = 0;
 
 void fail(const std::string& segment, const std::string& why) {
@@ -23,31 +32,26 @@ void fail(const std::string& segment, const std::string& why) {
   ++gFailures;
 }
 
-const char* segmentName(const std::string& segment) {
-  if (segment == "score") return "Global\\ScoreObject";
-  if (segment == "tele") return "Global\\TeleObject";
-  if (segment == "debug") return "Global\\DebugObject";
+// The segment of a channel label ("score", "telemetry", "debug").
+const velmora::wire::Segment* segmentOfLabel(const std::string& label) {
+  for (const velmora::wire::Segment& segment : velmora::wire::kSegments)
+    if (label == segment.label) return &segment;
   return nullptr;
 }
 
-// The segment's text up to its first zero byte; false when it does not exist.
-bool readSegment(const char* name, std::string* text, DWORD* error) {
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
-  if (!mapping) {
-    *error = GetLastError();
-    return false;
-  }
-  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kSegmentSize));
-  if (!view) {
-    *error = GetLastError();
-    CloseHandle(mapping);
+// The segment's text up to its first zero byte; false when it cannot be read.
+bool readSegment(const velmora::wire::Segment& segment, std::string* text, platform::SegmentRefusal* refusal) {
+  platform::SegmentReader reader;
+  *refusal = reader.open(velmora::wire::systemName(segment.name), segment.size);
+  if (*refusal != platform::SegmentRefusal::kNone) return false;
+  std::vector<char> bytes(segment.size);
+  if (!reader.read(reinterpret_cast<unsigned char*>(bytes.data()))) {
+    *refusal = platform::SegmentRefusal::kWrongSize;
     return false;
   }
   std::size_t length = 0;
-  while (length < kSegmentSize && view[length] != '\0') ++length;
-  text->assign(view, length);
-  UnmapViewOfFile(view);
-  CloseHandle(mapping);
+  while (length < bytes.size() && bytes[length] != '\0') ++length;
+  text->assign(bytes.data(), length);
   return true;
 }
 
@@ -78,24 +82,25 @@ void checkRacePage(const std::string& segment, const std::string& text) {
 }
 
 void check(const std::string& segment, const std::string& expectation) {
-  const char* name = segmentName(segment);
-  if (!name) {
+  const velmora::wire::Segment* known = segmentOfLabel(segment);
+  if (!known) {
     fail(segment, "unknown segment");
     return;
   }
   std::string text;
-  DWORD error = 0;
-  bool exists = readSegment(name, &text, &error);
+  platform::SegmentRefusal refusal = platform::SegmentRefusal::kNone;
+  bool exists = readSegment(*known, &text, &refusal);
   if (expectation == "absent") {
     if (exists) fail(segment, "still exists, holding \"" + text.substr(0, 40) + "\"");
-    else std::printf("%-5s (none)\n", segment.c_str());
+    else if (refusal != platform::SegmentRefusal::kAbsent) fail(segment, std::string("is there, but it ") + platform::describeRefusal(refusal));
+    else std::printf("%-9s (none)\n", segment.c_str());
     return;
   }
   if (!exists) {
-    fail(segment, "cannot be opened (error " + std::to_string(error) + ")");
+    fail(segment, std::string("cannot be read: it ") + platform::describeRefusal(refusal));
     return;
   }
-  std::printf("%-5s %s\n", segment.c_str(), printable(text).c_str());
+  std::printf("%-9s %s\n", segment.c_str(), printable(text).c_str());
   if (expectation == "header") {
     if (!isHeaderLine(text)) fail(segment, "does not open with a header line");
   } else if (expectation == "race") {
@@ -112,7 +117,56 @@ void check(const std::string& segment, const std::string& expectation) {
 
 }  // namespace
 
+int fieldStress(int milliseconds, int cars) {
+  using Clock = std::chrono::steady_clock;
+  const std::string name = velmora::wire::systemName(velmora::wire::kFieldFeedSegment.name);
+  const std::uint32_t size = velmora::wire::kFieldFeedSegment.size;
+  platform::SegmentReader reader;
+  platform::SegmentRefusal refusal = platform::SegmentRefusal::kAbsent;
+  for (int i = 0; i < 100 && refusal != platform::SegmentRefusal::kNone; ++i) {
+    refusal = reader.open(name, size);
+    if (refusal != platform::SegmentRefusal::kNone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (refusal != platform::SegmentRefusal::kNone) {
+    std::printf("FAIL field: the feed's segment %s\n", platform::describeRefusal(refusal));
+    return 1;
+  }
+  std::vector<unsigned char> copy(size), scratch(size);
+  unsigned long long accepted = 0, busy = 0, distinct = 0;
+  std::uint32_t last = 0;
+  std::string fault;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (fault.empty() && Clock::now() < until) {
+    page_parser::FeedCopy result = page_parser::readFieldFeed(
+        [&reader](unsigned char* out) { return reader.read(out); }, size, copy.data(), scratch.data(), 1);
+    if (result == page_parser::FeedCopy::kUnreadable) {
+      fault = "the segment could not be read";
+      break;
+    }
+    if (result != page_parser::FeedCopy::kWhole) {
+      ++busy;
+      continue;
+    }
+    page_parser::FieldFeed feed;
+    if (page_parser::decodeFieldFeed(std::string_view(reinterpret_cast<const char*>(copy.data()), size), feed) !=
+        page_parser::FeedDecode::kOk) {
+      fault = "an accepted copy does not decode";
+      break;
+    }
+    ++accepted;
+    if (feed.updateCount != last) ++distinct;
+    last = feed.updateCount;
+    fault = torn_field::snapshotFault(feed, cars);
+  }
+  std::printf("field feed from another process: %llu copies accepted (%llu distinct updates), %llu met a write\n",
+              accepted, distinct, busy);
+  if (!fault.empty()) std::printf("FAIL field: a snapshot accepted after %llu is not whole: %s\n", accepted, fault.c_str());
+  if (distinct < 100) std::printf("FAIL field: too few updates seen to tell (%llu)\n", distinct);
+  return fault.empty() && distinct >= 100 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "field-stress") == 0) return fieldStress(std::atoi(argv[2]), std::atoi(argv[3]));
   for (int i = 1; i < argc; ++i) {
     const char* equals = std::strchr(argv[i], '=');
     if (!equals) {

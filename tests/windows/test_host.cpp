@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "helpers/torn_field.h"
 #include "host_api/host_records.h"
 
 static_assert(sizeof(void*) == 4, "the host is a 32-bit program");
@@ -254,6 +256,74 @@ int recordLifecycle(void* info) {
   return gFailures == 0 ? 0 : 1;
 }
 
+// The torn-read check across processes: Velmora.dll writes the field feed as
+// fast as this host can call it while velmora-segment-reader.exe, a process
+// of its own, checks every snapshot it accepts (tests/helpers/torn_field.h).
+int feedStress(void* info, unsigned milliseconds) {
+  constexpr int kCars = 20;
+  CreateDirectoryA("UserData", nullptr);
+  CreateDirectoryA("UserData\\Cy Player", nullptr);
+  expect(writeText("UserData\\Cy Player\\Cy Player.plr", "Game Description=\"TestMod.rfm\"\r\n"),
+         "the profile is written");
+  void* plugin = callSlot<void*>(info, 7);
+  if (!plugin) {
+    std::printf("FAIL the info object's create slot answers null\n");
+    return 1;
+  }
+  static HostScoring scoring;
+  static HostVehicleScoring cars[kCars];
+  std::memset(&scoring, 0, sizeof scoring);
+  std::memset(cars, 0, sizeof cars);
+  std::snprintf(scoring.trackName, sizeof scoring.trackName, "Test Ring");
+  scoring.sessionType = 7;
+  scoring.gamePhase = 5;
+  scoring.lapLength = 4000.0f;
+  scoring.maxLaps = 2000;
+  scoring.vehicleCount = kCars;
+  scoring.vehicles = cars;
+  for (int i = 0; i < kCars; ++i) {
+    std::snprintf(cars[i].driverName, sizeof cars[i].driverName, i == 0 ? "Cy Player" : "Driver %d", i);
+    std::snprintf(cars[i].vehicleName, sizeof cars[i].vehicleName, "Car %d", i);
+    cars[i].sector = 1;
+  }
+  cars[0].isPlayer = 1;
+  callSlot<void>(plugin, 6);   // start-up
+  callSlot<void>(plugin, 22);  // start session
+  torn_field::stageUpdate(scoring, cars, kCars, 0);
+  callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&scoring));  // makes the feed's segment
+
+  std::string command = "\"" + folderOfThisProgram() + "velmora-segment-reader.exe\" field-stress " +
+                        std::to_string(milliseconds) + " " + std::to_string(kCars);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::fflush(stdout);
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    std::printf("FAIL cannot start the segment reader (error %lu)\n", GetLastError());
+    return 1;
+  }
+  std::uint32_t g = 1;
+  const DWORD deadline = GetTickCount() + milliseconds + 30000;
+  while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && GetTickCount() < deadline) {
+    for (int burst = 0; burst < 64; ++burst, ++g) {
+      torn_field::stageUpdate(scoring, cars, kCars, g);
+      callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&scoring));
+    }
+  }
+  DWORD exitCode = 1;
+  if (WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &exitCode);
+  else TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  callSlot<void>(plugin, 23);  // end session
+  callSlot<void>(plugin, 7);   // shut-down
+  callSlot<void*>(plugin, 0, 1u);
+  std::printf("field feed stress: %u updates written by Velmora.dll\n", g);
+  expect(exitCode == 0, "the segment reader found every accepted snapshot whole");
+  std::printf("%s\n", gFailures == 0 ? "windows field feed stress: all checks passed" : "windows field feed stress: FAILED");
+  return gFailures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +349,11 @@ int main(int argc, char** argv) {
   if (!info) {
     std::printf("FAIL GetPluginObjectInfo(0) answers null\n");
     return 1;
+  }
+  if (argc > 2 && std::strcmp(argv[1], "--feed-stress") == 0) {
+    int result = feedStress(info, static_cast<unsigned>(std::atoi(argv[2])));
+    FreeLibrary(library);
+    return result;
   }
   if (argc > 1 && std::strcmp(argv[1], "--record") == 0) {
     int result = recordLifecycle(info);
@@ -338,7 +413,7 @@ int main(int argc, char** argv) {
   callSlot<void>(plugin, 22);  // start session
   callSlot<void>(plugin, 8);   // enter real time
   expect(fileExists("debug.txt"), "start-up creates debug.txt in the working directory");
-  readSegmentsFromAnotherProcess("entered real time", "score=B; tele=absent debug=absent");
+  readSegmentsFromAnotherProcess("entered real time", "score=B; telemetry=absent debug=absent");
 
   for (int update = 0; update < 5; ++update) {
     session.advance(0.5f);
@@ -347,14 +422,14 @@ int main(int argc, char** argv) {
   }
   callSlot<void>(plugin, 15, 0.02f);  // update hardware
   callSlot<bool>(plugin, 18, control, &value);
-  readSegmentsFromAnotherProcess("race session running", "score=race debug=header tele=Y;");
+  readSegmentsFromAnotherProcess("race session running", "score=race debug=header telemetry=Y;");
 
   callSlot<void>(plugin, 9);   // exit real time
   callSlot<void>(plugin, 23);  // end session
-  readSegmentsFromAnotherProcess("session ended", "score=B;... tele=N;... debug=header");
+  readSegmentsFromAnotherProcess("session ended", "score=B;... telemetry=N;... debug=header");
 
   callSlot<void>(plugin, 7);  // shut-down closes the plug-in's mappings
-  readSegmentsFromAnotherProcess("shut down", "score=absent tele=absent debug=absent");
+  readSegmentsFromAnotherProcess("shut down", "score=absent telemetry=absent debug=absent");
   expect(!fileExists("MAP_DEBUG.txt"), "no mapping failure was reported");
 
   expect(callSlot<void*>(plugin, 0, 1u) == plugin, "the destructor slot answers the object");

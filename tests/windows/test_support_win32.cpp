@@ -11,6 +11,8 @@
 #include <string>
 
 #include "helpers/test_support.h"
+#include "platform/segment_reader.h"
+#include "wire/channels.h"
 
 namespace testing_support {
 
@@ -30,15 +32,11 @@ ScopedWorkingDirectory::ScopedWorkingDirectory() {
 }
 
 std::string readSegment(const std::string& name) {
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
-  if (!mapping) return {};
-  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 2000));
-  std::string bytes;
-  if (view) {
-    bytes.assign(view, 2000);
-    UnmapViewOfFile(view);
-  }
-  CloseHandle(mapping);
+  platform::SegmentReader reader;
+  if (reader.open(velmora::wire::systemName(name), velmora::wire::kPageSegmentSize) != platform::SegmentRefusal::kNone)
+    return {};
+  std::string bytes(reader.size(), '\0');
+  if (!reader.read(reinterpret_cast<unsigned char*>(&bytes[0]))) return {};
   return bytes;
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "host_api/host_records.h"
-#include "page_parser/field_feed.h"
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "tools/sim_host/plugin_library.h"
@@ -259,13 +258,22 @@ std::string firstDifference(const std::string& recorded, const std::string& repl
   }
 }
 
-int channelOf(const std::string& segment) {
-  if (segment == "Global\\ScoreObject") return 0;
-  if (segment == "Global\\TeleObject") return 1;
-  if (segment == "Global\\DebugObject") return 2;
-  if (segment == VELMORA_FIELD_FEED_NAME) return 4;
-  return 3;
+// A field feed write is recorded as a summary of its snapshot
+// (recording/format.h): what differs, in words.
+std::string feedDifference(const std::string& recorded, const std::string& replayed) {
+  auto describe = [](const std::string& summary) {
+    if (summary.size() != recording::kFeedSummaryBytes) return std::string("a summary of another size");
+    const auto* at = reinterpret_cast<const std::uint8_t*>(summary.data());
+    char text[128];
+    std::snprintf(text, sizeof text, "%u cars, update %u, %u bytes, digest %016llx", recording::getU32(at + 4),
+                  recording::getU32(at + 8), recording::getU32(at),
+                  static_cast<unsigned long long>(recording::getU64(at + 12)));
+    return std::string(text);
+  };
+  return "the snapshot differs: recorded " + describe(recorded) + ", replayed " + describe(replayed);
 }
+
+int channelOf(const std::string& segment) { return recording::channelCode(segment); }
 
 class Player {
  public:
@@ -481,16 +489,11 @@ class Player {
         return kReplayDifferent;
       }
       if (recorded.text != replayed.text) {
-        // A field feed snapshot is compared field by field; its sequence
-        // word only orders a reader's copies and goes on from an older segment.
-        std::string difference = channelOf(recorded.segment) == 4
-                                     ? page_parser::describeFeedDifference(recorded.text, replayed.text)
-                                     : firstDifference(recorded.text, replayed.text);
-        if (!difference.empty()) {
-          std::fprintf(options_.progress, "verify: %s: channel %s: %s\n", where.c_str(),
-                       recording::channelLabel(channelOf(recorded.segment)), difference.c_str());
-          return kReplayDifferent;
-        }
+        std::fprintf(options_.progress, "verify: %s: channel %s: %s\n", where.c_str(),
+                     recording::channelLabel(channelOf(recorded.segment)),
+                     channelOf(recorded.segment) == recording::kFieldFeedChannelCode ? feedDifference(recorded.text, replayed.text).c_str()
+                                                      : firstDifference(recorded.text, replayed.text).c_str());
+        return kReplayDifferent;
       }
       ++writesChecked_;
     }

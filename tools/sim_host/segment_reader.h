@@ -1,91 +1,73 @@
-// Reads the plug-in's three shared-memory segments by name, as a display
-// program does: "/" + $VELMORA_SHM_PREFIX + the segment name, 2,000 bytes,
-// plain text from byte 0 with no terminator. Header-only so that the host and
-// the viewer read the segments the same way.
+// The plug-in's segments as the tools see them, by channel: the wire
+// contract names them, the platform's segment reader opens and reads them.
+// Header-only so that the host stand-in and the viewer read them alike.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/segment_reader.h"
+#include "wire/channels.h"
 
 namespace segments {
 
-constexpr std::size_t kSegmentSize = 2000;
+constexpr int kChannelCount = static_cast<int>(velmora::wire::kChannelCount);
+constexpr int kScore = static_cast<int>(velmora::wire::indexOf(velmora::wire::Channel::kScore));
+constexpr int kTelemetry = static_cast<int>(velmora::wire::indexOf(velmora::wire::Channel::kTelemetry));
+constexpr int kDebug = static_cast<int>(velmora::wire::indexOf(velmora::wire::Channel::kDebug));
 
-enum Channel { kScore = 0, kTelemetry = 1, kDebug = 2, kChannelCount = 3 };
+inline const char* segmentName(int channel) { return velmora::wire::kSegments[channel].name; }
+inline const char* channelLabel(int channel) { return velmora::wire::kSegments[channel].label; }
+inline std::size_t segmentSize(int channel) { return velmora::wire::kSegments[channel].size; }
 
-inline const char* segmentName(int channel) {
-  static const char* const names[kChannelCount] = {"Global\\ScoreObject", "Global\\TeleObject",
-                                                   "Global\\DebugObject"};
-  return names[channel];
-}
-
-inline const char* channelLabel(int channel) {
-  static const char* const labels[kChannelCount] = {"score", "telemetry", "debug"};
-  return labels[channel];
-}
-
-inline std::string objectName(int channel) {
-  const char* prefix = std::getenv("VELMORA_SHM_PREFIX");
-  return std::string("/") + (prefix ? prefix : "") + segmentName(channel);
-}
-
-// One segment, mapped while it exists. The plug-in creates a segment on its
+// One segment, open while it exists. The plug-in creates a segment on its
 // first write and removes it at shut-down; open() is cheap to retry.
 class Segment {
  public:
   explicit Segment(int channel) : channel_(channel) {}
-  Segment(const Segment&) = delete;
-  Segment& operator=(const Segment&) = delete;
-  ~Segment() { close(); }
 
-  // Maps the segment if it exists now; remaps when the name points to a new
-  // object (the plug-in removed and made it again). Answers whether it is mapped.
+  // Opens the segment if it exists now; opens it anew when the name points to
+  // a new object (the plug-in removed and made it again). Answers whether it is open.
   bool open(bool writable = false) {
-    int fd = shm_open(objectName(channel_).c_str(), writable ? O_RDWR : O_RDONLY, 0);
-    if (fd < 0) return view_ != nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) < kSegmentSize ||
-        (view_ && info.st_ino == inode_)) {
-      ::close(fd);
-      return view_ != nullptr;
+    std::string name = velmora::wire::systemName(segmentName(channel_));
+    if (reader_.isOpen() && !reader_.replaced(name)) return true;
+    platform::SegmentReader fresh;
+    if (fresh.open(name, static_cast<std::uint32_t>(segmentSize(channel_)), writable) !=
+        platform::SegmentRefusal::kNone) {
+      return reader_.isOpen();
     }
-    void* view = mmap(nullptr, kSegmentSize, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED) return view_ != nullptr;
-    close();
-    view_ = static_cast<char*>(view);
-    inode_ = info.st_ino;
+    reader_ = std::move(fresh);
     return true;
   }
 
-  void close() {
-    if (view_) munmap(view_, kSegmentSize);
-    view_ = nullptr;
-  }
+  bool isOpen() const { return reader_.isOpen(); }
 
-  bool isOpen() const { return view_ != nullptr; }
+  // The whole segment; empty when it cannot be read (then it is closed).
+  std::vector<char> bytes() {
+    std::vector<char> copy(segmentSize(channel_));
+    if (!reader_.read(reinterpret_cast<unsigned char*>(copy.data()))) copy.clear();
+    return copy;
+  }
+  // Writes the whole segment (opened writable).
+  bool write(const std::vector<char>& bytes) {
+    return bytes.size() == segmentSize(channel_) && reader_.write(reinterpret_cast<const unsigned char*>(bytes.data()));
+  }
 
   // The segment's bytes up to the first zero byte: the last text written,
   // followed by whatever tail of a longer, earlier text it did not cover.
-  std::string text() const {
-    if (!view_) return std::string();
+  std::string text() {
+    std::vector<char> copy = bytes();
     std::size_t length = 0;
-    while (length < kSegmentSize && view_[length] != '\0') ++length;
-    return std::string(view_, length);
+    while (length < copy.size() && copy[length] != '\0') ++length;
+    return std::string(copy.data(), length);
   }
-
-  char* bytes() { return view_; }
 
  private:
   int channel_;
-  char* view_ = nullptr;
-  ino_t inode_ = 0;
+  platform::SegmentReader reader_;
 };
 
 }  // namespace segments

@@ -1,6 +1,7 @@
 #include "tools/sim_host/transcript.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 
 Transcript::~Transcript() {
   if (file_) std::fclose(file_);
@@ -16,8 +17,9 @@ void Transcript::beforeCall() {
   for (int channel = 0; channel < segments::kChannelCount; ++channel) {
     wasOpen_[channel] = channels_[channel].open(true);
     if (!wasOpen_[channel]) continue;
-    std::memcpy(saved_[channel], channels_[channel].bytes(), segments::kSegmentSize);
-    std::memset(channels_[channel].bytes(), 0, segments::kSegmentSize);
+    saved_[channel] = channels_[channel].bytes();
+    wasOpen_[channel] = !saved_[channel].empty() &&
+                        channels_[channel].write(std::vector<char>(saved_[channel].size(), '\0'));
   }
 }
 
@@ -25,12 +27,16 @@ void Transcript::afterCall(const char* session, double sessionTime) {
   if (!file_) return;
   for (int channel = 0; channel < segments::kChannelCount; ++channel) {
     if (!channels_[channel].open(true)) continue;
-    std::string text = channels_[channel].text();
-    if (wasOpen_[channel]) {
+    std::vector<char> bytes = channels_[channel].bytes();
+    if (bytes.empty()) continue;
+    std::size_t length = 0;
+    while (length < bytes.size() && bytes[length] != '\0') ++length;
+    std::string text(bytes.data(), length);
+    if (wasOpen_[channel] && saved_[channel].size() == bytes.size()) {
       // Put back what the call did not overwrite.
-      char* bytes = channels_[channel].bytes();
-      std::size_t keep = text.size();
-      std::memcpy(bytes + keep, saved_[channel] + keep, segments::kSegmentSize - keep);
+      std::copy(saved_[channel].begin() + static_cast<std::ptrdiff_t>(length), saved_[channel].end(),
+                bytes.begin() + static_cast<std::ptrdiff_t>(length));
+      channels_[channel].write(bytes);
     }
     if (text.empty() || text == last_[channel]) continue;
     last_[channel] = text;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/sim_host/segment_reader.h"
 
@@ -34,6 +35,6 @@ class Transcript {
                                                           segments::Segment(segments::kTelemetry),
                                                           segments::Segment(segments::kDebug)};
   bool wasOpen_[segments::kChannelCount] = {};
-  char saved_[segments::kChannelCount][segments::kSegmentSize] = {};
+  std::vector<char> saved_[segments::kChannelCount];
   std::string last_[segments::kChannelCount];
 };

@@ -2,6 +2,7 @@
 // as a display program does, and shows the score, telemetry and debug texts
 // whenever they change, one record a line with aligned fields. In a terminal
 // it is a live view; otherwise it writes a plain transcript of every change.
+// With --field it shows the field feed instead: the session and every car.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,10 +13,15 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "page_parser/field_feed.h"
+#include "platform/segment_reader.h"
 #include "tools/sim_host/segment_reader.h"
+#include "tools/viewer/field_lines.h"
 #include "tools/viewer/page_layout.h"
+#include "wire/channels.h"
 
 namespace {
 
@@ -44,8 +50,8 @@ std::string leftOverNote(std::size_t bytes) {
 // focus page on the debug channel from one left over from an earlier write.
 std::vector<std::string> describe(int channel, const std::string& text, const std::string& scoreText, bool full) {
   std::vector<std::string> lines;
-  std::size_t length = channel == segments::kDebug ? page_layout::debugLength(text, scoreText)
-                                                   : page_layout::pageLength(text);
+  std::size_t length =
+      page_layout::textLength(static_cast<velmora::wire::Channel>(channel), text, scoreText);
   std::string current = text.substr(0, length);
   if (channel == segments::kDebug) {
     std::string header, page;
@@ -116,13 +122,92 @@ void printChange(int channel, const std::string& text, const std::string& scoreT
 }
 
 void usage(const char* program) {
+  std::string names;
+  for (const velmora::wire::Segment& segment : velmora::wire::kSegments)
+    names += std::string(names.empty() ? "" : ", ") + segment.name;
   std::fprintf(stderr,
-               "usage: %s [--status FILE] [--interval MS] [--plain]\n"
-               "  reads /$VELMORA_SHM_PREFIX + Global\\ScoreObject, Global\\TeleObject, Global\\DebugObject\n"
+               "usage: %s [--status FILE] [--interval MS] [--plain] [--field]\n"
+               "  reads /$%s + %s\n"
                "  --status FILE   show the host's progress line kept in FILE\n"
                "  --interval MS   how often the segments are read (default 10)\n"
-               "  --plain         a plain transcript even in a terminal\n",
-               program);
+               "  --plain         a plain transcript even in a terminal\n"
+               "  --field         the field feed (%s) instead: the session and every car\n",
+               program, velmora::wire::kPrefixVariable, names.c_str(), velmora::wire::kFieldFeedSegment.name);
+}
+
+// The field feed's segment, through the platform's segment reader, followed
+// to a new one of the same name (the plug-in removes it at shut-down).
+class FeedSegment {
+ public:
+  // One whole snapshot, decoded; false while there is none to show. A
+  // layout this viewer cannot read is said in `why`.
+  bool read(page_parser::FieldFeed& feed, std::string& why) {
+    const std::string name = velmora::wire::systemName(velmora::wire::kFieldFeedSegment.name);
+    if (!reader_.isOpen() || reader_.replaced(name)) {
+      platform::SegmentReader fresh;
+      if (fresh.open(name, sizeof copy_) == platform::SegmentRefusal::kNone) reader_ = std::move(fresh);
+    }
+    if (!reader_.isOpen()) return false;
+    if (page_parser::readFieldFeed([this](unsigned char* out) { return reader_.read(out); }, sizeof copy_, copy_,
+                                   scratch_) != page_parser::FeedCopy::kWhole)
+      return false;
+    why.clear();
+    return page_parser::decodeFieldFeed(std::string_view(reinterpret_cast<const char*>(copy_), sizeof copy_), feed,
+                                        &why) == page_parser::FeedDecode::kOk;
+  }
+
+ private:
+  platform::SegmentReader reader_;
+  unsigned char copy_[VELMORA_FIELD_FEED_SEGMENT_SIZE] = {};
+  unsigned char scratch_[VELMORA_FIELD_FEED_SEGMENT_SIZE] = {};
+};
+
+// The --field view: live in a terminal, else a block per update seen.
+int watchField(int interval, bool plain, const std::string& statusPath) {
+  FeedSegment segment;
+  Screen screen;
+  std::uint32_t shown = 0;
+  std::string lastWhy;
+  if (!plain) std::fputs("\x1b[?1049h\x1b[?25l\x1b[2J", stdout);
+  std::vector<std::string> lines;
+  while (!stopRequested) {
+    page_parser::FieldFeed feed;
+    std::string why;
+    if (segment.read(feed, why) && feed.updateCount != shown) {
+      shown = feed.updateCount;
+      lines = field_lines::describe(feed);
+      std::string status = readStatus(statusPath);
+      if (plain) {
+        std::printf("=== field: update %u%s\n", feed.updateCount, status.empty() ? "" : ("   [" + status + "]").c_str());
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+      } else {
+        screen.measure();
+        std::string frame = "\x1b[HVelmora TV page viewer - the field feed (Ctrl-C quits)\x1b[K\n";
+        frame += (status.empty() ? "host: (waiting)" : "host: " + status) + "\x1b[K\n";
+        int used = 2;
+        for (std::string line : lines) {
+          if (used + 1 >= screen.rows) break;
+          if (static_cast<int>(line.size()) > screen.columns) line.resize(static_cast<std::size_t>(screen.columns));
+          frame += line + "\x1b[K\n";
+          ++used;
+        }
+        frame += "\x1b[J";
+        std::fwrite(frame.data(), 1, frame.size(), stdout);
+        std::fflush(stdout);
+      }
+    } else if (!why.empty() && why != lastWhy) {
+      std::fprintf(stderr, "velmora-viewer: %s\n", why.c_str());
+    }
+    lastWhy = why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+  }
+  if (!plain) {
+    std::fputs("\x1b[?25h\x1b[?1049l", stdout);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace
@@ -131,6 +216,7 @@ int main(int argc, char** argv) {
   std::string statusPath;
   int interval = 10;
   bool plain = !isatty(STDOUT_FILENO);
+  bool field = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--status" && i + 1 < argc) {
@@ -140,6 +226,8 @@ int main(int argc, char** argv) {
       if (interval < 1) interval = 1;
     } else if (argument == "--plain") {
       plain = true;
+    } else if (argument == "--field") {
+      field = true;
     } else {
       usage(argv[0]);
       return 2;
@@ -150,6 +238,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  if (field) return watchField(interval, plain, statusPath);
 
   segments::Segment channels[segments::kChannelCount] = {segments::Segment(segments::kScore),
                                                          segments::Segment(segments::kTelemetry),

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "page_parser/pages.h"
+#include "wire/channels.h"
 
 namespace page_layout {
 
@@ -31,22 +35,17 @@ inline std::vector<std::string> render(const std::vector<Line>& lines);
 // when `text` does not start with one.
 inline std::string statusRecord(const std::string& text);
 
-// Where the text written last ends. A segment has no length field, and a
-// shorter text leaves the tail of a longer one behind it; the page grammar
-// tells where a page ends: the row counts of the captions, the lap chart, the
-// tower and the "CQ" record, the field count of the telemetry list, the
-// ",MANT=" closing of the header line. Answers the whole length for a text
-// whose end it cannot tell.
-inline std::size_t pageLength(const std::string& text);
+// Where the text written last on `channel` ends, as the page parser reads it.
+// A segment has no length field, and a shorter text leaves the tail of a
+// longer one behind it; the grammar tells where a page ends. On the debug
+// channel a focus page after the header is the appended one only when it is
+// the page now on the score channel (`scoreText`, the score segment's bytes);
+// otherwise it is left over from an earlier write. Answers the whole length
+// for a text the parser does not take (half-written, garbled).
+inline std::size_t textLength(velmora::wire::Channel channel, const std::string& text, const std::string& scoreText);
 
 // What kind of text this is, in words: "race page", "focus page", ...
 inline const char* kindName(const std::string& text);
-
-// The debug channel's text: the header line, and the focus page when it was
-// appended. A focus page after the header is the appended one only when it is
-// the page now on the score channel (`scoreText`); otherwise it is left over
-// from an earlier write, as is any other text after the header.
-inline std::size_t debugLength(const std::string& text, const std::string& scoreText);
 
 // The debug channel's header line ends with ",MANT=" and a digit; a focus
 // page may follow it directly. Splits the two; `page` is empty when none follows.
@@ -121,116 +120,20 @@ inline std::vector<std::string> render(const std::vector<Line>& lines) {
   return out;
 }
 
-namespace detail {
-
-inline bool startsWith(const std::string& text, std::size_t at, const char* prefix) {
-  return text.compare(at, std::strlen(prefix), prefix) == 0;
-}
-
-// The integer that starts at `at` (an optional sign, then digits); false when none.
-inline bool readNumber(const std::string& text, std::size_t at, long& value) {
-  std::size_t end = at;
-  if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
-  std::size_t digits = end;
-  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-  if (end == digits) return false;
-  value = std::strtol(text.substr(at, end - at).c_str(), nullptr, 10);
-  return true;
-}
-
-// Position just after the `count`-th "|" from `from` on, or npos.
-inline std::size_t afterBars(const std::string& text, std::size_t from, long count) {
-  std::size_t at = from;
-  for (long i = 0; i < count; ++i) {
-    at = text.find('|', at);
-    if (at == std::string::npos) return at;
-    ++at;
-  }
-  return at;
-}
-
-// A header row "|TAG;n;..." followed by n rows, each closed by "|".
-inline std::size_t afterCountedRows(const std::string& text, std::size_t headerField) {
-  long rows = 0;
-  if (!readNumber(text, headerField, rows)) return std::string::npos;
-  std::size_t afterHeader = afterBars(text, headerField, 1);
-  if (afterHeader == std::string::npos) return afterHeader;
-  return rows > 0 ? afterBars(text, afterHeader, rows) : afterHeader;
-}
-
-inline std::size_t raceTailEnd(const std::string& text, std::size_t at) {
-  // The tail: the winner record, then a caption or the lap chart.
-  if (startsWith(text, at, "|W;")) {
-    at = text.find('|', at + 1);
-    if (at == std::string::npos) return at;
-  }
-  if (startsWith(text, at, "|C;0;0;")) return at + 7;
-  if (startsWith(text, at, "|C;")) return afterCountedRows(text, at + 3);
-  if (startsWith(text, at, "|CR;") || startsWith(text, at, "|CX;")) return afterCountedRows(text, at + 4);
-  return std::string::npos;
-}
-
-inline std::size_t focusPageEnd(const std::string& text, std::size_t start) {
-  std::size_t list = text.find("|CQ;", start);
-  if (list == std::string::npos) return list;
-  long count = 0;
-  if (!readNumber(text, list + 4, count)) return std::string::npos;
-  std::size_t at = afterBars(text, list + 1, 1);
-  // Rows carry rising place numbers up to the count; a place without a
-  // record has no row, so the rows end where the numbers stop rising.
-  long previous = 0, place = 0;
-  while (at != std::string::npos && at < text.size() && readNumber(text, at, place) && place > previous &&
-         place <= count) {
-    std::size_t next = afterBars(text, at, 1);
-    if (next == std::string::npos) break;
-    previous = place;
-    at = next;
-  }
-  return at;
-}
-
-inline std::size_t telemetryEnd(const std::string& text) {
-  std::size_t at = text.find('\n');
-  for (int fields = 0; at != std::string::npos && fields < 8; ++fields) at = text.find(';', at + 1);
-  return at == std::string::npos ? at : at + 1;
-}
-
-}  // namespace detail
-
-inline std::size_t pageLength(const std::string& text) {
-  using namespace detail;
-  std::size_t end = std::string::npos;
-  std::string status = statusRecord(text);
-  if (!status.empty()) {
-    end = status.size();
-  } else if (startsWith(text, 0, "R;")) {
-    std::size_t lapRecord = text.find("|TLAP;");
-    if (lapRecord != std::string::npos) end = raceTailEnd(text, text.find('|', lapRecord + 1));
-  } else if (startsWith(text, 0, "TB;") || startsWith(text, 0, "TL;")) {
-    long rows = 0;
-    if (readNumber(text, 3, rows)) end = afterBars(text, 0, 1 + (rows > 1 ? rows : 1));
-  } else if (startsWith(text, 0, "Q;")) {
-    end = focusPageEnd(text, 0);
-  } else if (startsWith(text, 0, "Y;") || startsWith(text, 0, "G;")) {
-    end = telemetryEnd(text);
-  } else if (startsWith(text, 0, ";")) {
-    std::string header, page;
-    splitHeader(text, header, page);
-    end = header.size();
-    if (startsWith(page, 0, "Q;")) {
-      std::size_t pageEnd = focusPageEnd(page, 0);
-      if (pageEnd != std::string::npos) end += pageEnd;
+inline std::size_t textLength(velmora::wire::Channel channel, const std::string& text, const std::string& scoreText) {
+  std::size_t length = page_parser::kRejected;
+  switch (channel) {
+    case velmora::wire::Channel::kScore: length = page_parser::parseScoreText(text).length; break;
+    case velmora::wire::Channel::kTelemetry: length = page_parser::parseTelemetryText(text).length; break;
+    case velmora::wire::Channel::kDebug: {
+      std::string_view score = scoreText;
+      score = score.substr(0, page_parser::parseScoreText(score).length);
+      length = page_parser::parseDebugText(text, score).length;
+      break;
     }
+    case velmora::wire::Channel::kField: break;  // binary snapshots, no text (the field view reads them)
   }
-  return end == std::string::npos || end > text.size() ? text.size() : end;
-}
-
-inline std::size_t debugLength(const std::string& text, const std::string& scoreText) {
-  std::string header, page;
-  splitHeader(text, header, page);
-  std::string scorePage = scoreText.substr(0, pageLength(scoreText));
-  if (!scorePage.empty() && page.compare(0, scorePage.size(), scorePage) == 0) return header.size() + scorePage.size();
-  return header.size();
+  return length == page_parser::kRejected || length > text.size() ? text.size() : length;
 }
 
 inline const char* kindName(const std::string& text) {
