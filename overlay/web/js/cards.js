@@ -168,7 +168,11 @@ export function fastest(root, options) {
         setText(f.driver, lap.driver);
         setText(f.team, lap.team || '');
         setText(f.time, fmt.lapTime(lap.timeMs));
-        setText(f.lap, Number.isInteger(lap.laps) && lap.laps > 0 ? `LAP ${lap.laps}` : '');
+        // The feed knows on which lap it was set; the page gives a lap count.
+        const model = fieldOf(state);
+        const car = model && model.fastest && model.fastest.short === lap.driver ? model.fastest : null;
+        const setOn = car && car.bestLapOn ? car.bestLapOn : lap.laps;
+        setText(f.lap, Number.isInteger(setOn) && setOn > 0 ? `LAP ${setOn}` : '');
       }
       show(root, on);
     },
