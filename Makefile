@@ -12,7 +12,13 @@ build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
-demo: build
+# Only what the demo runs: the plug-in, the host stand-in, the viewer and the
+# overlay server (make build or make test builds the tests as well).
+DEMO_TARGETS = velmora velmora-host velmora-viewer velmora-overlay
+
+demo: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo.sh build/default
 
 test: deps test-default test-sanitize test-windows test-package

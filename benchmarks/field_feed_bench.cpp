@@ -20,23 +20,17 @@ void BM_FieldFeed_Write_60Cars(benchmark::State& run) {
   auto state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin(*state);
   bench::RaceFrames frames = bench::buildFrames(kCars, 16);
-  state->resetSlots();
-  state->lastGamePhase = 5;
-  state->focusMode = 3;
-  state->playerSlot = state->focusSlot = 30;
-  state->sessionType = state->sessionTypeCopy = 7;
-  state->raceStartLatched = 1;
-  state->vehicleCount = kCars;
+  bench::startRace(*state, kCars);
   for (const HostScoring& scoring : frames.scoring) plugin.updateScoring(&scoring);
   const HostScoring& last = frames.scoring.back();
-  bench::measureCalls(run, [&] { state->fieldChannel.publish(*state, last, state->field); });
+  bench::measureCalls(run, [&] { plugin.io.fieldChannel.publish(*state, last, state->field); });
   bench::checkBudget(run, 1.0, 0, true);
-  if (!state->fieldChannel.view()) run.SkipWithError("the feed's segment was not made");
+  if (!plugin.io.fieldChannel.view()) run.SkipWithError("the feed's segment was not made");
   run.counters["cars"] = kCars;
-  state->scoreChannel.close();
-  state->debugChannel.close();
-  state->teleChannel.close();
-  state->fieldChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.debugChannel.close();
+  plugin.io.teleChannel.close();
+  plugin.io.fieldChannel.close();
 }
 BENCHMARK(BM_FieldFeed_Write_60Cars);
 

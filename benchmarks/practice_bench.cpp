@@ -11,6 +11,7 @@
 #include "host/plugin.h"
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
+#include "output/field_view.h"
 #include "output/practice_pages.h"
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
@@ -126,9 +127,14 @@ void BM_Qualifying60_ComposeFocusPage(benchmark::State& bench) {
   QualifyingSession session;
   const HostScoring& scoring = session.update.record();
   char page[2000];
+  // A view made afresh on every call, as the update does once; the memory kept.
+  auto view = std::make_unique<FieldView>();
+  auto memory = std::make_unique<PracticePageMemory>();
   bench::measureCalls(bench, [&] {
     page[0] = '\0';
-    composeFocusPage(*session.state, scoring, page, sizeof page);
+    clearFieldView(*view);
+    buildFieldView(*view, *session.state, scoring);
+    composeFocusPage(*session.state, scoring, *view, *memory, page, sizeof page);
     benchmark::DoNotOptimize(page);
   });
 }
@@ -141,9 +147,14 @@ void BM_Qualifying60_ComposeLiveTower(benchmark::State& bench) {
   session.state->towerLastRow = 11;
   const HostScoring& scoring = session.update.record();
   char page[2000];
+  // A view made afresh on every call, as the update does once; the memory kept.
+  auto view = std::make_unique<FieldView>();
+  auto memory = std::make_unique<PracticePageMemory>();
   bench::measureCalls(bench, [&] {
     page[0] = '\0';
-    composeMonitorPage(*session.state, scoring, page, sizeof page);
+    clearFieldView(*view);
+    buildFieldView(*view, *session.state, scoring);
+    composeMonitorPage(*session.state, scoring, *view, *memory, page, sizeof page);
     benchmark::DoNotOptimize(page);
   });
 }

@@ -47,7 +47,7 @@ void prepareRace(race_support::RaceField& field) {
   field.state->focusSlot = 30;
 }
 
-void startCaption(BroadcastState& state, int kind) {
+void startFrozenCaption(BroadcastState& state, int kind) {
   VelmoraSetTickCount(kFrozenTick);
   state.captionActive = 1;
   state.captionKind = kind;
@@ -58,11 +58,10 @@ void startCaption(BroadcastState& state, int kind) {
 void composeWithCaption(benchmark::State& run, int kind) {
   race_support::RaceField field;
   prepareRace(field);
-  startCaption(*field.state, kind);
-  const HostScoring& scoring = field.scoring();
+  startFrozenCaption(*field.state, kind);
   static char page[kPageBufferSize];
   bench::measureCalls(run, [&] {
-    composeRacePage(*field.state, scoring, page, sizeof page);
+    field.composeInto(page, sizeof page);
     benchmark::DoNotOptimize(page);
   });
   VelmoraReleaseTickCount();
@@ -77,10 +76,9 @@ BENCHMARK(BM_RacePage_60Cars_FastestLapCaption);
 void BM_RacePage_60Cars_LapChart(benchmark::State& run) {
   race_support::RaceField field;
   prepareRace(field);
-  const HostScoring& scoring = field.scoring();
   static char page[kPageBufferSize];
   bench::measureCalls(run, [&] {
-    composeRacePage(*field.state, scoring, page, sizeof page);
+    field.composeInto(page, sizeof page);
     benchmark::DoNotOptimize(page);
   });
 }
@@ -93,16 +91,9 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   auto state = std::make_unique<BroadcastState>();
   ExampleInternalsPlugin plugin(*state);
   bench::RaceFrames frames = bench::buildFrames(kCars, 240);
-  // A started race with the player's car known; the race-start caption has run.
-  state->resetSlots();
-  state->lastGamePhase = 5;
-  state->focusMode = 3;
-  state->playerSlot = state->focusSlot = 30;
-  state->sessionType = state->sessionTypeCopy = 7;
-  state->raceStartLatched = 1;
-  state->vehicleCount = kCars;
+  bench::startRace(*state, kCars);
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);
-  if (captionKind != kNoCaption) startCaption(*state, captionKind);
+  if (captionKind != kNoCaption) startFrozenCaption(*state, captionKind);
   std::size_t next = 8;
   bench::measureCalls(run, [&] {
     plugin.updateScoring(&frames.scoring[next]);
@@ -110,14 +101,14 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   });
   bench::checkBudget(run, 40.0, 100.0);
   run.counters["caption_on_air"] = state->captionActive;
-  const char* page = state->scoreChannel.text;
+  const char* page = plugin.io.scoreChannel.text;
   const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == kCaptionStanding ? "|CR;" : "|CX;";
   if (!std::strstr(page, expected)) run.SkipWithError("the page lacks what should be on air");
   run.counters["page_chars"] = static_cast<double>(std::strlen(page));
   VelmoraReleaseTickCount();
-  state->scoreChannel.close();
-  state->debugChannel.close();
-  state->teleChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.debugChannel.close();
+  plugin.io.teleChannel.close();
 }
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, StandingsCaption, kCaptionStanding);
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, SpeedTrapCaption, kCaptionSpeedSector1);

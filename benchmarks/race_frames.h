@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_api/host_records.h"
+#include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
 namespace bench {
@@ -69,6 +70,18 @@ inline RaceFrames buildFrames(int cars, int count) {
   }
   for (std::size_t f = 0; f < frames.scoring.size(); ++f) frames.scoring[f].vehicles = frames.cars[f].data();
   return frames;
+}
+
+// A started race of `cars` cars with the player's car (host index 30) known
+// and the race-start caption already run: the state the frames are played on.
+inline void startRace(BroadcastState& state, int cars) {
+  state.resetSlots();
+  state.lastGamePhase = kPhaseGreenFlag;
+  state.focusMode = 3;
+  state.playerSlot = state.focusSlot = 30;
+  state.sessionType = state.sessionTypeCopy = kSessionRace;
+  state.raceStartLatched = true;
+  state.vehicleCount = cars;
 }
 
 }  // namespace bench

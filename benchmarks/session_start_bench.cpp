@@ -71,11 +71,11 @@ class QuietStdout {
 
 void sessionStartFileWork(BroadcastState& state, const std::string& vehicleFileText) {
   loadTrackRecords(state, "BenchMod", "Bench Track");
-  SelectStyle(state, "BenchMod");
-  LoadVehicleDirectory(state.vehicleDirectory, vehicleFileText);
+  selectStyle(state, "BenchMod");
+  loadVehicleDirectory(state.vehicleDirectory, vehicleFileText);
   for (int i = 0; i < kCarsInSession; ++i) {
     std::snprintf(state.slots[i].vehicleName, sizeof state.slots[i].vehicleName, "Bench Car %d", i * 25);
-    LookupTeamName(state.vehicleDirectory, state.slots[i].vehicleName, state.slots[i].teamName);
+    lookupTeamName(state.vehicleDirectory, state.slots[i].vehicleName, state.slots[i].teamName);
   }
 }
 
@@ -105,8 +105,9 @@ void BM_SessionStart_ModOf500VehicleFiles_AfterStartUp(benchmark::State& benchSt
   for (auto _ : benchState) {
     benchState.PauseTiming();
     auto state = std::make_unique<BroadcastState>();
-    state->vehiclePreload.start([] { return std::vector<std::string>{kPlayerVehicleFile}; });
-    state->vehiclePreload.finish(state->vehicleDirectory);  // start-up has finished
+    VehiclePreload preload;
+    preload.start([] { return std::vector<std::string>{kPlayerVehicleFile}; });
+    preload.finish(state->vehicleDirectory);  // start-up has finished
     benchState.ResumeTiming();
     std::uint64_t before = bench::allocationCount();
     auto start = std::chrono::steady_clock::now();
@@ -172,9 +173,9 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
     });
   }
   if (state->lastGamePhase != -1) benchState.SkipWithError("a player was found");
-  state->scoreChannel.close();
-  state->teleChannel.close();
-  state->debugChannel.close();
+  plugin->io.scoreChannel.close();
+  plugin->io.teleChannel.close();
+  plugin->io.debugChannel.close();
 }
 
 void BM_ScoringUpdate_NoPlayerMatch_AfterEarlierMatch(benchmark::State& benchState) {

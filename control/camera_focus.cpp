@@ -52,8 +52,8 @@ int slotBelow(const BroadcastState& state, int place) {
 }
 
 void endSeek(BroadcastState& state) {
-  state.placeSeekActive = 0;
-  state.targetPlaceEntered = 0;
+  state.placeSeekActive = false;
+  state.targetPlaceEntered = false;
   copyFocusNames(state);
 }
 
@@ -72,32 +72,32 @@ void copyFocusNames(BroadcastState& state) {
                    sizeof focus.vehicleName);
 }
 
-void EnterPlaceDigit(BroadcastState& state, int digit) {
+void enterPlaceDigit(BroadcastState& state, int digit) {
   if (digit < 0 || digit > 9) return;
-  if (state.awaitingSecondDigit == 1 && msSince(state.digitTick) < kSecondDigitWindowMs) {
+  if (state.awaitingSecondDigit && msSince(state.digitTick) < kSecondDigitWindowMs) {
     if (state.targetPlace < 1 || state.targetPlace > 98) return;  // ignored
     state.targetPlace = state.targetPlace * 10 + digit;
-    state.awaitingSecondDigit = 0;
+    state.awaitingSecondDigit = false;
   } else {
     state.targetPlace = digit;
     state.digitTick = static_cast<float>(platform::tickCount());
-    state.awaitingSecondDigit = 1;
+    state.awaitingSecondDigit = true;
   }
-  state.targetPlaceEntered = 1;
+  state.targetPlaceEntered = true;
 }
 
-void UpdatePlaceEntry(BroadcastState& state) {
-  if (state.targetPlaceEntered != 1) return;
+void updatePlaceEntry(BroadcastState& state) {
+  if (!state.targetPlaceEntered) return;
   if (state.targetPlace > 0 && msSince(state.digitTick) >= kSecondDigitWindowMs) {
-    state.awaitingSecondDigit = 0;
+    state.awaitingSecondDigit = false;
   }
-  if (state.awaitingSecondDigit == 0 && state.targetPlace <= state.vehicleCount) {
-    state.seekStartedAtPlayer = 0;
-    state.placeSeekActive = 1;
+  if (!state.awaitingSecondDigit && state.targetPlace <= state.vehicleCount) {
+    state.seekStartedAtPlayer = false;
+    state.placeSeekActive = true;
   }
 }
 
-void StepFocus(BroadcastState& state, FocusDirection direction) {
+void stepFocus(BroadcastState& state, FocusDirection direction) {
   // A focus car outside places 1 to vehicleCount has no neighbour: the focus
   // and the camera stay where they are.
   int place = placeOfSlot(state, state.focusSlot);
@@ -109,7 +109,7 @@ void StepFocus(BroadcastState& state, FocusDirection direction) {
   copyFocusNames(state);
 }
 
-bool AnswerCameraControl(BroadcastState& state, const char* controlName, float* value) {
+bool answerCameraControl(BroadcastState& state, const char* controlName, float* value) {
   if (!controlName || !value) return false;
   std::int32_t& cameraRequest = state.cameraRequest;
   const bool next = sameControl(controlName, "ViewNextVehicle");
@@ -127,22 +127,22 @@ bool AnswerCameraControl(BroadcastState& state, const char* controlName, float* 
     focusOnPlayer(state);
     return true;
   }
-  if (state.placeSeekActive != 1) return false;
+  if (!state.placeSeekActive) return false;
   if (mine) {
-    if (state.seekStartedAtPlayer != 0) return false;
+    if (state.seekStartedAtPlayer) return false;
     *value = 1.0f;
-    state.seekStartedAtPlayer = 1;
+    state.seekStartedAtPlayer = true;
     focusOnPlayer(state);
     return true;
   }
-  if (next && state.targetPlaceEntered == 1) {
+  if (next && state.targetPlaceEntered) {
     *value = 1.0f;
-    return SeekStep(state);
+    return seekStep(state);
   }
   return false;
 }
 
-bool SeekStep(BroadcastState& state) {
+bool seekStep(BroadcastState& state) {
   int place = placeOfSlot(state, state.focusSlot);
   if (place == state.targetPlace || place == 0 || state.targetPlace > state.vehicleCount) {
     // Reached, or nowhere to step from, or the place is gone from the session.

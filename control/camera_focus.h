@@ -4,22 +4,22 @@
 
 #include <cstdint>
 
+#include "state/operator_data.h"
+
 struct BroadcastState;
 
-// Camera steps asked of the host.
-enum CameraRequest { kCameraNone = 0, kCameraNext = 1, kCameraPrev = -1, kCameraMine = 2 };
 enum FocusDirection { kFocusUp = 0, kFocusDown = 1 };
 
-void EnterPlaceDigit(BroadcastState& state, int digit);
-void UpdatePlaceEntry(BroadcastState& state);
+void enterPlaceDigit(BroadcastState& state, int digit);
+void updatePlaceEntry(BroadcastState& state);
 // Takes the focus car's driver and vehicle names from its slot, which the
 // focus page and the sector caption find the focus car by.
 void copyFocusNames(BroadcastState& state);
 // Moves the focus one place up or down (wrapping round) and asks the host's
 // camera to follow.
-void StepFocus(BroadcastState& state, FocusDirection direction);
+void stepFocus(BroadcastState& state, FocusDirection direction);
 // The host asks whether one of its camera controls is pressed: true (and 1 in
 // *value) for the one a pending request or a running place seek needs.
-bool AnswerCameraControl(BroadcastState& state, const char* controlName, float* value);
+bool answerCameraControl(BroadcastState& state, const char* controlName, float* value);
 // One camera step of a place seek; false once the seek has ended.
-bool SeekStep(BroadcastState& state);
+bool seekStep(BroadcastState& state);

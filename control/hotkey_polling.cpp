@@ -5,7 +5,7 @@
 #include "control/camera_focus.h"
 #include "platform/platform.h"
 #include "state/broadcast_state.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 #include "support/ini_file.h"
 
 namespace {
@@ -13,11 +13,8 @@ namespace {
 const char* const kFlagFilePath = ".\\MOD.ini";
 
 // Caption kinds the bindings start.
-constexpr int kCaptionStanding = 0;
-constexpr int kCaptionLastLap = 1;
-constexpr int kCaptionFastest = 2;
-constexpr int kCaptionPit = -2;
-constexpr int kCaptionFastSectBase = 100;
+// The speed trap of the sector the focus car is in: one kind per line.
+constexpr int kCaptionFastSectBase = kCaptionSpeedFinishLine;
 
 // The numpad latches belong to the process, not to a plug-in object.
 std::int32_t numpadLatches[10] = {};
@@ -42,7 +39,7 @@ void releaseIfUp(std::int32_t& latch, int virtualKey) {
 
 }  // namespace
 
-bool HotkeyFired(Hotkey& hotkey) {
+bool hotkeyFired(Hotkey& hotkey) {
   // The whole VkKeyScanA value, shift state included, is what is asked about.
   int key = platform::keyForCharacter(hotkey.keyText[0]);
   bool down = keyDown(key);
@@ -63,14 +60,14 @@ bool HotkeyFired(Hotkey& hotkey) {
   return false;
 }
 
-void StartCaption(BroadcastState& state, int kind) {
+void startCaption(BroadcastState& state, int kind) {
   state.captionActive = 1;
   state.captionKind = kind;
   state.captionTick = static_cast<float>(platform::tickCount());
   state.captionPages = state.vehicleCount / 10 + 1;
 }
 
-void ResetTower(BroadcastState& state) {
+void resetTower(BroadcastState& state) {
   const int n = state.vehicleCount;
   if (n == 0) {
     state.towerFirstRow = 0;
@@ -83,7 +80,7 @@ void ResetTower(BroadcastState& state) {
   state.towerRowCount = state.towerLastRow;
 }
 
-void ScrollTower(BroadcastState& state, ScrollDirection direction) {
+void scrollTower(BroadcastState& state, ScrollDirection direction) {
   const int n = state.vehicleCount;
   int first = state.towerFirstRow;
   if (direction == kScrollDown) {
@@ -107,77 +104,79 @@ void ScrollTower(BroadcastState& state, ScrollDirection direction) {
   state.towerRowCount = last;
 }
 
-void ToggleFlagFile() {
+void toggleFlagFile() {
   char flag[5];
   std::memset(flag, 0, sizeof flag);
   ReadWholeFile(kFlagFilePath, flag, sizeof flag);
   WriteWholeFile(kFlagFilePath, std::strcmp(flag, "0") == 0 ? "1" : "0");
 }
 
-void PollNumpad(BroadcastState& state) {
-  if (state.placeSeekActive == 1) return;
+void pollNumpad(BroadcastState& state) {
+  if (state.placeSeekActive) return;
   if (!keyDown(kVkRightControl)) {
     for (int digit = 0; digit < 10; ++digit) {
       if (numpadLatches[digit] == 0 && keyDown(kVkNumpad0 + digit)) {
-        EnterPlaceDigit(state, digit);
+        enterPlaceDigit(state, digit);
         numpadLatches[digit] += 1;
-        state.targetPlaceEntered = 1;
-        state.seekStartedAtPlayer = 0;
+        state.targetPlaceEntered = true;
+        state.seekStartedAtPlayer = false;
       }
     }
     for (int digit = 0; digit < 10; ++digit) releaseIfUp(numpadLatches[digit], kVkNumpad0 + digit);
   }
-  UpdatePlaceEntry(state);
+  updatePlaceEntry(state);
 }
 
-void PollHotkeys(BroadcastState& state) {
+const char* pollHotkeys(BroadcastState& state) {
+  // The status record a command asks the host to write, if any.
+  const char* toWrite = nullptr;
   Hotkey* const keys = state.hotkeys;
   KeyLatches& latches = state.keyLatches;
 
-  if (latchedPress(latches.divide, kVkDivide)) StepFocus(state, kFocusUp);
-  if (latchedPress(latches.multiply, kVkMultiply)) StepFocus(state, kFocusDown);
+  if (latchedPress(latches.divide, kVkDivide)) stepFocus(state, kFocusUp);
+  if (latchedPress(latches.multiply, kVkMultiply)) stepFocus(state, kFocusDown);
 
-  if (HotkeyFired(keys[kHotkeyStanding])) StartCaption(state, kCaptionStanding);
+  if (hotkeyFired(keys[kHotkeyStanding])) startCaption(state, kCaptionStanding);
 
-  if (HotkeyFired(keys[kHotkeyFastSect])) {
+  if (hotkeyFired(keys[kHotkeyFastSect])) {
     TrackRecordEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
-    if (entry.slot < 0) return;  // no driver entry: the rest waits for the next update
-    StartCaption(state, kCaptionFastSectBase + entry.sector);
+    if (entry.slot < 0) return toWrite;  // no driver entry: the rest waits for the next update
+    startCaption(state, kCaptionFastSectBase + entry.sector);
   }
 
-  if (HotkeyFired(keys[kHotkeyPit])) StartCaption(state, kCaptionPit);
-  if (HotkeyFired(keys[kHotkeyLastLap])) StartCaption(state, kCaptionLastLap);
-  if (HotkeyFired(keys[kHotkeyFastest])) StartCaption(state, kCaptionFastest);
+  if (hotkeyFired(keys[kHotkeyPit])) startCaption(state, kCaptionPit);
+  if (hotkeyFired(keys[kHotkeyLastLap])) startCaption(state, kCaptionLastLap);
+  if (hotkeyFired(keys[kHotkeyFastest])) startCaption(state, kCaptionFastest);
 
-  if (HotkeyFired(keys[kHotkeyGMChange])) state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
+  if (hotkeyFired(keys[kHotkeyGMChange])) state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
 
-  if (HotkeyFired(keys[kHotkeyMonitorToggle])) {
-    if (state.vehicleCount == 0) return;  // nothing to show: the rest waits for the next update
+  if (hotkeyFired(keys[kHotkeyMonitorToggle])) {
+    if (state.vehicleCount == 0) return toWrite;  // nothing to show: the rest waits for the next update
     if (state.monitorMode == 0) {
       state.monitorMode = 1;
     } else {
       state.monitorMode = 0;
-      state.scoreChannel.write("B;");
+      toWrite = "B;";
     }
-    ResetTower(state);
+    resetTower(state);
   }
 
-  if (HotkeyFired(keys[kHotkeyMonitorMode])) state.monitorSubMode = state.monitorSubMode == 0 ? 1 : 0;
+  if (hotkeyFired(keys[kHotkeyMonitorMode])) state.monitorSubMode = state.monitorSubMode == 0 ? 1 : 0;
 
   if (state.monitorMode == 1) {
     if (latches.arrowUp == 0 && keyDown(kVkUp)) {
-      ScrollTower(state, kScrollUp);
+      scrollTower(state, kScrollUp);
       latches.arrowUp += 1;
     }
     if (latches.arrowDown == 0 && keyDown(kVkDown)) {
-      ScrollTower(state, kScrollDown);
+      scrollTower(state, kScrollDown);
       latches.arrowDown += 1;
     }
   }
   releaseIfUp(latches.arrowUp, kVkUp);
   releaseIfUp(latches.arrowDown, kVkDown);
 
-  if (HotkeyFired(keys[kHotkeyBack]) && state.focusMode == 3) {
+  if (hotkeyFired(keys[kHotkeyBack]) && state.focusMode == 3) {
     state.cameraRequest = kCameraMine;
     if (isValidSlot(state.playerSlot)) {
       state.focusSlot = state.playerSlot;
@@ -185,7 +184,8 @@ void PollHotkeys(BroadcastState& state) {
     }
   }
 
-  if (HotkeyFired(keys[kHotkeyActivation])) ToggleFlagFile();
+  if (hotkeyFired(keys[kHotkeyActivation])) toggleFlagFile();
 
-  PollNumpad(state);
+  pollNumpad(state);
+  return toWrite;
 }

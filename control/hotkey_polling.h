@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "control/settings.h"
+#include "state/operator_data.h"
 
 struct BroadcastState;
 
@@ -18,21 +19,14 @@ enum VirtualKey {
   kVkLeftAlt = 164
 };
 
-// Latches of the keys the poll serves besides the bindings: 0 armed, >0
-// fired and waiting for the key to go up.
-struct KeyLatches {
-  std::int32_t divide = 0;
-  std::int32_t multiply = 0;
-  std::int32_t arrowUp = 0;
-  std::int32_t arrowDown = 0;
-};
-
-bool HotkeyFired(Hotkey& hotkey);
-void StartCaption(BroadcastState& state, int kind);
-void ResetTower(BroadcastState& state);
+bool hotkeyFired(Hotkey& hotkey);
+void startCaption(BroadcastState& state, int kind);
+void resetTower(BroadcastState& state);
 enum ScrollDirection { kScrollUp = 0, kScrollDown = 1 };
-void ScrollTower(BroadcastState& state, ScrollDirection direction);
-void ToggleFlagFile();
-void PollNumpad(BroadcastState& state);
-// Polls every binding and key once (each telemetry update) and runs what fired.
-void PollHotkeys(BroadcastState& state);
+void scrollTower(BroadcastState& state, ScrollDirection direction);
+void toggleFlagFile();
+void pollNumpad(BroadcastState& state);
+// Polls every binding and key once (each telemetry update) and runs what
+// fired. Answers the status record to write to the score channel ("B;" when
+// the monitor is switched off), or null; the caller writes it.
+const char* pollHotkeys(BroadcastState& state);

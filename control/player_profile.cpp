@@ -45,7 +45,7 @@ std::string gameDescriptionValue(const char* line, const char* equals) {
 
 }  // namespace
 
-void ScanPlayerProfiles(BroadcastState& state) {
+void scanPlayerProfiles(BroadcastState& state) {
   platform::FindEntry entry;
   std::string pattern = std::string(kUserDataFolder) + "*";
   platform::FindHandle search = platform::findFirst(pattern.c_str(), &entry);
@@ -57,12 +57,12 @@ void ScanPlayerProfiles(BroadcastState& state) {
     text::copyMember(name, sizeof name, entry.name, sizeof entry.name);
     if (std::strchr(name, '.')) continue;
     if (isReservedFolder(name)) continue;
-    ScanProfileFolder(state, name);
+    scanProfileFolder(state, name);
   } while (platform::findNext(search, &entry));
   platform::findClose(search);
 }
 
-void ScanProfileFolder(BroadcastState& state, const char* folder) {
+void scanProfileFolder(BroadcastState& state, const char* folder) {
   if (!folder) return;
   platform::FindEntry entry;
   std::string pattern = std::string(kUserDataFolder) + folder + "\\*" + kProfileExtension;
@@ -82,8 +82,8 @@ void ScanProfileFolder(BroadcastState& state, const char* folder) {
   platform::findClose(search);
 }
 
-int MatchPlayerProfile(BroadcastState& state, const char* driverName) {
-  if (state.playerProfileCount == 0) ScanPlayerProfiles(state);
+int matchPlayerProfile(BroadcastState& state, const char* driverName) {
+  if (state.playerProfileCount == 0) scanPlayerProfiles(state);
   if (!driverName) return -1;
   int count = state.playerProfileCount;
   if (count > kMaxPlayerProfiles) count = kMaxPlayerProfiles;
@@ -97,11 +97,11 @@ int MatchPlayerProfile(BroadcastState& state, const char* driverName) {
   return -1;
 }
 
-void ReadPlayerProfile(BroadcastState& state, const char* name, const char* folder) {
-  state.playerProfile = ReadProfileFile(name, folder);
+void readPlayerProfile(BroadcastState& state, const char* name, const char* folder) {
+  state.playerProfile = readProfileFile(name, folder);
 }
 
-PlayerProfile ReadProfileFile(const char* name, const char* folder) {
+PlayerProfile readProfileFile(const char* name, const char* folder) {
   PlayerProfile profile;
   if (!name || !folder) return profile;
 

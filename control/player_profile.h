@@ -4,24 +4,14 @@
 
 #include <string>
 
+#include "state/operator_data.h"
+
 struct BroadcastState;
 
-struct PlayerProfileEntry {
-  char profileName[32];   // file name without ".plr"
-  char folderName[255];   // folder under .\UserData\ holding the file
-};
-
-struct PlayerProfile {
-  std::string profileGameDescription;  // the mod name
-  std::string profileVehicleFile;
-};
-
-constexpr int kMaxPlayerProfiles = 20;
-
-void ScanPlayerProfiles(BroadcastState& state);
-void ScanProfileFolder(BroadcastState& state, const char* folder);
-int MatchPlayerProfile(BroadcastState& state, const char* driverName);
-void ReadPlayerProfile(BroadcastState& state, const char* name, const char* folder);
+void scanPlayerProfiles(BroadcastState& state);
+void scanProfileFolder(BroadcastState& state, const char* folder);
+int matchPlayerProfile(BroadcastState& state, const char* driverName);
+void readPlayerProfile(BroadcastState& state, const char* name, const char* folder);
 // The two values of one profile file (empty when it cannot be read). Touches
 // no state, so the start-up scan may call it from its worker thread.
-PlayerProfile ReadProfileFile(const char* name, const char* folder);
+PlayerProfile readProfileFile(const char* name, const char* folder);

@@ -2,44 +2,82 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "state/operator_data.h"
 #include "support/ini_file.h"
 
 struct BroadcastState;
 
-struct Hotkey {
-  char name[32];          // the settings key the binding was loaded from
-  std::int32_t altFlag;   // <0 Left Alt must be held, 0 key alone, >0 never fires
-  char keyText[4];        // only the first character names the key
-  std::int32_t latch;     // 0 armed, >0 fired and waiting for release
+extern const char* const kSettingsFilePath;         // ".\Plugins\Velmora\TvSetting.ini"
+extern const char* const kDefaultSettingsFilePath;  // ".\Plugins\Velmora\TvSetting.default.ini"
+
+// What the start-up read. The operator's own TvSetting.ini when it is there;
+// when it is missing, the defaults the package ships beside it, which an
+// upgrade may replace without touching the operator's file.
+struct SettingsReading {
+  const char* path = kSettingsFilePath;  // the file the records come from
+  bool found = false;                    // false: no file could be read, every key reads as empty
+  bool unreadable = false;               // the file is there but could not be read (too large, locked)
+  std::string text;                      // its characters as read
+  std::vector<IniRecord> records;
 };
 
-// Indexes of BroadcastState.hotkeys, in settings order.
-enum HotkeyIndex {
-  kHotkeyActivation = 0,
-  kHotkeyAutoMode = 1,
-  kHotkeyFastest = 2,
-  kHotkeyGMChange = 3,
-  kHotkeyMonitorToggle = 4,
-  kHotkeyMonitorMode = 5,
-  kHotkeyBack = 6,
-  kHotkeyPit = 7,
-  kHotkeyStanding = 8,
-  kHotkeyLastLap = 9,
-  kHotkeyFastSect = 10,
-  kHotkeyCount = 11
-};
-
-extern const char* const kSettingsFilePath;  // ".\Plugins\Velmora\TvSetting.ini"
-
+// Opens the settings file once (the defaults only when it is missing).
+SettingsReading readSettingsFile();
 // The settings file's records, read once; none when it cannot be read (every
 // key then reads as empty, as a lookup in a missing file gives).
-std::vector<IniRecord> ReadSettings();
-void LoadSettings(BroadcastState& state);
+std::vector<IniRecord> readSettings();
 // The bindings and the save mode from records already read.
-void LoadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings);
-void LoadHotkey(BroadcastState& state, const char* keyName, int index);
+void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings);
+void loadHotkey(BroadcastState& state, const char* keyName, int index);
 
 // True when the settings ask for a session recording (Record=1).
-bool RecordingWanted(const std::vector<IniRecord>& settings);
+bool recordingWanted(const std::vector<IniRecord>& settings);
+
+// ---- The settings report: what the start-up made of the file, for the operator
+
+// One line the reading could not use (or used otherwise than it looks): its
+// number in the file (0 for the file as a whole) and why, in plain words.
+struct SettingsProblem {
+  int line = 0;
+  std::string text;
+};
+
+constexpr int kMaxSettingsProblemsKept = 50;
+
+// The lines of a settings file the reading cannot use, in file order: the
+// first kMaxSettingsProblemsKept of them, and how many there are in all. The
+// reading itself stays as the format says: this only tells what it did.
+struct SettingsProblems {
+  std::vector<SettingsProblem> kept;
+  int count = 0;
+};
+SettingsProblems findSettingsProblems(const SettingsReading& reading);
+
+constexpr int kSettingsSummaryProblems = 3;
+constexpr int kSettingsSummaryText = 120;
+
+// The report's summary as plain data, for the overlay's feed.
+struct SettingsSummary {
+  std::int32_t fileFound;     // 1 when a settings file was read
+  std::int32_t usedDefaults;  // 1 when TvSetting.ini was missing and the shipped defaults were read
+  std::int32_t boundCount;    // bindings with a command that have a key and can fire
+  std::int32_t commandCount;  // bindings with a command (AutoMode has none)
+  std::int32_t problemCount;  // every problem found, the shown ones first
+  std::int32_t shownCount;    // how many of them are in `problems`
+  struct {
+    std::int32_t line;
+    char text[kSettingsSummaryText];  // cut to fit, always terminated
+  } problems[kSettingsSummaryProblems];
+};
+
+// The report as text: every binding with its key, then every problem.
+std::string describeSettings(const SettingsReading& reading, const BroadcastState& state,
+                             const SettingsProblems& problems);
+SettingsSummary summarizeSettings(const SettingsReading& reading, const BroadcastState& state,
+                                  const SettingsProblems& problems);
+// Start-up: writes the report into the plug-in's log (Plugins\Velmora\Velmora.log)
+// and answers its summary. Call after loadSettingsFrom.
+SettingsSummary reportSettings(const SettingsReading& reading, const BroadcastState& state);

@@ -13,6 +13,7 @@
 #include "control/settings.h"
 #include "output/field_view.h"
 #include "output/formatters.h"
+#include "output/header.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "output/telemetry_page.h"
@@ -21,7 +22,8 @@
 #include "recording/format.h"
 #include "recording/recorder.h"
 #include "state/broadcast_state.h"
-#include "state/ingestion.h"
+#include "session/caption_changes.h"
+#include "session/ingestion.h"
 #include "state/telemetry_sampling.h"
 #include "support/text.h"
 
@@ -33,9 +35,6 @@ const char* const kInfoName = "InternalsPlugin";
 const char* const kTraceFiles[] = {"ExampleInternalsTelemetryOutput.txt",
                                    "ExampleInternalsGraphicsOutput.txt",
                                    "ExampleInternalsScoringOutput.txt"};
-
-constexpr int kRaceSession = 7;
-constexpr int kTestDaySession = 0;
 
 // Nothing may be thrown into the host: every slot runs its work through this.
 template <typename Result, typename Work>
@@ -57,20 +56,20 @@ void guardedVoid(Work work) noexcept {
 
 // Reads the vehicle files of every profile's mod on a worker thread, so the
 // first session start finds them read. The worker works on copies only.
-void startVehiclePreload(BroadcastState& state) {
+void startVehiclePreload(const BroadcastState& state, VehiclePreload& preload) {
   std::vector<PlayerProfileEntry> profiles(state.playerProfiles,
                                            state.playerProfiles + std::min<std::int32_t>(
                                                                       std::max<std::int32_t>(state.playerProfileCount, 0),
                                                                       kMaxPlayerProfiles));
   if (profiles.empty()) return;
-  state.vehiclePreload.start([profiles] {
+  preload.start([profiles] {
     std::vector<std::string> texts;
     for (const PlayerProfileEntry& entry : profiles) {
       char name[sizeof entry.profileName + 1];
       char folder[sizeof entry.folderName + 1];
       text::copyMember(name, sizeof name, entry.profileName, sizeof entry.profileName);
       text::copyMember(folder, sizeof folder, entry.folderName, sizeof entry.folderName);
-      std::string vehicleFile = ReadProfileFile(name, folder).profileVehicleFile;
+      std::string vehicleFile = readProfileFile(name, folder).profileVehicleFile;
       if (!vehicleFile.empty()) texts.push_back(vehicleFile);
     }
     return texts;
@@ -112,9 +111,12 @@ PluginObject* InternalsPluginInfo::create() {
 
 // ---------------------------------------------------------------- plug-in object
 
-ExampleInternalsPlugin::ExampleInternalsPlugin() : ExampleInternalsPlugin(gBroadcastState) {}
+PluginIo gPluginIo;
 
-ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s) : state(s) {}
+ExampleInternalsPlugin::ExampleInternalsPlugin() : state(gBroadcastState), io(gPluginIo) {}
+
+ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s)
+    : state(s), ownIo_(std::make_unique<PluginIo>()), io(*ownIo_) {}
 
 void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
   // A host that destroys the object without a shut-down still gets the
@@ -143,8 +145,8 @@ void ExampleInternalsPlugin::startup() {
   guardedVoid([this] {
     // The settings file is opened once; whether to record is in it, and the
     // recording starts before the start-up's other reads so that it holds them.
-    const std::vector<IniRecord> settings = ReadSettings();
-    if (!recording::recordingRunning() && RecordingWanted(settings)) recording::startRecording();
+    const SettingsReading settings = readSettingsFile();
+    if (!recording::recordingRunning() && recordingWanted(settings.records)) recording::startRecording();
     CallScope call(recording::kOpStartup);
     doStartup(settings);
   });
@@ -170,7 +172,7 @@ void ExampleInternalsPlugin::enterRealtime() {
 void ExampleInternalsPlugin::exitRealtime() {
   guardedVoid([this] {
     CallScope call(recording::kOpExitRealtime);
-    state.inRealTime = 0;
+    state.inRealTime = false;
     traceOperation("---EXITREALTIME---");
   });
 }
@@ -213,7 +215,7 @@ bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float
   return guarded(false, [&] {
     CallScope call(recording::kOpCheckHardware, CallScope::ArgumentsNoted());
     if (recording::capturing()) recording::noteHardwareQuery(controlName, value);
-    bool pressed = hardwareEnabled && controlName && value && AnswerCameraControl(state, controlName, value);
+    bool pressed = hardwareEnabled && controlName && value && answerCameraControl(state, controlName, value);
     call.answer(pressed, value ? *value : 0.0f);
     return pressed;
   });
@@ -232,7 +234,7 @@ void ExampleInternalsPlugin::startSession() {
     CallScope call(recording::kOpStartSession);
     traceOperation("--STARTSESSION--");
     state.lastGamePhase = -1;
-    state.raceStartLatched = 0;
+    state.raceStartLatched = false;
     state.sessionFilesCurrent = false;  // the next session start reads the files afresh
   });
 }
@@ -266,28 +268,34 @@ bool ExampleInternalsPlugin::unusedRequest(void*) { return false; }
 
 // ---------------------------------------------------------------- the work
 
-void ExampleInternalsPlugin::doStartup(const std::vector<IniRecord>& settings) {
+void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   traceOperation("-STARTUP-", "w");
   if (std::FILE* debug = platform::openFile("debug.txt", "w")) std::fclose(debug);
   hardwareEnabled = true;
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;
-  ScanPlayerProfiles(state);
+  scanPlayerProfiles(state);
   // Read before the recording began: its bytes go into the recording here,
   // where the start-up takes its bindings from it.
-  if (recording::capturing()) recording::noteFileOpen(kSettingsFilePath, "r", !settings.empty());
-  LoadSettingsFrom(state, settings);
-  startVehiclePreload(state);
-  state.fieldChannel.restartCount();
+  if (recording::capturing()) {
+    if (settings.path != kSettingsFilePath) recording::noteFileOpen(kSettingsFilePath, "r", false);
+    recording::noteFileOpen(settings.path, "r", settings.found);
+  }
+  loadSettingsFrom(state, settings.records);
+  // The operator's report of the reading goes to the plug-in's log, here at
+  // start-up where a file write costs nothing on air.
+  io.settingsSummary = reportSettings(settings, state);
+  startVehiclePreload(state, io.vehiclePreload);
+  io.fieldChannel.restartCount();
 }
 
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
-  state.vehiclePreload.finish(state.vehicleDirectory);
-  state.teleChannel.close();
-  state.scoreChannel.close();
-  state.debugChannel.close();
-  state.fieldChannel.close();
+  io.vehiclePreload.finish(state.vehicleDirectory);
+  io.teleChannel.close();
+  io.scoreChannel.close();
+  io.debugChannel.close();
+  io.fieldChannel.close();
 }
 
 void ExampleInternalsPlugin::doEnterRealtime() {
@@ -299,9 +307,9 @@ void ExampleInternalsPlugin::doEnterRealtime() {
     text::copyMember(state.focusVehicleName, sizeof state.focusVehicleName, player.vehicleName,
                      sizeof player.vehicleName);
   }
-  state.inRealTime = 1;
+  state.inRealTime = true;
   state.monitorMode = 0;
-  state.scoreChannel.write("B;");
+  io.scoreChannel.write("B;");
   state.fuelPerLap = 0;
   state.fuelLapsLeft = 0;
   traceOperation("---ENTERREALTIME---");
@@ -311,107 +319,60 @@ void ExampleInternalsPlugin::doEndSession() {
   traceOperation("--ENDSESSION--");
   ::endSession(state);  // bookkeeping, then the record file is saved
   state.monitorMode = 0;
-  state.scoreChannel.write("B;");
-  state.teleChannel.write("N;");
+  io.scoreChannel.write("B;");
+  io.teleChannel.write("N;");
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;
 }
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
-  PollHotkeys(state);
-  if (state.inRealTime == 1) {
+  if (const char* status = pollHotkeys(state)) io.scoreChannel.write(status);
+  if (state.inRealTime) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);
   }
-  composeTelemetryPage(state, telemetry);
-  sendTelemetryPage(state);
+  composeTelemetryPage(state, telemetry, io.telemetryStrip);
+  io.teleChannel.write(telemetryPageToWrite(state, io.telemetryStrip));
 }
 
-namespace {
-
-enum class PageChoice { None, Plain, AppendedToHeader };
-
-PageChoice composePage(BroadcastState& state, const HostScoring& scoring, char* page) {
+ExampleInternalsPlugin::PageChoice ExampleInternalsPlugin::composePage(const HostScoring& scoring, char* page) {
   const FieldView& view = state.field;
-  if (scoring.sessionType == kRaceSession) {
-    composeRacePageWithView(state, scoring, view, page, kPageBufferSize);
+  if (scoring.sessionType == kSessionRace) {
+    composeRacePage(state, scoring, view, io.racePage, page, kPageBufferSize);
+    applyCaptionChanges(state, io.racePage.captions);
     return PageChoice::Plain;
   }
-  bool testDay = scoring.sessionType == kTestDaySession;
+  bool testDay = scoring.sessionType == kSessionTestDay;
   if (state.monitorMode == 1) {
-    if (testDay) {
-      composeTestDayMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
-    } else {
-      composeMonitorPageWithView(state, scoring, view, page, kPageBufferSize);
-    }
+    (testDay ? composeTestDayMonitorPage : composeMonitorPage)(state, scoring, view, io.practicePages, page,
+                                                               kPageBufferSize);
     return PageChoice::Plain;
   }
   if (state.lastGamePhase >= 0) {
-    if (testDay) {
-      composeTestDayFocusPageWithView(state, scoring, view, page, kPageBufferSize);
-    } else {
-      composeFocusPageWithView(state, scoring, view, page, kPageBufferSize);
-    }
+    (testDay ? composeTestDayFocusPage : composeFocusPage)(state, scoring, view, io.practicePages, page,
+                                                           kPageBufferSize);
     return PageChoice::AppendedToHeader;
   }
   return PageChoice::None;
 }
 
-// The debug channel's header line: ";style;mod;holder;record file;loads;
-// record best;record time,MANT=drivers kept" (the times as "%.3f" prints them).
-void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
-  const TrackRecordEntry& record = state.trackRecord;
-  char line[4096];
-  line[0] = '\0';
-  text::Appender out(line, sizeof line);
-  out.appendChar(';');
-  out.append(state.styleName.c_str());
-  out.appendChar(';');
-  out.append(state.styleModName.c_str());
-  out.appendChar(';');
-  out.append(record.driverName, text::boundedLength(record.driverName, sizeof record.driverName));
-  out.appendChar(';');
-  out.append(state.recordFilePath.c_str());
-  out.appendChar(';');
-  out.appendInt(state.recordLoadCount);
-  out.appendChar(';');
-  out.append(printfFixedText(static_cast<double>(record.bestLap), 3).c_str());
-  out.appendChar(';');
-  out.append(printfFixedText(static_cast<double>(state.recordBestTime), 3).c_str());
-  out.append(",MANT=");
-  out.appendInt(state.driversKept);
-  if (!out.full()) {
-    text::copy(header, cap, line);  // cut at the header's size, as a formatted write would be
-    return;
-  }
-  // Texts longer than the line: printf cuts them exactly.
-  text::format(header, cap, ";%s;%s;%.*s;%s;%d;%.3f;%.3f,MANT=%d", state.styleName.c_str(),
-               state.styleModName.c_str(),
-               static_cast<int>(text::boundedLength(record.driverName, sizeof record.driverName)),
-               record.driverName, state.recordFilePath.c_str(), static_cast<int>(state.recordLoadCount),
-               static_cast<double>(record.bestLap), static_cast<double>(state.recordBestTime),
-               static_cast<int>(state.driversKept));
-}
-
-}  // namespace
-
 void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   char page[kPageBufferSize];
   page[0] = '\0';
-  ingestScoring(state, scoring);
+  ingestScoring(state, scoring, &io.vehiclePreload);
   // One view of the field for this update, read by whichever page is composed.
   buildFieldView(state.field, state, scoring, state.recordIndexOfCar);
 
   char header[kHeaderBufferSize];
   composeHeader(state, header, sizeof header);
 
-  PageChoice choice = composePage(state, scoring, page);
+  PageChoice choice = composePage(scoring, page);
   page[kPageBufferSize - 1] = '\0';  // the page never exceeds 1,999 characters
-  if (choice != PageChoice::None) state.scoreChannel.write(page);
+  if (choice != PageChoice::None) io.scoreChannel.write(page);
   if (choice == PageChoice::AppendedToHeader) {
     std::size_t used = std::strlen(header);
     text::copy(header + used, sizeof header - used, page);  // cut at 1,499 characters
   }
-  state.debugChannel.write(header);
-  state.fieldChannel.publish(state, scoring, state.field);
+  io.debugChannel.write(header);
+  io.fieldChannel.publish(state, scoring, state.field);
 }

@@ -3,12 +3,43 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "control/settings.h"
 #include "host_api/plugin_interface.h"
+#include "output/field_feed.h"
+#include "output/output_channel.h"
+#include "output/practice_pages.h"
+#include "output/race_page.h"
+#include "output/telemetry_page.h"
 #include "support/ini_file.h"
+#include "vehicles/vehicle_directory.h"
 
 struct BroadcastState;
+
+// What the plug-in object writes with and composes with: the channels, the
+// start-up scan of the vehicle files, and what each composer keeps from
+// update to update. One per process, as the state, so the object the host
+// creates stays a thin adapter.
+struct PluginIo {
+  OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
+  OutputChannel scoreChannel{velmora::wire::Channel::kScore};
+  OutputChannel debugChannel{velmora::wire::Channel::kDebug};
+  // The field feed: the whole field after each scoring update.
+  FieldFeedChannel fieldChannel{velmora::wire::kFieldFeedSegment.name};
+  // The start-up scan of the vehicle files, until a session start takes it.
+  VehiclePreload vehiclePreload;
+  TelemetryStrip telemetryStrip;
+  RacePageMemory racePage;
+  PracticePageMemory practicePages;
+  // What the start-up made of the settings file, as its report in the
+  // plug-in's log says, for a feed to pass on to the overlay.
+  SettingsSummary settingsSummary{};
+};
+
+// The library's one set of them.
+extern PluginIo gPluginIo;
 
 extern const char* const kPluginBanner;  // "ExampleInternalsPlugin - 2005.11.30"
 
@@ -33,7 +64,7 @@ extern InternalsPluginInfo gPluginInfo;
 class ExampleInternalsPlugin final : public InternalsPluginV3 {
  public:
   ExampleInternalsPlugin();
-  // Tests drive an object over a state of their own.
+  // Tests drive an object over a state of their own, with I/O of its own.
   explicit ExampleInternalsPlugin(BroadcastState& state);
 
   // ---- host operations, in vtable order ----
@@ -67,17 +98,28 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
   bool unusedRequest(void* argument) override;
 
   // ---- the work behind the operations (no exception handling here) ----
-  void doStartup(const std::vector<IniRecord>& settings);
+  void doStartup(const SettingsReading& settings);
   void doShutdown();
   void doEnterRealtime();
   void doEndSession();
   void doTelemetryUpdate(const HostTelemetry& telemetry);
   void doScoringUpdate(const HostScoring& scoring);
+  // Which page a scoring update writes, and how.
+  enum class PageChoice { None, Plain, AppendedToHeader };
+  PageChoice composePage(const HostScoring& scoring, char* page);
 
-  // Everything the plug-in keeps lives in the state; the object only adapts
-  // the host's calls to the subsystems.
+  // Everything the plug-in knows lives in the state, as data; the object
+  // adapts the host's calls to session flow and the subsystems, and owns the
+  // I/O: it is the only writer of the channels.
   BroadcastState& state;
   bool hardwareEnabled = false;
+
+ private:
+  std::unique_ptr<PluginIo> ownIo_;  // an object over a state of its own
+
+ public:
+  // The object's channels, vehicle preload and composer memory.
+  PluginIo& io;
 };
 
 // Writes the diagnostic trace line to the three trace files ("w" truncates them).

@@ -7,6 +7,26 @@
 #include <cstddef>
 #include <cstdint>
 
+// Session types (HostScoring::sessionType); 1 to 4 are the practice sessions.
+constexpr int kSessionTestDay = 0;
+constexpr int kSessionQualifying = 5;
+constexpr int kSessionWarmUp = 6;
+constexpr int kSessionRace = 7;
+
+// Game phases (HostScoring::gamePhase).
+constexpr int kPhaseBeforeSession = 0;
+constexpr int kPhaseCountdown = 4;
+constexpr int kPhaseGreenFlag = 5;
+constexpr int kPhaseFullCourseYellow = 6;
+constexpr int kPhaseSessionOver = 8;
+
+// Finish statuses (HostVehicleScoring::finishStatus): from kFinishDidNotFinish
+// on, the car is out of the race.
+constexpr int kFinishNone = 0;
+constexpr int kFinishFinished = 1;
+constexpr int kFinishDidNotFinish = 2;
+constexpr int kFinishDisqualified = 3;
+
 struct HostVehicleScoring {
   char driverName[32];
   char vehicleName[64];

@@ -79,5 +79,50 @@ class PluginObjectInfo {
   ~PluginObjectInfo() = default;
 };
 
-constexpr int kPluginObjectSlots = 28;
-constexpr int kPluginInfoSlots = 8;
+// The slot numbers of the two vtables above, for a host (or a stand-in of
+// one) that calls the objects through their vtables.
+namespace object_slot {
+constexpr int kDestroyInstance = 0;
+constexpr int kDestroy = 1;
+constexpr int kGetInfo = 2;
+constexpr int kUnusedCount = 3;
+constexpr int kUnusedLookup = 4;
+constexpr int kUnusedLookupByIndex = 5;
+constexpr int kStartup = 6;
+constexpr int kShutdown = 7;
+constexpr int kEnterRealtime = 8;
+constexpr int kExitRealtime = 9;
+constexpr int kWantsTelemetryUpdates = 10;
+constexpr int kUpdateTelemetryOld = 11;
+constexpr int kWantsGraphicsUpdates = 12;
+constexpr int kUpdateGraphicsOld = 13;
+constexpr int kHasHardwareInputs = 14;
+constexpr int kUpdateHardware = 15;
+constexpr int kEnableHardware = 16;
+constexpr int kDisableHardware = 17;
+constexpr int kCheckHardwareControl = 18;
+constexpr int kUnusedForceQuery = 19;
+constexpr int kWantsScoringUpdates = 20;
+constexpr int kUpdateScoringOld = 21;
+constexpr int kStartSession = 22;
+constexpr int kEndSession = 23;
+constexpr int kUpdateTelemetry = 24;
+constexpr int kUpdateGraphics = 25;
+constexpr int kUpdateScoring = 26;
+constexpr int kUnusedRequest = 27;
+}  // namespace object_slot
+
+namespace info_slot {
+constexpr int kDestroyInstance = 0;
+constexpr int kGetName = 1;
+constexpr int kGetFullName = 2;
+constexpr int kGetDescription = 3;
+constexpr int kGetType = 4;
+constexpr int kGetSubType = 5;
+constexpr int kGetVersion = 6;
+constexpr int kCreate = 7;
+}  // namespace info_slot
+
+constexpr int kPluginObjectSlots = object_slot::kUnusedRequest + 1;
+constexpr int kPluginInfoSlots = info_slot::kCreate + 1;
+static_assert(kPluginObjectSlots == 28 && kPluginInfoSlots == 8, "the host's vtable lengths");

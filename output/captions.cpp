@@ -8,7 +8,7 @@
 
 #include "output/field_view.h"
 #include "output/formatters.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 #include "support/tick_clock.h"
 #include "wire/caption_titles.h"
 
@@ -105,13 +105,14 @@ void appendRow(text::Appender& page, long long place, const char* name, const ch
   page.commit(mark);
 }
 
-void appendFastestRows(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                       text::Appender& page, const CaptionPage& rows) {
+void appendFastestRows(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                       CaptionMemory& memory, text::Appender& page, const CaptionPage& rows) {
   int count = scoring.vehicleCount < kPlaceRows ? scoring.vehicleCount : kPlaceRows;
-  sortByBestLap(state, count);
+  sortByBestLap(state, count, memory);
   char lap[64];
   for (long long k = rows.first; k <= rows.last && k <= kPlaceRows; ++k) {
-    const IndexEntry& e = state.bestByIndex[k - 1];
+    // Rows past the sorted ones are the table's own.
+    const IndexEntry& e = k - 1 < memory.byBestLapCount ? memory.byBestLap[k - 1] : state.bestByIndex[k - 1];
     formatLapTime(lap, sizeof lap, e.bestLap);
     const VehicleSlot* slot = fieldSlot(state, scoring, e.slot);
     const HostVehicleScoring* car = hostVehicle(scoring, e.slot);
@@ -128,7 +129,7 @@ void appendFastestRows(BroadcastState& state, const HostScoring& scoring, const 
   }
 }
 
-void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
                      text::Appender& page, const CaptionPage& rows, RowForm form) {
   const PlaceEntry& leader = state.placeTable[1];
   const char* letter = "T";
@@ -151,7 +152,7 @@ void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, const Fi
           text::copy(gap, sizeof gap, gapAtLine(q, leader).c_str());
         } else {
           letter = "S";
-          if (v->finishStatus != 0) {
+          if (v->finishStatus != kFinishNone) {
             text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));
           } else if (v->lapsBehindLeader != 0) {
             lapsDown(gap, sizeof gap, q.laps, leader.laps);
@@ -163,7 +164,7 @@ void appendPlaceRows(BroadcastState& state, const HostScoring& scoring, const Fi
         break;
       }
       case RowForm::PitStops:
-        if (v->finishStatus >= 2) {
+        if (v->finishStatus >= kFinishDidNotFinish) {
           appendRow(page, r, name, v->vehicleName, "S", pits, "DNQ", ";|");
         } else {
           char stops[32];
@@ -235,16 +236,6 @@ float speedKey(float speed) { return std::isnan(speed) ? -HUGE_VALF : speed; }
 
 }  // namespace
 
-const HostVehicleScoring* hostVehicle(const HostScoring& scoring, int slot) {
-  if (!scoring.vehicles || slot < 0 || slot >= scoring.vehicleCount) return nullptr;
-  return &scoring.vehicles[slot];
-}
-
-const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& scoring, int slot) {
-  if (!isValidSlot(slot) || !hostVehicle(scoring, slot)) return nullptr;
-  return &state.slots[slot];
-}
-
 QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
                                       const char* vehicleName) {
   std::size_t driverLength = driverName ? std::strlen(driverName) : 0;
@@ -264,14 +255,19 @@ QualifyingResult findQualifyingResult(const BroadcastState& state, const char* d
   return none;
 }
 
-void sortByBestLap(BroadcastState& state, int count) {
-  if (count <= 1) return;
+void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory) {
+  // The rows the caption reads are the first `count`: only they are copied.
+  memory.byBestLapCount = 0;
+  if (count <= 0) return;
   if (count > kPlaceRows) count = kPlaceRows;
-  insertionSort(state.bestByIndex, static_cast<std::size_t>(count),
+  std::memcpy(memory.byBestLap, state.bestByIndex, static_cast<std::size_t>(count) * sizeof memory.byBestLap[0]);
+  memory.byBestLapCount = count;
+  if (count == 1) return;
+  insertionSort(memory.byBestLap, static_cast<std::size_t>(count),
                 [](const IndexEntry& a, const IndexEntry& b) { return lapKey(a.bestLap) < lapKey(b.bestLap); });
 }
 
-void orderBySpeed(BroadcastState& state, int kind) {
+void orderBySpeed(const BroadcastState& state, int kind, CaptionMemory& memory) {
   int line = speedLine(kind);
   const std::vector<TrackRecordEntry>& drivers = state.drivers;
   if (line < 0 || drivers.size() < 2) return;
@@ -280,34 +276,35 @@ void orderBySpeed(BroadcastState& state, int kind) {
   // as a stable sort's result is one and the same whatever the method. Ties
   // keep their order through the position in the list.
   const std::size_t n = drivers.size();
-  // The scratch lists keep their room (one caller, one thread). The last
-  // sort is remembered by its input: the same order of the same speeds sorts
-  // the same way, which is most updates (a speed changes at a timing line).
-  static std::vector<std::uint32_t> position;
-  static std::vector<float> keys;
-  static std::vector<std::uint32_t> lastPosition;
-  static std::vector<float> lastKeys;
-  static std::vector<std::uint32_t> lastOrder;
-  static int lastLine = -1;
+  // The scratch lists keep their room. The last sort is remembered by its
+  // input: the same order of the same speeds sorts the same way, which is
+  // most updates (a speed changes at a timing line).
+  std::vector<std::uint32_t>& position = memory.position;
+  std::vector<float>& keys = memory.keys;
+  std::vector<std::uint32_t>& lastPosition = memory.lastPosition;
+  std::vector<float>& lastKeys = memory.lastKeys;
+  std::vector<std::uint32_t>& lastOrder = memory.lastOrder;
+  int& lastLine = memory.lastLine;
   position.resize(n);
   keys.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     position[k] = static_cast<std::uint32_t>(driverAt(state, k));
     keys[k] = drivers[position[k]].lineTopSpeed[line];
   }
-  std::vector<std::uint32_t>& order = state.driverOrder;
+  std::vector<std::uint32_t>& order = memory.driverOrder;
+  memory.driverOrderAsked = true;
   const bool sameInput = lastLine == line && lastKeys.size() == n && lastPosition == position &&
                          std::memcmp(lastKeys.data(), keys.data(), n * sizeof(float)) == 0;
   if (sameInput) {
     order = lastOrder;
     bool identity = true;
     for (std::size_t k = 0; k < n && identity; ++k) identity = order[k] == k;
-    state.driverOrderPending = !identity;
+    memory.driverOrderPending = !identity;
     return;
   }
   order.resize(n);
   for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
-  std::sort(order.begin(), order.end(), [](std::uint32_t a, std::uint32_t b) {
+  std::sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) {
     float ka = speedKey(keys[a]);
     float kb = speedKey(keys[b]);
     return ka > kb || (!(kb > ka) && a < b);
@@ -318,17 +315,26 @@ void orderBySpeed(BroadcastState& state, int kind) {
     identity = identity && order[k] == k;
   }
   // The entries stay where they are; the list reads in the new order.
-  state.driverOrderPending = !identity;
+  memory.driverOrderPending = !identity;
   lastLine = line;
   lastPosition = position;
   lastKeys = keys;
   lastOrder = order;
 }
 
-void sortBySpeed(BroadcastState& state, int kind) {
-  orderBySpeed(state, kind);
-  settleDriverOrder(state);
+namespace {
+
+// The index in `drivers` of the k-th row of the speed trap: in the order the
+// caption just asked for, or the list's own.
+std::size_t speedOrderAt(const BroadcastState& state, const CaptionMemory& memory, std::size_t k) {
+  if (!memory.driverOrderAsked) return driverAt(state, k);
+  if (memory.driverOrderPending && k < memory.driverOrder.size() && memory.driverOrder[k] < state.drivers.size()) {
+    return memory.driverOrder[k];
+  }
+  return k;
 }
+
+}  // namespace
 
 void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount) {
   const char* title = captionTitle(state.captionKind);
@@ -347,45 +353,42 @@ void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int 
   page.commit(mark);
 }
 
-void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  composeStandingsCaption(state, scoring, view, page);
-}
-
-void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                             text::Appender& page) {
+void composeStandingsCaption(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             CaptionMemory& memory, text::Appender& page) {
   int kind = state.captionKind;
   if (kind > 99) {
-    composeSpeedRanking(state, scoring, page);
+    composeSpeedRanking(state, scoring, memory, page);
     return;
   }
   CaptionPage rows;
-  if (!pageCaption(state.captionActive, state.captionTick, state.captionPages, state.vehicleCount, &rows)) {
+  memory.captionActiveAsked = true;
+  if (!pageCaption(memory.captionActive, state.captionTick, state.captionPages, state.vehicleCount, &rows)) {
     return;
   }
   std::size_t start = page.length();
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
   if (kind >= 2) {
-    appendFastestRows(state, scoring, view, page, rows);
+    appendFastestRows(state, scoring, view, memory, page, rows);
   } else {
     appendPlaceRows(state, scoring, view, page, rows, rowFormOf(kind));
   }
   if (page.full()) page.rewind(start);  // never half a caption on air
 }
 
-void composeSpeedRanking(BroadcastState& state, const HostScoring&, text::Appender& page) {
+void composeSpeedRanking(const BroadcastState& state, const HostScoring&, CaptionMemory& memory,
+                         text::Appender& page) {
   CaptionPage rows;
-  if (!pageCaption(state.captionActive, state.captionTick, state.captionPages, state.vehicleCount, &rows)) {
+  memory.captionActiveAsked = true;
+  if (!pageCaption(memory.captionActive, state.captionTick, state.captionPages, state.vehicleCount, &rows)) {
     return;
   }
   int line = speedLine(state.captionKind);
-  orderBySpeed(state, state.captionKind);
+  orderBySpeed(state, state.captionKind, memory);
   std::size_t start = page.length();
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
   long long listed = static_cast<long long>(state.drivers.size());
   for (long long k = rows.first; k <= rows.last && k <= listed; ++k) {
-    const TrackRecordEntry& d = state.drivers[driverAt(state, static_cast<std::size_t>(k - 1))];
+    const TrackRecordEntry& d = state.drivers[speedOrderAt(state, memory, static_cast<std::size_t>(k - 1))];
     // Kinds beyond the three lines list the drivers unsorted with no speed.
     double speed = line >= 0 ? d.lineTopSpeed[line] : 0.0;
     const std::size_t mark = page.length();
@@ -400,9 +403,11 @@ void composeSpeedRanking(BroadcastState& state, const HostScoring&, text::Append
   if (page.full()) page.rewind(start);
 }
 
-void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page) {
+void composeFinishCaption(const BroadcastState& state, const HostScoring& scoring, CaptionMemory& memory,
+                          text::Appender& page) {
   CaptionPage rows;
-  if (!pageCaption(state.finishCaptionActive, state.finishCaptionTick, state.finishCaptionPages,
+  memory.finishCaptionActiveAsked = true;
+  if (!pageCaption(memory.finishCaptionActive, state.finishCaptionTick, state.finishCaptionPages,
                    state.vehicleCount, &rows)) {
     return;
   }
@@ -433,9 +438,9 @@ void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, tex
       text::copy(gap, sizeof gap, gapAtLine(q, leader).c_str());
     } else {
       letter = "S";
-      if (v->finishStatus == 1 && v->lapsBehindLeader != 0) {
+      if (v->finishStatus == kFinishFinished && v->lapsBehindLeader != 0) {
         lapsDown(gap, sizeof gap, q.laps, leader.laps);
-      } else if (v->finishStatus == 1) {
+      } else if (v->finishStatus == kFinishFinished) {
         text::copy(gap, sizeof gap, " ");
       } else {
         text::copy(gap, sizeof gap, finishStatusText(v->finishStatus));

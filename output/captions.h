@@ -4,34 +4,62 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
+#include "state/field_queries.h"
 #include "support/text.h"
 
 constexpr int kCaptionRowsPerPage = 8;
 constexpr float kCaptionPageMs = 6000.0f;
 
-// Caption kinds the operator keys and the race start use.
-constexpr int kCaptionStanding = 0;
-constexpr int kCaptionPit = -2;
-constexpr int kCaptionQualifying = -1;
-constexpr int kCaptionLastLap = 1;
-constexpr int kCaptionFastest = 2;
-constexpr int kCaptionSpeedFinishLine = 100;
-constexpr int kCaptionSpeedSector1 = 101;
-constexpr int kCaptionSpeedSector2 = 102;
 
-// Pages, stops and writes the running caption of `captionKind` onto the page.
-void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+// What the captions keep from update to update, and what the page composed
+// last asks of the state (session flow's applyCaptionChanges writes it: the
+// composers only read the state).
+struct CaptionMemory {
+  // The speed trap's scratch lists, and its last sort remembered by its input.
+  std::vector<std::uint32_t> position;
+  std::vector<float> keys;
+  std::vector<std::uint32_t> lastPosition;
+  std::vector<float> lastKeys;
+  std::vector<std::uint32_t> lastOrder;
+  int lastLine = -1;
+
+  // ---- asked of the state by the last page ----
+  // The caption's page on air, 0 once it is over.
+  bool captionActiveAsked = false;
+  std::int32_t captionActive = 0;
+  bool finishCaptionActiveAsked = false;
+  std::int32_t finishCaptionActive = 0;
+  // The table by best lap, its first byBestLapCount rows sorted (0: none asked).
+  IndexEntry byBestLap[kPlaceRows];
+  int byBestLapCount = 0;
+  // The driver list's speed order, left pending (see BroadcastState::driverOrder).
+  bool driverOrderAsked = false;
+  bool driverOrderPending = false;
+  std::vector<std::uint32_t> driverOrder;
+
+  // Forgets what the page before asked; the caches stay.
+  void clearAsks() {
+    captionActiveAsked = finishCaptionActiveAsked = driverOrderAsked = false;
+    byBestLapCount = 0;
+  }
+};
+
 struct FieldView;
-// The same with the names of the update's field view.
-void composeStandingsCaption(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                             text::Appender& page);
+// Pages the running caption of `captionKind` onto the page, and asks to stop
+// it once its last page has been on air.
+void composeStandingsCaption(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             CaptionMemory& memory, text::Appender& page);
 // The branch of composeStandingsCaption for kinds above 99.
-void composeSpeedRanking(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+void composeSpeedRanking(const BroadcastState& state, const HostScoring& scoring, CaptionMemory& memory,
+                         text::Appender& page);
 // The finishing-order caption started when the race is over.
-void composeFinishCaption(BroadcastState& state, const HostScoring& scoring, text::Appender& page);
+void composeFinishCaption(const BroadcastState& state, const HostScoring& scoring, CaptionMemory& memory,
+                          text::Appender& page);
 // The header record of the current kind with the page's row count.
 void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int rowCount);
 
@@ -39,22 +67,13 @@ void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int 
 // names and 400000 if none.
 QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
                                       const char* vehicleName);
-// Sorts the first `count` rows of bestByIndex by best lap (no lap counts as 400000).
-void sortByBestLap(BroadcastState& state, int count);
-// Sorts the driver list by the top speed over the line of kinds 100 to 102.
-void sortBySpeed(BroadcastState& state, int kind);
-// The same order, left pending (the entries stay where they are and the list
-// reads in the order; see BroadcastState::driverOrder).
-void orderBySpeed(BroadcastState& state, int kind);
-
-// ---- lookups shared with the race page ----
-
-// The host's record of host index `slot`, or null when the slot is not in
-// this update's field.
-const HostVehicleScoring* hostVehicle(const HostScoring& scoring, int slot);
-// The plug-in's slot of a car in this update's field (a slot number from the
-// state tables may be stale once the field shrinks), or null.
-const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& scoring, int slot);
+// The table by best lap into memory.byBestLap, its first `count` rows sorted
+// by best lap (no lap counts as 400000).
+void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory);
+// The driver list's order by the top speed over the line of kinds 100 to 102,
+// into memory.driverOrder (the entries stay where they are and the list
+// reads in the order once applied; see BroadcastState::driverOrder).
+void orderBySpeed(const BroadcastState& state, int kind, CaptionMemory& memory);
 
 // Length of a text member read no further than its array's end, for "%.*s".
 template <std::size_t N>

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/camera_focus.h"
-#include "output/field_view.h"
-#include "output/timing_tower.h"
+#include "output/captions.h"
 #include "platform/platform.h"
 #include "recording/capture.h"
 #include "recording/format.h"
 #include "state/broadcast_state.h"
+#include "state/field_view.h"
+#include "state/operator_data.h"
 #include "support/text.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -19,8 +19,17 @@
 
 namespace {
 
-constexpr int kRaceSession = 7;
-constexpr int kCaptionRowsPerPage = 8;
+// The feed passes the host's codes on as they are: its names for them are the host's.
+static_assert(VELMORA_FEED_SESSION_TEST_DAY == kSessionTestDay && VELMORA_FEED_SESSION_QUALIFYING == kSessionQualifying &&
+                  VELMORA_FEED_SESSION_WARM_UP == kSessionWarmUp && VELMORA_FEED_SESSION_RACE == kSessionRace,
+              "session types");
+static_assert(VELMORA_FEED_PHASE_BEFORE_SESSION == kPhaseBeforeSession && VELMORA_FEED_PHASE_COUNTDOWN == kPhaseCountdown &&
+                  VELMORA_FEED_PHASE_GREEN == kPhaseGreenFlag && VELMORA_FEED_PHASE_FULL_COURSE_YELLOW == kPhaseFullCourseYellow &&
+                  VELMORA_FEED_PHASE_SESSION_OVER == kPhaseSessionOver,
+              "game phases");
+static_assert(VELMORA_FEED_RUNNING == kFinishNone && VELMORA_FEED_FINISHED == kFinishFinished &&
+                  VELMORA_FEED_RETIRED == kFinishDidNotFinish && VELMORA_FEED_DISQUALIFIED == kFinishDisqualified,
+              "finish statuses");
 
 // A time the plug-in holds, or 0 for none: the host's 0 or less, the
 // plug-in's 400000 and anything not finite.
@@ -48,14 +57,14 @@ inline void putMadeText(char (&to)[N], const char (&from)[M]) {
 
 std::uint8_t captionKindCode(int kind) {
   switch (kind) {
-    case 0: return VELMORA_FEED_CAPTION_RUNNING_ORDER;
-    case -1: return VELMORA_FEED_CAPTION_QUALIFYING;
-    case -2: return VELMORA_FEED_CAPTION_PIT_STOPS;
-    case 1: return VELMORA_FEED_CAPTION_LAST_LAPS;
-    case 2: return VELMORA_FEED_CAPTION_FASTEST_LAPS;
-    case 100: return VELMORA_FEED_CAPTION_SPEED_FINISH_LINE;
-    case 101: return VELMORA_FEED_CAPTION_SPEED_SECTOR1;
-    case 102: return VELMORA_FEED_CAPTION_SPEED_SECTOR2;
+    case kCaptionStanding: return VELMORA_FEED_CAPTION_RUNNING_ORDER;
+    case kCaptionQualifying: return VELMORA_FEED_CAPTION_QUALIFYING;
+    case kCaptionPit: return VELMORA_FEED_CAPTION_PIT_STOPS;
+    case kCaptionLastLap: return VELMORA_FEED_CAPTION_LAST_LAPS;
+    case kCaptionFastest: return VELMORA_FEED_CAPTION_FASTEST_LAPS;
+    case kCaptionSpeedFinishLine: return VELMORA_FEED_CAPTION_SPEED_FINISH_LINE;
+    case kCaptionSpeedSector1: return VELMORA_FEED_CAPTION_SPEED_SECTOR1;
+    case kCaptionSpeedSector2: return VELMORA_FEED_CAPTION_SPEED_SECTOR2;
     default: return VELMORA_FEED_CAPTION_OTHER;
   }
 }
@@ -74,8 +83,8 @@ inline std::int16_t clampShort(long long v) {
   return static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
-// Pages of a caption that hold rows: its time runs for (budget + 1) pages of
-// 8 rows, the rows for as many pages as the field fills.
+// Pages of a caption that hold rows: its time runs for (budget + 1) pages,
+// the rows for as many pages as the field fills.
 std::uint8_t captionPagesWithRows(std::int32_t budget, std::int32_t vehicleCount) {
   long long rows = vehicleCount > 0 ? vehicleCount : 0;
   long long filled = (rows + kCaptionRowsPerPage - 1) / kCaptionRowsPerPage;
@@ -134,7 +143,7 @@ void composeSession(const BroadcastState& state, const HostScoring& scoring, int
   s.startLight = scoring.startLight;
   s.redLights = scoring.redLights;
   s.sessionFlags = static_cast<std::uint8_t>((state.lastGamePhase >= 0 ? VELMORA_FEED_SESSION_STARTED : 0) |
-                                             (state.inRealTime == 1 ? VELMORA_FEED_IN_REAL_TIME : 0) |
+                                             (state.inRealTime ? VELMORA_FEED_IN_REAL_TIME : 0) |
                                              (state.monitorMode == 1 ? VELMORA_FEED_TOWER_ON : 0) |
                                              (state.monitorSubMode != 0 ? VELMORA_FEED_TOWER_LIVE : 0));
   s.cameraRequest = cameraRequestCode(state.cameraRequest);
@@ -142,12 +151,12 @@ void composeSession(const BroadcastState& state, const HostScoring& scoring, int
   s.focusSlot = static_cast<std::int16_t>(focusInField ? state.focusSlot : -1);
   s.focusPlace = static_cast<std::int16_t>(focusInField ? scoring.vehicles[state.focusSlot].place : 0);
   s.playerSlot = static_cast<std::int16_t>(state.focusMode == 3 && isValidSlot(state.playerSlot) ? state.playerSlot : -1);
-  s.seekTargetPlace = state.placeSeekActive == 1 ? clampShort(state.targetPlace) : static_cast<std::int16_t>(0);
+  s.seekTargetPlace = state.placeSeekActive ? clampShort(state.targetPlace) : static_cast<std::int16_t>(0);
   // What the race page put on air in this update (composing it pages the caption).
   s.captionKind = VELMORA_FEED_CAPTION_NONE;
   s.captionPage = 0;
   s.captionPageCount = 0;
-  if (scoring.sessionType == kRaceSession) {
+  if (scoring.sessionType == kSessionRace) {
     if (state.finishCaptionActive > 0) {
       s.captionKind = VELMORA_FEED_CAPTION_FINISHING_ORDER;
       s.captionPage = clampByte(state.finishCaptionActive);

@@ -1,7 +1,9 @@
 // The field feed: one snapshot of the session and of every car after each
 // scoring update, in the binary layout of wire/field_feed.h, written into a
 // shared-memory segment of its own under a sequence word (a seqlock), so a
-// reader in another process never keeps a half-written snapshot.
+// reader in another process never keeps a half-written snapshot. The
+// composer is pure (const state in, bytes out); the channel is the plug-in
+// object's, which writes it after the display pages.
 #pragma once
 
 #include <atomic>

@@ -2,16 +2,10 @@
 
 #include <cstring>
 
-#include "output/timing_tower.h"
+#include "output/formatters.h"
+#include "state/field_queries.h"
 #include "support/text.h"
 #include "state/broadcast_state.h"
-
-void clearFieldView(FieldView& view) { std::memset(&view, 0, sizeof view); }
-
-void buildFreshFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring) {
-  clearFieldView(view);
-  buildFieldView(view, state, scoring);
-}
 
 namespace {
 

@@ -185,26 +185,10 @@ void formatLapTime(char* buf, std::size_t cap, float t) {
   text::copy(buf, cap, lap);
 }
 
-void formatClock(char* buf, std::size_t cap, float t) { formatClockSeconds(buf, cap, t); }
-
 void formatTimeRemaining(char* buf, std::size_t cap, const HostScoring& scoring) {
   double left = static_cast<double>(scoring.sessionEndTime) - scoring.sessionTime;
   if (!(left > 0.0)) left = 0.0;
   formatClockSeconds(buf, cap, left);
-}
-
-int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring) {
-  // No car in place 1 (an empty field): the race has run no laps yet.
-  int leaderLaps = 0;
-  HostVehicleScoring leader;
-  if (findVehicleByPlace(scoring, 1, &leader)) leaderLaps = leader.lapsCompleted;
-  if (scoring.maxLaps > 2000) {
-    formatTimeRemaining(buf, cap, scoring);
-  } else {
-    long long left = static_cast<long long>(scoring.maxLaps) - leaderLaps;
-    writeLapsLeft(buf, cap, left, scoring.maxLaps);
-  }
-  return leaderLaps;
 }
 
 void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps) {
@@ -329,10 +313,6 @@ void formatSignedGap(char* buf, std::size_t cap, float a, float b) {
 
 void formatDifferenceMs(char* buf, std::size_t cap, float a, float b) {
   intoBuffer(buf, cap, [a, b](text::Appender& out) { appendDifferenceMs(out, a, b); });
-}
-
-void formatTimeAgainst(char* buf, std::size_t cap, float a, float b) {
-  intoBuffer(buf, cap, [a, b](text::Appender& out) { appendTimeAgainst(out, a, b); });
 }
 
 const char* compareSign(float p, float q, int flag) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "host_api/host_records.h"
+#include "state/state_tables.h"
 #include "support/text.h"
 
 // A time is absent when it is <= 0 or exactly 400000. A value that is not a
@@ -30,10 +31,7 @@ NumberText fixedText(double v, int places = 0);
 NumberText printfFixedText(double v, int places);
 
 void formatLapTime(char* buf, std::size_t cap, float t);
-void formatClock(char* buf, std::size_t cap, float t);
 void formatTimeRemaining(char* buf, std::size_t cap, const HostScoring& scoring);
-// Returns the leader's completed laps (0 when no car holds place 1).
-int formatRaceProgress(char* buf, std::size_t cap, const HostScoring& scoring);
 // The progress field of a lap race: laps to go right-aligned in 3, "/", the
 // race laps left-aligned in 3.
 void writeLapsLeft(char* buf, std::size_t cap, long long left, int maxLaps);
@@ -48,13 +46,8 @@ void appendDifferenceMs(text::Appender& out, float a, float b);
 void appendTimeAgainst(text::Appender& out, float a, float b);
 void formatSignedGap(char* buf, std::size_t cap, float a, float b);
 void formatDifferenceMs(char* buf, std::size_t cap, float a, float b);
-void formatTimeAgainst(char* buf, std::size_t cap, float a, float b);
 
 // Short texts returned by value, so no formatter allocates.
-struct ShortText {
-  char text[24];
-  const char* c_str() const { return text; }
-};
 
 const char* compareSign(float p, float q, int flag);
 ShortText abbreviateName(const char* driverName);

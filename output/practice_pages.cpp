@@ -9,7 +9,7 @@
 #include "output/formatters.h"
 #include "output/timing_tower.h"
 #include "state/broadcast_state.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 #include "support/text.h"
 
 namespace {
@@ -190,8 +190,8 @@ void appendFocusRecord(text::Appender& out, const BroadcastState& state, const H
   out.append("|");
 }
 
-void composeFocus(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
-                  std::size_t cap, bool testDay) {
+void composeFocus(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                  PracticePageMemory& memory, char* page, std::size_t cap, bool testDay) {
   if (cap == 0) return;
   page[0] = '\0';
   if (state.vehicleCount == 0 || view.carCount == 0) return;
@@ -211,19 +211,13 @@ void composeFocus(BroadcastState& state, const HostScoring& scoring, const Field
   text::Appender out(page, cap);
   appendFocusRecord(out, state, scoring, view, *focus, testDay);
   char scratch[kFocusScratch];
-  appendQualifyingList(out, scratch, sizeof scratch, state, scoring, view);
-}
-
-void withView(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap,
-              void (*compose)(BroadcastState&, const HostScoring&, const FieldView&, char*, std::size_t)) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  compose(state, scoring, view, page, cap);
+  appendQualifyingList(out, scratch, sizeof scratch, state, scoring, view, memory.qualifyingList);
 }
 
 }  // namespace
 
-void composeMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+void composeMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                        PracticePageMemory&, char* page,
                         std::size_t cap) {
   if (cap == 0 || state.vehicleCount == 0 || view.carCount == 0) return;
   const char* kind = monitorPageKind(state);
@@ -250,7 +244,8 @@ void composeMonitorPageWithView(BroadcastState& state, const HostScoring& scorin
   appendToPage(page, cap, header, rowsBuffer);
 }
 
-void composeTestDayMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+void composeTestDayMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                               PracticePageMemory&,
                                char* page, std::size_t cap) {
   if (cap == 0 || state.vehicleCount == 0 || view.carCount == 0) return;
   char header[kHeaderScratch];
@@ -269,28 +264,15 @@ void composeTestDayMonitorPageWithView(BroadcastState& state, const HostScoring&
   appendToPage(page, cap, header, rowsBuffer);
 }
 
-void composeFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+void composeFocusPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                      PracticePageMemory& memory, char* page,
                       std::size_t cap) {
-  composeFocus(state, scoring, view, page, cap, false);
+  composeFocus(state, scoring, view, memory, page, cap, false);
 }
 
-void composeTestDayFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+void composeTestDayFocusPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             PracticePageMemory& memory,
                              char* page, std::size_t cap) {
-  composeFocus(state, scoring, view, page, cap, true);
+  composeFocus(state, scoring, view, memory, page, cap, true);
 }
 
-void composeMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  withView(state, scoring, page, cap, composeMonitorPageWithView);
-}
-
-void composeTestDayMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  withView(state, scoring, page, cap, composeTestDayMonitorPageWithView);
-}
-
-void composeFocusPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  withView(state, scoring, page, cap, composeFocusPageWithView);
-}
-
-void composeTestDayFocusPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  withView(state, scoring, page, cap, composeTestDayFocusPageWithView);
-}

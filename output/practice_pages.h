@@ -5,24 +5,22 @@
 #include <cstddef>
 
 #include "host_api/host_records.h"
+#include "output/timing_tower.h"
 
 struct BroadcastState;
 struct FieldView;
 
-// Each page made from the update's field view; the forms without one make
-// their own view first.
-void composeMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
-                        std::size_t cap);
-void composeTestDayMonitorPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                               char* page, std::size_t cap);
-void composeFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
-                      std::size_t cap);
-void composeTestDayFocusPageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                             char* page, std::size_t cap);
+// What the practice pages keep from update to update.
+struct PracticePageMemory {
+  QualifyingListMemory qualifyingList;
+};
 
-void composeMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap);
-void composeTestDayMonitorPage(BroadcastState& state, const HostScoring& scoring, char* page,
-                               std::size_t cap);
-void composeFocusPage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap);
-void composeTestDayFocusPage(BroadcastState& state, const HostScoring& scoring, char* page,
-                             std::size_t cap);
+// Each page made from the update's field view; they read the state only.
+void composeMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                        PracticePageMemory& memory, char* page, std::size_t cap);
+void composeTestDayMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                               PracticePageMemory& memory, char* page, std::size_t cap);
+void composeFocusPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                      PracticePageMemory& memory, char* page, std::size_t cap);
+void composeTestDayFocusPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                             PracticePageMemory& memory, char* page, std::size_t cap);

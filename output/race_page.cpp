@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kRaceSession = 7;
-constexpr int kGreenFlag = 5;
 constexpr const char* kNoInterval = "NS;+;NS;NS;";
 
 template <std::size_t N>
@@ -35,11 +33,12 @@ class RecordGuard {
 };
 
 struct RacePage {
-  BroadcastState& state;
+  const BroadcastState& state;
   const HostScoring& scoring;
   const FieldView& view;
   text::Appender& out;
   std::size_t capacity;      // of the page buffer, terminator included
+  RacePageMemory& memory;
   const VehicleSlot* focus;  // null when the focus slot is not in this field
   int place;                 // the focus car's place; 0 without a focus car
   int leaderLaps;
@@ -95,7 +94,7 @@ void appendIntervalAhead(RacePage& p) {
   RecordGuard guard(p.out);
   const HostVehicleScoring* ahead = nullptr;
   const PlaceEntry* row = placeRow(p.state, static_cast<long long>(p.place) - 1);
-  if (!p.focus || p.place <= 1 || p.scoring.gamePhase != kGreenFlag || !row ||
+  if (!p.focus || p.place <= 1 || p.scoring.gamePhase != kPhaseGreenFlag || !row ||
       !(ahead = p.view.hostCarInPlaceRecord(p.scoring, static_cast<long long>(p.place) - 1)) ||
       static_cast<std::uint8_t>(ahead->sector) != p.focus->sector) {
     p.out.append(kNoInterval);
@@ -103,17 +102,17 @@ void appendIntervalAhead(RacePage& p) {
   }
   const VehicleSlot& f = *p.focus;
   int a = row->slot;
-  if (p.state.intervalSlotAhead == -1 || p.state.intervalSlotAhead != a) p.state.intervalRefAhead = 0;
+  if (p.memory.intervals.slotAhead == -1 || p.memory.intervals.slotAhead != a) p.memory.intervals.refAhead = 0;
   appendText(p.out, hostShortName(*ahead).c_str());
-  appendText(p.out, compareSign(f.gapAhead, p.state.intervalRefAhead, 1));
+  appendText(p.out, compareSign(f.gapAhead, p.memory.intervals.refAhead, 1));
   p.out.appendInt(truncToInt(f.gapAhead * -1000.0));
   p.out.appendChar(';');
-  p.out.appendInt(truncToInt(p.state.intervalRefAhead * -1000.0));
+  p.out.appendInt(truncToInt(p.memory.intervals.refAhead * -1000.0));
   p.out.appendChar(';');
   if (f.sectorChanged == 1) {
     // From here on the gap at the latest sector line is compared with the one before.
-    p.state.intervalRefAhead = f.prevGapAhead;
-    p.state.intervalSlotAhead = a;
+    p.memory.intervals.refAhead = f.prevGapAhead;
+    p.memory.intervals.slotAhead = a;
   }
 }
 
@@ -122,24 +121,24 @@ void appendIntervalBehind(RacePage& p) {
   const PlaceEntry* row = placeRow(p.state, static_cast<long long>(p.place) + 1);
   const VehicleSlot* b = row ? fieldSlot(p.state, p.scoring, row->slot) : nullptr;
   const HostVehicleScoring* behind = nullptr;
-  if (!p.focus || p.place < 1 || p.scoring.gamePhase != kGreenFlag || p.place >= p.scoring.vehicleCount ||
-      !b || b->finishStatus >= 2 ||
+  if (!p.focus || p.place < 1 || p.scoring.gamePhase != kPhaseGreenFlag || p.place >= p.scoring.vehicleCount ||
+      !b || b->finishStatus >= kFinishDidNotFinish ||
       !(behind = p.view.hostCarInPlaceRecord(p.scoring, static_cast<long long>(p.place) + 1))) {
     p.out.append(kNoInterval);
     return;
   }
   int slotBehind = row->slot;
-  if (p.state.intervalSlotBehind == -1 || p.state.intervalSlotBehind != slotBehind) p.state.intervalRefBehind = 0;
+  if (p.memory.intervals.slotBehind == -1 || p.memory.intervals.slotBehind != slotBehind) p.memory.intervals.refBehind = 0;
   appendText(p.out, hostShortName(*behind).c_str());
-  appendText(p.out, compareSign(b->gapAhead, p.state.intervalRefBehind, 0));
+  appendText(p.out, compareSign(b->gapAhead, p.memory.intervals.refBehind, 0));
   p.out.appendInt(truncToInt(b->gapAhead * -1000.0));
   p.out.appendChar(';');
-  p.out.appendInt(truncToInt(p.state.intervalRefBehind * -1000.0));
+  p.out.appendInt(truncToInt(p.memory.intervals.refBehind * -1000.0));
   p.out.appendChar(';');
   // The reference waits until both cars are in the same sector.
   if (b->sectorChanged == 1 && static_cast<std::uint8_t>(behind->sector) == p.focus->sector) {
-    p.state.intervalRefBehind = b->prevGapAhead;
-    p.state.intervalSlotBehind = slotBehind;
+    p.memory.intervals.refBehind = b->prevGapAhead;
+    p.memory.intervals.slotBehind = slotBehind;
   }
 }
 
@@ -203,14 +202,14 @@ void appendLapHeader(RacePage& p) {
 void appendLapComparison(RacePage& p) {
   RecordGuard guard(p.out);
   const VehicleSlot* f = p.focus;
-  if (f && f->lapsCompleted > 3 && f->finishStatus != 1) {
+  if (f && f->lapsCompleted > 3 && f->finishStatus != kFinishFinished) {
     const HostVehicleScoring* rivalCar = nullptr;
     const ShortText& focusName = p.view.cars[p.state.focusSlot].shortName;
     if (p.place == 1) {
       // Leading: the rival is the car behind, when it is the closer threat.
       const PlaceEntry* row = placeRow(p.state, 2);
       const VehicleSlot* r = fieldSlot(p.state, p.scoring, row->slot);
-      if (p.scoring.vehicleCount > 1 && p.state.intervalRefBehind <= p.state.intervalRefAhead && r &&
+      if (p.scoring.vehicleCount > 1 && p.memory.intervals.refBehind <= p.memory.intervals.refAhead && r &&
           (rivalCar = p.view.hostCarInPlaceRecord(p.scoring, 2))) {
         appendLapHeader(p);
         appendLapRows(p.out, hostShortName(*rivalCar), *r, focusName, *f);
@@ -236,7 +235,7 @@ void appendWinner(RacePage& p) {
   const PlaceEntry& first = p.state.placeTable[1];
   const VehicleSlot* w = fieldSlot(p.state, p.scoring, first.slot);
   const HostVehicleScoring* car = hostVehicle(p.scoring, first.slot);
-  if (!w || !car || car->finishStatus != 1) return;
+  if (!w || !car || car->finishStatus != kFinishFinished) return;
   double raceTime = static_cast<double>(p.state.winnerFinishTime) - p.state.greenLightTime;
   double distance = static_cast<double>(car->lapsCompleted) * p.scoring.lapLength;
   // Without a positive race time there is no average speed to show.
@@ -263,45 +262,6 @@ std::size_t chartHeader(char* header, std::size_t cap, int rows, int laps) {
   return out.length();
 }
 
-// The text of one lap-chart row for its values.
-struct LapChartRowMemo {
-  bool made = false;
-  int row = 0;
-  char code[sizeof(ShortText::text)] = {};
-  int values[4] = {};
-  char text[128] = {};
-  std::size_t length = 0;
-
-  bool holds(int r, const ShortText& c, const int (&v)[4]) const {
-    return made && row == r && std::memcmp(values, v, sizeof values) == 0 &&
-           std::memcmp(code, c.text, sizeof code) == 0;
-  }
-  void make(int r, const ShortText& c, const int (&v)[4]) {
-    text::RowWriter out(text, sizeof text);
-    out.putInt(r + 1, 2, true);
-    out.putChar(';');
-    out.put(c.c_str());
-    out.putChar(';');
-    for (int value : v) {
-      out.putInt(value);
-      out.putChar(';');
-    }
-    out.putChar('|');
-    length = out.size();
-    row = r;
-    std::memcpy(code, c.text, sizeof code);
-    std::memcpy(values, v, sizeof values);
-    made = true;
-  }
-};
-
-// One memo per row of the chart. It holds text made from the values it is
-// keyed by and nothing else, so any state may use it (one host thread).
-LapChartRowMemo& lapChartRowMemo(int row) {
-  static LapChartRowMemo memos[kPlaceRows];
-  return memos[row >= 0 && row < kPlaceRows ? row : 0];
-}
-
 void appendLapChart(RacePage& p) {
   RecordGuard guard(p.out);
   const PlaceEntry& first = p.state.placeTable[1];
@@ -323,7 +283,7 @@ void appendLapChart(RacePage& p) {
   char rowText[kPageBufferSize];
   rowText[0] = '\0';
   text::Appender rows(rowText, room - headerLength + 1);
-  int written = appendLapChartRows(p.state, chart, rows, &p.view);
+  int written = appendLapChartRows(p.state, chart, rows, p.view, p.memory);
   chartHeader(header, sizeof header, written, laps);
   p.out.append(header);
   p.out.append(rowText, rows.length());
@@ -351,19 +311,15 @@ void selectLapChart(const BroadcastState& state, const HostScoring& scoring, int
   for (int place = 1; place <= places; ++place) {
     const LapEntry& e = state.lapTable[place];
     const HostVehicleScoring* car = hostVehicle(scoring, e.slot);
-    if (e.laps != laps || !fieldSlot(state, scoring, e.slot) || car->finishStatus >= 2 || !(e.lastLap > 0.0f)) {
+    if (e.laps != laps || !fieldSlot(state, scoring, e.slot) || car->finishStatus >= kFinishDidNotFinish || !(e.lastLap > 0.0f)) {
       continue;
     }
     chart->entries[chart->count++] = e;
   }
 }
 
-int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text::Appender& page) {
-  return appendLapChartRows(state, chart, page, nullptr);
-}
-
 int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text::Appender& page,
-                       const FieldView* view) {
+                       const FieldView& view, RacePageMemory& memory) {
   const PlaceEntry* table = state.placeTable;
   for (int i = 0; i < chart.count; ++i) {
     const LapEntry& e = chart.entries[i];
@@ -376,8 +332,8 @@ int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text:
       gap = truncToInt((static_cast<double>(e.lapStartTime) - table[1].lapStartTime) * 1000.0);
     }
     ShortText code;
-    if (view && isValidSlot(e.slot) && e.slot < view->carCount) {
-      code = view->cars[e.slot].code;
+    if (isValidSlot(e.slot) && e.slot < view.carCount) {
+      code = view.cars[e.slot].code;
     } else {
       const char* name = isValidSlot(e.slot) ? state.slots[e.slot].driverName : "";
       std::size_t nameSize = isValidSlot(e.slot) ? sizeof state.slots[e.slot].driverName : 0;
@@ -387,23 +343,18 @@ int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text:
     // lap to the next, so the text made for a row's values is kept and used
     // again while they are the same.
     const int values[4] = {truncToInt(e.lastLap * 1000.0), truncToInt(e.bestLap * 1000.0), interval, gap};
-    LapChartRowMemo& memo = lapChartRowMemo(i);
+    LapChartRowMemo& memo = memory.lapChartRows[i < kPlaceRows ? i : 0];
     if (!memo.holds(i, code, values)) memo.make(i, code, values);
     if (!page.append(memo.text, memo.length)) return i;
   }
   return chart.count;
 }
 
-void composeRacePage(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  composeRacePageWithView(state, scoring, view, page, cap);
-}
-
-void composeRacePageWithView(BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
-                             std::size_t cap) {
+void composeRacePage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                     RacePageMemory& memory, char* page, std::size_t cap) {
+  memory.captions.clearAsks();
   if (!page || cap == 0) return;
-  if (state.focusMode == 1 || scoring.sessionType != kRaceSession) return;
+  if (state.focusMode == 1 || scoring.sessionType != kSessionRace) return;
   if (cap > kPageBufferSize) cap = kPageBufferSize;
   page[0] = '\0';
   text::Appender out(page, cap);
@@ -421,7 +372,7 @@ void composeRacePageWithView(BroadcastState& state, const HostScoring& scoring, 
   out.append(scratch);
 
   const VehicleSlot* focus = fieldSlot(state, scoring, state.focusSlot);
-  RacePage p{state, scoring, view, out, cap, focus, focus ? static_cast<int>(focus->place) : 0, leaderLaps};
+  RacePage p{state, scoring, view, out, cap, memory, focus, focus ? static_cast<int>(focus->place) : 0, leaderLaps};
   appendFocusCar(p);
   appendIntervalAhead(p);
   appendIntervalBehind(p);
@@ -438,12 +389,12 @@ void composeRacePageWithView(BroadcastState& state, const HostScoring& scoring, 
   appendLapComparison(p);
 
   if (state.finishCaptionActive > 0) {
-    composeFinishCaption(state, scoring, out);
+    composeFinishCaption(state, scoring, memory.captions, out);
     return;
   }
   appendWinner(p);
   if (state.captionActive != 0) {
-    composeStandingsCaption(state, scoring, view, out);
+    composeStandingsCaption(state, scoring, view, memory.captions, out);
   } else {
     appendLapChart(p);
   }

@@ -31,9 +31,9 @@ double gValue(float acceleration) {
 
 }  // namespace
 
-void composeTelemetryPage(BroadcastState& state, const HostTelemetry& telemetry) {
-  char* const telemetryText = state.telemetryStrip.text;
-  constexpr std::size_t kTextSize = sizeof state.telemetryStrip.text;
+void composeTelemetryPage(const BroadcastState& state, const HostTelemetry& telemetry, TelemetryStrip& buffers) {
+  char* const telemetryText = buffers.text;
+  constexpr std::size_t kTextSize = sizeof buffers.text;
   const float* v = telemetry.localVelocity;
   float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 3.6f;
   int gear = telemetry.gear < 0 ? kReverseGearShown : static_cast<int>(telemetry.gear);
@@ -92,7 +92,6 @@ void composeTelemetryPage(BroadcastState& state, const HostTelemetry& telemetry)
   // grows; values too wide for the buffer are cut at its end.
   text::copy(telemetryText, kTextSize, strip);
 
-  TelemetryStrip& buffers = state.telemetryStrip;
   buffers.page[0] = '\0';
   text::Appender page(buffers.page, sizeof buffers.page);
   if (!page.append(state.statusText.c_str())) {
@@ -104,18 +103,13 @@ void composeTelemetryPage(BroadcastState& state, const HostTelemetry& telemetry)
   }
 }
 
-void sendTelemetryPage(BroadcastState& state) {
-  TelemetryStrip& strip = state.telemetryStrip;
-  if (state.placeSeekActive == 1) {
-    state.teleChannel.write(strip.seekText);
-    return;
-  }
+const char* telemetryPageToWrite(const BroadcastState& state, TelemetryStrip& strip) {
+  if (state.placeSeekActive) return strip.seekText;
   bool followingAnotherCarInRace =
-      state.lastGamePhase >= 0 && state.focusSlot != state.playerSlot && state.sessionTypeCopy == 7;
-  if (state.inRealTime == 0 || followingAnotherCarInRace) {
+      state.lastGamePhase >= 0 && state.focusSlot != state.playerSlot && state.sessionTypeCopy == kSessionRace;
+  if (!state.inRealTime || followingAnotherCarInRace) {
     text::copy(strip.text, sizeof strip.text, "N;");
-    state.teleChannel.write(strip.text);
-    return;
+    return strip.text;
   }
-  state.teleChannel.write(strip.page);
+  return strip.page;
 }

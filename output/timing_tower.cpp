@@ -5,7 +5,7 @@
 
 #include "output/field_view.h"
 #include "output/formatters.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 
 namespace {
 
@@ -35,45 +35,6 @@ class FieldWriter {
  private:
   text::Appender& out_;
 };
-
-// Length of a host text as a record holds it: read only up to the host
-// array's end, cut to what the record's array can hold.
-std::size_t heldLength(const char* hostText, std::size_t hostSize, std::size_t recordSize) {
-  std::size_t length = text::boundedLength(hostText, hostSize);
-  return length < recordSize ? length : recordSize - 1;
-}
-
-// True when `text` may hold the `length` characters ending in `last`: its
-// terminator and its last character are where they must be.
-bool mayEqual(const char* text, std::size_t length, char last) {
-  return text[length] == '\0' && (length == 0 || text[length - 1] == last);
-}
-
-// The first record of `drivers` whose names equal the car's, or null. Two
-// byte tests per name reject nearly every other record before a compare.
-const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car,
-                                          std::size_t likelyIndex = static_cast<std::size_t>(-1)) {
-  const std::size_t driverLength =
-      heldLength(car.driverName, sizeof car.driverName, sizeof(TrackRecordEntry::driverName));
-  const std::size_t vehicleLength =
-      heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(TrackRecordEntry::vehicleName));
-  const char driverLast = driverLength ? car.driverName[driverLength - 1] : '\0';
-  const char vehicleLast = vehicleLength ? car.vehicleName[vehicleLength - 1] : '\0';
-  auto matches = [&](const TrackRecordEntry& record) {
-    return mayEqual(record.vehicleName, vehicleLength, vehicleLast) &&
-           mayEqual(record.driverName, driverLength, driverLast) &&
-           std::memcmp(record.driverName, car.driverName, driverLength) == 0 &&
-           std::memcmp(record.vehicleName, car.vehicleName, vehicleLength) == 0;
-  };
-  // Records are only ever added for names no record has, so the one that
-  // matches is the only one: the likely place answers as the search would.
-  if (likelyIndex < state.drivers.size() && matches(state.drivers[likelyIndex])) return &state.drivers[likelyIndex];
-  for (std::size_t k = 0; k < state.drivers.size(); ++k) {
-    const TrackRecordEntry& record = state.drivers[driverAt(state, k)];
-    if (matches(record)) return &record;
-  }
-  return nullptr;
-}
 
 const TrackRecordEntry& recordOrDefault(const TrackRecordEntry* record) {
   static const TrackRecordEntry none = defaultDriverRecord();
@@ -141,97 +102,6 @@ void appendFocusBlock(text::Appender& out, const BroadcastState& state, const Tr
 
 }  // namespace
 
-namespace {
-
-// The text of one "CQ" row for its values.
-struct QualifyingRowMemo {
-  bool made = false;
-  int place = 0;
-  char code[sizeof(ShortText::text)] = {};
-  bool fresh = false;
-  std::uint32_t bestBits = 0;
-  std::uint32_t leaderBits = 0;
-  // Two numbers of fixedText's length and a few short fields at most.
-  char text[2 * sizeof(NumberText) + 32] = {};
-  std::size_t length = 0;
-
-  static std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-  }
-  bool holds(int p, const ShortText& c, bool f, float best, float leaderBest) const {
-    return made && place == p && fresh == f && bestBits == bitsOf(best) && leaderBits == bitsOf(leaderBest) &&
-           std::memcmp(code, c.text, sizeof code) == 0;
-  }
-  void make(int p, const ShortText& c, bool f, float best, float leaderBest) {
-    text::RowWriter row(text, sizeof text);
-    row.putInt(p);
-    row.putChar(';');
-    row.put(c.c_str());
-    row.put(f ? ";1;" : ";0;", 3);
-    writeWholeNumber(row, best * 1000.0);
-    row.putChar(';');
-    writeDifferenceMs(row, best, leaderBest);
-    row.putChar('|');
-    length = row.size();
-    place = p;
-    std::memcpy(code, c.text, sizeof code);
-    fresh = f;
-    bestBits = bitsOf(best);
-    leaderBits = bitsOf(leaderBest);
-    made = true;
-  }
-};
-
-// One memo per place. It holds text made from the values it is keyed by and
-// nothing else, so any state may use it (one host thread).
-QualifyingRowMemo& qualifyingRowMemo(int place) {
-  static QualifyingRowMemo memos[kPlaceRows];
-  return memos[place >= 0 && place < kPlaceRows ? place : 0];
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- cars of the update
-
-int currentCarCount(const HostScoring& scoring) {
-  if (!scoring.vehicles || scoring.vehicleCount <= 0) return 0;
-  return scoring.vehicleCount;
-}
-
-bool isCurrentCar(const HostScoring& scoring, int index) {
-  return isValidSlot(index) && index < currentCarCount(scoring);
-}
-
-int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  if (!isValidPlace(place) || place > currentCarCount(scoring)) return -1;
-  int index = state.placeTable[place].slot;
-  return isCurrentCar(scoring, index) ? index : -1;
-}
-
-TrackRecordEntry defaultDriverRecord() {
-  TrackRecordEntry record = freshTrackRecordEntry();
-  record.slot = -1;
-  return record;
-}
-
-TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
-  const TrackRecordEntry* record = lookupDriverRecord(state, car);
-  return record ? *record : defaultDriverRecord();
-}
-
-const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
-                                             std::size_t likelyIndex) {
-  return lookupDriverRecord(state, car, likelyIndex);
-}
-
-TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  int index = carIndexInPlace(state, scoring, place);
-  const TrackRecordEntry* record = index < 0 ? nullptr : lookupDriverRecord(state, scoring.vehicles[index]);
-  return record ? *record : defaultDriverRecord();
-}
-
 // ---------------------------------------------------------------- timing blocks
 
 void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
@@ -272,13 +142,6 @@ void appendRowSplits(text::Appender& out, const BroadcastState& state, const Tra
   }
 }
 
-void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                     const HostScoring& scoring) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  appendRowSplits(out, state, e, scoring, view);
-}
-
 void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                        const HostScoring&, const FieldView& view) {
   int leader = view.carInPlace[1];
@@ -294,13 +157,6 @@ void appendFocusTiming(text::Appender& out, const BroadcastState& state, const T
   ShortText refName =
       leaderRecord ? view.cars[leader].recordShortName : abbreviateName(ref.driverName, sizeof ref.driverName);
   appendFocusBlock(out, state, e, ref, refName, first, second);
-}
-
-void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                       const HostScoring& scoring) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  appendFocusTiming(out, state, e, scoring, view);
 }
 
 void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
@@ -323,8 +179,8 @@ int isOnTrack(const HostScoring& scoring, int index) {
 }
 
 const char* sectorFlagText(const HostScoring& scoring, int sector) {
-  if (scoring.gamePhase == 4) return "I";  // start countdown
-  if (scoring.gamePhase == 6) return "S";  // full-course yellow
+  if (scoring.gamePhase == kPhaseCountdown) return "I";
+  if (scoring.gamePhase == kPhaseFullCourseYellow) return "S";
   // A car in sector 1 is warned of sector 2, any other of sector 3.
   if (sector == 1 && scoring.sectorYellow[1] == 1) return "Y";
   if (sector != 1 && scoring.sectorYellow[2] == 1) return "Y";
@@ -339,7 +195,8 @@ int isFreshBest(const TrackRecordEntry& record) {
 }
 
 void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t scratchCap,
-                          const BroadcastState&, const HostScoring& scoring, const FieldView& view) {
+                          const BroadcastState&, const HostScoring& scoring, const FieldView& view,
+                          QualifyingListMemory& memory) {
   int count = view.carCount;
   if (count == 0 || scratchCap == 0) return;
   const TrackRecordEntry* leader = view.recordInPlace(1);
@@ -361,7 +218,7 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
     // "%d;%s;%d;%s;%s|" as one piece: the page ends after the last whole row.
     // A row changes only with a new best lap (its own or the leader's) or its
     // flag, so the text made for its values is used again while they hold.
-    QualifyingRowMemo& memo = qualifyingRowMemo(p);
+    QualifyingRowMemo& memo = memory.rows[p];
     const ShortText& code = view.cars[index].recordCode;
     const bool fresh = isFreshBest(r) != 0;
     if (!memo.holds(p, code, fresh, r.bestLap, leader->bestLap)) memo.make(p, code, fresh, r.bestLap, leader->bestLap);
@@ -369,9 +226,3 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
   }
 }
 
-void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
-                          const BroadcastState& state, const HostScoring& scoring) {
-  FieldView view;
-  buildFreshFieldView(view, state, scoring);
-  appendQualifyingList(page, scratch, scratchCap, state, scoring, view);
-}

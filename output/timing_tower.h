@@ -4,45 +4,70 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
+#include "state/field_queries.h"
+#include "output/formatters.h"
 #include "support/text.h"
 
 struct FieldView;
 
-// ---- cars of the current update ----
+// The text of one "CQ" row, kept for the values it was made from.
+struct QualifyingRowMemo {
+  bool made = false;
+  int place = 0;
+  char code[sizeof(ShortText::text)] = {};
+  bool fresh = false;
+  std::uint32_t bestBits = 0;
+  std::uint32_t leaderBits = 0;
+  // Two numbers of fixedText's length and a few short fields at most.
+  char text[2 * sizeof(NumberText) + 32] = {};
+  std::size_t length = 0;
 
-// Number of host vehicle records that may be read (0 without an array).
-int currentCarCount(const HostScoring& scoring);
-// True for a vehicle index that names a record of this update and a slot.
-bool isCurrentCar(const HostScoring& scoring, int index);
-// Vehicle index of the car in `place` from the table by place, or -1 when the
-// place has no row or its row names no car of this update.
-int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int place);
+  static std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+  bool holds(int p, const ShortText& c, bool f, float best, float leaderBest) const {
+    return made && place == p && fresh == f && bestBits == bitsOf(best) && leaderBits == bitsOf(leaderBest) &&
+           std::memcmp(code, c.text, sizeof code) == 0;
+  }
+  void make(int p, const ShortText& c, bool f, float best, float leaderBest) {
+    text::RowWriter row(text, sizeof text);
+    row.putInt(p);
+    row.putChar(';');
+    row.put(c.c_str());
+    row.put(f ? ";1;" : ";0;", 3);
+    writeWholeNumber(row, best * 1000.0);
+    row.putChar(';');
+    writeDifferenceMs(row, best, leaderBest);
+    row.putChar('|');
+    length = row.size();
+    place = p;
+    std::memcpy(code, c.text, sizeof code);
+    fresh = f;
+    bestBits = bitsOf(best);
+    leaderBits = bitsOf(leaderBest);
+    made = true;
+  }
+};
 
-// The driver record of a host car: a copy of the first entry of `drivers` with
-// the same driver and vehicle names, or `defaultDriverRecord()`.
-TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car);
-// The same record in place, or null; the entry at `likelyIndex` is tried first.
-const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
-                                             std::size_t likelyIndex);
-// Not found: driverName "I", no best lap, no speeds, slot -1, the rest zero.
-TrackRecordEntry defaultDriverRecord();
-// The driver record of the car in `place`; the default record when the place
-// holds no car of this update.
-TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place);
+// One made row per place of the qualifying list: what the list keeps from
+// update to update.
+struct QualifyingListMemory {
+  QualifyingRowMemo rows[kPlaceRows];
+};
 
 // ---- timing blocks ----
 
 // The live split block of a "TL" tower row (7 fields).
 void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                     const HostScoring& scoring);
-void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                      const HostScoring& scoring, const FieldView& view);
 // The focus car's timing block against the car in place 1 (11 fields).
-void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                       const HostScoring& scoring);
 void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
                        const HostScoring& scoring, const FieldView& view);
 // The same block on test day, against the track record or the car itself.
@@ -63,7 +88,5 @@ int isFreshBest(const TrackRecordEntry& record);
 // Appends the "CQ" record of every car in place order, cut at a row boundary
 // when the page is full. `scratch` holds one row at a time.
 void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
-                          const BroadcastState& state, const HostScoring& scoring);
-// The composers' forms: they read the update's field view instead of searching.
-void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
-                          const BroadcastState& state, const HostScoring& scoring, const FieldView& view);
+                          const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                          QualifyingListMemory& memory);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "state/lap_tracking.h"
+#include "state/field_queries.h"
 #include "support/file_names.h"
 #include "support/ini_file.h"
 #include "support/text.h"

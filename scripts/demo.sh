@@ -2,42 +2,68 @@
 # Plays the demo weekend: the host stand-in drives the freshly built plug-in
 # library while the page viewer shows the three channels as a display program
 # reads them, and the overlay server serves them as broadcast graphics (its URL
-# is printed: open it in a browser). Exits with the host's status once the
-# race's finish caption is over.
-#   scripts/demo.sh [BUILD_DIR] [host options, e.g. --speed 1 for real time, --fast]
-#   scripts/demo.sh [BUILD_DIR] --replay FILE [--speed N]   a recorded session instead, with the viewer and the overlay
+# is printed, and stays in the live view's status line: open it in a browser).
+# The weekend plays again and again, the graphics served all the while, until
+# Ctrl-C; with --once it plays once and exits with the host's status.
+#   scripts/demo.sh [BUILD_DIR] [--once] [host options, e.g. --speed 1 for real time, --fast, --record]
+#   scripts/demo.sh [BUILD_DIR] [--once] --replay FILE [--speed N]   a recorded session instead
+# In a terminal the viewer is a live view; otherwise a few lines of summary are
+# printed and the viewer's transcript of every change goes to BUILD_DIR/demo-transcript.txt.
 # VELMORA_OVERLAY_PORT picks the overlay's port (default 8787; a free one when that is taken).
 set -euo pipefail
 build=${1:-build/default}
 shift || true
-export VELMORA_SHM_PREFIX=${VELMORA_SHM_PREFIX:-velmora-demo-$$-}
+case "$build" in
+  -*) echo "scripts/demo.sh: the first argument is the build folder (e.g. build/default), not $build" >&2; exit 2 ;;
+esac
+
+once=0
+host_args=()
+for argument in "$@"; do
+  if [ "$argument" = "--once" ]; then once=1; else host_args+=("$argument"); fi
+done
 
 host="$build/tools/velmora-host"
 viewer="$build/tools/velmora-viewer"
-status="$build/demo-status.txt"
-rm -f "$status"
-
+library="$build/libvelmora.so"
 overlay="$build/overlay/velmora-overlay"
+for program in "$host" "$viewer" "$library"; do
+  if [ ! -e "$program" ]; then
+    echo "scripts/demo.sh: $build has no $(basename "$program") ($program): build it first with" >&2
+    if [ "$build" = build/default ]; then
+      echo "  make demo        (builds and plays the demo)" >&2
+    else
+      echo "  cmake -S . -B $build -G Ninja && cmake --build $build --target velmora velmora-host velmora-viewer velmora-overlay" >&2
+    fi
+    exit 2
+  fi
+done
+
+export VELMORA_SHM_PREFIX=${VELMORA_SHM_PREFIX:-velmora-demo-$$-}
+status="$build/demo-status.txt"
+host_log="$build/demo-host.log"
 overlay_log="$build/demo-overlay.log"
+transcript="$build/demo-transcript.txt"
+rm -f "$status" "$host_log"
+terminal=0
+[ -t 1 ] && terminal=1
 
 viewer_pid=
 overlay_pid=
+host_pid=
 overlay_url=
-stop_viewer() {
-  if [ -n "$viewer_pid" ]; then
-    kill -TERM "$viewer_pid" 2>/dev/null || true
-    wait "$viewer_pid" 2>/dev/null || true
-    viewer_pid=
+stop_requested=0
+stop_process() {  # PID variable name
+  local pid=${!1}
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   fi
+  eval "$1="
 }
-stop_overlay() {
-  if [ -n "$overlay_pid" ]; then
-    kill -TERM "$overlay_pid" 2>/dev/null || true
-    wait "$overlay_pid" 2>/dev/null || true
-    overlay_pid=
-  fi
-}
-trap 'stop_viewer; stop_overlay' EXIT
+trap 'stop_process host_pid; stop_process viewer_pid; stop_process overlay_pid' EXIT
+# Ctrl-C (or TERM) ends the weekend in play; the host shuts the plug-in down.
+trap 'stop_requested=1; [ -n "$host_pid" ] && kill -INT "$host_pid" 2>/dev/null || true' INT TERM
 
 # Starts the overlay on a port and waits (a few seconds at most) for the URL it prints.
 start_overlay() {
@@ -50,45 +76,83 @@ start_overlay() {
     kill -0 "$overlay_pid" 2>/dev/null || break
     sleep 0.1
   done
-  stop_overlay
+  stop_process overlay_pid
   return 1
 }
 if [ -x "$overlay" ]; then
   # Another program on the usual port (another demo, say): any free port will do.
   if start_overlay "${VELMORA_OVERLAY_PORT:-8787}" || start_overlay 0; then
-    echo "Broadcast graphics: open $overlay_url in a browser while the weekend plays"
-    [ -t 1 ] && sleep 2
+    echo "Broadcast graphics: open $overlay_url in a browser (the index shows every graphic)"
   else
     echo "The overlay server did not start:"
     cat "$overlay_log"
   fi
+else
+  echo "No overlay server in $build (build the target velmora-overlay for the graphics)"
 fi
 
-if [ -t 1 ]; then
-  # The live view owns the terminal; the host's lines go to a log shown at the end.
-  log="$build/demo-host.log"
-  "$viewer" --status "$status" &
-  viewer_pid=$!
-  set +e
-  "$host" --status "$status" "$@" "$build/libvelmora.so" >"$log" 2>&1
-  result=$?
-  set -e
-  sleep 0.3
-  stop_viewer
-  cat "$log"
+viewer_args=(--status "$status")
+[ -n "$overlay_url" ] && viewer_args+=(--url "$overlay_url")
+if [ "$terminal" = 1 ]; then
+  [ "$once" = 1 ] || echo "The weekend plays again and again until Ctrl-C; starting the live view..."
+  sleep 2
+  "$viewer" "${viewer_args[@]}" &
 else
-  "$viewer" --status "$status" &
-  viewer_pid=$!
-  set +e
-  "$host" --status "$status" "$@" "$build/libvelmora.so"
-  result=$?
-  set -e
-  sleep 0.3
-  stop_viewer
+  "$viewer" "${viewer_args[@]}" --plain >"$transcript" &
 fi
-stop_overlay
+viewer_pid=$!
+
+# Runs the host once; its lines go to the host log. Sets `result`.
+play() {
+  "$host" --status "$status" "${host_args[@]}" "$library" >>"$host_log" 2>&1 &
+  host_pid=$!
+  while :; do
+    set +e
+    wait "$host_pid"
+    result=$?
+    set -e
+    # A trapped signal ends the wait early; the host is still shutting down.
+    kill -0 "$host_pid" 2>/dev/null || break
+  done
+  host_pid=
+}
+
+weekends=0
+result=0
+while :; do
+  weekends=$((weekends + 1))
+  echo "=== run $weekends" >>"$host_log"
+  play
+  if [ "$terminal" = 0 ]; then
+    case $result in
+      0) echo "run $weekends: played to the end" ;;
+      130) echo "run $weekends: stopped (Ctrl-C)" ;;
+      *) echo "run $weekends: the host ended with status $result (its lines: $host_log):"; tail -n 5 "$host_log" ;;
+    esac
+  fi
+  if [ "$result" -ne 0 ] || [ "$once" = 1 ] || [ "$stop_requested" = 1 ]; then break; fi
+  if [ "$terminal" = 0 ] && [ "$weekends" = 1 ]; then
+    echo "playing it again, the graphics served all the while, until Ctrl-C (--once plays it once)"
+  fi
+done
+sleep 0.3
+stop_process viewer_pid
+stop_process overlay_pid
+
 folder="$build/demo-run"
-case " $* " in *" --replay "*) folder="$build/replay-run" ;; esac
-echo "demo finished (host exit status $result); the host's working folder is $folder"
-if [ -n "$overlay_url" ]; then echo "the overlay server served the graphics at $overlay_url (its log: $overlay_log)"; fi
-exit $result
+case " ${host_args[*]} " in *" --replay "*) folder="$build/replay-run" ;; esac
+# Stopped by Ctrl-C (the host's 130) at the operator's wish: not a failure.
+[ "$result" = 130 ] && result=0
+if [ "$terminal" = 1 ] && [ "$result" -ne 0 ]; then
+  echo "the host ended with status $result; its last lines:"
+  tail -n 10 "$host_log"
+fi
+echo "demo finished after $weekends run(s), status $result"
+[ -n "$overlay_url" ] && echo "  graphics were served at $overlay_url (the overlay's log: $overlay_log)"
+echo "  the host's lines: $host_log; its working folder: $folder/ (the plug-in's log: $folder/Plugins/Velmora/Velmora.log)"
+[ "$terminal" = 0 ] && echo "  every change the viewer saw: $transcript"
+recordings="$build/demo-recordings"
+if [ -d "$recordings" ]; then
+  echo "  session recordings (kept between runs): $recordings/ ($(find "$recordings" -name '*.vrec' | wc -l) files)"
+fi
+exit "$result"

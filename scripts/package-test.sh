@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the operator's ZIP, unpacks it into an empty folder and checks its tree:
 # every file in its place, the Windows programs 32-bit and needing only
-# system DLLs, the sample files with Windows line ends.
+# system DLLs, the sample files with Windows line ends. Then unpacks it again
+# over an installed copy whose TvSetting.ini the operator edited: the edit stays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ unzip -q "$zip" -d "$unpacked"
 failed=0
 fail() { echo "FAIL package: $*"; failed=1; }
 
-expected=$'Plugins\nPlugins/Velmora\nPlugins/Velmora.dll\nPlugins/Velmora/Events\nPlugins/Velmora/TvSetting.ini\nPlugins/Velmora/default.tv\nVelmora TV Guide.txt\nvelmora-overlay.exe'
+expected=$'Plugins\nPlugins/Velmora\nPlugins/Velmora.dll\nPlugins/Velmora/Events\nPlugins/Velmora/TvSetting.default.ini\nPlugins/Velmora/default.tv\nStart overlay for a second PC.bat\nStart overlay.bat\nVelmora TV Guide.txt\nvelmora-overlay.exe'
 tree=$(cd "$unpacked" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$tree" != "$expected" ]; then
   fail "the tree is not as expected:"
@@ -32,18 +33,52 @@ for program in Plugins/Velmora.dll velmora-overlay.exe; do
   done
 done
 
-settings="$unpacked/Plugins/Velmora/TvSetting.ini"
+settings="$unpacked/Plugins/Velmora/TvSetting.default.ini"
 if [ -f "$settings" ]; then
-  head -n 1 "$settings" | grep -q $'^\[Setting\]\r$' || fail "TvSetting.ini does not open with [Setting] and a CR LF"
-  [ "$(grep -c $'\r$' "$settings")" -eq "$(wc -l <"$settings")" ] || fail "TvSetting.ini has lines without CR LF"
+  [ "$(grep -v '^#' "$settings" | head -n 1)" = $'[Setting]\r' ] || fail "TvSetting.default.ini does not open with [Setting] and a CR LF"
+  # A comment line holding "=" or "[" would be read as a key or a section.
+  ! grep '^#' "$settings" | grep -q '[=[]' || fail "a comment line of TvSetting.default.ini holds = or ["
+  [ "$(grep -c $'\r$' "$settings")" -eq "$(wc -l <"$settings")" ] || fail "TvSetting.default.ini has lines without CR LF"
   for key in Activation Fastest GMChange MonitorToggle MonitorMode Back Pit Standing LastLap FastSect; do
-    grep -q "^$key=[a-z0-9]"$'\r$' "$settings" || fail "TvSetting.ini binds no key to $key"
+    grep -q "^$key=[a-z0-9]"$'\r$' "$settings" || fail "TvSetting.default.ini binds no key to $key"
   done
-  [ "$(tail -c 2 "$settings" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "TvSetting.ini's last line has no line end (it would not be read)"
+  [ "$(tail -c 2 "$settings" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "TvSetting.default.ini's last line has no line end (it would not be read)"
 fi
 style="$unpacked/Plugins/Velmora/default.tv"
 [ -s "$style" ] && [ "$(tr -d '\r\n' <"$style" | wc -c)" -eq "$(wc -c <"$style")" ] || fail "default.tv is not one style name without a line end"
 grep -q 'OBS' "$unpacked/Velmora TV Guide.txt" || fail "the guide does not say how to add the graphics to OBS"
+
+for starter in "Start overlay.bat" "Start overlay for a second PC.bat"; do
+  file="$unpacked/$starter"
+  [ -f "$file" ] || continue
+  [ "$(grep -c $'\r$' "$file")" -eq "$(wc -l <"$file")" ] || fail "$starter has lines without CR LF"
+  grep -q '^velmora-overlay.exe --listen ' "$file" || fail "$starter does not start velmora-overlay.exe"
+  # The token is passed as a file, never as text on a command line.
+  ! grep -q -- '--token \|--token=' "$file" || fail "$starter puts a token on the command line"
+done
+second="$unpacked/Start overlay for a second PC.bat"
+if [ -f "$second" ]; then
+  grep -q -- '--listen 0.0.0.0:%PORT% --token-file "%TOKEN_FILE%"' "$second" || fail "the second-PC starter does not pass its token file"
+  grep -q 'RandomNumberGenerator' "$second" || fail "the second-PC starter does not make a random token"
+  grep -q 'Get-NetIPAddress' "$second" || fail "the second-PC starter does not print this PC's addresses"
+fi
+grep -q -- '--listen 127.0.0.1:%PORT%' "$unpacked/Start overlay.bat" || fail "the starter for this PC does not stay on this PC"
+
+# An upgrade: the same ZIP unpacked again, replacing every file it holds, over
+# an installed copy whose settings the operator made from the defaults and edited.
+installed=$unpacked
+edited=$'[Setting]\r\nStanding=q\r\nBack=z\r\nRecord=1\r\n'
+printf '%s' "$edited" >"$installed/Plugins/Velmora/TvSetting.ini"
+printf 'KEEP' >"$installed/Plugins/Velmora/Events/VelmoraGT.Velmora Park.eve"
+printf '[Setting]\r\nBack=o\r\n' >"$installed/Plugins/Velmora/TvSetting.default.ini"  # an older version's defaults
+unzip -q -o "$zip" -d "$installed"
+printf '%s' "$edited" | cmp -s - "$installed/Plugins/Velmora/TvSetting.ini" ||
+  fail "unpacking the ZIP again changed the edited TvSetting.ini"
+printf 'KEEP' | cmp -s - "$installed/Plugins/Velmora/Events/VelmoraGT.Velmora Park.eve" ||
+  fail "unpacking the ZIP again changed a track record"
+unzip -p "$zip" Plugins/Velmora/TvSetting.default.ini | cmp -s - "$installed/Plugins/Velmora/TvSetting.default.ini" ||
+  fail "the defaults were not brought up to date"
+! unzip -l "$zip" | grep -q 'TvSetting\.ini$' || fail "the ZIP holds a TvSetting.ini, which would overwrite the operator's"
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "package: $(basename "$zip") holds $(echo "$tree" | wc -l) entries, all in their places"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the ZIP a Windows operator unpacks into the simulator's folder:
-# Plugins\Velmora.dll, a sample Plugins\Velmora\ (settings with the default
-# hotkeys, a style file, an empty Events\), velmora-overlay.exe and the
-# operator's guide. Prints the ZIP's path.
+# Plugins\Velmora.dll, Plugins\Velmora\ with the default hotkeys
+# (TvSetting.default.ini: the ZIP holds no TvSetting.ini, so unpacking it
+# again never overwrites the operator's own), a style file and an empty
+# Events\, velmora-overlay.exe with its two start-up files, and the
+# operator's guide. Shows each step; the last line is the ZIP's path.
 #   scripts/package.sh [OUTPUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,20 +13,39 @@ build=build/windows
 out=${1:-build/package}
 version=$(sed -n 's/^project(velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
+step() { echo "package: $*" >&2; }
+
+step "configuring the Windows cross build ($build)"
 cmake --preset windows >/dev/null
-if ! cmake --build --preset windows -j "${JOBS:-4}" --target velmora velmora-overlay >"$build/package-build.log" 2>&1; then
-  cat "$build/package-build.log"
+step "building Velmora.dll and velmora-overlay.exe (about a minute from scratch; log: $build/package-build.log)"
+log="$build/package-build.log"
+set +e
+if [ -t 2 ]; then
+  # The build's own count of steps, on one line.
+  cmake --build --preset windows -j "${JOBS:-4}" --target velmora velmora-overlay 2>&1 | tee "$log" |
+    grep --line-buffered -o '^\[[0-9]*/[0-9]*\]' | while read -r count; do printf '\r  %s' "$count" >&2; done
+  built=${PIPESTATUS[0]}
+  printf '\n' >&2
+else
+  cmake --build --preset windows -j "${JOBS:-4}" --target velmora velmora-overlay >"$log" 2>&1
+  built=$?
+fi
+set -e
+if [ "$built" -ne 0 ]; then
+  cat "$log"
   exit 1
 fi
+step "putting the files together"
 
 stage="$out/stage"
 rm -rf "$stage"
 mkdir -p "$stage/Plugins/Velmora/Events"
 cp "$build/Velmora.dll" "$stage/Plugins/Velmora.dll"
 cp "$build/velmora-overlay.exe" "$stage/velmora-overlay.exe"
-# Text files as Windows editors expect them: CR LF line ends.
-for file in TvSetting.ini default.tv; do
-  sed 's/\r*$/\r/' "package/Plugins/Velmora/$file" >"$stage/Plugins/Velmora/$file"
+# Text files as Windows editors and cmd.exe expect them: CR LF line ends.
+sed 's/\r*$/\r/' package/Plugins/Velmora/TvSetting.default.ini >"$stage/Plugins/Velmora/TvSetting.default.ini"
+for file in package/windows/*.bat; do
+  sed 's/\r*$/\r/' "$file" >"$stage/$(basename "$file")"
 done
 # The style file is one line, its name; a line end would become part of it.
 printf '%s' "$(tr -d '\r\n' <package/Plugins/Velmora/default.tv)" >"$stage/Plugins/Velmora/default.tv"
@@ -34,5 +55,6 @@ sed 's/\r*$/\r/' docs/operator-guide.md >"$stage/Velmora TV Guide.txt"
 find "$stage" -exec touch -h -d '2000-01-01 00:00:00' {} +
 zip="$PWD/$out/Velmora-TV-$version.zip"
 rm -f "$zip"
+step "writing the ZIP"
 (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | sed 's|^\./||' | zip -q -X -@ "$zip")
 echo "$zip"

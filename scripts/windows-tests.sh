@@ -102,20 +102,31 @@ else
   fi
 fi
 
-# The overlay server under Wine: it starts on a free loopback port, prints
-# where, and answers GET /api/state there.
-overlay_smoke() {
-  local folder="$build/run/overlay" pid port="" answer="" i
+# Starts velmora-overlay.exe under Wine in a fresh folder on a free loopback
+# port and waits until it prints where: sets overlay_pid, and overlay_port
+# (empty when it never said).
+start_overlay() {
+  local folder="$1" i
   rm -rf "$folder"
   mkdir -p "$folder"
   (cd "$folder" && exec timeout 120 wine "$PWD/../../velmora-overlay.exe" --listen 127.0.0.1:0 </dev/null >output.txt 2>&1) &
-  pid=$!
+  overlay_pid=$!
+  overlay_port=""
   for i in $(seq 1 300); do
-    port=$(tr -d '\r' <"$folder/output.txt" | sed -n 's|^Velmora overlay: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p')
-    [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || break
+    overlay_port=$(tr -d '\r' <"$folder/output.txt" | sed -n 's|^Velmora overlay: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p')
+    [ -n "$overlay_port" ] && break
+    kill -0 "$overlay_pid" 2>/dev/null || break
     sleep 0.2
   done
+}
+
+# The overlay server under Wine: it starts on a free loopback port, prints
+# where, and answers GET /api/state there.
+overlay_smoke() {
+  local folder="$build/run/overlay" pid port="" answer=""
+  start_overlay "$folder"
+  pid=$overlay_pid
+  port=$overlay_port
   if [ -n "$port" ]; then
     answer=$(timeout 10 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"
       printf "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n" "$1" >&3
@@ -142,17 +153,10 @@ if ! overlay_smoke; then failed=1; fi
 # snapshot its read loop accepts, and velmora-overlay.exe serves it while a
 # checker reads /api/state and checks every field it is given.
 feed_stress() {
-  local folder="$build/run/feed-overlay" pid checker port="" i status=0
-  rm -rf "$folder"
-  mkdir -p "$folder"
-  (cd "$folder" && exec timeout 120 wine "$PWD/../../velmora-overlay.exe" --listen 127.0.0.1:0 </dev/null >output.txt 2>&1) &
-  pid=$!
-  for i in $(seq 1 300); do
-    port=$(tr -d '\r' <"$folder/output.txt" | sed -n 's|^Velmora overlay: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p')
-    [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  local folder="$build/run/feed-overlay" pid checker port="" status=0
+  start_overlay "$folder"
+  pid=$overlay_pid
+  port=$overlay_port
   if [ -z "$port" ]; then
     echo "FAIL velmora-overlay.exe did not print its address for the field feed check"
     kill -TERM "$pid" 2>/dev/null || true

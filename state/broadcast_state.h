@@ -1,23 +1,18 @@
-// The one process-wide state object: vehicle slots, tables by place, the
-// driver list, the track record, the channels, the operator's modes and the
-// session bookkeeping. Built at library load, before any host call.
+// The one process-wide state object, plain data: vehicle slots, tables by
+// place, the driver list, the track record, the operator's modes, the view of
+// the field and the session bookkeeping. No I/O object lives here: the
+// channels, the vehicle preload and the settings file belong to the plug-in
+// object (host/). Built at library load, before any host call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "control/camera_focus.h"
-#include "control/hotkey_polling.h"
-#include "control/player_profile.h"
-#include "control/settings.h"
-#include "output/field_feed.h"
-#include "output/field_view.h"
-#include "output/output_channel.h"
-#include "output/telemetry_page.h"
+#include "state/field_view.h"
+#include "state/operator_data.h"
 #include "state/state_tables.h"
-#include "support/ini_file.h"
-#include "vehicles/vehicle_directory.h"
+#include "state/vehicle_files.h"
 
 struct BroadcastState {
   BroadcastState();
@@ -41,11 +36,10 @@ struct BroadcastState {
   // Race running values
   float leaderHalfLapBest = kNoTime;
   std::string statusText = "Y;";
-  std::int32_t raceStartLatched = 0;
+  bool raceStartLatched = false;
   std::vector<QualifyingResult> qualifyingResults;
 
   // Operator
-  CIniFile settingsFile;
   Hotkey hotkeys[kHotkeyCount] = {};
   char focusDriverName[64] = {};
   char focusVehicleName[64] = {};
@@ -59,7 +53,7 @@ struct BroadcastState {
   // update or session end.
   std::vector<std::uint32_t> driverOrder;
   bool driverOrderPending = false;
-  std::int32_t driversKept = 0;
+  bool driversKept = false;
 
   // Camera: the step asked of the host, and the keys the poll latches itself
   std::int32_t cameraRequest = kCameraNone;
@@ -67,11 +61,11 @@ struct BroadcastState {
 
   // Camera place entry
   std::int32_t targetPlace = 0;
-  std::int32_t placeSeekActive = 0;
-  std::int32_t targetPlaceEntered = 0;
-  std::int32_t seekStartedAtPlayer = 0;
+  bool placeSeekActive = false;
+  bool targetPlaceEntered = false;
+  bool seekStartedAtPlayer = false;
   float digitTick = 0;
-  std::int32_t awaitingSecondDigit = 0;
+  bool awaitingSecondDigit = false;
 
   // Timing-tower window
   std::int32_t towerFirstRow = 0;
@@ -89,8 +83,6 @@ struct BroadcastState {
 
   // Directories, style and profile
   VehicleDirectory vehicleDirectory;
-  // The start-up scan of the vehicle files, until a session start takes it.
-  VehiclePreload vehiclePreload;
   std::string styleModName;
   std::string styleName = "NEW_F1_LIKE";
   PlayerProfile playerProfile;
@@ -120,16 +112,6 @@ struct BroadcastState {
   char matchedProfileFolder[256] = {};
   std::int32_t playerProfileCount = 0;
 
-  // Output
-  OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
-  OutputChannel scoreChannel{velmora::wire::Channel::kScore};
-  OutputChannel debugChannel{velmora::wire::Channel::kDebug};
-  // The field feed: the whole field after each scoring update.
-  FieldFeedChannel fieldChannel{velmora::wire::kFieldFeedSegment.name};
-
-  // The telemetry strip's buffers
-  TelemetryStrip telemetryStrip;
-
   // Fuel
   std::int16_t fuelSampleLap = 0;
   float fuelAtSampleLap = 0;
@@ -141,15 +123,9 @@ struct BroadcastState {
   std::int32_t lastGamePhase = -1;
   std::int32_t playerSlot = 0;
   std::int32_t focusSlot = 0;
-  std::int32_t inRealTime = 0;
+  bool inRealTime = false;
   std::int32_t focusMode = 1;  // 1 new, 2 starting, 3 player known, 4 start found no player
   std::int32_t sessionType = -1;
-
-  // Race page bookkeeping
-  std::int32_t intervalSlotAhead = -1;
-  std::int32_t intervalSlotBehind = -1;
-  float intervalRefAhead = 0;
-  float intervalRefBehind = 0;
 
   // This scoring update's view of the field, made once after ingestion, and
   // where ingestion left each car's driver entry (-1: not known).

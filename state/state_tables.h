@@ -52,6 +52,12 @@ struct TrackRecordEntry {
   float bestLapLineSpeed[3];
 };
 
+// A short text by value: an abbreviated name or a driver code.
+struct ShortText {
+  char text[24];
+  const char* c_str() const { return text; }
+};
+
 // Every member zero except driverName "I" and bestLap 400000.
 TrackRecordEntry freshTrackRecordEntry();
 

@@ -1,5 +1,6 @@
 #include "support/ini_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,8 +10,8 @@
 
 namespace {
 
-// Hand-edited files may hold anything. A line is read into a fixed buffer of
-// this many characters; the rest of a longer line, up to its line feed, is
+// Hand-edited files may hold anything. Only the first this many characters
+// of a line are read; the rest of a longer line, up to its line feed, is
 // passed over. A file longer than kMaxFileCharacters is not read at all (the
 // read fails as for a missing file), so that a write-back never drops the
 // part of a file that was not read.
@@ -67,21 +68,23 @@ void parseLine(std::string& line, std::string& pending, std::string& currentSect
   if (pending.empty()) records.push_back(std::move(record));
 }
 
-enum class LineRead { Line, End, TooLong };
-
-// Reads one line ending at a line feed into `line`, at most kMaxLineCharacters
-// of it. A last line with no line feed counts as the end of the file.
-LineRead readLine(std::FILE* file, char* buffer, std::string& line, std::size_t& consumed) {
-  std::size_t length = 0;
+// The records of a file's characters, as read from it: lines end at a line
+// feed, and a last line with no line feed is the end of the file.
+std::vector<IniRecord> parseText(const std::string& text) {
+  std::vector<IniRecord> read;
+  std::string pending;
+  std::string currentSection;
+  std::string line;
+  std::size_t start = 0;
   for (;;) {
-    int c = std::getc(file);
-    if (c == EOF) return LineRead::End;
-    if (++consumed > kMaxFileCharacters) return LineRead::TooLong;
-    if (c == '\n') break;
-    if (length < kMaxLineCharacters) buffer[length++] = static_cast<char>(c);
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    // Only the first kMaxLineCharacters of a longer line are read.
+    line.assign(text, start, std::min(end - start, kMaxLineCharacters));
+    parseLine(line, pending, currentSection, read);
+    start = end + 1;
   }
-  line.assign(buffer, length);
-  return LineRead::Line;
+  return read;
 }
 
 bool matches(const IniRecord& record, const std::string& key, const std::string& section) {
@@ -117,8 +120,8 @@ std::size_t findFrom(const std::string& text, const std::string& pattern, std::s
 
 // ---------------------------------------------------------------- CIniFile
 
-bool CIniFile::LoadRecords(const std::string& fileName, std::vector<IniRecord>& records) {
-  std::FILE* file = platform::openFile(fileName.c_str(), "r");
+bool ReadTextFile(const char* path, std::string& text) {
+  std::FILE* file = platform::openFile(path, "r");
   if (!file) return false;
   // Text mode turns at most two bytes into one character: a file of more than
   // twice the limit on disk is over it, and is turned away without reading it
@@ -128,20 +131,30 @@ bool CIniFile::LoadRecords(const std::string& fileName, std::vector<IniRecord>& 
     std::fclose(file);
     return false;
   }
-
-  std::vector<IniRecord> read;
-  std::string pending;
-  std::string currentSection;
-  std::string line;
-  char buffer[kMaxLineCharacters];
-  std::size_t consumed = 0;
-  LineRead result;
-  while ((result = readLine(file, buffer, line, consumed)) == LineRead::Line) {
-    parseLine(line, pending, currentSection, read);
+  std::string read;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    read.append(chunk, got);
+    if (read.size() > kMaxFileCharacters) break;
   }
+  bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (result == LineRead::TooLong) return false;
-  records = std::move(read);
+  if (failed || read.size() > kMaxFileCharacters) return false;
+  text = std::move(read);
+  return true;
+}
+
+
+bool CIniFile::LoadRecords(const std::string& fileName, std::vector<IniRecord>& records) {
+  std::string text;
+  if (!ReadTextFile(fileName.c_str(), text)) return false;
+  return ParseRecords(text, records);
+}
+
+bool CIniFile::ParseRecords(const std::string& text, std::vector<IniRecord>& records) {
+  if (text.size() > kMaxFileCharacters) return false;
+  records = parseText(text);
   return true;
 }
 

@@ -18,6 +18,9 @@ class CIniFile {
   virtual ~CIniFile() = default;
 
   static bool LoadRecords(const std::string& fileName, std::vector<IniRecord>& records);
+  // The records of a file's characters as LoadRecords reads them; false for
+  // text over the size a file may have.
+  static bool ParseRecords(const std::string& text, std::vector<IniRecord>& records);
   static bool SaveRecords(const std::string& fileName, const std::vector<IniRecord>& records);
   static bool HasSection(const std::string& section, const std::string& fileName);
   static bool HasRecord(const std::string& key, const std::string& section, const std::string& fileName);
@@ -33,6 +36,9 @@ class CIniFile {
 };
 
 void TrimText(std::string& text);
+// A key file's characters, read as text (CR LF as LF); false when the file
+// cannot be opened or is over the size a key file may have.
+bool ReadTextFile(const char* path, std::string& text);
 bool ReadWholeFile(const char* path, char* buffer, std::size_t capacity);
 void WriteWholeFile(const char* path, const char* text);
 int FindAfter(int start, const std::string& text, const std::string& pattern);

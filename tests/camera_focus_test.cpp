@@ -20,13 +20,6 @@ namespace {
 
 using testing_support::readSegmentText;
 
-// The state object leaves its mappings to shut-down; a test closes them itself.
-void closeChannels(BroadcastState& state) {
-  state.teleChannel.close();
-  state.scoreChannel.close();
-  state.debugChannel.close();
-}
-
 // Cars sit in slots that are not their places, as host order seldom is.
 int slotOfPlace(int place) { return (place * 7) % kSlotCount; }
 
@@ -41,7 +34,6 @@ class CameraFocusTest : public ::testing::Test {
   void TearDown() override {
     for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
     VelmoraReleaseTickCount();
-    closeChannels(*state);
   }
 
   // n cars in places 1 to n; the player in `playerPlace`.
@@ -156,9 +148,9 @@ TEST_F(CameraFocusTest, TwoDigitsWithinTheWindowMakeOnePlace) {
   for (const auto& c : cases) {
     clearEntry();
     VelmoraSetTickCount(200000);
-    EnterPlaceDigit(*state, 1);
+    enterPlaceDigit(*state, 1);
     VelmoraSetTickCount(200000 + c.gapMs);
-    EnterPlaceDigit(*state, 2);
+    enterPlaceDigit(*state, 2);
     EXPECT_EQ(state->targetPlace, c.target) << c.gapMs;
     EXPECT_EQ(state->targetPlaceEntered, 1) << c.gapMs;
   }
@@ -303,27 +295,27 @@ TEST_F(CameraFocusTest, StartUpEnablesTheHardwareControlsAgain) {
 TEST_F(CameraFocusTest, ALoneZeroNeverClosesItsWindow) {
   setField(12, 1);
   VelmoraSetTickCount(500000);
-  EnterPlaceDigit(*state, 0);
+  enterPlaceDigit(*state, 0);
   VelmoraSetTickCount(510000);
-  UpdatePlaceEntry(*state);
+  updatePlaceEntry(*state);
   EXPECT_EQ(state->awaitingSecondDigit, 1);
   EXPECT_EQ(state->placeSeekActive, 0);
   // A digit soon after a fresh zero is ignored; a later one starts anew.
-  EnterPlaceDigit(*state, 0);
+  enterPlaceDigit(*state, 0);
   VelmoraSetTickCount(510100);
-  EnterPlaceDigit(*state, 4);
+  enterPlaceDigit(*state, 4);
   EXPECT_EQ(state->targetPlace, 0);
   VelmoraSetTickCount(510400);
-  EnterPlaceDigit(*state, 4);
+  enterPlaceDigit(*state, 4);
   EXPECT_EQ(state->targetPlace, 4);
 }
 
 TEST_F(CameraFocusTest, AWrappedTickCountClosesTheWindow) {
   setField(12, 1);
   VelmoraSetTickCount(4294967000u);
-  EnterPlaceDigit(*state, 4);
+  enterPlaceDigit(*state, 4);
   VelmoraSetTickCount(50);  // the clock wrapped round
-  UpdatePlaceEntry(*state);
+  updatePlaceEntry(*state);
   EXPECT_EQ(state->awaitingSecondDigit, 0);
   EXPECT_EQ(state->placeSeekActive, 1);
 }
@@ -347,8 +339,8 @@ TEST_F(CameraFocusTest, AFocusCarOutsideTheFieldDoesNotStep) {
     if (isValidSlot(c.focusSlot)) state->slots[c.focusSlot].place = c.focusCarPlace;
     state->focusSlot = c.focusSlot;
     plugin.state.cameraRequest = kCameraNone;
-    StepFocus(plugin.state, kFocusUp);
-    StepFocus(plugin.state, kFocusDown);
+    stepFocus(plugin.state, kFocusUp);
+    stepFocus(plugin.state, kFocusDown);
     EXPECT_EQ(state->focusSlot, c.focusSlot) << c.what;
     EXPECT_EQ(plugin.state.cameraRequest, kCameraNone) << c.what;
   }
@@ -358,18 +350,18 @@ TEST_F(CameraFocusTest, ATableRowWithoutAUsableSlotIsNotSteppedTo) {
   setField(12, 6);
   focusOnPlace(6);
   state->placeTable[5].slot = 75;
-  StepFocus(plugin.state, kFocusUp);
+  stepFocus(plugin.state, kFocusUp);
   EXPECT_EQ(focusPlace(), 6);
   EXPECT_EQ(plugin.state.cameraRequest, kCameraNone);
   state->placeTable[7].slot = -3;
-  StepFocus(plugin.state, kFocusDown);
+  stepFocus(plugin.state, kFocusDown);
   EXPECT_EQ(focusPlace(), 6);
 
   // A field beyond the table's rows: the leader has no last place to wrap to.
   setField(12, 6);
   state->vehicleCount = 150;
   focusOnPlace(1);
-  StepFocus(plugin.state, kFocusUp);
+  stepFocus(plugin.state, kFocusUp);
   EXPECT_EQ(focusPlace(), 1);
 }
 

@@ -10,8 +10,9 @@
 #include "control/hotkey_polling.h"
 #include "control/hotkey_polling.h"
 #include "output/captions.h"
+#include "session/caption_changes.h"
 #include "platform/posix/test_hooks.h"
-#include "state/lap_tracking.h"
+#include "session/lap_tracking.h"
 #include "helpers/race_support.h"
 
 namespace {
@@ -368,13 +369,15 @@ TEST(CaptionSortTest, BestLapsWithNoLapLastAndOnlyTheCountSorted) {
     state->bestByIndex[i].slot = i;
     state->bestByIndex[i].bestLap = laps[i];
   }
-  sortByBestLap(*state, 5);
+  auto memory = std::make_unique<CaptionMemory>();
+  sortByBestLap(*state, 5, *memory);
+  applyCaptionChanges(*state, *memory);
   std::vector<int> order;
   for (int i = 0; i < 6; ++i) order.push_back(state->bestByIndex[i].slot);
   // -1 and 0 count as no lap (400000); the sixth row is outside the count.
   EXPECT_TRUE((order == std::vector<int>{2, 4, 0, 1, 3, 5}) || (order == std::vector<int>{2, 4, 0, 3, 1, 5}));
-  sortByBestLap(*state, 1000);  // a count beyond the table stays inside it
-  EXPECT_EQ(state->bestByIndex[0].slot, 5);
+  sortByBestLap(*state, 1000, *memory);  // a count beyond the table stays inside it
+  EXPECT_EQ(memory->byBestLap[0].slot, 5);
 }
 
 TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
@@ -386,10 +389,19 @@ TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
     e.lineTopSpeed[1] = speeds[i];
     state->drivers.push_back(e);
   }
-  sortBySpeed(*state, 100);  // entry 0 is equal everywhere
-  sortBySpeed(*state, 7);    // not a speed kind: unsorted
+  // The order a speed caption asks for, applied and then settled into the
+  // list as the next update does.
+  auto memory = std::make_unique<CaptionMemory>();
+  auto sortBySpeed = [&](int kind) {
+    memory->clearAsks();
+    orderBySpeed(*state, kind, *memory);
+    applyCaptionChanges(*state, *memory);
+    settleDriverOrder(*state);
+  };
+  sortBySpeed(100);  // entry 0 is equal everywhere
+  sortBySpeed(7);    // not a speed kind: unsorted
   EXPECT_EQ(state->drivers[0].slot, 0);
-  sortBySpeed(*state, 101);
+  sortBySpeed(101);
   std::vector<int> order;
   for (const TrackRecordEntry& e : state->drivers) order.push_back(e.slot);
   EXPECT_EQ(order, (std::vector<int>{2, 3, 0, 1}));  // NaN counts as no speed
@@ -517,7 +529,7 @@ TEST_F(CaptionUpdatesTest, ASpeedCaptionRanksAsIfTheDriverListWereSortedOnEveryU
         car.sector = crossing ? 2 : 1;
         car.currentSector1 = crossing ? 30.0f : -1.0f;
       }
-      if (step == 3) StartCaption(*session->state, kCaptionSpeedSector1);
+      if (step == 3) startCaption(*session->state, kCaptionSpeedSector1);
     }
     std::string page = race.step(t);
     std::string reference = sorted.step(t);

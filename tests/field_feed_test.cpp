@@ -303,7 +303,7 @@ TEST(FieldFeed, CarriesTheSessionAndWhatIsOnAir) {
   EXPECT_EQ(second.sector, 1);
 
   // The operator's standings caption on air: its kind and page.
-  StartCaption(*race.session.state, 0);
+  startCaption(*race.session.state, 0);
   race.car(0).sector = 0;  // the host's last sector is sector 3
   race.update();
   feed = readFeed();
@@ -348,7 +348,7 @@ TEST(FieldFeed, TheDisplayPagesAreWrittenAsBeforeAndTheFeedAfterThem) {
   race.update();
   const std::string score = testing_support::readSegmentText("Global\\ScoreObject");
   EXPECT_EQ(score.compare(0, 2, "R;"), 0);
-  const std::string page = race.session.state->scoreChannel.text;
+  const std::string page = race.plugin.io.scoreChannel.text;
   EXPECT_EQ(score.compare(0, page.size(), page), 0);
   EXPECT_EQ(readFeed().updateCount, 2u);
 }

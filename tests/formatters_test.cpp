@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "output/formatters.h"
+#include "output/race_page.h"
+#include "helpers/composer_support.h"
 #include "helpers/test_support.h"
 
 namespace {
@@ -22,11 +25,39 @@ std::string lapTime(float t) {
   return buf;
 }
 
+// The clock as the race page's time left shows it: `t` seconds to go.
 std::string clock(float t) {
   char buf[2000];
   std::memset(buf, 'x', sizeof buf);
-  formatClock(buf, sizeof buf, t);
+  testing_support::ScoringUpdate update;
+  update.scoring.sessionTime = 0.0f;
+  update.scoring.sessionEndTime = t;
+  formatTimeRemaining(buf, sizeof buf, update.record());
   return buf;
+}
+
+// The progress field of the race page made from this update ("R;" first).
+std::string raceProgress(testing_support::ScoringUpdate& update) {
+  auto state = std::make_unique<BroadcastState>();
+  state->focusMode = 3;  // the player's car is known: the page is made
+  update.scoring.sessionType = kSessionRace;
+  const HostScoring& scoring = update.record();
+  auto memory = std::make_unique<RacePageMemory>();
+  char page[2000];
+  page[0] = '\0';
+  composeRacePage(*state, scoring, *testing_support::freshFieldView(*state, scoring), *memory, page, sizeof page);
+  std::string text(page);
+  if (text.rfind("R;", 0) != 0) return "no race page: " + text;
+  return text.substr(2, text.find(';', 2) - 1);
+}
+
+// The "against" pair of the timing blocks, into a buffer.
+void timeAgainst(char* buf, std::size_t cap, float a, float b) {
+  char field[160];
+  field[0] = '\0';
+  text::Appender out(field, sizeof field);
+  appendTimeAgainst(out, a, b);
+  text::copy(buf, cap, field);
 }
 
 std::string milliseconds(float t) {
@@ -116,21 +147,16 @@ TEST(RaceProgressTest, LapsFormUpTo2000LapsThenTimeLeft) {
     update.scoring.sessionEndTime = 3600.0f;
     update.addCar("Ana Second", "Vortex GT", 2).lapsCompleted = 3;
     update.addCar("Lena Marsh", "Vortex GT", 1).lapsCompleted = static_cast<std::int16_t>(c.leaderLaps);
-    char buf[64];
-    EXPECT_EQ(formatRaceProgress(buf, sizeof buf, update.record()), c.leaderLaps);
-    EXPECT_STREQ(buf, c.expected) << c.maxLaps;
+    EXPECT_EQ(raceProgress(update), c.expected) << c.maxLaps << " " << c.leaderLaps;
   }
 }
 
 TEST(RaceProgressTest, NoLeaderCountsZeroLaps) {
   testing_support::ScoringUpdate update;
   update.addCar("Ana Second", "Vortex GT", 2).lapsCompleted = 9;
-  char buf[64];
-  EXPECT_EQ(formatRaceProgress(buf, sizeof buf, update.record()), 0);
-  EXPECT_STREQ(buf, " 50/50 ;");
+  EXPECT_EQ(raceProgress(update), " 50/50 ;");
   testing_support::ScoringUpdate empty;
-  EXPECT_EQ(formatRaceProgress(buf, sizeof buf, empty.record()), 0);
-  EXPECT_STREQ(buf, " 50/50 ;");
+  EXPECT_EQ(raceProgress(empty), " 50/50 ;");
 }
 
 TEST(MillisecondsTest, SinglePrecisionProductRounded) {
@@ -166,14 +192,14 @@ TEST(GapFormattersTest, SignsMagnitudesAndPlaceholders) {
       {formatDifferenceMs, "difference", 30.0f, 30.0003f, "-0;"},
       {formatDifferenceMs, "difference", 0.0f, 30.0f, "0;"},
       {formatDifferenceMs, "difference", 30.0f, 400000.0f, "0;"},
-      {formatTimeAgainst, "against", 31.2f, 30.9f, "+;31200;"},
-      {formatTimeAgainst, "against", 30.5f, 30.9f, "-;30500;"},
-      {formatTimeAgainst, "against", 30.9004f, 30.9f, "-;30900;"},  // 0.4 ms slower
-      {formatTimeAgainst, "against", 30.9f, 30.9f, "-;30900;"},
-      {formatTimeAgainst, "against", 30.9f, 0.0f, "+;00;"},
-      {formatTimeAgainst, "against", 30.9f, 400000.0f, "+;00;"},
-      {formatTimeAgainst, "against", 0.0f, 30.9f, "+;0;"},
-      {formatTimeAgainst, "against", 0.0f, 0.0f, "+;0;"},
+      {timeAgainst, "against", 31.2f, 30.9f, "+;31200;"},
+      {timeAgainst, "against", 30.5f, 30.9f, "-;30500;"},
+      {timeAgainst, "against", 30.9004f, 30.9f, "-;30900;"},  // 0.4 ms slower
+      {timeAgainst, "against", 30.9f, 30.9f, "-;30900;"},
+      {timeAgainst, "against", 30.9f, 0.0f, "+;00;"},
+      {timeAgainst, "against", 30.9f, 400000.0f, "+;00;"},
+      {timeAgainst, "against", 0.0f, 30.9f, "+;0;"},
+      {timeAgainst, "against", 0.0f, 0.0f, "+;0;"},
   };
   for (const PairCase& c : cases) {
     EXPECT_EQ(pair(c.formatter, c.a, c.b), c.expected) << c.name << " " << c.a << " " << c.b;
@@ -181,7 +207,7 @@ TEST(GapFormattersTest, SignsMagnitudesAndPlaceholders) {
 }
 
 TEST(GapFormattersTest, HugeValuesNeverPrintInfinity) {
-  for (PairFormatter f : {formatSignedGap, formatDifferenceMs, formatTimeAgainst}) {
+  for (PairFormatter f : {formatSignedGap, formatDifferenceMs, timeAgainst}) {
     std::string text = pair(f, 3.0e38f, 1.0f) + pair(f, 1.0f, 3.0e38f);
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;

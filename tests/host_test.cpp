@@ -23,6 +23,7 @@
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
+#include "helpers/composer_support.h"
 #include "helpers/test_support.h"
 #include "support/text.h"
 #include "wire/channels.h"
@@ -75,15 +76,15 @@ class HostTest : public ::testing::Test {
     ASSERT_NE(getInfo, nullptr);
     info = getInfo(0);
     ASSERT_NE(info, nullptr);
-    object = callSlot<void*>(info, 7);
+    object = callSlot<void*>(info, info_slot::kCreate);
     ASSERT_NE(object, nullptr);
   }
   // As a host ends: shut-down, then the object is released. Unloading the
   // library does not close the channels; shut-down does.
   void TearDown() override {
     if (!object) return;
-    callSlot<void>(object, 7);
-    callSlot<void*>(object, 0, 1u);
+    callSlot<void>(object, object_slot::kShutdown);
+    callSlot<void*>(object, object_slot::kDestroyInstance, 1u);
   }
 
   testing_support::ScopedWorkingDirectory workingDirectory;
@@ -100,13 +101,13 @@ TEST_F(HostTest, ExportsAndInfoObjectAnswerTheirIdentity) {
   for (unsigned index : {1u, 2u, 100u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(getInfo(index), nullptr) << index;
   EXPECT_EQ(getInfo(0), info);
   EXPECT_EQ(getInfo(0), info);
-  EXPECT_STREQ(callSlot<const char*>(info, 1), "InternalsPlugin");
-  EXPECT_STREQ(callSlot<const char*>(info, 2), "ExampleInternalsPlugin - 2005.11.30 - InternalsPlugin");
-  EXPECT_STREQ(callSlot<const char*>(info, 3), "Example Internals Plugin");
-  EXPECT_EQ(callSlot<unsigned>(info, 4), 9u);
-  EXPECT_STREQ(callSlot<const char*>(info, 5), "Internals");
-  EXPECT_EQ(callSlot<unsigned>(info, 6), 3u);
-  EXPECT_EQ(callSlot<void*>(object, 2), info);
+  EXPECT_STREQ(callSlot<const char*>(info, info_slot::kGetName), "InternalsPlugin");
+  EXPECT_STREQ(callSlot<const char*>(info, info_slot::kGetFullName), "ExampleInternalsPlugin - 2005.11.30 - InternalsPlugin");
+  EXPECT_STREQ(callSlot<const char*>(info, info_slot::kGetDescription), "Example Internals Plugin");
+  EXPECT_EQ(callSlot<unsigned>(info, info_slot::kGetType), 9u);
+  EXPECT_STREQ(callSlot<const char*>(info, info_slot::kGetSubType), "Internals");
+  EXPECT_EQ(callSlot<unsigned>(info, info_slot::kGetVersion), 3u);
+  EXPECT_EQ(callSlot<void*>(object, object_slot::kGetInfo), info);
 }
 
 TEST_F(HostTest, TheTestHooksAreTheOnlyOtherExports) {
@@ -117,96 +118,96 @@ TEST_F(HostTest, TheTestHooksAreTheOnlyOtherExports) {
 }
 
 TEST_F(HostTest, FixedAnswersOfTheUnusedSlots) {
-  EXPECT_EQ(callSlot<int>(object, 3), 0);
-  EXPECT_EQ(callSlot<void*>(object, 4, static_cast<void*>(nullptr)), nullptr);
-  EXPECT_EQ(callSlot<void*>(object, 5, static_cast<void*>(nullptr)), nullptr);
-  EXPECT_TRUE(callSlot<bool>(object, 10));
-  EXPECT_TRUE(callSlot<bool>(object, 12));
-  EXPECT_TRUE(callSlot<bool>(object, 14));
-  EXPECT_FALSE(callSlot<bool>(object, 19, static_cast<void*>(nullptr)));
-  EXPECT_TRUE(callSlot<bool>(object, 20));
-  EXPECT_FALSE(callSlot<bool>(object, 27, static_cast<void*>(nullptr)));
+  EXPECT_EQ(callSlot<int>(object, object_slot::kUnusedCount), 0);
+  EXPECT_EQ(callSlot<void*>(object, object_slot::kUnusedLookup, static_cast<void*>(nullptr)), nullptr);
+  EXPECT_EQ(callSlot<void*>(object, object_slot::kUnusedLookupByIndex, static_cast<void*>(nullptr)), nullptr);
+  EXPECT_TRUE(callSlot<bool>(object, object_slot::kWantsTelemetryUpdates));
+  EXPECT_TRUE(callSlot<bool>(object, object_slot::kWantsGraphicsUpdates));
+  EXPECT_TRUE(callSlot<bool>(object, object_slot::kHasHardwareInputs));
+  EXPECT_FALSE(callSlot<bool>(object, object_slot::kUnusedForceQuery, static_cast<void*>(nullptr)));
+  EXPECT_TRUE(callSlot<bool>(object, object_slot::kWantsScoringUpdates));
+  EXPECT_FALSE(callSlot<bool>(object, object_slot::kUnusedRequest, static_cast<void*>(nullptr)));
 }
 
 TEST_F(HostTest, SessionLifecycleWritesTheStatusRecordsAndHeader) {
-  callSlot<void>(object, 6);  // start-up
+  callSlot<void>(object, object_slot::kStartup);  // start-up
   EXPECT_TRUE(testing_support::fileExists("debug.txt"));
   EXPECT_EQ(testing_support::readFile("ExampleInternalsScoringOutput.txt"), "-STARTUP-\r\n");
 
-  callSlot<void>(object, 22);  // start session
-  callSlot<void>(object, 8);   // enter real time
+  callSlot<void>(object, object_slot::kStartSession);  // start session
+  callSlot<void>(object, object_slot::kEnterRealtime);   // enter real time
   EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "B;");
 
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 5;
-  callSlot<void>(object, 26, &update.record());
+  callSlot<void>(object, object_slot::kUpdateScoring, &update.record());
   // No player's car yet: the session start still reads the (missing) record
   // file of mod "" at this track and selects the style for mod "".
   EXPECT_EQ(readSegmentText(testing_support::kDebugSegment),
             ";F1_OLD_STYLE;;*;.\\Plugins\\Velmora\\Events\\.Test Ring.eve;1;0.000;0.000,MANT=0");
 
   HostTelemetry telemetry = testing_support::makeTelemetry();
-  callSlot<void>(object, 24, static_cast<const HostTelemetry*>(&telemetry));
-  callSlot<void>(object, 9);   // exit real time
-  callSlot<void>(object, 23);  // end session
+  callSlot<void>(object, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&telemetry));
+  callSlot<void>(object, object_slot::kExitRealtime);   // exit real time
+  callSlot<void>(object, object_slot::kEndSession);  // end session
   // Status records are written without a terminator over the longer texts before them.
   EXPECT_EQ(testing_support::readSegment(testing_support::kScoreSegment).substr(0, 3), std::string("B;\0", 3));
   EXPECT_EQ(testing_support::readSegment(testing_support::kTelemetrySegment).substr(0, 2), "N;");
 
-  callSlot<void>(object, 7);  // shut-down
+  callSlot<void>(object, object_slot::kShutdown);  // shut-down
   EXPECT_EQ(testing_support::readFile("ExampleInternalsTelemetryOutput.txt"),
             "-STARTUP-\r\n--STARTSESSION--\r\n---ENTERREALTIME---\r\n---EXITREALTIME---\r\n--ENDSESSION--\r\n-SHUTDOWN-\r\n");
   EXPECT_EQ(testing_support::readSegment(testing_support::kScoreSegment), "");  // no mapping remains
 }
 
 TEST_F(HostTest, HardwareQueriesAnswerFalseWhileDisabled) {
-  callSlot<void>(object, 6);
+  callSlot<void>(object, object_slot::kStartup);
   float value = 0;
-  callSlot<void>(object, 17);  // disable hardware
+  callSlot<void>(object, object_slot::kDisableHardware);  // disable hardware
   for (const char* control : {"ViewNextVehicle", "ViewPrevVehicle", "ViewMyVehicle", "Throttle"}) {
-    EXPECT_FALSE(callSlot<bool>(object, 18, control, &value)) << control;
+    EXPECT_FALSE(callSlot<bool>(object, object_slot::kCheckHardwareControl, control, &value)) << control;
   }
   EXPECT_EQ(value, 0.0f);
 }
 
 TEST_F(HostTest, ObjectsAreCreatedAndReleasedThroughTheDeletingDestructor) {
-  void* second = callSlot<void*>(info, 7);
+  void* second = callSlot<void*>(info, info_slot::kCreate);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, object);
-  EXPECT_EQ(callSlot<void*>(second, 2), info);
-  EXPECT_EQ(callSlot<void*>(second, 0, 1u), second) << "answers this, memory freed";
+  EXPECT_EQ(callSlot<void*>(second, object_slot::kGetInfo), info);
+  EXPECT_EQ(callSlot<void*>(second, object_slot::kDestroyInstance, 1u), second) << "answers this, memory freed";
 
   // Without bit 0 the object is destroyed but its memory stays the caller's.
-  void* third = callSlot<void*>(info, 7);
+  void* third = callSlot<void*>(info, info_slot::kCreate);
   ASSERT_NE(third, nullptr);
-  EXPECT_EQ(callSlot<void*>(third, 0, 0u), third);
+  EXPECT_EQ(callSlot<void*>(third, object_slot::kDestroyInstance, 0u), third);
   ::operator delete(third);
 
   // The info object is static: its destructor slot never frees it.
-  EXPECT_EQ(callSlot<void*>(info, 0, 1u), info);
+  EXPECT_EQ(callSlot<void*>(info, info_slot::kDestroyInstance, 1u), info);
   EXPECT_EQ(getInfo(0), info);
-  EXPECT_STREQ(callSlot<const char*>(info, 1), "InternalsPlugin");
+  EXPECT_STREQ(callSlot<const char*>(info, info_slot::kGetName), "InternalsPlugin");
 }
 
 TEST_F(HostTest, EnterRealTimeWritesTheStatusRecordOverWhatTheSegmentHeld) {
   std::string earlier(2000, 'x');
   fillSegment(testing_support::kScoreSegment, earlier);
-  callSlot<void>(object, 6);
-  callSlot<void>(object, 8);
+  callSlot<void>(object, object_slot::kStartup);
+  callSlot<void>(object, object_slot::kEnterRealtime);
   std::string segment = readSegment(testing_support::kScoreSegment);
   EXPECT_EQ(segment, "B;" + earlier.substr(2)) << "no terminator: the old bytes stay behind";
 }
 
 TEST_F(HostTest, DestroyPerformsShutDownAndLeavesNoSegment) {
-  callSlot<void>(object, 6);
-  callSlot<void>(object, 8);   // score segment
-  callSlot<void>(object, 23);  // score and telemetry segments
+  callSlot<void>(object, object_slot::kStartup);
+  callSlot<void>(object, object_slot::kEnterRealtime);   // score segment
+  callSlot<void>(object, object_slot::kEndSession);  // score and telemetry segments
   testing_support::ScoringUpdate update;
-  callSlot<void>(object, 26, &update.record());  // debug segment
+  callSlot<void>(object, object_slot::kUpdateScoring, &update.record());  // debug segment
   for (const char* name : {testing_support::kScoreSegment, testing_support::kTelemetrySegment, testing_support::kDebugSegment}) {
     EXPECT_EQ(readSegment(name).size(), 2000u) << name;
   }
-  callSlot<void>(object, 1);  // destroy
+  callSlot<void>(object, object_slot::kDestroy);  // destroy
   for (const char* name : {testing_support::kScoreSegment, testing_support::kTelemetrySegment, testing_support::kDebugSegment}) {
     EXPECT_EQ(readSegment(name), "") << name;
   }
@@ -214,12 +215,12 @@ TEST_F(HostTest, DestroyPerformsShutDownAndLeavesNoSegment) {
 }
 
 TEST_F(HostTest, NullRecordsAndNullQueryArgumentsAreIgnored) {
-  callSlot<void>(object, 6);
-  callSlot<void>(object, 26, static_cast<const HostScoring*>(nullptr));
-  callSlot<void>(object, 24, static_cast<const HostTelemetry*>(nullptr));
+  callSlot<void>(object, object_slot::kStartup);
+  callSlot<void>(object, object_slot::kUpdateScoring, static_cast<const HostScoring*>(nullptr));
+  callSlot<void>(object, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(nullptr));
   float value = 0;
-  EXPECT_FALSE(callSlot<bool>(object, 18, static_cast<const char*>(nullptr), &value));
-  EXPECT_FALSE(callSlot<bool>(object, 18, "ViewMyVehicle", static_cast<float*>(nullptr)));
+  EXPECT_FALSE(callSlot<bool>(object, object_slot::kCheckHardwareControl, static_cast<const char*>(nullptr), &value));
+  EXPECT_FALSE(callSlot<bool>(object, object_slot::kCheckHardwareControl, "ViewMyVehicle", static_cast<float*>(nullptr)));
   EXPECT_EQ(readSegment(testing_support::kDebugSegment), "");
 }
 
@@ -244,10 +245,10 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
       {"unknown session type", -3, 3, 1, nan, 255},
       {"session type beyond race", 99, 2, 2, -1.0f, 6},
   };
-  callSlot<void>(object, 6);
+  callSlot<void>(object, object_slot::kStartup);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    callSlot<void>(object, 22);
+    callSlot<void>(object, object_slot::kStartSession);
     testing_support::ScoringUpdate update;
     std::memset(update.scoring.trackName, 'T', sizeof update.scoring.trackName);
     update.scoring.sessionType = c.sessionType;
@@ -275,7 +276,7 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
       car.lapsBehindLeader = -2147483647 - 1;
     }
     for (int round = 0; round < 3; ++round) {
-      callSlot<void>(object, 26, &update.record());
+      callSlot<void>(object, object_slot::kUpdateScoring, &update.record());
       HostTelemetry telemetry = testing_support::makeTelemetry();
       telemetry.lapNumber = -1;
       telemetry.gear = 1000;
@@ -283,19 +284,19 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
       telemetry.localVelocity[0] = telemetry.lateralAccel = telemetry.longitudinalAccel = c.time;
       telemetry.throttle = telemetry.brake = telemetry.waterTemp = telemetry.oilTemp = c.time;
       std::memset(telemetry.dentSeverity, 0xFF, sizeof telemetry.dentSeverity);
-      callSlot<void>(object, 24, static_cast<const HostTelemetry*>(&telemetry));
-      if (round == 1) callSlot<void>(object, 8);
+      callSlot<void>(object, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&telemetry));
+      if (round == 1) callSlot<void>(object, object_slot::kEnterRealtime);
     }
     float value = 0;
-    callSlot<bool>(object, 18, "ViewNextVehicle", &value);
-    callSlot<void>(object, 9);
-    callSlot<void>(object, 23);
+    callSlot<bool>(object, object_slot::kCheckHardwareControl, "ViewNextVehicle", &value);
+    callSlot<void>(object, object_slot::kExitRealtime);
+    callSlot<void>(object, object_slot::kEndSession);
     std::string header = readSegmentText(testing_support::kDebugSegment);
     EXPECT_FALSE(header.empty());
     EXPECT_EQ(header[0], ';');
     EXPECT_LE(header.size(), 1499u);
   }
-  callSlot<void>(object, 7);
+  callSlot<void>(object, object_slot::kShutdown);
 }
 
 // ---------------------------------------------------------------- the object over a state of its own
@@ -303,9 +304,9 @@ TEST_F(HostTest, HostileRecordsKeepEveryWriteInsideItsBuffer) {
 class SpineTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    state->scoreChannel.close();
-    state->teleChannel.close();
-    state->debugChannel.close();
+    plugin->io.scoreChannel.close();
+    plugin->io.teleChannel.close();
+    plugin->io.debugChannel.close();
   }
   std::string header() const {
     char line[1500];  // the header buffer
@@ -332,8 +333,8 @@ TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
   TearDown();
 
   // Both channels on one segment: the later write is the one left standing.
-  text::copy(state->scoreChannel.name, sizeof state->scoreChannel.name, "Global\\OrderObject");
-  text::copy(state->teleChannel.name, sizeof state->teleChannel.name, "Global\\OrderObject");
+  text::copy(plugin->io.scoreChannel.name, sizeof plugin->io.scoreChannel.name, "Global\\OrderObject");
+  text::copy(plugin->io.teleChannel.name, sizeof plugin->io.teleChannel.name, "Global\\OrderObject");
   plugin->endSession();
   EXPECT_EQ(readSegmentText("Global\\OrderObject"), "N;");
 }
@@ -446,10 +447,10 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
     update.scoring.sessionType = c.sessionType;
     for (int round = 0; round < 2; ++round) {
       plugin->updateScoring(&update.record());
-      EXPECT_EQ(state->scoreChannel.mapping != nullptr, c.pageWritten);
+      EXPECT_EQ(plugin->io.scoreChannel.mapping != nullptr, c.pageWritten);
       EXPECT_EQ(readSegment(testing_support::kScoreSegment).empty(), !c.pageWritten);
-      std::string expected = header() + (c.pageAppended ? state->scoreChannel.text : "");
-      EXPECT_EQ(std::string(state->debugChannel.text), expected);
+      std::string expected = header() + (c.pageAppended ? plugin->io.scoreChannel.text : "");
+      EXPECT_EQ(std::string(plugin->io.debugChannel.text), expected);
       EXPECT_EQ(readSegmentText(testing_support::kDebugSegment), expected);
     }
     TearDown();
@@ -469,7 +470,7 @@ TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
     ASSERT_EQ(segment.size(), 2000u);
     EXPECT_EQ(segment.substr(0, 1499), ";" + std::string(1498, 'S')) << sessionType;
     EXPECT_EQ(segment[1499], '\0') << sessionType;
-    EXPECT_EQ(std::strlen(state->debugChannel.text), 1499u) << sessionType;
+    EXPECT_EQ(std::strlen(plugin->io.debugChannel.text), 1499u) << sessionType;
     TearDown();
   }
 }
@@ -481,7 +482,7 @@ TEST_F(SpineTest, TheHeaderReadsTheRecordHolderOnlyToTheEndOfItsArray) {
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 7;
   plugin->updateScoring(&update.record());
-  std::string line = state->debugChannel.text;
+  std::string line = plugin->io.debugChannel.text;
   std::string field = ";" + std::string(32, 'H') + ";";
   EXPECT_NE(line.find(field), std::string::npos) << line;
   EXPECT_EQ(line.find("VEHICLE"), std::string::npos) << line;
@@ -606,9 +607,9 @@ class FileReadsTest : public ::testing::Test {
   }
   void TearDown() override {
     plugin->shutdown();
-    state->scoreChannel.close();
-    state->teleChannel.close();
-    state->debugChannel.close();
+    plugin->io.scoreChannel.close();
+    plugin->io.teleChannel.close();
+    plugin->io.debugChannel.close();
   }
   void sessionStart() {
     plugin->startSession();
@@ -639,14 +640,14 @@ TEST_F(FileReadsTest, TheFirstSessionStartFindsTheVehicleFilesReadAtStartUp) {
   OpenCounter team(kTeamFolder);
   ASSERT_TRUE(team.watching());
   // Start-up has finished once the worker has: what it read is all there is.
-  state->vehiclePreload.finish(state->vehicleDirectory);
+  plugin->io.vehiclePreload.finish(state->vehicleDirectory);
   team.opened();
   sessionStart();
   EXPECT_TRUE(team.opened().empty()) << "no vehicle file is opened on the callback";
   EXPECT_STREQ(state->slots[0].teamName, "Team 0");
   EXPECT_STREQ(state->slots[1].teamName, "Team 2");
   EXPECT_EQ(state->vehicleDirectory.teamEntries.size(), 3u);
-  EXPECT_FALSE(state->vehiclePreload.running());
+  EXPECT_FALSE(plugin->io.vehiclePreload.running());
 }
 
 TEST_F(FileReadsTest, LaterSessionStartsReadOnlyTheFilesThatChanged) {
@@ -727,15 +728,18 @@ TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
       update.scoring.sessionTime = t += 0.5f;
       const HostScoring& scoring = update.record();
       plugin->updateScoring(&scoring);
-      std::string written(state->scoreChannel.text);
+      std::string written(plugin->io.scoreChannel.text);
       char fresh[2000];
       fresh[0] = '\0';
       if (page.sessionType == 7) {
-        composeRacePage(*state, scoring, fresh, sizeof fresh);
+        // The race page remembers the interval references: from where the update left them.
+        auto memory = std::make_unique<RacePageMemory>(plugin->io.racePage);
+        composeRacePage(*state, scoring, *testing_support::freshFieldView(*state, scoring), *memory, fresh,
+                        sizeof fresh);
       } else if (page.monitorMode == 1) {
-        (page.sessionType == 0 ? composeTestDayMonitorPage : composeMonitorPage)(*state, scoring, fresh, sizeof fresh);
+        (page.sessionType == 0 ? testing_support::testDayMonitorPageAlone : testing_support::monitorPageAlone)(*state, scoring, fresh, sizeof fresh);
       } else {
-        (page.sessionType == 0 ? composeTestDayFocusPage : composeFocusPage)(*state, scoring, fresh, sizeof fresh);
+        (page.sessionType == 0 ? testing_support::testDayFocusPageAlone : testing_support::focusPageAlone)(*state, scoring, fresh, sizeof fresh);
       }
       if (page.monitorMode == 0 && page.sessionType != 7 && state->lastGamePhase < 0) continue;  // nothing written
       ASSERT_EQ(written, std::string(fresh)) << "session " << page.sessionType << " update " << step;

@@ -65,14 +65,14 @@ class HostileInput : public ::testing::Test {
   // "nan" or "inf" reaches the display.
   static void expectBounded(const PluginOverState& p, const std::string& what) {
     const BroadcastState& state = *p.state;
-    EXPECT_LE(std::strlen(state.scoreChannel.text), 1999u) << what;
-    EXPECT_LE(std::strlen(state.debugChannel.text), 1499u) << what;
-    EXPECT_LE(std::strlen(state.teleChannel.text), 499u) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->state.telemetryStrip.text, sizeof p.plugin->state.telemetryStrip.text),
-              sizeof p.plugin->state.telemetryStrip.text) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->state.telemetryStrip.page, sizeof p.plugin->state.telemetryStrip.page),
-              sizeof p.plugin->state.telemetryStrip.page) << what;
-    for (const char* channel : {state.scoreChannel.text, state.debugChannel.text, state.teleChannel.text}) {
+    EXPECT_LE(std::strlen(p.plugin->io.scoreChannel.text), 1999u) << what;
+    EXPECT_LE(std::strlen(p.plugin->io.debugChannel.text), 1499u) << what;
+    EXPECT_LE(std::strlen(p.plugin->io.teleChannel.text), 499u) << what;
+    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.text, sizeof p.plugin->io.telemetryStrip.text),
+              sizeof p.plugin->io.telemetryStrip.text) << what;
+    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.page, sizeof p.plugin->io.telemetryStrip.page),
+              sizeof p.plugin->io.telemetryStrip.page) << what;
+    for (const char* channel : {p.plugin->io.scoreChannel.text, p.plugin->io.debugChannel.text, p.plugin->io.teleChannel.text}) {
       std::string text = lower(channel);
       EXPECT_EQ(text.find("nan"), std::string::npos) << what << ": " << channel;
       EXPECT_EQ(text.find("inf"), std::string::npos) << what << ": " << channel;
@@ -216,7 +216,7 @@ TEST_F(HostileInput, NamesFillingTheirArraysAreCutAndKeepOneEntryEach) {
   // Read to the array's end and no further: the vehicle name that follows in
   // the host's record never joins the driver name.
   EXPECT_EQ(std::string(state.slots[1].driverName).find('Y'), std::string::npos);
-  for (const char* channel : {state.scoreChannel.text, state.debugChannel.text}) {
+  for (const char* channel : {p.plugin->io.scoreChannel.text, p.plugin->io.debugChannel.text}) {
     EXPECT_EQ(std::string(channel).find("ZY"), std::string::npos) << channel;
     EXPECT_EQ(std::string(channel).find("QC"), std::string::npos) << channel;
   }
@@ -269,7 +269,7 @@ TEST_F(HostileInput, NonFiniteAndHugeTimesNeverReachTheAir) {
       p.plugin->updateTelemetry(&telemetry);
       p.plugin->updateTelemetry(&telemetry);
       expectBounded(p, what + " clock and telemetry");
-      EXPECT_STRNE(p.state->teleChannel.text, "") << what;
+      EXPECT_STRNE(p.plugin->io.teleChannel.text, "") << what;
     }
   }
 }
@@ -407,9 +407,9 @@ TEST_F(TickWrap, TheNumpadWindowRunsAcrossTheWrap) {
   for (const auto& c : cases) {
     state->awaitingSecondDigit = 0;
     VelmoraSetTickCount(c.firstDigit);
-    EnterPlaceDigit(*state, 1);
+    enterPlaceDigit(*state, 1);
     VelmoraSetTickCount(c.secondDigit);
-    EnterPlaceDigit(*state, 2);
+    enterPlaceDigit(*state, 2);
     EXPECT_EQ(state->targetPlace, c.place) << c.firstDigit << " then " << c.secondDigit;
   }
 }
@@ -417,13 +417,13 @@ TEST_F(TickWrap, TheNumpadWindowRunsAcrossTheWrap) {
 TEST_F(TickWrap, AnEntryAwaitingItsSecondDigitClosesOnTimeAcrossTheWrap) {
   state->vehicleCount = 20;
   VelmoraSetTickCount(0xFFFFFFFFu - 100u);
-  EnterPlaceDigit(*state, 3);
+  enterPlaceDigit(*state, 3);
   VelmoraSetTickCount(50u);  // 150 ms on: still open, no seek yet
-  UpdatePlaceEntry(*state);
+  updatePlaceEntry(*state);
   EXPECT_EQ(state->awaitingSecondDigit, 1);
   EXPECT_EQ(state->placeSeekActive, 0);
   VelmoraSetTickCount(350u);  // 450 ms on: closed, the seek to place 3 starts
-  UpdatePlaceEntry(*state);
+  updatePlaceEntry(*state);
   EXPECT_EQ(state->awaitingSecondDigit, 0);
   EXPECT_EQ(state->placeSeekActive, 1);
   EXPECT_EQ(state->targetPlace, 3);
@@ -441,7 +441,7 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
     int page;
   } steps[] = {{0xFFFFFFFFu - 3000u, 1}, {2000u, 1}, {4000u, 2}, {9000u, 3}, {14000u, 3}, {16000u, 0}};
   VelmoraSetTickCount(steps[0].tick);
-  StartCaption(*session.state, 0);
+  startCaption(*session.state, 0);
   float time = 20.0f;
   for (const auto& step : steps) {
     VelmoraSetTickCount(step.tick);
@@ -449,9 +449,9 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
     plugin.updateScoring(&session.update.record());
     EXPECT_EQ(session.state->captionActive, step.page) << step.tick;
   }
-  session.state->scoreChannel.close();
-  session.state->teleChannel.close();
-  session.state->debugChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.teleChannel.close();
+  plugin.io.debugChannel.close();
 }
 
 TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
@@ -475,9 +475,9 @@ TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
     plugin.updateScoring(&session.update.record());
     EXPECT_EQ(session.state->finishCaptionActive != 0, step.onAir) << step.tick;
   }
-  session.state->scoreChannel.close();
-  session.state->teleChannel.close();
-  session.state->debugChannel.close();
+  plugin.io.scoreChannel.close();
+  plugin.io.teleChannel.close();
+  plugin.io.debugChannel.close();
 }
 
 TEST_F(TickWrap, APitStopStandingAcrossTheWrapKeepsItsTime) {

@@ -88,16 +88,16 @@ class HotkeyPollingTest : public ::testing::Test {
     releaseAllKeys();
     VelmoraSetTickCount(50000);
     writeFile(kSettingsDiskPath, kSettings);
-    LoadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
     update();  // re-arms the process-wide numpad latches
   }
   void TearDown() override {
     releaseAllKeys();
     VelmoraReleaseTickCount();
     // The state object leaves its mappings to shut-down.
-    state->teleChannel.close();
-    state->scoreChannel.close();
-    state->debugChannel.close();
+    plugin.io.teleChannel.close();
+    plugin.io.scoreChannel.close();
+    plugin.io.debugChannel.close();
   }
 
   static void releaseAllKeys() {
@@ -200,7 +200,7 @@ TEST_F(HotkeyPollingTest, AltFlagDecidesWhetherLeftAltTakesPart) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       VelmoraSetKeyState(kVkLeftAlt, c.steps[i].alt);
       VelmoraSetKeyState(keyOf('b'), c.steps[i].key);
-      EXPECT_EQ(HotkeyFired(hotkey), c.steps[i].fires) << "ALT_ " << c.altFlag << " step " << i;
+      EXPECT_EQ(hotkeyFired(hotkey), c.steps[i].fires) << "ALT_ " << c.altFlag << " step " << i;
     }
     releaseAllKeys();
   }
@@ -220,7 +220,7 @@ TEST_F(HotkeyPollingTest, AltBackFromTheSettingsFileNeedsLeftAlt) {
   };
   for (const auto& c : cases) {
     writeFile(kSettingsDiskPath, std::string(kSettings) + c.altLine);
-    LoadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
     state->focusMode = 3;
     state->playerSlot = 4;
 
@@ -296,7 +296,7 @@ TEST_F(HotkeyPollingTest, GMChangeAlternatesTheStatusRecord) {
 
 TEST_F(HotkeyPollingTest, MonitorToggleTwiceSwitchesOnThenOffWithTheStatusRecord) {
   setVehicles(25);
-  state->scoreChannel.write("X;");
+  plugin.io.scoreChannel.write("X;");
   press('m');
   EXPECT_EQ(state->monitorMode, 1);
   EXPECT_EQ(readSegmentText(testing_support::kScoreSegment), "X;");
@@ -354,7 +354,7 @@ TEST_F(HotkeyPollingTest, TowerWindowScrollsTenRowsAndStopsAtTheLastPlace) {
   }
 
   setVehicles(8);
-  ResetTower(*state);
+  resetTower(*state);
   ASSERT_EQ(window(), Window(2, 8));
   for (int key : {kVkDown, kVkDown, kVkUp, kVkUp, kVkDown}) {
     press(key);
@@ -365,7 +365,7 @@ TEST_F(HotkeyPollingTest, TowerWindowScrollsTenRowsAndStopsAtTheLastPlace) {
 
 TEST_F(HotkeyPollingTest, ArrowsDoNothingOutsideMonitorMode) {
   setVehicles(25);
-  ResetTower(*state);
+  resetTower(*state);
   press(kVkDown);
   press(kVkUp);
   press(kVkDown);
@@ -381,7 +381,7 @@ TEST_F(HotkeyPollingTest, ResetTowerFitsTheWindowToTheField) {
   for (const auto& c : cases) {
     state->towerFirstRow = state->towerLastRow = state->towerRowCount = 77;
     setVehicles(c.vehicles);
-    ResetTower(*state);
+    resetTower(*state);
     EXPECT_EQ(state->towerFirstRow, c.first) << c.vehicles;
     EXPECT_EQ(state->towerLastRow, c.last) << c.vehicles;
     EXPECT_EQ(state->towerRowCount, c.last) << c.vehicles;
@@ -534,16 +534,16 @@ TEST_F(HotkeyPollingTest, AutoModeIsLoadedButDoesNothing) {
 TEST_F(HotkeyPollingTest, AnIdleOrHeldPollAllocatesNothing) {
   setVehicles(25);
   state->monitorMode = 1;
-  ResetTower(*state);
+  resetTower(*state);
   gAllocations = 0;
   gCountAllocations = true;
-  for (int i = 0; i < 100; ++i) PollHotkeys(plugin.state);
+  for (int i = 0; i < 100; ++i) pollHotkeys(plugin.state);
   // Keys held after their first press fire nothing more and allocate nothing.
   down(keyOf('s'));
   down(keyOf('g'));
   down(kVkDown);
   down(kVkNumpad0 + 9);
-  for (int i = 0; i < 100; ++i) PollHotkeys(plugin.state);
+  for (int i = 0; i < 100; ++i) pollHotkeys(plugin.state);
   gCountAllocations = false;
   EXPECT_EQ(gAllocations, 0);
 }

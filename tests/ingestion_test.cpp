@@ -11,7 +11,7 @@
 #include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
-#include "state/ingestion.h"
+#include "session/ingestion.h"
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
-#include "state/lap_tracking.h"
+#include "session/lap_tracking.h"
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 

@@ -43,14 +43,14 @@ TEST(ScanPlayerProfiles, PassesOverHostFoldersAndDottedNames) {
   testing_support::writeFile("UserData/Carl/Carl.PLR", "");  // the extension in capitals
 
   auto state = session_support::newState();
-  ScanPlayerProfiles(*state);
+  scanPlayerProfiles(*state);
   // In the platform's order: "Alex Second.plr" sorts before "Alex.plr".
   std::vector<std::string> expected = {"Alex/Alex Second", "Alex/Alex", "Bea/Bea", "Carl/Carl",
                                        "screenshots/Lower"};
   EXPECT_EQ(profileNames(*state), expected);
   EXPECT_EQ(state->playerProfileCount, 5);
 
-  ScanPlayerProfiles(*state);  // the table is not emptied first
+  scanPlayerProfiles(*state);  // the table is not emptied first
   EXPECT_EQ(state->playerProfileCount, 10);
 }
 
@@ -62,12 +62,12 @@ TEST(ScanPlayerProfiles, StoresTwentyProfilesAndPassesOverTheRest) {
     writeProfile("Many", name, "");
   }
   auto state = session_support::newState();
-  ScanPlayerProfiles(*state);
+  scanPlayerProfiles(*state);
   EXPECT_EQ(state->playerProfileCount, kMaxPlayerProfiles);
   EXPECT_STREQ(state->playerProfiles[0].profileName, "P01");
   EXPECT_STREQ(state->playerProfiles[19].profileName, "P20");
-  EXPECT_EQ(MatchPlayerProfile(*state, "P21"), -1);
-  ScanPlayerProfiles(*state);
+  EXPECT_EQ(matchPlayerProfile(*state, "P21"), -1);
+  scanPlayerProfiles(*state);
   EXPECT_EQ(state->playerProfileCount, kMaxPlayerProfiles);
 }
 
@@ -78,7 +78,7 @@ TEST(ScanPlayerProfiles, LongNamesAreCutToTheirFields) {
   writeProfile("Short", longName, "");
   writeProfile(longFolder, "Alex", "");
   auto state = session_support::newState();
-  ScanPlayerProfiles(*state);
+  scanPlayerProfiles(*state);
   ASSERT_EQ(state->playerProfileCount, 2);
   EXPECT_EQ(std::string(state->playerProfiles[0].folderName), std::string(254, 'f'));
   EXPECT_STREQ(state->playerProfiles[0].profileName, "Alex");
@@ -89,7 +89,7 @@ TEST(ScanPlayerProfiles, LongNamesAreCutToTheirFields) {
 TEST(ScanPlayerProfiles, NoUserDataFolderLeavesTheTableEmpty) {
   ScopedWorkingDirectory directory;
   auto state = session_support::newState();
-  ScanPlayerProfiles(*state);
+  scanPlayerProfiles(*state);
   EXPECT_EQ(state->playerProfileCount, 0);
 }
 
@@ -108,23 +108,23 @@ TEST(MatchPlayerProfile, MatchesTheWholeNameWithCaseCounting) {
   } cases[] = {{"alex driver", -1}, {"Alex", -1}, {"Alex Driver ", -1}, {"ALEX DRIVER", -1},
                {"", -1},            {"Bea", 2},   {"Alex Driver", 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(MatchPlayerProfile(*state, c.driver), c.index) << c.driver;
+    EXPECT_EQ(matchPlayerProfile(*state, c.driver), c.index) << c.driver;
   }
   EXPECT_EQ(state->playerProfileCount, 3) << "scanned once, when the table was empty";
   EXPECT_STREQ(state->matchedProfileName, "Alex Driver");
   EXPECT_STREQ(state->matchedProfileFolder, "First") << "the first equal entry";
 
-  EXPECT_EQ(MatchPlayerProfile(*state, "Nobody"), -1);
+  EXPECT_EQ(matchPlayerProfile(*state, "Nobody"), -1);
   EXPECT_STREQ(state->matchedProfileName, "Alex Driver") << "no match changes nothing";
-  EXPECT_EQ(MatchPlayerProfile(*state, nullptr), -1);
+  EXPECT_EQ(matchPlayerProfile(*state, nullptr), -1);
 }
 
 TEST(MatchPlayerProfile, AnEmptyTableIsScannedAgainOnEveryCall) {
   ScopedWorkingDirectory directory;
   auto state = session_support::newState();
-  EXPECT_EQ(MatchPlayerProfile(*state, "Alex"), -1);
+  EXPECT_EQ(matchPlayerProfile(*state, "Alex"), -1);
   writeProfile("Alex", "Alex", "");
-  EXPECT_EQ(MatchPlayerProfile(*state, "Alex"), 0);
+  EXPECT_EQ(matchPlayerProfile(*state, "Alex"), 0);
   EXPECT_STREQ(state->matchedProfileFolder, "Alex");
 }
 
@@ -146,7 +146,7 @@ TEST_P(ReadPlayerProfileTest, ReadsGameDescriptionAndVehicleFile) {
   auto state = session_support::newState();
   state->playerProfile.profileGameDescription = "stale";
   state->playerProfile.profileVehicleFile = "stale";
-  ReadPlayerProfile(*state, "Alex", "Alex");
+  readPlayerProfile(*state, "Alex", "Alex");
   EXPECT_EQ(state->playerProfile.profileGameDescription, c.mod);
   EXPECT_EQ(state->playerProfile.profileVehicleFile, c.vehicleFile);
 }
@@ -188,11 +188,11 @@ TEST(ReadPlayerProfile, MissingFolderOrFileLeavesBothTextsEmpty) {
   for (auto names : {std::make_pair("Alex", "Nobody"), std::make_pair("Bea", "Alex")}) {
     state->playerProfile.profileGameDescription = "stale";
     state->playerProfile.profileVehicleFile = "stale";
-    ReadPlayerProfile(*state, names.first, names.second);
+    readPlayerProfile(*state, names.first, names.second);
     EXPECT_EQ(state->playerProfile.profileGameDescription, "") << names.first << " in " << names.second;
     EXPECT_EQ(state->playerProfile.profileVehicleFile, "");
   }
-  ReadPlayerProfile(*state, "Alex", "Alex");
+  readPlayerProfile(*state, "Alex", "Alex");
   EXPECT_EQ(state->playerProfile.profileGameDescription, "Mod");
 }
 

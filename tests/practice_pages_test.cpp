@@ -17,12 +17,17 @@
 #include "host/plugin.h"
 #include "output/practice_pages.h"
 #include "output/timing_tower.h"
+#include "helpers/composer_support.h"
 #include "helpers/test_support.h"
 #include "helpers/timing_support.h"
 
 namespace {
 
 using timing_support::Field;
+using testing_support::focusPageAlone;
+using testing_support::monitorPageAlone;
+using testing_support::testDayFocusPageAlone;
+using testing_support::testDayMonitorPageAlone;
 
 constexpr std::size_t kPage = 2000;
 
@@ -69,12 +74,12 @@ const char* const kTowerExample =
 
 // ---------------------------------------------------------------- monitor pages
 
-TEST_F(PracticePagesTest, BestLapTowerExample) { EXPECT_EQ(compose(composeMonitorPage, field), kTowerExample); }
+TEST_F(PracticePagesTest, BestLapTowerExample) { EXPECT_EQ(compose(monitorPageAlone, field), kTowerExample); }
 
 TEST_F(PracticePagesTest, MonitorPageAppendsToWhatThePageHolds) {
   std::vector<char> page(kPage, '\0');
   std::strcpy(page.data(), "X;");
-  composeMonitorPage(field.state(), field.update(), page.data(), page.size());
+  monitorPageAlone(field.state(), field.update(), page.data(), page.size());
   EXPECT_EQ(std::string(page.data()), std::string("X;") + kTowerExample);
 }
 
@@ -84,12 +89,12 @@ TEST_F(PracticePagesTest, LiveTowerShowsEachCarsSplits) {
   field.setCurrentSectors(marsh, 28.4f, 58.6f);    // in the last sector
   field.setCurrentSectors(brandt, 28.5f, -1.0f);   // in sector 2
   field.car(marsh).inPits = 0;
-  EXPECT_EQ(compose(composeMonitorPage, field),
+  EXPECT_EQ(compose(monitorPageAlone, field),
             "TL;2;31.5;22.0;0:12.34;|1;1;L Marsh;83456;366;+;28400;+;30200;+;00;12;287;|"
             "1;2;O Brandt;83999;377;+;28500;+;00;+;00;11;285;|");
   field.car(brandt).inPits = 1;
   field.record(brandt).inPits = 1;
-  EXPECT_EQ(compose(composeMonitorPage, field),
+  EXPECT_EQ(compose(monitorPageAlone, field),
             "TL;2;31.5;22.0;0:12.34;|1;1;L Marsh;83456;366;+;28400;+;30200;+;00;12;287;|"
             "0;2;O Brandt;83999;543;+;000;+;000;+;000;11;285;|");
 }
@@ -97,7 +102,7 @@ TEST_F(PracticePagesTest, LiveTowerShowsEachCarsSplits) {
 TEST_F(PracticePagesTest, WindowRowOfACarWithoutABestLap) {
   fillField(7);  // E Fox is seventh, without a lap time
   field.setWindow(7, 7);
-  std::string page = compose(composeMonitorPage, field);
+  std::string page = compose(monitorPageAlone, field);
   const std::string row = "1;7;E Fox;0;0;+;400000000;+;0;+;0;0;0;|";
   ASSERT_GE(page.size(), row.size());
   EXPECT_EQ(page.substr(page.size() - row.size()), row);
@@ -106,14 +111,14 @@ TEST_F(PracticePagesTest, WindowRowOfACarWithoutABestLap) {
 TEST_F(PracticePagesTest, ShownBestLapFollowsTheHostsBestLap) {
   // The host has no best lap for the car although its record holds one.
   field.car(brandt).bestLap = 0.0f;
-  std::string page = compose(composeMonitorPage, field);
+  std::string page = compose(monitorPageAlone, field);
   EXPECT_NE(page.find("|1;2;O Brandt;0;543;+;28200;"), std::string::npos) << page;
 }
 
 TEST_F(PracticePagesTest, WindowGapCarriesNoSign) {
   // A first row slower than the window car: the gap is still positive.
   field.setBest(brandt, 82.913f, 28.0f, 57.9f, 11);
-  std::string page = compose(composeMonitorPage, field);
+  std::string page = compose(monitorPageAlone, field);
   EXPECT_NE(page.find("|1;2;O Brandt;82913;543;+;28000;"), std::string::npos) << page;
 }
 
@@ -129,7 +134,7 @@ TEST_F(PracticePagesTest, HeaderRowCountFollowsTheWindow) {
                         {1, 1, "TB;2;", 2}};
   for (const Case& c : cases) {
     field.setWindow(c.first, c.last);
-    std::string page = compose(composeMonitorPage, field);
+    std::string page = compose(monitorPageAlone, field);
     EXPECT_EQ(page.substr(0, std::strlen(c.count)), c.count) << c.first << ".." << c.last;
     // The header record and every row end with "|".
     EXPECT_EQ(std::count(page.begin(), page.end(), '|'), c.rows + 1) << page;
@@ -139,7 +144,7 @@ TEST_F(PracticePagesTest, HeaderRowCountFollowsTheWindow) {
 TEST_F(PracticePagesTest, WindowRowsComeInPlaceOrder) {
   fillField(6);
   field.setWindow(3, 5);
-  std::string page = compose(composeMonitorPage, field);
+  std::string page = compose(monitorPageAlone, field);
   std::size_t third = page.find(";3;A Lima;"), fourth = page.find(";4;B Chen;"), fifth = page.find(";5;C Dorn;");
   ASSERT_NE(third, std::string::npos) << page;
   EXPECT_LT(third, fourth);
@@ -152,7 +157,7 @@ TEST_F(PracticePagesTest, WindowBeyondTheCarsOfThisUpdateReadsNoHostRecord) {
   // Rows by place left from a larger field: they still name vehicle indexes.
   for (int p = 4; p <= 11; ++p) field.state().placeTable[p].slot = p % 3;
   field.setWindow(2, 11);
-  std::string page = compose(composeMonitorPage, field);
+  std::string page = compose(monitorPageAlone, field);
   EXPECT_EQ(page.substr(0, 6), "TB;11;");
   EXPECT_EQ(std::count(page.begin(), page.end(), '|'), 4) << page;  // header, places 1 to 3
   EXPECT_NE(page.find("1;3;A Lima;"), std::string::npos) << page;
@@ -165,12 +170,12 @@ TEST_F(PracticePagesTest, StaleOrHugeWindowAndPlaceRowsStayInBounds) {
   field.state().placeTable[2].slot = -1;
   for (const auto& [first, last] : windows) {
     field.setWindow(first, last);
-    std::string page = compose(composeMonitorPage, field);
+    std::string page = compose(monitorPageAlone, field);
     EXPECT_EQ(page.substr(0, 3), "TB;") << first;
     EXPECT_EQ(page.find("O Brandt"), std::string::npos) << page;
   }
   // The count of the widest window does not wrap around.
-  EXPECT_EQ(compose(composeMonitorPage, field).substr(0, 14), "TB;4294967297;");
+  EXPECT_EQ(compose(monitorPageAlone, field).substr(0, 14), "TB;4294967297;");
 }
 
 TEST_F(PracticePagesTest, CarWithoutADriverRecordGetsNoRow) {
@@ -178,27 +183,27 @@ TEST_F(PracticePagesTest, CarWithoutADriverRecordGetsNoRow) {
   field.setWindow(2, 4);
   // The car in place 3 has not been ingested yet: no record of its own.
   std::strcpy(field.state().drivers[2].driverName, "Someone Else");
-  std::string page = compose(composeMonitorPage, field);
+  std::string page = compose(monitorPageAlone, field);
   EXPECT_EQ(page.find(";3;"), std::string::npos) << page;
   EXPECT_NE(page.find("1;2;O Brandt;"), std::string::npos) << page;
   EXPECT_NE(page.find("1;4;B Chen;"), std::string::npos) << page;
 
   field.state().monitorSubMode = 1;  // no split block can be formed for it either
-  page = compose(composeMonitorPage, field);
+  page = compose(monitorPageAlone, field);
   EXPECT_EQ(page.find(";3;"), std::string::npos) << page;
 }
 
 TEST_F(PracticePagesTest, EveryComposerLeavesThePageEmptyWithoutCars) {
   field.focusOn(brandt);
   field.state().vehicleCount = 0;
-  for (Composer composer : {composeMonitorPage, composeTestDayMonitorPage, composeFocusPage, composeTestDayFocusPage}) {
+  for (Composer composer : {monitorPageAlone, testDayMonitorPageAlone, focusPageAlone, testDayFocusPageAlone}) {
     EXPECT_EQ(compose(composer, field), "");
   }
   // A count without an array of cars is no car either.
   field.state().vehicleCount = 2;
   field.update();
   field.scoring().vehicles = nullptr;
-  for (Composer composer : {composeMonitorPage, composeTestDayMonitorPage, composeFocusPage, composeTestDayFocusPage}) {
+  for (Composer composer : {monitorPageAlone, testDayMonitorPageAlone, focusPageAlone, testDayFocusPageAlone}) {
     std::vector<char> page(kPage, '\0');
     composer(field.state(), field.scoring(), page.data(), page.size());
     EXPECT_STREQ(page.data(), "");
@@ -207,8 +212,8 @@ TEST_F(PracticePagesTest, EveryComposerLeavesThePageEmptyWithoutCars) {
 
 TEST_F(PracticePagesTest, WithoutACarInPlaceOneOnlyTheHeaderIsWritten) {
   field.state().placeTable[1].slot = 7;
-  EXPECT_EQ(compose(composeMonitorPage, field), "TB;2;31.5;22.0;0:12.34;|");
-  EXPECT_EQ(compose(composeTestDayMonitorPage, field), "TB;2;31.5;22.0;0:12.34;|");
+  EXPECT_EQ(compose(monitorPageAlone, field), "TB;2;31.5;22.0;0:12.34;|");
+  EXPECT_EQ(compose(testDayMonitorPageAlone, field), "TB;2;31.5;22.0;0:12.34;|");
 }
 
 TEST_F(PracticePagesTest, RowsThatWouldOverflowAreCutAtARowBoundary) {
@@ -221,7 +226,7 @@ TEST_F(PracticePagesTest, RowsThatWouldOverflowAreCutAtARowBoundary) {
     r.lineTopSpeed[0] = FLT_MAX;
     field.car(i).bestLap = 1.0f;
   }
-  std::string page = compose(composeMonitorPage, field);
+  std::string page = compose(monitorPageAlone, field);
   std::size_t rowsStart = page.find('|') + 1;
   ASSERT_GT(page.size(), rowsStart);
   EXPECT_LE(page.size() - rowsStart, 999u);
@@ -240,26 +245,26 @@ TEST_F(PracticePagesTest, TestDayTowerShowsTheLeaderAndTheTrackRecord) {
   field.setWindow(2, 11);  // the window plays no part on test day
   const char* rows =
       "|1;1;L Marsh;83456;0;+;28123;+;30111;+;25222;12;287;|1;2;* Brenner;82900;0;+;27900;+;29900;+;25100;15;290;|";
-  EXPECT_EQ(compose(composeTestDayMonitorPage, field), std::string("TB;2;31.5;22.0;0:12.34;") + rows);
+  EXPECT_EQ(compose(testDayMonitorPageAlone, field), std::string("TB;2;31.5;22.0;0:12.34;") + rows);
   // "TL" selected: the header says so while both rows keep the best-lap form.
   field.state().monitorSubMode = 1;
-  EXPECT_EQ(compose(composeTestDayMonitorPage, field), std::string("TL;2;31.5;22.0;0:12.34;") + rows);
+  EXPECT_EQ(compose(testDayMonitorPageAlone, field), std::string("TL;2;31.5;22.0;0:12.34;") + rows);
   // The record row takes the on-track flag of the first row.
   field.car(marsh).inPits = 1;
-  std::string page = compose(composeTestDayMonitorPage, field);
+  std::string page = compose(testDayMonitorPageAlone, field);
   EXPECT_NE(page.find("|0;1;L Marsh;"), std::string::npos) << page;
   EXPECT_NE(page.find("|0;2;* Brenner;"), std::string::npos) << page;
 }
 
 TEST_F(PracticePagesTest, TestDayTowerWithoutARecordLoaded) {
-  std::string page = compose(composeTestDayMonitorPage, field);
+  std::string page = compose(testDayMonitorPageAlone, field);
   EXPECT_NE(page.find("|1;2;I;400000000;0;+;0;+;0;+;400000000;0;0;|"), std::string::npos) << page;
 }
 
 TEST_F(PracticePagesTest, HeaderTemperaturesRoundHalvesAwayFromZero) {
   field.scoring().trackTemp = 31.25f;
   field.scoring().ambientTemp = -0.25f;
-  EXPECT_EQ(compose(composeMonitorPage, field).substr(0, 15), "TB;2;31.3;-0.3;");
+  EXPECT_EQ(compose(monitorPageAlone, field).substr(0, 15), "TB;2;31.3;-0.3;");
 }
 
 // ---------------------------------------------------------------- focus page
@@ -284,14 +289,14 @@ class FocusPageTest : public PracticePagesTest {
 };
 
 TEST_F(FocusPageTest, FollowsTheFocusCarThenListsEveryCar) {
-  EXPECT_EQ(compose(composeFocusPage, field),
+  EXPECT_EQ(compose(focusPageAlone, field),
             "Q;0:12.34;K; 2; 1;O Brandt;Falcon Works;2;L Marsh;35000;58234;28500;+;377;+;200;255.1;240.3;238.7;|"
             "CQ;2;|1;MAR;0;83456;0;|2;BRA;0;83999;543;|");
 }
 
 TEST_F(FocusPageTest, QualifyingListExample) {
   field.record(brandt).currentLapMs = 2000.0f;  // 2 s into the lap after its best
-  std::string page = compose(composeFocusPage, field);
+  std::string page = compose(focusPageAlone, field);
   const std::string list = "CQ;2;|1;MAR;0;83456;0;|2;BRA;1;83999;543;|";
   ASSERT_GE(page.size(), list.size());
   EXPECT_EQ(page.substr(page.size() - list.size()), list);
@@ -320,7 +325,7 @@ TEST_F(FocusPageTest, OpeningExampleThirdCarAtVehicleIndexFive) {
   std::strcpy(field.car(five).vehicleName, "Falcon 06");
   field.slot(five).sector = 1;
   field.focusOn(five);
-  std::string page = compose(composeFocusPage, field);
+  std::string page = compose(focusPageAlone, field);
   const std::string opening = "Q;0:12.34;K; 3; 5;L Marsh;Falcon Works;1;";
   EXPECT_EQ(page.substr(0, opening.size()), opening) << page;
 }
@@ -340,7 +345,7 @@ TEST_F(FocusPageTest, FlagLetterByPhaseAndYellows) {
     field.scoring().gamePhase = static_cast<std::uint8_t>(c.phase);
     field.scoring().sectorYellow[1] = c.yellow2;
     field.scoring().sectorYellow[2] = c.yellow3;
-    std::string page = compose(composeFocusPage, field);
+    std::string page = compose(focusPageAlone, field);
     EXPECT_EQ(page.substr(0, std::strlen(c.opening)), c.opening) << c.phase << c.yellow2 << c.yellow3;
   }
 }
@@ -348,21 +353,21 @@ TEST_F(FocusPageTest, FlagLetterByPhaseAndYellows) {
 TEST_F(FocusPageTest, FlagFollowsTheFocusSlotsSector) {
   field.scoring().sectorYellow[2] = 1;  // yellow in sector 3
   field.slot(brandt).sector = 1;        // the focus car is in sector 1: not warned
-  EXPECT_EQ(compose(composeFocusPage, field).substr(0, 13), "Q;0:12.34;K; ");
+  EXPECT_EQ(compose(focusPageAlone, field).substr(0, 13), "Q;0:12.34;K; ");
   field.slot(brandt).sector = 0;
-  EXPECT_EQ(compose(composeFocusPage, field).substr(0, 13), "Q;0:12.34;Y 2");
+  EXPECT_EQ(compose(focusPageAlone, field).substr(0, 13), "Q;0:12.34;Y 2");
 }
 
 TEST_F(FocusPageTest, NothingWithoutTheRecordsItNeeds) {
   // The focus car has no record.
   std::strcpy(field.state().focusDriverName, "Nobody");
-  EXPECT_EQ(compose(composeFocusPage, field), "");
-  EXPECT_EQ(compose(composeTestDayFocusPage, field), "");
+  EXPECT_EQ(compose(focusPageAlone, field), "");
+  EXPECT_EQ(compose(testDayFocusPageAlone, field), "");
   // The car in place 1 has no record: nothing outside test day.
   field.focusOn(brandt);
   std::strcpy(field.state().drivers[0].vehicleName, "Renamed");
-  EXPECT_EQ(compose(composeFocusPage, field), "");
-  std::string testDay = compose(composeTestDayFocusPage, field);
+  EXPECT_EQ(compose(focusPageAlone, field), "");
+  std::string testDay = compose(testDayFocusPageAlone, field);
   EXPECT_EQ(testDay.substr(0, 18), "Q;0:12.34;K; 2; 1;") << testDay;
   // Test day without the leader's record: the focus block, but no "CQ" list.
   EXPECT_EQ(testDay.find("CQ;"), std::string::npos) << testDay;
@@ -371,20 +376,20 @@ TEST_F(FocusPageTest, NothingWithoutTheRecordsItNeeds) {
 TEST_F(FocusPageTest, FocusRecordWithASlotOutsideTheTableWritesNothing) {
   TrackRecordEntry& focus = field.record(brandt);
   focus.slot = 60;
-  EXPECT_EQ(compose(composeFocusPage, field), "");
+  EXPECT_EQ(compose(focusPageAlone, field), "");
   focus.slot = -7;
-  EXPECT_EQ(compose(composeTestDayFocusPage, field), "");
+  EXPECT_EQ(compose(testDayFocusPageAlone, field), "");
 }
 
 TEST_F(FocusPageTest, StaleFocusSlotFallsBackToTheFocusCarsSlot) {
   field.state().focusSlot = 75;
-  EXPECT_EQ(compose(composeFocusPage, field).substr(0, 18), "Q;0:12.34;K; 2; 1;");
+  EXPECT_EQ(compose(focusPageAlone, field).substr(0, 18), "Q;0:12.34;K; 2; 1;");
 }
 
 TEST_F(FocusPageTest, QualifyingListSkipsAPlaceWithoutARecord) {
   fillField(4);
   std::strcpy(field.state().drivers[2].driverName, "Someone Else");  // the car in place 3
-  std::string page = compose(composeFocusPage, field);
+  std::string page = compose(focusPageAlone, field);
   std::string list = page.substr(page.find("CQ;"));
   EXPECT_EQ(list, "CQ;4;|1;MAR;0;83456;0;|2;BRA;0;83999;543;|4;BO ;0;400000000;0;|");
 }
@@ -398,7 +403,7 @@ TEST_F(FocusPageTest, TestDayFocusPageComparesWithTheRecord) {
   record.lineTopSpeed[1] = 245.5f;
   record.lineTopSpeed[2] = 260.4f;
   field.state().recordBestTime = 82.9f;
-  EXPECT_EQ(compose(composeTestDayFocusPage, field),
+  EXPECT_EQ(compose(testDayFocusPageAlone, field),
             "Q;0:12.34;K; 2; 1;O Brandt;Falcon Works;2;* Brenner;35000;57800;28500;+;600;+;200;260.4;245.5;238.7;|"
             "CQ;2;|1;MAR;0;83456;0;|2;BRA;0;83999;543;|");
 }
@@ -408,7 +413,7 @@ TEST_F(FocusPageTest, PageIsCutAtARowBoundaryOfTheList) {
   for (int i = 0; i < 60; ++i) {
     field.record(i).bestLap = i == 0 ? FLT_MAX : -FLT_MAX;  // the widest numbers a float gives
   }
-  std::string page = compose(composeFocusPage, field);
+  std::string page = compose(focusPageAlone, field);
   EXPECT_LE(page.size(), 1999u);
   ASSERT_EQ(page.substr(page.size() - 2), ";|");
   std::size_t list = page.find("|CQ;60;|");
@@ -496,7 +501,7 @@ TEST_F(QualifyingSessionTest, BestLapTowerExampleFromScoringUpdates) {
   state->monitorMode = 1;
   state->towerFirstRow = state->towerLastRow = 2;  // a one-place window
   crossTheLine();
-  EXPECT_STREQ(state->scoreChannel.text, kTowerExample);
+  EXPECT_STREQ(plugin.io.scoreChannel.text, kTowerExample);
   EXPECT_EQ(testing_support::readSegmentText(testing_support::kScoreSegment).substr(0, std::strlen(kTowerExample)),
             kTowerExample);
 }
@@ -506,8 +511,8 @@ TEST_F(QualifyingSessionTest, FocusPageFromScoringUpdatesGoesToBothChannels) {
   const std::string page =
       "Q;0:12.34;K; 1; 0;L Marsh;;1;L Marsh;7000;28123;83456;+;0;+;0;0.0;0.0;287.4;|"
       "CQ;2;|1;MAR;0;83456;0;|2;BRA;1;83999;543;|";
-  EXPECT_EQ(std::string(state->scoreChannel.text), page);
-  std::string debug = state->debugChannel.text;
+  EXPECT_EQ(std::string(plugin.io.scoreChannel.text), page);
+  std::string debug = plugin.io.debugChannel.text;
   ASSERT_GE(debug.size(), page.size());
   EXPECT_EQ(debug.substr(debug.size() - page.size()), page);
   EXPECT_EQ(debug.find(";"), 0u);  // the header line comes first
@@ -515,7 +520,7 @@ TEST_F(QualifyingSessionTest, FocusPageFromScoringUpdatesGoesToBothChannels) {
   // Six seconds into the lap after its best, O Brandt is no longer flagged.
   update.cars[1].lapStartTime = 95.0f;
   send(101.5f);
-  EXPECT_NE(std::string(state->scoreChannel.text).find("|2;BRA;0;83999;543;|"), std::string::npos);
+  EXPECT_NE(std::string(plugin.io.scoreChannel.text).find("|2;BRA;0;83999;543;|"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- hostile input
@@ -533,8 +538,8 @@ TEST(PracticePagesHostileInput, RandomFieldsStayWithinEveryBound) {
     return random() % 3 ? static_cast<float>(random() % 200000) / 1000.0f : specials[random() % std::size(specials)];
   };
   auto anyInt = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
-  const Composer composers[] = {composeMonitorPage, composeTestDayMonitorPage, composeFocusPage,
-                                composeTestDayFocusPage};
+  const Composer composers[] = {monitorPageAlone, testDayMonitorPageAlone, focusPageAlone,
+                                testDayFocusPageAlone};
 
   for (int round = 0; round < 300; ++round) {
     Field field;

@@ -62,10 +62,10 @@ class RacePageTest : public ::testing::Test {
     f.bestLap = 82.25f;
     field.slot(third).bestLap = 83.0f;
 
-    field.state->intervalSlotAhead = leader;
-    field.state->intervalRefAhead = 1.5f;
-    field.state->intervalSlotBehind = third;
-    field.state->intervalRefBehind = 2.0f;
+    field.memory->intervals.slotAhead = leader;
+    field.memory->intervals.refAhead = 1.5f;
+    field.memory->intervals.slotBehind = third;
+    field.memory->intervals.refBehind = 2.0f;
 
     field.completeLap(leader, 1, 12, 82.5f, 82.5f, 1001.0f);
     field.completeLap(focus, 2, 12, 82.25f, 82.25f, 1002.25f);
@@ -149,8 +149,8 @@ TEST_F(RacePageTest, LeaderAndLastCarGetTheMissingSideExactly) {
   l.lastLap = 82.5f;
   l.bestLapAtSector2 = 82.75f;
   field.slot(focus).gapAhead = 1.0f;
-  field.state->intervalSlotBehind = focus;
-  field.state->intervalRefBehind = 0.75f;
+  field.memory->intervals.slotBehind = focus;
+  field.memory->intervals.refBehind = 0.75f;
   std::string page = field.compose();
   EXPECT_NE(page.find(" 1; 0;L Marsh;Marsh Racing;0;2;-;250;NS;+;NS;NS;T Rey Vidal;-;-1000;-750;5;6;"),
             std::string::npos)
@@ -178,7 +178,7 @@ TEST_F(RacePageTest, OvertakeResetsTheReferenceUntilTheNextSector) {
   field.state->placeTable[3].slot = leader;
   page = field.compose();
   EXPECT_NE(page.find("O Brandt;-;-1250;0;"), std::string::npos) << page;
-  EXPECT_EQ(field.state->intervalRefAhead, 0.0f);
+  EXPECT_EQ(field.memory->intervals.refAhead, 0.0f);
 
   // Still compared against 0 on every page until the focus car starts a new sector.
   page = field.compose();
@@ -191,7 +191,7 @@ TEST_F(RacePageTest, OvertakeResetsTheReferenceUntilTheNextSector) {
   field.slot(focus).sectorChanged = 0;
   page = field.compose();
   EXPECT_NE(page.find("O Brandt;-;-1250;-875;"), std::string::npos) << page;
-  EXPECT_EQ(field.state->intervalSlotAhead, passer);
+  EXPECT_EQ(field.memory->intervals.slotAhead, passer);
 }
 
 TEST_F(RacePageTest, BehindReferenceWaitsForACommonSector) {
@@ -200,11 +200,11 @@ TEST_F(RacePageTest, BehindReferenceWaitsForACommonSector) {
   b.prevGapAhead = 1.6f;
   field.car(third).sector = 0;  // not the focus car's sector
   field.compose();
-  EXPECT_EQ(field.state->intervalRefBehind, 2.0f);
+  EXPECT_EQ(field.memory->intervals.refBehind, 2.0f);
   field.car(third).sector = 2;
   field.compose();
-  EXPECT_EQ(field.state->intervalRefBehind, 1.6f);
-  EXPECT_EQ(field.state->intervalSlotBehind, third);
+  EXPECT_EQ(field.memory->intervals.refBehind, 1.6f);
+  EXPECT_EQ(field.memory->intervals.slotBehind, third);
 }
 
 TEST_F(RacePageTest, FastestLapRecordFromTheLeadersThirdLap) {
@@ -247,16 +247,16 @@ TEST_F(RacePageTest, LapComparisonWithTheRivalOrAllNotShown) {
       {"leading, the car behind closer",
        [&](RaceField& f) {
          f.state->focusSlot = leader;
-         f.state->intervalRefBehind = 0.5f;
-         f.state->intervalRefAhead = 0.5f;
+         f.memory->intervals.refBehind = 0.5f;
+         f.memory->intervals.refAhead = 0.5f;
        },
        "|TLAP;12;T Rey Vidal;83000;82500;82250;L Marsh;250;-250;-250;"},
       {"leading with no rival",
        [&](RaceField& f) {
          f.state->focusSlot = leader;
-         f.state->intervalSlotBehind = focus;
-         f.state->intervalRefBehind = 0.6f;
-         f.state->intervalRefAhead = 0.5f;
+         f.memory->intervals.slotBehind = focus;
+         f.memory->intervals.refBehind = 0.6f;
+         f.memory->intervals.refAhead = 0.5f;
        },
        kAllNs},
       {"car ahead missing from the host list", [&](RaceField& f) { f.car(leader).place = 7; },
@@ -391,7 +391,7 @@ TEST_F(RacePageTest, AbsurdValuesStayBoundedAndNeverPrintInfOrNan) {
     f.currentSector1 = v;
     f.bestLap = v;
     field.slot(third).gapAhead = v;
-    field.state->intervalRefAhead = v;
+    field.memory->intervals.refAhead = v;
     field.state->greenLightTime = -v;
     field.state->winnerFinishTime = v;
     field.car(leader).finishStatus = 1;
@@ -434,7 +434,7 @@ TEST(RacePageLapChartTest, SixtyCarsCutAtARowWithTheCountOfTheRowsShown) {
   // A smaller buffer from the caller is respected just the same.
   char small[300];
   std::memset(small, 0, sizeof small);
-  composeRacePage(*field.state, field.scoring(), small, sizeof small);
+  field.composeInto(small, sizeof small);
   std::string cut(small, strnlen(small, sizeof small));
   EXPECT_LT(cut.size(), sizeof small);
   EXPECT_EQ(cut.back(), '|');

@@ -371,9 +371,9 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
     EXPECT_EQ(operations, (std::vector<int>{recording::kOpStartup, recording::kOpStartSession, recording::kOpUpdateScoring,
                                             recording::kOpUpdateTelemetry, recording::kOpShutdown}));
     EXPECT_TRUE(settingsRead);
-    plugin.state.scoreChannel.close();
-    plugin.state.teleChannel.close();
-    plugin.state.debugChannel.close();
+    plugin.io.scoreChannel.close();
+    plugin.io.teleChannel.close();
+    plugin.io.debugChannel.close();
   }
 }
 

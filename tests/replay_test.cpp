@@ -88,6 +88,32 @@ class RecordedWeekend : public ::testing::Test {
   }
 
   static std::string bytes() { return readFile(recording_); }
+  // The recording written anew to `name` with each record's payload put
+  // through `alter` (which may change it in place), block for block.
+  template <typename Alter>
+  static std::string altered(const std::string& name, Alter alter) {
+    recording::Reader reader;
+    std::string whole = bytes();
+    EXPECT_TRUE(reader.openMemory(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+    std::vector<std::uint8_t> file;
+    recording::BlockEncoder::appendFileHeader(file);
+    recording::BlockEncoder encoder;
+    recording::Record record;
+    std::uint32_t block = 0;
+    while (reader.next(record)) {
+      if (record.block != block) {
+        EXPECT_TRUE(encoder.finishBlock(file));
+        block = record.block;
+      }
+      std::vector<std::uint8_t> payload(record.data, record.data + record.size);
+      alter(record.type, payload);
+      encoder.add(record.type, payload.data(), payload.size());
+    }
+    EXPECT_TRUE(encoder.finishBlock(file));
+    std::string path = dir_ + "/" + name;
+    writeFile(path, std::string(file.begin(), file.end()));
+    return path;
+  }
 
   static testing_support::ScopedWorkingDirectory* scratch_;
   static std::string dir_;
@@ -173,38 +199,20 @@ TEST_F(RecordedWeekend, EmptyAndForeignFilesAreRefusedWithTheReason) {
 // Changes one field of one recorded score page: --verify names the call, the
 // channel and the field, and exits 1.
 TEST_F(RecordedWeekend, VerifyNamesTheFirstDifferingWrite) {
-  recording::Reader reader;
-  std::string whole = bytes();
-  ASSERT_TRUE(reader.openMemory(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
-  std::vector<std::uint8_t> file;
-  recording::BlockEncoder::appendFileHeader(file);
-  recording::BlockEncoder encoder;
-  recording::Record record;
   int scoreWrites = 0;
-  std::uint32_t block = 0;
   std::string changed;
-  while (reader.next(record)) {
-    if (record.block != block) {
-      ASSERT_TRUE(encoder.finishBlock(file));
-      block = record.block;
-    }
-    std::vector<std::uint8_t> payload(record.data, record.data + record.size);
-    if (record.type == recording::kChannelWrite && payload[0] == 0 && ++scoreWrites == 2000) {
-      // "R;..." pages: the third field is the focus place.
-      std::string text(payload.begin() + 2 + payload[1], payload.end());
-      std::size_t first = text.find(';'), second = text.find(';', first + 1);
-      ASSERT_NE(second, std::string::npos) << text;
-      text.insert(second, "7");
-      changed = text;
-      payload.resize(2 + payload[1]);
-      payload.insert(payload.end(), text.begin(), text.end());
-    }
-    encoder.add(record.type, payload.data(), payload.size());
-  }
-  ASSERT_TRUE(encoder.finishBlock(file));
+  std::string path = altered("altered.vrec", [&](std::uint8_t type, std::vector<std::uint8_t>& payload) {
+    if (type != recording::kChannelWrite || payload[0] != 0 || ++scoreWrites != 2000) return;
+    // "R;..." pages: the third field is the focus place.
+    std::string text(payload.begin() + 2 + payload[1], payload.end());
+    std::size_t first = text.find(';'), second = text.find(';', first + 1);
+    ASSERT_NE(second, std::string::npos) << text;
+    text.insert(second, "7");
+    changed = text;
+    payload.resize(2 + payload[1]);
+    payload.insert(payload.end(), text.begin(), text.end());
+  });
   ASSERT_FALSE(changed.empty());
-  std::string path = dir_ + "/altered.vrec";
-  writeFile(path, std::string(file.begin(), file.end()));
   HostRun run = replay(path, "altered");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("verify: call "), std::string::npos) << run.output;
@@ -217,31 +225,14 @@ TEST_F(RecordedWeekend, VerifyNamesTheFirstDifferingWrite) {
 // The field feed's writes are recorded as summaries of their snapshots: one
 // that does not match what the replay writes is a difference too.
 TEST_F(RecordedWeekend, VerifyChecksTheFieldFeed) {
-  recording::Reader reader;
-  std::string whole = bytes();
-  ASSERT_TRUE(reader.openMemory(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
-  std::vector<std::uint8_t> file;
-  recording::BlockEncoder::appendFileHeader(file);
-  recording::BlockEncoder encoder;
-  recording::Record record;
   int feedWrites = 0;
-  std::uint32_t block = 0;
-  while (reader.next(record)) {
-    if (record.block != block) {
-      ASSERT_TRUE(encoder.finishBlock(file));
-      block = record.block;
-    }
-    std::vector<std::uint8_t> payload(record.data, record.data + record.size);
-    if (record.type == recording::kChannelWrite && payload[0] == 4 && ++feedWrites == 1500) {
-      ASSERT_EQ(payload.size(), 2 + payload[1] + recording::kFeedSummaryBytes);
-      payload.back() ^= 0x40;  // one bit of the digest
-    }
-    encoder.add(record.type, payload.data(), payload.size());
-  }
-  ASSERT_TRUE(encoder.finishBlock(file));
+  std::string path = altered("altered-feed.vrec", [&](std::uint8_t type, std::vector<std::uint8_t>& payload) {
+    if (type != recording::kChannelWrite || payload[0] != recording::kFieldFeedChannelCode || ++feedWrites != 1500)
+      return;
+    ASSERT_EQ(payload.size(), 2 + payload[1] + recording::kFeedSummaryBytes);
+    payload.back() ^= 0x40;  // one bit of the digest
+  });
   ASSERT_GE(feedWrites, 1500);
-  std::string path = dir_ + "/altered-feed.vrec";
-  writeFile(path, std::string(file.begin(), file.end()));
   HostRun run = replay(path, "altered-feed");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("channel field: the snapshot differs: recorded 20 cars"), std::string::npos) << run.output;

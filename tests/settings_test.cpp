@@ -13,13 +13,17 @@
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
+#include "support/plugin_log.h"
 
 namespace {
 
+using testing_support::readFile;
 using testing_support::ScopedWorkingDirectory;
 using testing_support::writeFile;
 
 const char* const kSettingsDiskPath = "Plugins/Velmora/TvSetting.ini";
+const char* const kDefaultsDiskPath = "Plugins/Velmora/TvSetting.default.ini";
+const char* const kLogDiskPath = "Plugins/Velmora/Velmora.log";
 const char* const kNames[kHotkeyCount] = {"Activation", "AutoMode", "Fastest",  "GMChange",
                                           "MonitorToggle", "MonitorMode", "Back", "Pit",
                                           "Standing",   "LastLap",  "FastSect"};
@@ -28,7 +32,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void load(const std::string& bytes) {
     writeFile(kSettingsDiskPath, bytes);
-    LoadSettings(*state);
+    loadSettingsFrom(*state, readSettings());
   }
   const Hotkey& binding(int index) const { return state->hotkeys[index]; }
 
@@ -73,7 +77,7 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryBindingEmptyAndSilent) {
     hotkey.altFlag = 5;
   }
   state->saveMode = 9;
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (int i = 0; i < kHotkeyCount; ++i) {
     EXPECT_STREQ(binding(i).name, kNames[i]);
     EXPECT_STREQ(binding(i).keyText, "");
@@ -83,7 +87,7 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryBindingEmptyAndSilent) {
 
   // An empty binding never fires, whatever keys are down.
   for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 1);
-  for (Hotkey& hotkey : state->hotkeys) EXPECT_FALSE(HotkeyFired(hotkey)) << hotkey.name;
+  for (Hotkey& hotkey : state->hotkeys) EXPECT_FALSE(hotkeyFired(hotkey)) << hotkey.name;
   for (int key = 0; key < 256; ++key) VelmoraSetKeyState(key, 0);
 }
 
@@ -133,22 +137,22 @@ TEST_F(SettingsTest, OnlyTheSettingSectionCounts) {
 
 TEST_F(SettingsTest, ThePathIsFoundInAnyLetterCase) {
   writeFile("plugins/VELMORA/tvsetting.INI", "[Setting]\r\nBack=b\r\n");
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
 }
 
 TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
   load("[Setting]\r\nBack=b\r\n");
   for (Hotkey& hotkey : state->hotkeys) hotkey.latch = 3;
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (const Hotkey& hotkey : state->hotkeys) EXPECT_EQ(hotkey.latch, 0) << hotkey.name;
 }
 
 TEST_F(SettingsTest, AnIndexOutsideTheTableWritesNothing) {
   BroadcastState before;
-  LoadHotkey(*state, "Back", kHotkeyCount);
-  LoadHotkey(*state, "Back", -1);
-  LoadHotkey(*state, nullptr, 0);
+  loadHotkey(*state, "Back", kHotkeyCount);
+  loadHotkey(*state, "Back", -1);
+  loadHotkey(*state, nullptr, 0);
   EXPECT_EQ(std::memcmp(state->hotkeys, before.hotkeys, sizeof before.hotkeys), 0);
 }
 
@@ -189,7 +193,7 @@ TEST_F(SettingsTest, HandEditedFilesStillGiveTheirWellFormedBindings) {
   for (const auto& c : cases) {
     std::unique_ptr<BroadcastState> fresh = std::make_unique<BroadcastState>();
     writeFile(kSettingsDiskPath, c.bytes);
-    LoadSettings(*fresh);
+    loadSettingsFrom(*fresh, readSettings());
     EXPECT_STREQ(fresh->hotkeys[kHotkeyBack].keyText, "b") << c.what;
     EXPECT_EQ(fresh->saveMode, 2) << c.what;
   }
@@ -207,6 +211,197 @@ TEST_F(SettingsTest, FilesWithoutLineEndsOrBeyondTheSizeLimitGiveNoBindings) {
     load(c.bytes);
     EXPECT_STREQ(binding(kHotkeyBack).keyText, "") << c.what;
   }
+}
+
+// ---------------------------------------------------------------- the settings report
+
+// A settings file the reading takes whole: every line is used.
+const char* const kCleanFile =
+    "# Velmora TV hotkeys\r\n"
+    "[Setting]\r\n"
+    "Activation=a\r\nAutoMode=\r\nFastest=f\r\nGMChange=g\r\nMonitorToggle=m\r\nMonitorMode=t\r\n"
+    "Back=b\r\nPit=p\r\nStanding=s\r\nLastLap=l\r\nFastSect=x\r\n"
+    "ALT_Back=-1\r\nALT_Pit=1\r\nSaveMode=0\r\nRecord=0\r\n";
+
+// Runs what the start-up runs and answers the log's text.
+std::string reportOf(BroadcastState& state, SettingsSummary* summary = nullptr) {
+  SettingsReading reading = readSettingsFile();
+  loadSettingsFrom(state, reading.records);
+  SettingsSummary made = reportSettings(reading, state);
+  if (summary) *summary = made;
+  return readFile(kLogDiskPath);
+}
+
+TEST_F(SettingsTest, TheReportNamesEveryLineItCannotUseWithItsNumberAndWhy) {
+  const struct {
+    const char* what;
+    const char* bytes;  // null: no settings file at all
+    int line;           // of the one problem expected; 0 for the file as a whole
+    const char* why;    // a part of the problem's text
+    const char* binding;  // a part of the log's line for Back
+  } cases[] = {
+      {"a clean file", kCleanFile, -1, nullptr, "Back          \"b\", only with Left Alt held"},
+      {"a missing file", nullptr, 0, "TvSetting.ini is missing: no hotkey is bound", "Back          no key"},
+      {"an empty file", "", 0, "TvSetting.ini is empty: no hotkey is bound", "Back          no key"},
+      {"comments only", "# nothing yet\r\n\r\n", 0, "holds no key line", "Back          no key"},
+      {"a blank before =", "[Setting]\r\nBack =b\r\n", 2,
+       "\"Back =b\": blanks around \"=\": it is read as the key \"Back \", which binds nothing: write Back=b",
+       "Back          no key"},
+      {"blanks around =", "[Setting]\r\nBack = b\r\n", 2, "blanks around \"=\"", "Back          no key"},
+      {"a blank after =", "[Setting]\r\nBack= b\r\n", 2, "a blank after \"=\": the key is the first character, a blank",
+       "Back          \" b\""},
+      {"an unknown key", "[Setting]\r\nBack=b\r\nFastLap=f\r\n", 3, "unknown key \"FastLap\": it does nothing",
+       "Back          \"b\""},
+      {"a key in the wrong letter case", "[Setting]\r\nback=b\r\n", 2, "letter case counts, the key is written Back",
+       "Back          no key"},
+      {"a symbol for a key", "[Setting]\r\nBack=#\r\n", 2, "\"#\" is not a lower-case letter or digit",
+       "Back          \"#\""},
+      {"an upper-case letter", "[Setting]\r\nBack=B\r\n", 2, "upper-case letter, which never fires",
+       "Back          \"B\""},
+      {"a word for a key", "[Setting]\r\nBack=back\r\n", 2, "only the first character, \"b\", counts",
+       "Back          \"bac\""},
+      {"no line end at the end", "[Setting]\r\nPit=p\r\nBack=b", 3,
+       "\"Back=b\": no line end after the last line, so it is not read", "Back          no key"},
+      {"an Alt value that is no number", "[Setting]\r\nBack=b\r\nALT_Back=yes\r\n", 3,
+       "\"yes\" is not a number: it reads as 0", "Back          \"b\"\r\n"},
+      {"a line with neither = nor a section", "[Setting]\r\nBack=b\r\nStanding s\r\n", 3,
+       "neither a key line (no \"=\") nor a section", "Back          \"b\""},
+      {"another section", "[Setting]\r\nBack=b\r\n[Settings]\r\n", 3, "is not the section [Setting]",
+       "Back          \"b\""},
+      {"a key above the section", "Back=b\r\n[Setting]\r\nPit=p\r\n", 1, "\"Back=b\" stands above the section [Setting]",
+       "Back          no key"},
+      {"a key twice", "[Setting]\r\nBack=b\r\nBack=c\r\n", 3, "Back is set again: line 2 counts", "Back          \"b\""},
+      {"a key commented out", "[Setting]\r\n#Back=b\r\n", 2, "is read although it begins with \"#\"",
+       "Back          \"b\""},
+      {"binary junk", "[Setting]\r\nBack=b\r\n\x01\x02\xff\r\n", 3, "\"???\" is neither a key line", "Back          \"b\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory folder;
+    auto fresh = std::make_unique<BroadcastState>();
+    if (c.bytes) writeFile(kSettingsDiskPath, c.bytes);
+    SettingsSummary summary{};
+    std::string log = reportOf(*fresh, &summary);
+    EXPECT_NE(log.find("its settings, from Plugins\\Velmora\\TvSetting.ini:\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.binding), std::string::npos) << log;
+    // Every binding has its line, whatever the file holds.
+    for (const char* name : kNames) EXPECT_NE(log.find(std::string("\r\n  ") + name + " "), std::string::npos) << name;
+
+    SettingsReading reading = readSettingsFile();
+    SettingsProblems problems = findSettingsProblems(reading);
+    if (!c.why) {
+      EXPECT_EQ(problems.count, 0) << log;
+      EXPECT_NE(log.find("  9 of 10 commands have a key; every line was used\r\n"), std::string::npos) << log;
+      EXPECT_EQ(summary.boundCount, 9);  // ALT_Pit=1: Pit never fires
+      continue;
+    }
+    ASSERT_EQ(problems.count, 1) << log;
+    EXPECT_EQ(problems.kept[0].line, c.line);
+    EXPECT_NE(problems.kept[0].text.find(c.why), std::string::npos) << problems.kept[0].text;
+    std::string shownLine = c.line > 0 ? "  line " + std::to_string(c.line) + ": " : "  ";
+    EXPECT_NE(log.find(shownLine + problems.kept[0].text + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 problem above"), std::string::npos) << log;
+    // The summary carries the same, as plain data.
+    EXPECT_EQ(summary.problemCount, 1);
+    EXPECT_EQ(summary.shownCount, 1);
+    EXPECT_EQ(summary.problems[0].line, c.line);
+    EXPECT_EQ(problems.kept[0].text.compare(0, std::strlen(summary.problems[0].text), summary.problems[0].text), 0);
+    EXPECT_EQ(summary.fileFound, c.bytes ? 1 : 0);
+  }
+}
+
+TEST_F(SettingsTest, TheReportChangesNoBinding) {
+  // The reading stays what the file format says, report or no report.
+  const char* const files[] = {kCleanFile, "[Setting]\r\nBack = b\r\nPit=p", "[Setting]\r\n#Back=b\r\nBack=B\r\n"};
+  for (const char* bytes : files) {
+    writeFile(kSettingsDiskPath, bytes);
+    BroadcastState read;
+    loadSettingsFrom(read, readSettings());
+    BroadcastState reported;
+    reportOf(reported);
+    EXPECT_EQ(std::memcmp(read.hotkeys, reported.hotkeys, sizeof read.hotkeys), 0) << bytes;
+    EXPECT_EQ(read.saveMode, reported.saveMode);
+  }
+}
+
+#if defined(VELMORA_SOURCE_DIR)  // the source tree is at hand in the Linux build only
+TEST_F(SettingsTest, TheShippedDefaultsBindEveryCommandWithoutAProblem) {
+  // As the ZIP holds them: CR LF line ends.
+  std::string bytes;
+  for (char c : readFile(std::string(VELMORA_SOURCE_DIR) + "/package/Plugins/Velmora/TvSetting.default.ini")) {
+    if (c == '\n') bytes += '\r';
+    if (c != '\r') bytes += c;
+  }
+  ASSERT_FALSE(bytes.empty());
+  writeFile(kDefaultsDiskPath, bytes);
+  SettingsSummary summary{};
+  std::string log = reportOf(*state, &summary);
+  EXPECT_EQ(summary.problemCount, 0) << log;
+  EXPECT_EQ(summary.boundCount, summary.commandCount) << log;
+  EXPECT_EQ(summary.usedDefaults, 1);
+}
+#endif
+
+TEST_F(SettingsTest, ManyBadLinesAreCountedAndTheFirstOnesShown) {
+  std::string bytes = "[Setting]\r\n";
+  for (int i = 0; i < 500; ++i) bytes += "Nonsense" + std::to_string(i) + "=1\r\n";
+  writeFile(kSettingsDiskPath, bytes);
+  SettingsSummary summary{};
+  std::string log = reportOf(*state, &summary);
+  EXPECT_EQ(summary.problemCount, 500);
+  EXPECT_EQ(summary.shownCount, kSettingsSummaryProblems);
+  EXPECT_EQ(summary.problems[0].line, 2);
+  EXPECT_EQ(summary.problems[2].line, 4);
+  EXPECT_NE(log.find("  line 51: "), std::string::npos);
+  EXPECT_EQ(log.find("  line 52: "), std::string::npos);
+  EXPECT_NE(log.find("... and 450 more lines it could not use"), std::string::npos) << log;
+  // The summary's texts are cut to their arrays, and terminated.
+  for (const auto& problem : summary.problems) EXPECT_LT(std::strlen(problem.text), sizeof problem.text);
+}
+
+TEST_F(SettingsTest, WithoutTheOperatorsFileTheShippedDefaultsAreReadAndSaidSo) {
+  writeFile(kDefaultsDiskPath, "[Setting]\r\nBack=b\r\n");
+  SettingsSummary summary{};
+  std::string log = reportOf(*state, &summary);
+  EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
+  EXPECT_NE(log.find("from Plugins\\Velmora\\TvSetting.default.ini (the shipped defaults: "
+                     "Plugins\\Velmora\\TvSetting.ini is missing"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(summary.usedDefaults, 1);
+  EXPECT_EQ(summary.problemCount, 0);
+
+  // The operator's own file wins, even an empty one.
+  writeFile(kSettingsDiskPath, "");
+  log = reportOf(*state, &summary);
+  EXPECT_STREQ(binding(kHotkeyBack).keyText, "");
+  EXPECT_EQ(summary.usedDefaults, 0);
+  EXPECT_EQ(summary.problemCount, 1);
+}
+
+TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
+  writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nPit =p\r\n");
+  ASSERT_TRUE(plugin_log::appendLine("the last run's recording stopped early"));
+  ExampleInternalsPlugin plugin(*state);
+  plugin.startup();
+  plugin.shutdown();
+  std::string log = readFile(kLogDiskPath);
+  std::size_t earlier = log.find("the last run's recording stopped early\r\n");
+  std::size_t report = log.find("Velmora TV started");
+  ASSERT_NE(earlier, std::string::npos) << log;
+  ASSERT_NE(report, std::string::npos) << log;
+  EXPECT_LT(earlier, report);
+  EXPECT_NE(log.find("  line 3: \"Pit =p\": blanks around"), std::string::npos) << log;
+  EXPECT_EQ(plugin.io.settingsSummary.problemCount, 1);
+  EXPECT_EQ(plugin.io.settingsSummary.problems[0].line, 3);
+
+  // A log grown beyond its bound starts afresh at the next start-up.
+  writeFile(kLogDiskPath, std::string(plugin_log::kMaxLogBytes + 1, 'x'));
+  plugin.startup();
+  plugin.shutdown();
+  log = readFile(kLogDiskPath);
+  EXPECT_EQ(log.find('x'), std::string::npos);
+  EXPECT_EQ(log.find("Velmora TV started"), 20u) << log;  // after the date and time
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(StyleSelection, TheFirstLineOfTheModFileThenTheDefaultFileThenFixedNames) {
     if (c.modFile != kMissing) writeFile("Plugins/Velmora/" + c.modName + ".tv", c.modFile);
     if (c.defaultFile != kMissing) writeFile("Plugins/Velmora/default.tv", c.defaultFile);
     auto state = std::make_unique<BroadcastState>();
-    SelectStyle(*state, c.modName);
+    selectStyle(*state, c.modName);
     EXPECT_EQ(state->styleName, c.expected) << c.name;
     EXPECT_EQ(state->styleModName, c.modName) << c.name;
   }
@@ -76,7 +76,7 @@ TEST(StyleSelection, AModNameNeverReachesAFileOutsideThePluginFolder) {
     writeFile("Plugins/Velmora/A_B.tv", "A_B\r\n");
     writeFile("Plugins/Velmora/Mod_stream.tv", "MOD_STREAM\r\n");
     auto state = std::make_unique<BroadcastState>();
-    SelectStyle(*state, c.modName);
+    selectStyle(*state, c.modName);
     EXPECT_EQ(state->styleName, c.expected) << c.modName;
     EXPECT_EQ(state->styleModName, c.modName) << "the header carries the mod name as given";
   }
@@ -86,9 +86,9 @@ TEST(StyleSelection, EachSessionStartChoosesAgain) {
   ScopedWorkingDirectory cwd;
   writeFile("Plugins/Velmora/ModA.tv", "STYLE_A\r\n");
   auto state = std::make_unique<BroadcastState>();
-  SelectStyle(*state, "ModA");
+  selectStyle(*state, "ModA");
   EXPECT_EQ(state->styleName, "STYLE_A\n");
-  SelectStyle(*state, "ModB");
+  selectStyle(*state, "ModB");
   EXPECT_EQ(state->styleName, "F1_OLD_STYLE");
   EXPECT_EQ(state->styleModName, "ModB");
 }

@@ -42,14 +42,16 @@ class TelemetryPageTest : public ::testing::Test {
  protected:
   TelemetryPageTest() : state(new BroadcastState), plugin(*state) { state->fuelLapsLeft = 12.3f; }
   ~TelemetryPageTest() override {
-    state->teleChannel.close();
-    state->scoreChannel.close();
+    plugin.io.teleChannel.close();
+    plugin.io.scoreChannel.close();
   }
 
   std::string compose(const HostTelemetry& t) {
-    composeTelemetryPage(plugin.state, t);
-    return plugin.state.telemetryStrip.page;
+    composeTelemetryPage(plugin.state, t, plugin.io.telemetryStrip);
+    return plugin.io.telemetryStrip.page;
   }
+  // What the plug-in object writes after composing: the text the composer chose.
+  void send() { plugin.io.teleChannel.write(telemetryPageToWrite(plugin.state, plugin.io.telemetryStrip)); }
 
   std::unique_ptr<BroadcastState> state;
   ExampleInternalsPlugin plugin;
@@ -59,7 +61,7 @@ TEST_F(TelemetryPageTest, WorkedExampleByteForByte) {
   EXPECT_EQ(compose(exampleTelemetry()),
             "Y; 85  0 92 C108 C4 8450231 0.52-1.20 61.4 Dents=(0,0,1,0,0,0,0,0)\n"
             ";231.4;8450;9200;92;108;61.4;12.3;");
-  EXPECT_EQ(std::string(plugin.state.telemetryStrip.text),
+  EXPECT_EQ(std::string(plugin.io.telemetryStrip.text),
             " 85  0 92 C108 C4 8450231 0.52-1.20 61.4 Dents=(0,0,1,0,0,0,0,0)\n"
             ";231.4;8450;9200;92;108;61.4;12.3;");
 }
@@ -137,8 +139,8 @@ TEST_F(TelemetryPageTest, TheStripIsRewrittenOnEveryUpdateAndNeverGrows) {
   std::string first = compose(t);
   std::string second = compose(t);
   EXPECT_EQ(first, second);
-  sendTelemetryPage(plugin.state);  // not in real time: "N;" overwrites the text
-  EXPECT_STREQ(plugin.state.telemetryStrip.text, "N;");
+  send();  // not in real time: "N;" overwrites the text
+  EXPECT_STREQ(plugin.io.telemetryStrip.text, "N;");
   EXPECT_EQ(compose(t), first);
 }
 
@@ -155,8 +157,8 @@ TEST_F(TelemetryPageTest, ExtremeReadingsStayWithinTheBuffers) {
     std::memset(t.dentSeverity, 0xff, sizeof t.dentSeverity);
     state->fuelLapsLeft = value;
     std::string page = compose(t);
-    EXPECT_LT(std::strlen(plugin.state.telemetryStrip.text), sizeof plugin.state.telemetryStrip.text);
-    EXPECT_LT(page.size(), sizeof plugin.state.telemetryStrip.page);
+    EXPECT_LT(std::strlen(plugin.io.telemetryStrip.text), sizeof plugin.io.telemetryStrip.text);
+    EXPECT_LT(page.size(), sizeof plugin.io.telemetryStrip.page);
     EXPECT_EQ(page.substr(0, 2), "Y;");
   }
 }
@@ -187,9 +189,9 @@ TEST_F(TelemetryPageTest, ChannelGetsThePageThePlaceholderOrTheSeekMark) {
     state->playerSlot = c.playerSlot;
     state->sessionTypeCopy = c.sessionType;
     std::string page = compose(exampleTelemetry());
-    sendTelemetryPage(plugin.state);
+    send();
     std::string expected = c.expected ? c.expected : page;
-    EXPECT_EQ(std::string(state->teleChannel.text), expected)
+    EXPECT_EQ(std::string(plugin.io.teleChannel.text), expected)
         << c.seek << c.inRealTime << c.lastGamePhase << c.focusSlot << c.playerSlot << c.sessionType;
     EXPECT_EQ(readSegmentText(testing_support::kTelemetrySegment).substr(0, expected.size()), expected);
   }
@@ -203,20 +205,20 @@ TEST_F(TelemetryPageTest, TelemetryUpdateFollowsTheFocusInARace) {
   state->focusSlot = 2;
   HostTelemetry t = exampleTelemetry();
   plugin.updateTelemetry(&t);
-  std::string page = state->teleChannel.text;
+  std::string page = plugin.io.teleChannel.text;
   EXPECT_EQ(page.substr(0, 5), "Y; 85");
 
   state->focusSlot = 4;
   plugin.updateTelemetry(&t);
-  EXPECT_STREQ(state->teleChannel.text, "N;");
+  EXPECT_STREQ(plugin.io.teleChannel.text, "N;");
 
   state->focusSlot = 2;
   plugin.updateTelemetry(&t);
-  EXPECT_EQ(std::string(state->teleChannel.text), page);
+  EXPECT_EQ(std::string(plugin.io.teleChannel.text), page);
 
   state->placeSeekActive = 1;
   plugin.updateTelemetry(&t);
-  EXPECT_STREQ(state->teleChannel.text, "BS;");
+  EXPECT_STREQ(plugin.io.teleChannel.text, "BS;");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "output/timing_tower.h"
+#include "helpers/composer_support.h"
 #include "helpers/timing_support.h"
 
 namespace {
@@ -27,13 +28,15 @@ class TimingTowerTest : public ::testing::Test {
   std::string rowSplits(const TrackRecordEntry& e) {
     char buffer[500] = {};
     text::Appender out(buffer, sizeof buffer);
-    appendRowSplits(out, field.state(), e, field.update());
+    const HostScoring& scoring = field.update();
+    appendRowSplits(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
   std::string focusTiming(const TrackRecordEntry& e) {
     char buffer[500] = {};
     text::Appender out(buffer, sizeof buffer);
-    appendFocusTiming(out, field.state(), e, field.update());
+    const HostScoring& scoring = field.update();
+    appendFocusTiming(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
   std::string testDayFocusTiming(const TrackRecordEntry& e) {
@@ -47,7 +50,21 @@ class TimingTowerTest : public ::testing::Test {
   int leader = 0, second = 0;
 };
 
-// ---------------------------------------------------------------- findDriverRecord
+// ---------------------------------------------------------------- driver entries
+
+// The driver entry of a host car as the field view finds it: a copy, or the
+// default entry when the list holds none.
+TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
+  const TrackRecordEntry* found = findDriverRecordNear(state, car);
+  return found ? *found : defaultDriverRecord();
+}
+
+// The driver entry of the car in `place`, through the update's view of the
+// field as the composers read it; the default entry without one.
+TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  const TrackRecordEntry* found = testing_support::freshFieldView(state, scoring)->recordInPlace(place);
+  return found ? *found : defaultDriverRecord();
+}
 
 TEST_F(TimingTowerTest, DriverRecordIsFoundByDriverAndVehicleName) {
   TrackRecordEntry found = findDriverRecord(field.state(), field.car(second));

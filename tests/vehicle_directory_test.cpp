@@ -38,7 +38,7 @@ std::vector<std::string> descriptions(const VehicleDirectory& directory) {
 std::string lookup(const VehicleDirectory& directory, const char* vehicleName) {
   char destination[64];
   std::snprintf(destination, sizeof destination, "untouched");
-  LookupTeamName(directory, vehicleName, destination);
+  lookupTeamName(directory, vehicleName, destination);
   return destination;
 }
 
@@ -61,7 +61,7 @@ TEST(VehicleDirectoryScan, StartsAtTheFirstFolderBelowTheVehiclesFolderAndReadsL
 
   VehicleDirectory directory;
   testing::internal::CaptureStdout();
-  LoadVehicleDirectory(directory, profileValue("C:\\Sim\\GAMEDATA\\VEHICLES\\ModA\\TeamB\\car.veh"));
+  loadVehicleDirectory(directory, profileValue("C:\\Sim\\GAMEDATA\\VEHICLES\\ModA\\TeamB\\car.veh"));
   std::string trace = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(directory.vehiclePathPart, "\\ModA\\TeamB\\");
@@ -101,7 +101,7 @@ TEST(VehicleDirectoryScan, TextsThatNameNoFolderBelowTheVehiclesFolderScanNothin
     VehicleDirectory directory;
     directory.teamEntries.push_back(TeamEntry{"stale", "stale"});
     testing::internal::CaptureStdout();
-    LoadVehicleDirectory(directory, text);
+    loadVehicleDirectory(directory, text);
     std::string trace = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(directory.teamEntries.empty()) << text;
     EXPECT_EQ(trace, "") << text;
@@ -115,8 +115,8 @@ TEST(VehicleDirectoryScan, ARebuildStartsFromEmpty) {
   writeFile(std::string(kVehicles) + "ModB/b.veh", vehicleFile("B", "Team B"));
   VehicleDirectory directory;
   testing::internal::CaptureStdout();
-  LoadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\a.veh");
-  LoadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModB\\b.veh");
+  loadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\a.veh");
+  loadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModB\\b.veh");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(descriptions(directory), (std::vector<std::string>{"B\"\n"}));
   EXPECT_EQ(directory.pathFolders, (std::vector<std::string>{"ModB"}));
@@ -160,7 +160,7 @@ TEST(VehicleDirectoryRead, TakesDescriptionAndTeamAsTheyStandInTheLine) {
     writeFile("car.veh", c.content);
     VehicleDirectory directory;
     testing::internal::CaptureStdout();
-    ReadVehicleFile(directory, ".\\car.veh");
+    readVehicleFile(directory, ".\\car.veh");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n .\\car.veh") << c.name;
     ASSERT_EQ(directory.teamEntries.size(), c.hasEntry ? 1u : 0u) << c.name;
     if (!c.hasEntry) continue;
@@ -176,7 +176,7 @@ TEST(VehicleDirectoryRead, AFileThatCannotBeOpenedIsPassedOverAfterItsTraceLine)
   std::filesystem::create_symlink("nowhere.veh", mod + "a.veh");
   VehicleDirectory directory;
   testing::internal::CaptureStdout();
-  LoadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\b.veh");
+  loadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\b.veh");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n .\\GAMEDATA\\VEHICLES\\ModA\\a.veh\n .\\GAMEDATA\\VEHICLES\\ModA\\b.veh");
   EXPECT_EQ(descriptions(directory), (std::vector<std::string>{"Good\"\n"}));
@@ -213,10 +213,10 @@ TEST(TeamNameLookup, WritesNoMoreThanTheSixtyFourCharacterField) {
     char after[16];
   } fields;
   std::memset(&fields, '#', sizeof fields);
-  LookupTeamName(directory, "Car", fields.teamName);
+  lookupTeamName(directory, "Car", fields.teamName);
   EXPECT_EQ(std::string(fields.teamName), std::string(63, 'X'));
   EXPECT_EQ(std::string(fields.after, sizeof fields.after), std::string(16, '#'));
-  LookupTeamName(directory, nullptr, fields.teamName);  // no name: nothing to find
+  lookupTeamName(directory, nullptr, fields.teamName);  // no name: nothing to find
   EXPECT_EQ(std::string(fields.teamName), std::string(63, 'X'));
 }
 
@@ -234,7 +234,7 @@ TEST(VehicleDirectoryScan, NestingIsFollowedThirtyTwoLevelsBelowTheTopFolder) {
   writeFile(nestedPath(33) + "at33.veh", vehicleFile("At 33", "Too Deep"));
   VehicleDirectory directory;
   testing::internal::CaptureStdout();
-  LoadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\car.veh");
+  loadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\car.veh");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(descriptions(directory), (std::vector<std::string>{"At 32\"\n"}));
 }
@@ -249,7 +249,7 @@ TEST(VehicleDirectoryScan, LinksBackUpTheTreeEndTheScan) {
   VehicleDirectory directory;
   auto started = std::chrono::steady_clock::now();
   testing::internal::CaptureStdout();
-  LoadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\Team\\car.veh");
+  loadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\ModA\\Team\\car.veh");
   testing::internal::GetCapturedStdout();
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_LT(seconds, 10.0);
@@ -272,7 +272,7 @@ TEST(VehicleDirectoryScan, AFolderOfThousandsOfFilesIsReadWhole) {
   }
   VehicleDirectory directory;
   testing::internal::CaptureStdout();
-  LoadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\Big\\car0000.veh");
+  loadVehicleDirectory(directory, "GAMEDATA\\VEHICLES\\Big\\car0000.veh");
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(directory.teamEntries.size(), 3000u);
   EXPECT_EQ(lookup(directory, "Car 2999"), "Team 2999\"");

@@ -15,12 +15,12 @@ const char kNoFileStyle[] = "F1_OLD_STYLE";
 
 }  // namespace
 
-void SelectStyle(BroadcastState& state, const std::string& modName) {
+void selectStyle(BroadcastState& state, const std::string& modName) {
   state.styleModName = modName;
-  LoadStyle(state);
+  loadStyle(state);
 }
 
-void LoadStyle(BroadcastState& state) {
+void loadStyle(BroadcastState& state) {
   std::string path = kStyleFolder + text::safeFileNamePart(state.styleModName) + ".tv";
   if (!platform::pathExists(path.c_str())) path = kDefaultStyleFile;
   std::FILE* file = platform::openFile(path.c_str(), "r");

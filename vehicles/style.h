@@ -5,5 +5,5 @@
 
 struct BroadcastState;
 
-void SelectStyle(BroadcastState& state, const std::string& modName);
-void LoadStyle(BroadcastState& state);
+void selectStyle(BroadcastState& state, const std::string& modName);
+void loadStyle(BroadcastState& state);

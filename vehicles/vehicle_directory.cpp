@@ -137,7 +137,7 @@ void scanFolder(VehicleDirectory& directory, const std::string& path, bool recur
 
 }  // namespace
 
-void LoadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText) {
+void loadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText) {
   directory.vehicleFileText = vehicleFileText;
   directory.teamEntries.clear();
   directory.extensions.clear();
@@ -146,7 +146,7 @@ void LoadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicl
   // Read at start-up for this very value: the files were read then.
   if (takePrepared(directory, vehicleFileText)) return;
   ++directory.scanCount;
-  FindVehicleFolder(directory);
+  findVehicleFolder(directory);
   // Files this scan did not list are gone or belong to another mod: the
   // cache holds one scan's worth.
   for (auto it = directory.fileCache.begin(); it != directory.fileCache.end();) {
@@ -154,7 +154,7 @@ void LoadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicl
   }
 }
 
-void FindVehicleFolder(VehicleDirectory& directory) {
+void findVehicleFolder(VehicleDirectory& directory) {
   const std::string& text = directory.vehicleFileText;
   std::size_t marker = text.find(kVehiclesMarker);
   if (marker == std::string::npos) return;
@@ -164,17 +164,17 @@ void FindVehicleFolder(VehicleDirectory& directory) {
   // The last separator may be the one inside the marker itself.
   directory.vehiclePathPart =
       lastSeparator >= start ? text.substr(start, lastSeparator - start + 1) : std::string();
-  SplitPathFolders(directory);
+  splitPathFolders(directory);
   if (directory.pathFolders.empty()) return;
   // The scan covers a folder below the vehicles folder, never the vehicles
   // folder itself or what lies above it.
   const std::string& top = directory.pathFolders.front();
   if (top == "." || top == "..") return;
   directory.extensions.assign(1, "veh");
-  ScanVehicleFolder(directory, kVehiclesFolder + top, true);
+  scanVehicleFolder(directory, kVehiclesFolder + top, true);
 }
 
-void SplitPathFolders(VehicleDirectory& directory) {
+void splitPathFolders(VehicleDirectory& directory) {
   // "/" separates folders for the host's file system as "\" does, so a name
   // never carries one into the scan path.
   const char* separators = "\\/";
@@ -190,12 +190,12 @@ void SplitPathFolders(VehicleDirectory& directory) {
   }
 }
 
-void ScanVehicleFolder(VehicleDirectory& directory, const std::string& path, bool recurse) {
+void scanVehicleFolder(VehicleDirectory& directory, const std::string& path, bool recurse) {
   ScanBudget budget;
   scanFolder(directory, path, recurse, 0, budget);
 }
 
-void ReadVehicleFile(VehicleDirectory& directory, const std::string& filePath) {
+void readVehicleFile(VehicleDirectory& directory, const std::string& filePath) {
   TeamEntry entry;
   if (readTeamEntry(filePath, &entry)) directory.teamEntries.push_back(entry);
 }
@@ -226,7 +226,7 @@ void VehiclePreload::start(std::function<std::vector<std::string>()> vehicleFile
           for (const VehicleDirectory& done : job->scanned) seen = seen || done.vehicleFileText == text;
           if (seen) continue;
           job->scanned.emplace_back();
-          LoadVehicleDirectory(job->scanned.back(), text);
+          loadVehicleDirectory(job->scanned.back(), text);
         }
       } catch (...) {
         job->scanned.clear();  // memory ran out: the session start reads the files itself
@@ -254,7 +254,7 @@ void VehiclePreload::finish(VehicleDirectory& directory) {
   }
 }
 
-void LookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination) {
+void lookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination) {
   if (!vehicleName || !destination) return;
   for (const TeamEntry& entry : directory.teamEntries) {
     if (entry.description.find(vehicleName) == std::string::npos) continue;

@@ -11,42 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-struct TeamEntry {
-  std::string description;
-  std::string teamName;
-};
-
-// A vehicle file as last read: its stamp, and its team entry when it has one.
-struct CachedVehicleFile {
-  platform::FileStamp stamp;
-  bool hasEntry;
-  TeamEntry entry;
-  std::uint64_t seenInScan;  // the last scan that listed the file
-};
-
-// What a scan for one vehicle-file text found.
-struct ScannedDirectory {
-  std::string vehicleFileText;
-  std::vector<std::string> extensions;
-  std::vector<std::string> pathFolders;
-  std::string vehiclePathPart;
-  std::vector<TeamEntry> teamEntries;
-};
-
-struct VehicleDirectory {
-  std::vector<std::string> extensions;
-  std::vector<std::string> pathFolders;
-  std::string vehicleFileText;
-  std::string vehiclePathPart;
-  std::vector<TeamEntry> teamEntries;
-  // Every vehicle file of the last scan, by path: a scan reads again only a
-  // file whose size or time of writing changed.
-  std::map<std::string, CachedVehicleFile> fileCache;
-  std::uint64_t scanCount = 0;
-  // Scans made at start-up that no session start has taken yet.
-  std::vector<ScannedDirectory> prepared;
-};
+#include "state/vehicle_files.h"
 
 // The scan of the vehicle folders at start-up, on a worker thread of its own,
 // so that the first session start finds the files read. Joined where the
@@ -75,11 +40,11 @@ class VehiclePreload {
   std::thread thread_;
 };
 
-void LoadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText);
-void FindVehicleFolder(VehicleDirectory& directory);
-void SplitPathFolders(VehicleDirectory& directory);
-void ScanVehicleFolder(VehicleDirectory& directory, const std::string& path, bool recurse);
-void ReadVehicleFile(VehicleDirectory& directory, const std::string& filePath);
+void loadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText);
+void findVehicleFolder(VehicleDirectory& directory);
+void splitPathFolders(VehicleDirectory& directory);
+void scanVehicleFolder(VehicleDirectory& directory, const std::string& path, bool recurse);
+void readVehicleFile(VehicleDirectory& directory, const std::string& filePath);
 // Writes the team name into destination (64 characters) when a description
 // holds the vehicle name; leaves it untouched otherwise.
-void LookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination);
+void lookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination);

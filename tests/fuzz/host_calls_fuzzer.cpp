@@ -21,11 +21,11 @@ void require(bool condition) {
 }
 
 void checkLimits(const ExampleInternalsPlugin& plugin, const BroadcastState& state) {
-  require(std::strlen(state.scoreChannel.text) <= 1999);
-  require(std::strlen(state.debugChannel.text) <= 1499);
-  require(std::strlen(state.teleChannel.text) <= 499);
-  require(std::strlen(plugin.state.telemetryStrip.text) < sizeof plugin.state.telemetryStrip.text);
-  require(std::strlen(plugin.state.telemetryStrip.page) < sizeof plugin.state.telemetryStrip.page);
+  require(std::strlen(plugin.io.scoreChannel.text) <= 1999);
+  require(std::strlen(plugin.io.debugChannel.text) <= 1499);
+  require(std::strlen(plugin.io.teleChannel.text) <= 499);
+  require(std::strlen(plugin.io.telemetryStrip.text) < sizeof plugin.io.telemetryStrip.text);
+  require(std::strlen(plugin.io.telemetryStrip.page) < sizeof plugin.io.telemetryStrip.page);
   require(isValidSlot(state.focusSlot) || state.focusSlot == 0);
 }
 
@@ -167,8 +167,8 @@ void stillAnswers(ExampleInternalsPlugin& plugin, const BroadcastState& state) {
   plugin.startSession();
   plugin.updateScoring(&scoring);
   checkLimits(plugin, state);
-  require(state.scoreChannel.text[0] != '\0');
-  require(state.debugChannel.text[0] == ';');
+  require(plugin.io.scoreChannel.text[0] != '\0');
+  require(plugin.io.debugChannel.text[0] == ';');
 }
 
 }  // namespace

@@ -35,10 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // terminated text.
   fuzzing::writeWorldFile("Plugins/Velmora/TvSetting.ini", contents);
   auto state = std::make_unique<BroadcastState>();
-  LoadSettings(*state);
+  loadSettingsFrom(*state, readSettings());
   for (const Hotkey& hotkey : state->hotkeys) {
     if (hotkey.keyText[sizeof hotkey.keyText - 1] != '\0' || hotkey.latch != 0) __builtin_trap();
   }
+  // Its report: a bounded list of problems, every summary text terminated.
+  SettingsReading reading = readSettingsFile();
+  SettingsProblems problems = findSettingsProblems(reading);
+  if (problems.kept.size() > static_cast<std::size_t>(kMaxSettingsProblemsKept)) __builtin_trap();
+  describeSettings(reading, *state, problems);
+  SettingsSummary summary = summarizeSettings(reading, *state, problems);
+  for (const auto& problem : summary.problems)
+    if (std::memchr(problem.text, '\0', sizeof problem.text) == nullptr) __builtin_trap();
 
   std::string text = contents.substr(0, 256);
   ReplaceAll(text, "[", " ");

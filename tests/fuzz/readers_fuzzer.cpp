@@ -19,24 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto state = std::make_unique<BroadcastState>();
 
   fuzzing::writeWorldFile("UserData/Fuzz Driver/Fuzz Driver.plr", contents);
-  ReadPlayerProfile(*state, "Fuzz Driver", "Fuzz Driver");
-  if (MatchPlayerProfile(*state, "Fuzz Driver") >= 0) {
-    ReadPlayerProfile(*state, state->matchedProfileName, state->matchedProfileFolder);
+  readPlayerProfile(*state, "Fuzz Driver", "Fuzz Driver");
+  if (matchPlayerProfile(*state, "Fuzz Driver") >= 0) {
+    readPlayerProfile(*state, state->matchedProfileName, state->matchedProfileFolder);
   }
 
   fuzzing::writeWorldFile("GAMEDATA/VEHICLES/FuzzMod/Cars/fuzz.veh", contents);
-  LoadVehicleDirectory(state->vehicleDirectory, "\"GAMEDATA\\VEHICLES\\FuzzMod\\Cars\\fuzz.veh\"\n");
+  loadVehicleDirectory(state->vehicleDirectory, "\"GAMEDATA\\VEHICLES\\FuzzMod\\Cars\\fuzz.veh\"\n");
   // The profile's own vehicle-file text, whatever it holds, is scanned too.
-  LoadVehicleDirectory(state->vehicleDirectory, state->playerProfile.profileVehicleFile);
+  loadVehicleDirectory(state->vehicleDirectory, state->playerProfile.profileVehicleFile);
   char team[64];
   std::memset(team, 0, sizeof team);
-  LookupTeamName(state->vehicleDirectory, "", team);
-  LookupTeamName(state->vehicleDirectory, contents.substr(0, 20).c_str(), team);
+  lookupTeamName(state->vehicleDirectory, "", team);
+  lookupTeamName(state->vehicleDirectory, contents.substr(0, 20).c_str(), team);
   if (team[sizeof team - 1] != '\0') __builtin_trap();
 
   fuzzing::writeWorldFile("Plugins/Velmora/FuzzMod.tv", contents);
-  SelectStyle(*state, "FuzzMod");
-  SelectStyle(*state, state->playerProfile.profileGameDescription);
+  selectStyle(*state, "FuzzMod");
+  selectStyle(*state, state->playerProfile.profileGameDescription);
 
   // The record file of a mod and track: its numbers must come out as real
   // times or no time, its holder inside the header's field.

@@ -11,6 +11,8 @@
 #include "host/plugin.h"
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
+#include "session/caption_changes.h"
+#include "helpers/composer_support.h"
 #include "helpers/test_support.h"
 
 namespace race_support {
@@ -76,11 +78,24 @@ class RaceField {
     char page[kPageBufferSize];
     std::memset(page, 0, sizeof page);
     std::snprintf(page, sizeof page, "untouched");
-    composeRacePage(*state, scoring(), page, sizeof page);
+    composeInto(page, sizeof page);
     return std::string(page, strnlen(page, sizeof page));
+  }
+  // The race page into `page` as the plug-in object makes it: from a fresh
+  // view of the field and the page memory kept across calls, then what its
+  // captions asked of the state written back.
+  void composeInto(char* page, std::size_t cap) {
+    const HostScoring& update = scoring();
+    clearFieldView(*view);
+    buildFieldView(*view, *state, update);
+    composeRacePage(*state, update, *view, *memory, page, cap);
+    applyCaptionChanges(*state, memory->captions);
   }
 
   std::unique_ptr<BroadcastState> state;
+  // What the race page keeps from update to update (the interval references among it).
+  std::unique_ptr<RacePageMemory> memory = std::make_unique<RacePageMemory>();
+  std::unique_ptr<FieldView> view = std::make_unique<FieldView>();
   testing_support::ScoringUpdate update;
 };
 
@@ -115,7 +130,7 @@ class RaceSession {
   std::string step(float sessionTime) {
     update.scoring.sessionTime = sessionTime;
     plugin->updateScoring(&update.record());
-    return std::string(state->scoreChannel.text, strnlen(state->scoreChannel.text, sizeof state->scoreChannel.text));
+    return std::string(plugin->io.scoreChannel.text, strnlen(plugin->io.scoreChannel.text, sizeof plugin->io.scoreChannel.text));
   }
 
   // A car completing a lap: lap count, lap times and the start of the new lap.

@@ -33,15 +33,15 @@ class PluginOverState {
  public:
   PluginOverState() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<ExampleInternalsPlugin>(*state)) {}
   ~PluginOverState() {
-    state->scoreChannel.close();
-    state->teleChannel.close();
-    state->debugChannel.close();
+    plugin->io.scoreChannel.close();
+    plugin->io.teleChannel.close();
+    plugin->io.debugChannel.close();
   }
   PluginOverState(const PluginOverState&) = delete;
   PluginOverState& operator=(const PluginOverState&) = delete;
 
-  std::string header() const { return state->debugChannel.text; }
-  std::string page() const { return state->scoreChannel.text; }
+  std::string header() const { return plugin->io.debugChannel.text; }
+  std::string page() const { return plugin->io.scoreChannel.text; }
 
   std::unique_ptr<BroadcastState> state;
   std::unique_ptr<ExampleInternalsPlugin> plugin;

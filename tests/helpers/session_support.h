@@ -7,7 +7,7 @@
 #include <string>
 
 #include "state/broadcast_state.h"
-#include "state/ingestion.h"
+#include "session/ingestion.h"
 #include "helpers/test_support.h"
 
 namespace session_support {

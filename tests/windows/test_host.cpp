@@ -14,6 +14,7 @@
 
 #include "helpers/torn_field.h"
 #include "host_api/host_records.h"
+#include "host_api/plugin_interface.h"
 
 static_assert(sizeof(void*) == 4, "the host is a 32-bit program");
 static_assert(sizeof(HostScoring) == 492, "the vehicle pointer is the record's last member");
@@ -179,9 +180,9 @@ void checkThatDestroyFrees(void* info) {
   auto churn = [info](unsigned flags) {
     std::size_t before = committedBytes();
     for (int i = 0; i < kObjects; ++i) {
-      void* object = callSlot<void*>(info, 7);
+      void* object = callSlot<void*>(info, info_slot::kCreate);
       if (!object) return static_cast<std::size_t>(0);
-      callSlot<void*>(object, 0, flags);
+      callSlot<void*>(object, object_slot::kDestroyInstance, flags);
     }
     std::size_t after = committedBytes();
     return after > before ? after - before : 0;
@@ -218,31 +219,31 @@ int recordLifecycle(void* info) {
   expect(writeText("UserData\\Cy Player\\Cy Player.plr",
                    "Vehicle File=\"GAMEDATA\\VEHICLES\\TESTMOD\\car.veh\"\r\nGame Description=\"TestMod.rfm\"\r\n"),
          "the profile is written");
-  void* plugin = callSlot<void*>(info, 7);
+  void* plugin = callSlot<void*>(info, info_slot::kCreate);
   if (!plugin) {
     std::printf("FAIL the info object's create slot answers null\n");
     return 1;
   }
   Session session;
   float value = 0.0f;
-  callSlot<void>(plugin, 6);   // start-up
-  callSlot<void>(plugin, 16);  // enable hardware
-  callSlot<void>(plugin, 22);  // start session
+  callSlot<void>(plugin, object_slot::kStartup);   // start-up
+  callSlot<void>(plugin, object_slot::kEnableHardware);  // enable hardware
+  callSlot<void>(plugin, object_slot::kStartSession);  // start session
   for (int update = 0; update < 40; ++update) {
     session.advance(0.5f);
     session.telemetry.engineRpm = 6000.0f + 50.0f * static_cast<float>(update);
     session.cars[update % 3].lastLap = 91.0f + 0.1f * static_cast<float>(update);
-    callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&session.scoring));
-    if (update == 0) callSlot<void>(plugin, 8);  // enter real time
-    callSlot<void>(plugin, 24, static_cast<const HostTelemetry*>(&session.telemetry));
-    callSlot<void>(plugin, 15, 0.1f);
-    callSlot<bool>(plugin, 18, "ViewNextVehicle", &value);
+    callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+    if (update == 0) callSlot<void>(plugin, object_slot::kEnterRealtime);  // enter real time
+    callSlot<void>(plugin, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&session.telemetry));
+    callSlot<void>(plugin, object_slot::kUpdateHardware, 0.1f);
+    callSlot<bool>(plugin, object_slot::kCheckHardwareControl, "ViewNextVehicle", &value);
     Sleep(5);
   }
-  callSlot<void>(plugin, 9);   // exit real time
-  callSlot<void>(plugin, 23);  // end session
-  callSlot<void>(plugin, 7);   // shut-down: the recording is closed
-  callSlot<void*>(plugin, 0, 1u);
+  callSlot<void>(plugin, object_slot::kExitRealtime);   // exit real time
+  callSlot<void>(plugin, object_slot::kEndSession);  // end session
+  callSlot<void>(plugin, object_slot::kShutdown);   // shut-down: the recording is closed
+  callSlot<void*>(plugin, object_slot::kDestroyInstance, 1u);
 
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA("Plugins\\Velmora\\Recordings\\*.vrec", &found);
@@ -362,25 +363,25 @@ int main(int argc, char** argv) {
   }
   expect(getInfo(0) == info, "GetPluginObjectInfo(0) answers the same object every time");
   expect(getInfo(1) == nullptr, "GetPluginObjectInfo(1) answers null");
-  expectText(callSlot<const char*>(info, 1), "InternalsPlugin", "info name");
-  expectText(callSlot<const char*>(info, 2), "ExampleInternalsPlugin - 2005.11.30 - InternalsPlugin", "info full name");
-  expectText(callSlot<const char*>(info, 3), "Example Internals Plugin", "info description");
-  expect(callSlot<unsigned>(info, 4) == 9, "info type is 9");
-  expectText(callSlot<const char*>(info, 5), "Internals", "info sub-type");
-  expect(callSlot<unsigned>(info, 6) == 3, "info version is 3");
+  expectText(callSlot<const char*>(info, info_slot::kGetName), "InternalsPlugin", "info name");
+  expectText(callSlot<const char*>(info, info_slot::kGetFullName), "ExampleInternalsPlugin - 2005.11.30 - InternalsPlugin", "info full name");
+  expectText(callSlot<const char*>(info, info_slot::kGetDescription), "Example Internals Plugin", "info description");
+  expect(callSlot<unsigned>(info, info_slot::kGetType) == 9, "info type is 9");
+  expectText(callSlot<const char*>(info, info_slot::kGetSubType), "Internals", "info sub-type");
+  expect(callSlot<unsigned>(info, info_slot::kGetVersion) == 3, "info version is 3");
 
-  void* plugin = callSlot<void*>(info, 7);
+  void* plugin = callSlot<void*>(info, info_slot::kCreate);
   if (!plugin) {
     std::printf("FAIL the info object's create slot answers null\n");
     return 1;
   }
-  expect(callSlot<void*>(plugin, 2) == info, "the object's info slot answers the info object");
-  expect(callSlot<int>(plugin, 3) == 0, "slot 3 answers 0");
-  expect(callSlot<void*>(plugin, 4, static_cast<void*>(nullptr)) == nullptr, "slot 4 answers null");
-  expect(callSlot<bool>(plugin, 10) && callSlot<bool>(plugin, 12) && callSlot<bool>(plugin, 14) &&
-             callSlot<bool>(plugin, 20),
+  expect(callSlot<void*>(plugin, object_slot::kGetInfo) == info, "the object's info slot answers the info object");
+  expect(callSlot<int>(plugin, object_slot::kUnusedCount) == 0, "slot 3 answers 0");
+  expect(callSlot<void*>(plugin, object_slot::kUnusedLookup, static_cast<void*>(nullptr)) == nullptr, "slot 4 answers null");
+  expect(callSlot<bool>(plugin, object_slot::kWantsTelemetryUpdates) && callSlot<bool>(plugin, object_slot::kWantsGraphicsUpdates) && callSlot<bool>(plugin, object_slot::kHasHardwareInputs) &&
+             callSlot<bool>(plugin, object_slot::kWantsScoringUpdates),
          "the plug-in wants telemetry, graphics, hardware and scoring");
-  expect(!callSlot<bool>(plugin, 27, static_cast<void*>(nullptr)), "slot 27 answers false");
+  expect(!callSlot<bool>(plugin, object_slot::kUnusedRequest, static_cast<void*>(nullptr)), "slot 27 answers false");
 
   // The Microsoft member calling convention: the callee pops its arguments,
   // 4 bytes for each one the slot takes. Only slots that are harmless with
@@ -409,30 +410,30 @@ int main(int argc, char** argv) {
   float value = 0.0f;
   const char* control = "ViewNextVehicle";
   Session session;
-  callSlot<void>(plugin, 6);   // start-up
-  callSlot<void>(plugin, 22);  // start session
-  callSlot<void>(plugin, 8);   // enter real time
+  callSlot<void>(plugin, object_slot::kStartup);   // start-up
+  callSlot<void>(plugin, object_slot::kStartSession);  // start session
+  callSlot<void>(plugin, object_slot::kEnterRealtime);   // enter real time
   expect(fileExists("debug.txt"), "start-up creates debug.txt in the working directory");
   readSegmentsFromAnotherProcess("entered real time", "score=B; telemetry=absent debug=absent");
 
   for (int update = 0; update < 5; ++update) {
     session.advance(0.5f);
-    callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&session.scoring));
-    callSlot<void>(plugin, 24, static_cast<const HostTelemetry*>(&session.telemetry));
+    callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+    callSlot<void>(plugin, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&session.telemetry));
   }
-  callSlot<void>(plugin, 15, 0.02f);  // update hardware
-  callSlot<bool>(plugin, 18, control, &value);
+  callSlot<void>(plugin, object_slot::kUpdateHardware, 0.02f);  // update hardware
+  callSlot<bool>(plugin, object_slot::kCheckHardwareControl, control, &value);
   readSegmentsFromAnotherProcess("race session running", "score=race debug=header telemetry=Y;");
 
-  callSlot<void>(plugin, 9);   // exit real time
-  callSlot<void>(plugin, 23);  // end session
+  callSlot<void>(plugin, object_slot::kExitRealtime);   // exit real time
+  callSlot<void>(plugin, object_slot::kEndSession);  // end session
   readSegmentsFromAnotherProcess("session ended", "score=B;... telemetry=N;... debug=header");
 
-  callSlot<void>(plugin, 7);  // shut-down closes the plug-in's mappings
+  callSlot<void>(plugin, object_slot::kShutdown);  // shut-down closes the plug-in's mappings
   readSegmentsFromAnotherProcess("shut down", "score=absent telemetry=absent debug=absent");
   expect(!fileExists("MAP_DEBUG.txt"), "no mapping failure was reported");
 
-  expect(callSlot<void*>(plugin, 0, 1u) == plugin, "the destructor slot answers the object");
+  expect(callSlot<void*>(plugin, object_slot::kDestroyInstance, 1u) == plugin, "the destructor slot answers the object");
   checkThatDestroyFrees(info);
 
   FreeLibrary(library);

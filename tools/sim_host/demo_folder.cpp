@@ -42,4 +42,51 @@ std::string readFile(const std::string& path) {
   return text;
 }
 
+std::vector<std::string> keepRecordings(const std::string& from, const std::string& to, std::vector<std::string>& errors) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> kept;
+  std::error_code code;
+  if (!fs::is_directory(from, code)) return kept;
+  std::vector<fs::path> recordings;
+  fs::path log;
+  for (const fs::directory_entry& entry : fs::directory_iterator(from, code)) {
+    if (!entry.is_regular_file(code)) continue;
+    if (entry.path().extension() == ".vrec") recordings.push_back(entry.path());
+    if (entry.path().filename() == "Recording.log") log = entry.path();
+  }
+  if (recordings.empty() && log.empty()) return kept;
+  fs::create_directories(to, code);
+  if (code) {
+    errors.push_back("cannot make " + to + ": " + code.message());
+    return kept;
+  }
+  for (const fs::path& recording : recordings) {
+    fs::path target = fs::path(to) / recording.filename();
+    // A recording of the same second from an earlier run keeps its name.
+    for (int n = 2; fs::exists(target, code); ++n)
+      target = fs::path(to) / (recording.stem().string() + "-" + std::to_string(n) + recording.extension().string());
+    fs::rename(recording, target, code);
+    if (code) {
+      // Another file system: a copy, then the original goes.
+      code.clear();
+      fs::copy_file(recording, target, code);
+      if (!code) fs::remove(recording, code);
+    }
+    if (code) {
+      errors.push_back("cannot move " + recording.string() + " to " + to + ": " + code.message());
+      continue;
+    }
+    kept.push_back(target.string());
+  }
+  if (!log.empty()) {
+    std::string lines = readFile(log.string());
+    std::FILE* stream = std::fopen((fs::path(to) / "Recording.log").string().c_str(), "ab");
+    if (stream) {
+      std::fwrite(lines.data(), 1, lines.size(), stream);
+      std::fclose(stream);
+    }
+  }
+  return kept;
+}
+
 }  // namespace demo_folder

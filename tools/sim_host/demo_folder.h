@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace demo_folder {
 
@@ -16,5 +17,12 @@ bool writeFile(const std::string& path, const std::string& text);
 
 // The whole file, or empty text when it cannot be read.
 std::string readFile(const std::string& path);
+
+// Moves every session recording (*.vrec) from the folder `from` into `to`
+// (made when missing), so that the next fresh working folder does not take
+// them with it; the lines of a Recording.log there are added to the one in
+// `to`. Answers the paths of the recordings now in `to`; a recording that
+// cannot be moved stays where it is, with a line in `errors`.
+std::vector<std::string> keepRecordings(const std::string& from, const std::string& to, std::vector<std::string>& errors);
 
 }  // namespace demo_folder

@@ -1,13 +1,18 @@
 // The host stand-in: loads the plug-in library by path and drives it through
 // its exports and vtable slots, as the simulator does, over the demo race
 // weekend (or, with --quick, over one short session).
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/sim_host/demo_files.h"
 #include "tools/sim_host/demo_folder.h"
@@ -18,8 +23,15 @@
 
 namespace {
 
-void usage(const char* program) {
-  std::fprintf(stderr,
+constexpr int kUsageError = 2;
+const char* const kRecordingsFolder = "Plugins/Velmora/Recordings";
+
+volatile std::sig_atomic_t gStopRequested = 0;
+
+void requestStop(int) { gStopRequested = 1; }
+
+void usage(std::FILE* out, const char* program) {
+  std::fprintf(out,
                "usage: %s [options] LIBRARY\n"
                "       %s --replay FILE [--speed N | --fast] [--folder DIR] [--transcript F] [--verify] LIBRARY\n"
                "  --speed N        play N times faster than real time (default 60; 1 is real time)\n"
@@ -29,75 +41,153 @@ void usage(const char* program) {
                "  --status F       keep the current progress line in F (for the viewer)\n"
                "  --quick          one short session instead of the weekend\n"
                "  --record         the demo settings switch the plug-in's session recording on (Record=1)\n"
+               "  --keep-recordings DIR\n"
+               "                   at the end, move the run's recordings to DIR (default without --folder:\n"
+               "                   demo-recordings beside LIBRARY, which no run makes fresh)\n"
                "  --replay FILE    play a session recording through the plug-in in a fresh folder\n"
                "                   (default: replay-run beside LIBRARY; --speed 1, the recorded pace)\n"
                "  --verify         with --replay: every channel write must be the recorded one\n"
-               "                   (exit 1 at the first difference)\n",
+               "                   (exit 1 at the first difference)\n"
+               "  --help           this text\n"
+               "Ctrl-C ends the weekend early: the plug-in is shut down as the simulator would (exit 130).\n"
+               "An argument it cannot take: a line that names it and why, exit 2.\n",
                program, program);
+}
+
+struct Arguments {
+  WeekendOptions weekend;
+  ReplayOptions replay;
+  std::string folder;
+  std::string keepRecordings;
+  std::string library;
+  bool quick = false;
+  bool record = false;
+  bool speedGiven = false;
+  bool help = false;
+};
+
+// A --speed value: a number above 0 and nothing after it.
+bool parseSpeed(const char* text, double& speed) {
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0.0) return false;
+  speed = value;
+  return true;
+}
+
+// Reads the command line; on an argument it cannot take answers false with
+// a line that names the argument and says why.
+bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) {
+  const char* const valued[] = {"--speed", "--replay", "--folder", "--transcript", "--status", "--keep-recordings"};
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    bool takesValue = false;
+    for (const char* name : valued) takesValue = takesValue || argument == name;
+    if (takesValue && i + 1 >= argc) {
+      error = argument + " needs a value";
+      return false;
+    }
+    if (argument == "--help" || argument == "-h") {
+      args.help = true;
+    } else if (argument == "--speed") {
+      const char* value = argv[++i];
+      if (!parseSpeed(value, args.weekend.speed)) {
+        error = std::string("--speed ") + value + ": the speed is a number above 0 (1 is real time, 60 the default)";
+        return false;
+      }
+      args.speedGiven = true;
+    } else if (argument == "--fast") {
+      args.weekend.speed = 0.0;
+      args.speedGiven = true;
+    } else if (argument == "--record") {
+      args.record = true;
+    } else if (argument == "--replay") {
+      args.replay.recordingPath = argv[++i];
+    } else if (argument == "--verify") {
+      args.replay.verify = true;
+    } else if (argument == "--folder") {
+      args.folder = argv[++i];
+    } else if (argument == "--transcript") {
+      args.weekend.transcriptPath = argv[++i];
+    } else if (argument == "--status") {
+      args.weekend.statusPath = argv[++i];
+    } else if (argument == "--keep-recordings") {
+      args.keepRecordings = argv[++i];
+    } else if (argument == "--quick") {
+      args.quick = true;
+    } else if (!argument.empty() && argument[0] == '-') {
+      error = argument + ": no such option";
+      return false;
+    } else if (argument.empty()) {
+      error = "an empty argument: the library is a path";
+      return false;
+    } else if (!args.library.empty()) {
+      error = argument + ": a second library (the first is " + args.library + "); give one";
+      return false;
+    } else {
+      args.library = argument;
+    }
+  }
+  if (args.help) return true;
+  bool replaying = !args.replay.recordingPath.empty();
+  if (args.library.empty()) {
+    error = "no plug-in library given (the last argument, e.g. build/default/libvelmora.so)";
+  } else if (args.replay.verify && !replaying) {
+    error = "--verify checks a replay: give --replay FILE too";
+  } else if (replaying && args.quick) {
+    error = "--quick plays its own session: it cannot go with --replay";
+  } else if (replaying && args.record) {
+    error = "--record records the demo weekend: it cannot go with --replay";
+  } else if (!args.keepRecordings.empty() && (replaying || args.quick)) {
+    error = "--keep-recordings keeps the demo weekend's recordings: it cannot go with --replay or --quick";
+  } else {
+    std::error_code code;
+    // (A recording that cannot be read is the replay's to refuse, with its own exit status.)
+    if (!std::filesystem::is_regular_file(args.library, code))
+      error = args.library + ": no such library file (build it first: make build)";
+  }
+  return error.empty();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  WeekendOptions options;
-  std::string folder;
-  std::string library;
-  bool quick = false;
-  bool record = false;
-  bool speedGiven = false;
-  ReplayOptions replay;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
-    bool hasValue = i + 1 < argc;
-    if (argument == "--speed" && hasValue) {
-      options.speed = std::atof(argv[++i]);
-      speedGiven = true;
-      if (options.speed <= 0.0) {
-        usage(argv[0]);
-        return 2;
-      }
-    } else if (argument == "--fast") {
-      options.speed = 0.0;
-      speedGiven = true;
-    } else if (argument == "--record") {
-      record = true;
-    } else if (argument == "--replay" && hasValue) {
-      replay.recordingPath = argv[++i];
-    } else if (argument == "--verify") {
-      replay.verify = true;
-    } else if (argument == "--folder" && hasValue) {
-      folder = argv[++i];
-    } else if (argument == "--transcript" && hasValue) {
-      options.transcriptPath = argv[++i];
-    } else if (argument == "--status" && hasValue) {
-      options.statusPath = argv[++i];
-    } else if (argument == "--quick") {
-      quick = true;
-    } else if (!argument.empty() && argument[0] != '-' && library.empty()) {
-      library = argument;
-    } else {
-      usage(argv[0]);
-      return 2;
-    }
+  Arguments args;
+  std::string error;
+  if (argc == 1) {
+    usage(stderr, argv[0]);
+    return kUsageError;
   }
+  if (!parseArguments(argc, argv, args, error)) {
+    std::fprintf(stderr, "velmora-host: %s\n(velmora-host --help lists the options)\n", error.c_str());
+    return kUsageError;
+  }
+  if (args.help) {
+    usage(stdout, argv[0]);
+    return 0;
+  }
+  WeekendOptions& options = args.weekend;
+  ReplayOptions& replay = args.replay;
+  std::string& folder = args.folder;
+  std::string& library = args.library;
   bool replaying = !replay.recordingPath.empty();
-  if (library.empty() || (replay.verify && !replaying) || (replaying && (quick || record))) {
-    usage(argv[0]);
-    return 2;
-  }
 
   // Paths given on the command line stay valid after the move into the working folder.
   std::error_code code;
   library = std::filesystem::absolute(library, code).string();
-  if (folder.empty())
+  bool defaultFolder = folder.empty();
+  if (defaultFolder)
     folder = (std::filesystem::path(library).parent_path() / (replaying ? "replay-run" : "demo-run")).string();
+  if (args.keepRecordings.empty() && defaultFolder && args.record)
+    args.keepRecordings = (std::filesystem::path(library).parent_path() / "demo-recordings").string();
+  if (!args.keepRecordings.empty()) args.keepRecordings = std::filesystem::absolute(args.keepRecordings, code).string();
   if (replaying) replay.recordingPath = std::filesystem::absolute(replay.recordingPath, code).string();
   folder = std::filesystem::absolute(folder, code).string();
   if (!options.transcriptPath.empty())
     options.transcriptPath = std::filesystem::absolute(options.transcriptPath, code).string();
   if (!options.statusPath.empty()) options.statusPath = std::filesystem::absolute(options.statusPath, code).string();
 
-  std::string error;
   if (!demo_folder::makeFresh(folder, error) || chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "cannot prepare the working folder %s: %s\n", folder.c_str(), error.c_str());
     return 1;
@@ -111,7 +201,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string failed;
-  if (!quick && !replaying && !demo_files::writeAll(failed, record)) {
+  if (!args.quick && !replaying && !demo_files::writeAll(failed, args.record)) {
     std::fprintf(stderr, "cannot write %s in %s\n", failed.c_str(), folder.c_str());
     return 1;
   }
@@ -132,20 +222,35 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (replaying) {
-    replay.speed = speedGiven ? options.speed : 1.0;
+    replay.speed = args.speedGiven ? options.speed : 1.0;
     replay.transcriptPath = options.transcriptPath;
     replay.progress = progress;
     int result = runReplay(plugin, replay);
     std::fflush(progress);
     return result;
   }
-  if (quick) {
+  if (args.quick) {
     // The short session prints its channel dumps to the console too.
     std::fflush(stdout);
     dup2(console, STDOUT_FILENO);
     return runQuickSession(plugin);
   }
+  // Ctrl-C (or a TERM) ends the weekend early, with the plug-in shut down:
+  // its segments and its recording are closed as on the simulator's exit.
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  options.stop = &gStopRequested;
   int result = runWeekend(plugin, options);
+  if (!args.keepRecordings.empty()) {
+    std::vector<std::string> errors;
+    std::vector<std::string> kept =
+        demo_folder::keepRecordings((std::filesystem::path(folder) / kRecordingsFolder).string(), args.keepRecordings, errors);
+    for (const std::string& path : kept) std::fprintf(progress, "recording kept: %s\n", path.c_str());
+    for (const std::string& line : errors) std::fprintf(progress, "%s\n", line.c_str());
+    if (!errors.empty() && result == 0) result = 1;
+  }
   std::fflush(progress);
   return result;
 }

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "host_api/plugin_interface.h"
+
 namespace {
 
 // A member call on Linux x86-64 is a plain call with `this` first.
@@ -51,45 +53,45 @@ unsigned PluginLibrary::pluginVersion() const { return getPluginVersion_(); }
 unsigned PluginLibrary::objectCount() const { return getPluginObjectCount_(); }
 void* PluginLibrary::objectInfo(unsigned index) const { return getPluginObjectInfo_(index); }
 
-const char* PluginLibrary::infoName() const { return callSlot<const char*>(info_, 1); }
-const char* PluginLibrary::infoFullName() const { return callSlot<const char*>(info_, 2); }
-const char* PluginLibrary::infoDescription() const { return callSlot<const char*>(info_, 3); }
-unsigned PluginLibrary::infoType() const { return callSlot<unsigned>(info_, 4); }
-const char* PluginLibrary::infoSubType() const { return callSlot<const char*>(info_, 5); }
-unsigned PluginLibrary::infoVersion() const { return callSlot<unsigned>(info_, 6); }
+const char* PluginLibrary::infoName() const { return callSlot<const char*>(info_, info_slot::kGetName); }
+const char* PluginLibrary::infoFullName() const { return callSlot<const char*>(info_, info_slot::kGetFullName); }
+const char* PluginLibrary::infoDescription() const { return callSlot<const char*>(info_, info_slot::kGetDescription); }
+unsigned PluginLibrary::infoType() const { return callSlot<unsigned>(info_, info_slot::kGetType); }
+const char* PluginLibrary::infoSubType() const { return callSlot<const char*>(info_, info_slot::kGetSubType); }
+unsigned PluginLibrary::infoVersion() const { return callSlot<unsigned>(info_, info_slot::kGetVersion); }
 
 bool PluginLibrary::createObject() {
   info_ = getPluginObjectInfo_(0);
   if (!info_) return false;
-  object_ = callSlot<void*>(info_, 7);
+  object_ = callSlot<void*>(info_, info_slot::kCreate);
   return object_ != nullptr;
 }
 
 void PluginLibrary::destroyObject() {
-  if (object_) callSlot<void*>(object_, 0, 1u);
+  if (object_) callSlot<void*>(object_, object_slot::kDestroyInstance, 1u);
   object_ = nullptr;
 }
 
-void PluginLibrary::startup() { callSlot<void>(object_, 6); }
-void PluginLibrary::shutdown() { callSlot<void>(object_, 7); }
-void PluginLibrary::enterRealtime() { callSlot<void>(object_, 8); }
-void PluginLibrary::exitRealtime() { callSlot<void>(object_, 9); }
-bool PluginLibrary::wantsTelemetryUpdates() { return callSlot<bool>(object_, 10); }
-bool PluginLibrary::wantsGraphicsUpdates() { return callSlot<bool>(object_, 12); }
-bool PluginLibrary::hasHardwareInputs() { return callSlot<bool>(object_, 14); }
-void PluginLibrary::updateHardware(float frameSeconds) { callSlot<void>(object_, 15, frameSeconds); }
-void PluginLibrary::enableHardware() { callSlot<void>(object_, 16); }
-void PluginLibrary::disableHardware() { callSlot<void>(object_, 17); }
+void PluginLibrary::startup() { callSlot<void>(object_, object_slot::kStartup); }
+void PluginLibrary::shutdown() { callSlot<void>(object_, object_slot::kShutdown); }
+void PluginLibrary::enterRealtime() { callSlot<void>(object_, object_slot::kEnterRealtime); }
+void PluginLibrary::exitRealtime() { callSlot<void>(object_, object_slot::kExitRealtime); }
+bool PluginLibrary::wantsTelemetryUpdates() { return callSlot<bool>(object_, object_slot::kWantsTelemetryUpdates); }
+bool PluginLibrary::wantsGraphicsUpdates() { return callSlot<bool>(object_, object_slot::kWantsGraphicsUpdates); }
+bool PluginLibrary::hasHardwareInputs() { return callSlot<bool>(object_, object_slot::kHasHardwareInputs); }
+void PluginLibrary::updateHardware(float frameSeconds) { callSlot<void>(object_, object_slot::kUpdateHardware, frameSeconds); }
+void PluginLibrary::enableHardware() { callSlot<void>(object_, object_slot::kEnableHardware); }
+void PluginLibrary::disableHardware() { callSlot<void>(object_, object_slot::kDisableHardware); }
 bool PluginLibrary::checkHardwareControl(const char* name, float* value) {
-  return callSlot<bool>(object_, 18, name, value);
+  return callSlot<bool>(object_, object_slot::kCheckHardwareControl, name, value);
 }
-bool PluginLibrary::wantsScoringUpdates() { return callSlot<bool>(object_, 20); }
-void PluginLibrary::startSession() { callSlot<void>(object_, 22); }
-void PluginLibrary::endSession() { callSlot<void>(object_, 23); }
+bool PluginLibrary::wantsScoringUpdates() { return callSlot<bool>(object_, object_slot::kWantsScoringUpdates); }
+void PluginLibrary::startSession() { callSlot<void>(object_, object_slot::kStartSession); }
+void PluginLibrary::endSession() { callSlot<void>(object_, object_slot::kEndSession); }
 void PluginLibrary::updateTelemetry(const HostTelemetry& telemetry) {
-  callSlot<void>(object_, 24, &telemetry);
+  callSlot<void>(object_, object_slot::kUpdateTelemetry, &telemetry);
 }
-void PluginLibrary::updateScoring(const HostScoring& scoring) { callSlot<void>(object_, 26, &scoring); }
+void PluginLibrary::updateScoring(const HostScoring& scoring) { callSlot<void>(object_, object_slot::kUpdateScoring, &scoring); }
 
 void PluginLibrary::setTickCount(std::uint32_t ms) { setTickCount_(ms); }
 void PluginLibrary::releaseTickCount() { releaseTickCount_(); }

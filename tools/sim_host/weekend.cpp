@@ -124,15 +124,20 @@ class Weekend {
     sessions::Session testDay = sessions::makeTestDay();
     playSession(testDay);
     sessions::Session practice = sessions::makePractice();
-    playSession(practice);
+    if (!stopped()) playSession(practice);
     sessions::Session qualifying = sessions::makeQualifying();
-    playSession(qualifying);
+    if (!stopped()) playSession(qualifying);
     sessions::Session race = sessions::makeRace(qualifying);
-    playSession(race);
+    if (!stopped()) playSession(race);
 
     call("shut-down", 0.0, [&] { plugin_.shutdown(); });
     plugin_.destroyObject();
     plugin_.releaseTickCount();
+    if (stopped()) {
+      say("%s", "stopped before the end of the weekend; the plug-in was shut down");
+      status("%s", "stopped");
+      return kWeekendStopped;
+    }
     reportRecord();
     status("%s", "weekend over");
     return 0;
@@ -194,6 +199,7 @@ class Weekend {
       plugin_.updateHardware(static_cast<float>(kFrame));
       answerCameraQueries(session, time);
       pace(time);
+      if (stopped()) break;
     }
     call(session.label, session.hostEndTime, [&] { plugin_.exitRealtime(); });
     call(session.label, session.hostEndTime, [&] { plugin_.endSession(); });
@@ -279,6 +285,8 @@ class Weekend {
     if (at != std::string::npos) holder = record.substr(at + 11, record.find_first_of("\r\n", at) - at - 11);
     say("track record file %s: %s by %s", demo_files::recordFilePath().c_str(), best.c_str(), holder.c_str());
   }
+
+  bool stopped() const { return options_.stop && *options_.stop; }
 
   // Holds the wall clock to the chosen speed.
   void pace(double sessionTime) {

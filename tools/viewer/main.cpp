@@ -82,11 +82,14 @@ struct Screen {
   }
 };
 
-void drawLive(const std::string texts[], const long changes[], const std::string& status, Screen& screen) {
+void drawLive(const std::string texts[], const long changes[], const std::string& status, const std::string& url,
+              Screen& screen) {
   screen.measure();
   std::vector<std::string> lines;
   lines.push_back("Velmora TV page viewer - the three segments as a display program reads them (Ctrl-C quits)");
-  lines.push_back(status.empty() ? "host: (waiting)" : "host: " + status);
+  // The graphics' address first, so that a narrow terminal still shows it.
+  std::string line = url.empty() ? std::string() : "graphics: " + url + "  ";
+  lines.push_back(line + (status.empty() ? "host: (waiting)" : "host: " + status));
   for (int channel = 0; channel < segments::kChannelCount; ++channel) {
     std::string title = std::string("-- ") + segments::channelLabel(channel) + " " + segments::segmentName(channel);
     if (!texts[channel].empty()) title += std::string(": ") + page_layout::kindName(texts[channel]);
@@ -126,9 +129,10 @@ void usage(const char* program) {
   for (const velmora::wire::Segment& segment : velmora::wire::kSegments)
     names += std::string(names.empty() ? "" : ", ") + segment.name;
   std::fprintf(stderr,
-               "usage: %s [--status FILE] [--interval MS] [--plain] [--field]\n"
+               "usage: %s [--status FILE] [--url URL] [--interval MS] [--plain] [--field]\n"
                "  reads /$%s + %s\n"
                "  --status FILE   show the host's progress line kept in FILE\n"
+               "  --url URL       show where the overlay serves the graphics, beside the progress\n"
                "  --interval MS   how often the segments are read (default 10)\n"
                "  --plain         a plain transcript even in a terminal\n"
                "  --field         the field feed (%s) instead: the session and every car\n",
@@ -214,6 +218,7 @@ int watchField(int interval, bool plain, const std::string& statusPath) {
 
 int main(int argc, char** argv) {
   std::string statusPath;
+  std::string url;
   int interval = 10;
   bool plain = !isatty(STDOUT_FILENO);
   bool field = false;
@@ -221,6 +226,8 @@ int main(int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "--status" && i + 1 < argc) {
       statusPath = argv[++i];
+    } else if (argument == "--url" && i + 1 < argc) {
+      url = argv[++i];
     } else if (argument == "--interval" && i + 1 < argc) {
       interval = std::atoi(argv[++i]);
       if (interval < 1) interval = 1;
@@ -269,7 +276,7 @@ int main(int argc, char** argv) {
     if (plain) {
       std::fflush(stdout);
     } else if (dirty && std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(50)) {
-      drawLive(texts, changes, status, screen);
+      drawLive(texts, changes, status, url, screen);
       lastDraw = std::chrono::steady_clock::now();
       dirty = false;
     }

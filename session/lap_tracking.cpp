@@ -1,4 +1,4 @@
-#include "state/lap_tracking.h"
+#include "session/lap_tracking.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kRaceSession = 7;
 constexpr float kSlotSpeedLimit = 400.0f;  // km/h; a faster sample is a glitch
 constexpr float kStandingSpeed = 2.0f;     // km/h: the car has stopped in its box
 constexpr float kLeavingSpeed = 10.0f;     // km/h: the car is driving off
@@ -36,19 +35,6 @@ struct EntryNames {
   }
 };
 
-// Exact comparison of a fixed array member (which may lack its NUL) with a
-// text; stops at the first difference, as most entries differ early.
-bool memberEquals(const char* member, std::size_t arraySize, const char* text) {
-  if (std::strncmp(member, text, arraySize) != 0) return false;
-  // Equal over the whole array: the text must end there too.
-  return std::memchr(member, '\0', arraySize) != nullptr || text[arraySize] == '\0';
-}
-
-bool sameDriver(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
-  return memberEquals(entry.driverName, sizeof entry.driverName, driverName) &&
-         memberEquals(entry.vehicleName, sizeof entry.vehicleName, vehicleName);
-}
-
 // sameDriver against the car's own names as an entry would hold them (cut to
 // the entry's arrays), without copying them first.
 bool holdsCarNames(const TrackRecordEntry& entry, const HostVehicleScoring& car, const CarNameLengths& lengths) {
@@ -63,7 +49,7 @@ bool holdsCarNames(const TrackRecordEntry& entry, const HostVehicleScoring& car,
 std::vector<TrackRecordEntry>::iterator findDriver(std::vector<TrackRecordEntry>& drivers,
                                                    const EntryNames& names) {
   return std::find_if(drivers.begin(), drivers.end(), [&](const TrackRecordEntry& entry) {
-    return sameDriver(entry, names.driverName, names.vehicleName);
+    return holdsNames(entry, names.driverName, names.vehicleName);
   });
 }
 
@@ -95,7 +81,7 @@ TrackRecordEntry newDriverEntry(const BroadcastState& state, const HostVehicleSc
   std::memset(&entry, 0, sizeof entry);
   text::copy(entry.driverName, sizeof entry.driverName, names.driverName);
   text::copy(entry.vehicleName, sizeof entry.vehicleName, names.vehicleName);
-  LookupTeamName(state.vehicleDirectory, entry.vehicleName, entry.teamName);
+  lookupTeamName(state.vehicleDirectory, entry.vehicleName, entry.teamName);
   entry.teamName[sizeof entry.teamName - 1] = '\0';
   entry.bestLap = entry.bestSector1 = entry.bestSector2 = kNoTime;
   entry.laps = car.lapsCompleted;
@@ -160,16 +146,16 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
   if (names.vehicle < sizeof slot.vehicleName) text::copyName(slot.vehicleName, car.vehicleName, names.vehicle);
 
   const int inPits = hostFlag(car.inPits);
-  const bool race = sessionType == kRaceSession;
+  const bool race = sessionType == kSessionRace;
   if (inPits != slot.prevInPits) {
-    if (inPits == 1 && car.finishStatus == 0 && race && (gamePhase == 5 || gamePhase == 6)) {
+    if (inPits == 1 && car.finishStatus == kFinishNone && race && (gamePhase == kPhaseGreenFlag || gamePhase == kPhaseFullCourseYellow)) {
       slot.pitPhase = 1;
       slot.pitStopMs = 0;
     } else {
       slot.pitPhase = 0;
     }
   }
-  if (car.finishStatus > 0) slot.pitPhase = 0;
+  if (car.finishStatus != kFinishNone) slot.pitPhase = 0;
 
   countLapsSincePit(car, race, slot.pitStops, slot.lapsSincePit, slot.lastPitLap);
 
@@ -290,13 +276,13 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
     if (car.currentSector1 > 0) noteLineSpeed(entry, 2, speed);
   }
 
-  countLapsSincePit(car, state.sessionTypeCopy == kRaceSession, entry.pitStops, entry.lapsSincePit,
+  countLapsSincePit(car, state.sessionTypeCopy == kSessionRace, entry.pitStops, entry.lapsSincePit,
                     entry.lastPitLap);
 
   const float runningMs = (sessionTime - car.lapStartTime) * 1000.0f;
-  if (state.sessionType == kRaceSession) {
-    entry.currentLapMs = state.lastGamePhase > 4 ? runningMs : 0;
-  } else if (state.sessionType < kRaceSession) {
+  if (state.sessionType == kSessionRace) {
+    entry.currentLapMs = state.lastGamePhase > kPhaseCountdown ? runningMs : 0;
+  } else if (state.sessionType < kSessionRace) {
     entry.currentLapMs = (entry.lapsSincePit > 0 && inPits == 0) ? runningMs : 0;
   } else {
     entry.currentLapMs = 0;
@@ -384,56 +370,3 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   }
 }
 
-void settleDriverOrder(BroadcastState& state) {
-  if (!state.driverOrderPending) return;
-  state.driverOrderPending = false;
-  std::vector<TrackRecordEntry>& drivers = state.drivers;
-  const std::vector<std::uint32_t>& order = state.driverOrder;
-  const std::size_t n = drivers.size();
-  if (order.size() > n) return;  // the list was cut since: nothing to put in order
-  static std::vector<TrackRecordEntry> moved;
-  static std::vector<std::uint32_t> newPosition;
-  moved.assign(drivers.begin(), drivers.end());
-  newPosition.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t from = k < order.size() ? order[k] : k;
-    drivers[k] = moved[from];
-    newPosition[from] = static_cast<std::uint32_t>(k);
-  }
-  // Where each car's entry now stands, so the next update finds it at once.
-  for (std::int32_t& index : state.recordIndexOfCar) {
-    if (index >= 0 && static_cast<std::size_t>(index) < n) index = static_cast<std::int32_t>(newPosition[index]);
-  }
-}
-
-std::size_t driverAt(const BroadcastState& state, std::size_t k) {
-  if (state.driverOrderPending && k < state.driverOrder.size() && state.driverOrder[k] < state.drivers.size()) {
-    return state.driverOrder[k];
-  }
-  return k;
-}
-
-bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
-  return sameDriver(entry, driverName ? driverName : "", vehicleName ? vehicleName : "");
-}
-
-const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
-                                          const char* vehicleName) {
-  if (!driverName) driverName = "";
-  if (!vehicleName) vehicleName = "";
-  for (std::size_t k = 0; k < state.drivers.size(); ++k) {
-    const TrackRecordEntry& entry = state.drivers[driverAt(state, k)];
-    if (sameDriver(entry, driverName, vehicleName)) return &entry;
-  }
-  return nullptr;
-}
-
-TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
-                                 const char* vehicleName) {
-  if (const TrackRecordEntry* found = findFocusRecordIn(state, driverName, vehicleName)) return *found;
-  TrackRecordEntry entry = freshTrackRecordEntry();
-  entry.driverName[0] = 'N';
-  entry.laps = -1;
-  entry.slot = -1;
-  return entry;
-}

@@ -3,6 +3,7 @@
 
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
+#include "state/field_queries.h"
 
 // The lengths of a host car's two names, found once per car and update.
 struct CarNameLengths {
@@ -34,16 +35,3 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
 // `finalIndex`, when given, receives where each touched entry stands after the move.
 void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count,
                              std::size_t* finalIndex = nullptr);
-// A copy of the first driver entry with these names, or a fresh entry with
-// driverName "N", laps -1 and slot -1.
-// Puts `drivers` physically in the order a speed caption left pending.
-void settleDriverOrder(BroadcastState& state);
-// The index in `drivers` of the k-th entry in the list's order.
-std::size_t driverAt(const BroadcastState& state, std::size_t k);
-// True when the entry has exactly these names (as findFocusRecord compares them).
-bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName);
-// The same entry in place, or null.
-const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
-                                          const char* vehicleName);
-TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
-                                 const char* vehicleName);

@@ -1,4 +1,4 @@
-#include "state/ingestion.h"
+#include "session/ingestion.h"
 
 #include <cstring>
 #include <string>
@@ -9,18 +9,13 @@
 #include "platform/platform.h"
 #include "records/track_records.h"
 #include "state/broadcast_state.h"
-#include "state/lap_tracking.h"
+#include "session/lap_tracking.h"
 #include "support/text.h"
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 
 namespace {
 
-constexpr int kTestDaySession = 0;
-constexpr int kQualifyingSession = 5;
-constexpr int kRaceSession = 7;
-constexpr int kPhaseBeforeSession = 0;
-constexpr int kPhaseSessionOver = 8;
 constexpr float kStartCaptionDelay = 15.0f;   // seconds of session time
 constexpr float kFinishCaptionDelay = 20.0f;  // seconds after the winner finished
 // Qualifying results kept at most: many sessions' worth of full fields.
@@ -65,18 +60,18 @@ bool repeatsLastStart(const BroadcastState& state, const std::string& modName, c
          state.playerProfile.profileVehicleFile == state.vehicleDirectory.vehicleFileText;
 }
 
-void startSession(BroadcastState& state, const HostScoring& scoring, int carCount) {
+void startSession(BroadcastState& state, const HostScoring& scoring, int carCount, VehiclePreload* preload) {
   const int previousCount = state.sessionFilesCurrent ? state.vehicleCount : 0;  // cars of the start before
   state.focusMode = 2;
   state.vehicleCount = 0;
-  state.driversKept = 0;
+  state.driversKept = false;
 
   char trackName[sizeof state.lastTrackName];
   text::copyMember(trackName, sizeof trackName, scoring.trackName, sizeof scoring.trackName);
   if (state.sessionsEnded > 0 && carCount > 0) {
     if (std::strcmp(trackName, state.lastTrackName) == 0 &&
-        scoring.sessionType == state.lastSessionType && scoring.sessionType != kTestDaySession) {
-      state.driversKept = 1;
+        scoring.sessionType == state.lastSessionType && scoring.sessionType != kSessionTestDay) {
+      state.driversKept = true;
     } else {
       state.drivers.clear();
     }
@@ -100,7 +95,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
   // With no profile known every match scans the profile folders again. One
   // scan answers for the whole loop: the folders do not change within one
   // call, so the scans for the later cars would find nothing either.
-  if (state.playerProfileCount == 0 && carCount > 0) ScanPlayerProfiles(state);
+  if (state.playerProfileCount == 0 && carCount > 0) scanPlayerProfiles(state);
   const bool anyProfile = state.playerProfileCount != 0;
   bool playerFound = false;
 
@@ -112,9 +107,9 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     if (!anyProfile) continue;
     char driverName[sizeof car.driverName + 1];
     text::copyMember(driverName, sizeof driverName, car.driverName, sizeof car.driverName);
-    if (MatchPlayerProfile(state, driverName) < 0) continue;
+    if (matchPlayerProfile(state, driverName) < 0) continue;
 
-    ReadPlayerProfile(state, state.matchedProfileName, state.matchedProfileFolder);
+    readPlayerProfile(state, state.matchedProfileName, state.matchedProfileFolder);
     state.focusMode = 3;
     state.playerSlot = state.focusSlot = i;
     text::copy(state.focusDriverName, sizeof state.focusDriverName, slot.driverName);
@@ -135,9 +130,9 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     reuseTrackRecords(state);
   } else {
     loadTrackRecords(state, modName, trackText);
-    SelectStyle(state, modName);
-    state.vehiclePreload.finish(state.vehicleDirectory);  // what start-up read, before the directory is used
-    LoadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
+    selectStyle(state, modName);
+    if (preload) preload->finish(state.vehicleDirectory);  // what start-up read, before the directory is used
+    loadVehicleDirectory(state.vehicleDirectory, state.playerProfile.profileVehicleFile);
   }
   state.sessionFilesCurrent = !playerFound;
   // A slot's team name is only ever set here: without this, a car whose
@@ -151,7 +146,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     char vehicleName[sizeof car.vehicleName + 1];
     text::copyMember(vehicleName, sizeof vehicleName, car.vehicleName, sizeof car.vehicleName);
     char* teamName = state.slots[i].teamName;
-    LookupTeamName(state.vehicleDirectory, vehicleName, teamName);
+    lookupTeamName(state.vehicleDirectory, vehicleName, teamName);
     teamName[sizeof state.slots[i].teamName - 1] = '\0';
   }
   // Which slots now hold the very name their team was looked up for: every
@@ -172,7 +167,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
 std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, std::size_t likelyEntry) {
   const HostVehicleScoring& car = scoring.vehicles[i];
   VehicleSlot& slot = state.slots[i];
-  const bool race = scoring.sessionType == kRaceSession;
+  const bool race = scoring.sessionType == kSessionRace;
   const bool lapCompleted = car.lapsCompleted != slot.lapsCompleted;
   const bool placed = isValidPlace(car.place);
   const CarNameLengths names = carNameLengths(car, i);
@@ -193,12 +188,12 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
     state.leaderHalfLapBest = car.bestLap;
   }
 
-  if (state.raceStartLatched == 0 && scoring.sessionTime > kStartCaptionDelay && race) {
+  if (!state.raceStartLatched && scoring.sessionTime > kStartCaptionDelay && race) {
     state.captionActive = 1;
     state.captionKind = -1;
     state.captionTick = tickNow();
     state.captionPages = state.vehicleCount / 10 + 1;
-    state.raceStartLatched = 1;
+    state.raceStartLatched = true;
   }
 
   if (scoring.gamePhase == kPhaseSessionOver &&
@@ -210,7 +205,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
   }
 
   // The slot still holds the previous update's finish status here.
-  if (race && car.finishStatus == 1 && car.place == 1 && slot.finishStatus != 1) {
+  if (race && car.finishStatus == kFinishFinished && car.place == 1 && slot.finishStatus != kFinishFinished) {
     state.winnerFinishTime = scoring.sessionTime;
   }
 
@@ -237,9 +232,9 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
 
   // Running lap time, by the session type of the previous update.
   const std::int32_t runningMs = truncatedMs((scoring.sessionTime - car.lapStartTime) * 1000.0f);
-  if (state.sessionType == kRaceSession) {
-    slot.currentLapMs = scoring.gamePhase > 4 ? runningMs : 0;
-  } else if (state.sessionType < kRaceSession) {
+  if (state.sessionType == kSessionRace) {
+    slot.currentLapMs = scoring.gamePhase > kPhaseCountdown ? runningMs : 0;
+  } else if (state.sessionType < kSessionRace) {
     slot.currentLapMs = (slot.lapsSincePit > 0 && car.inPits == 0) ? runningMs : 0;
   } else {
     slot.currentLapMs = 0;
@@ -265,14 +260,14 @@ void updateLightsAndCount(BroadcastState& state, const HostScoring& scoring, int
 
   if (state.vehicleCount != carCount && state.vehicleCount > 0) {
     state.vehicleCount = carCount;
-    ResetTower(state);
+    resetTower(state);
   }
   state.vehicleCount = carCount;
 }
 
 }  // namespace
 
-void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
+void ingestScoring(BroadcastState& state, const HostScoring& scoring, VehiclePreload* preload) {
   const int carCount = trackedCarCount(scoring);
   // Where the last update left each car's entry: the first place to look.
   std::int32_t lastIndex[kSlotCount];
@@ -285,7 +280,7 @@ void ingestScoring(BroadcastState& state, const HostScoring& scoring) {
     state.greenLightTime = 0;
     state.winnerFinishTime = 0;
     state.resetSlots();
-    startSession(state, scoring, carCount);
+    startSession(state, scoring, carCount, preload);
   } else {
     // Where the last update left the cars: at the end of the list, in host
     // order, unless a speed caption sorted the list since.
@@ -316,7 +311,7 @@ void endSession(BroadcastState& state) {
   saveTrackRecords(state);
   if (state.sessionTypeCopy < 4) {
     state.qualifyingResults.clear();
-  } else if (state.sessionTypeCopy == kQualifyingSession) {
+  } else if (state.sessionTypeCopy == kSessionQualifying) {
     // Qualifying after qualifying appends without end (a server that runs
     // qualifying and race all day never clears the list). Beyond the bound
     // the oldest results go first; lookups take the latest match, so every
