@@ -1,8 +1,11 @@
 // What session recording costs: the host calls with a recording running
 // against the same calls without (the budget is 2 µs on the median, and no
-// allocation on the callback), and the size of a recorded 60-car race with
-// telemetry at 90 Hz, scaled to an hour (budget 60 MiB).
+// allocation on the callback), the size of a recorded 60-car race with
+// telemetry at 90 Hz at its real pace, scaled to an hour (budget 60 MiB),
+// with smooth values and with the float noise a simulator's physics gives,
+// and the demo weekend at real time against fast-forward (budget 1.5 times).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,9 @@
 #include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 #include "recording/capture.h"
+#include "recording/encoder.h"
+#include "recording/format.h"
+#include "recording/reader.h"
 #include "recording/recorder.h"
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
@@ -26,8 +32,23 @@ constexpr float kLapLength = 4000.0f;
 constexpr double kScoringHz = 5.0;  // scoring updates a second (the simulator's fastest setting)
 constexpr double kTelemetryHz = 90.0;
 
+// The noise of a simulated value: a few millimetres, or thousandths of a
+// unit, that changes the low bits of every float each update, as a physics
+// engine's values do. Deterministic, so runs compare.
+float jitter(std::uint32_t& state, float scale) {
+  state = state * 1664525u + 1013904223u;
+  return scale * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+}
+
+void putFloat(std::uint8_t* at, float value) { std::memcpy(at, &value, sizeof value); }
+
+bool gNoisy = false;         // the data of the race: smooth, or with a simulator's float noise
+std::uint32_t gNoise = 12345;
+
 // A green 60-car race at `t` seconds: cars lapping at slightly different
-// paces, so laps, sectors, places and times change as they would.
+// paces, so laps, sectors, places and times change as they would. Noisy, the
+// values a real host sends in the recorded part that the plug-in does not
+// name change too (world position, time behind the leader).
 void raceAt(double t, HostScoring& scoring, std::vector<HostVehicleScoring>& cars) {
   std::vector<std::pair<double, int>> order;
   for (int i = 0; i < kCars; ++i) {
@@ -49,6 +70,19 @@ void raceAt(double t, HostScoring& scoring, std::vector<HostVehicleScoring>& car
     c.timeBehindNext = 0.4f + 0.01f * static_cast<float>(std::sin(t + i));
     c.localVelocity[2] = static_cast<float>(-speed + std::sin(t * 0.7 + i));
     c.lateralPosition = static_cast<float>(std::sin(t * 0.3 + i));
+    if (gNoisy) {
+      double angle = c.lapDistance / kLapLength * 6.283185307179586;
+      c.lapDistance += jitter(gNoise, 0.01f);
+      c.lateralPosition += jitter(gNoise, 0.01f);
+      c.timeBehindNext += jitter(gNoise, 0.002f);
+      c.localVelocity[0] = jitter(gNoise, 0.2f);
+      c.localVelocity[1] = jitter(gNoise, 0.05f);
+      c.localVelocity[2] += jitter(gNoise, 0.1f);
+      putFloat(c.reserved188, static_cast<float>(0.4 * i) + jitter(gNoise, 0.002f));  // behind the leader
+      putFloat(c.reserved204, static_cast<float>(636.6 * std::cos(angle)) + jitter(gNoise, 0.01f));  // world x
+      putFloat(c.reserved204 + 4, 2.0f + jitter(gNoise, 0.01f));                                      // world y
+      putFloat(c.reserved204 + 8, static_cast<float>(636.6 * std::sin(angle)) + jitter(gNoise, 0.01f));  // world z
+    }
   }
   std::sort(order.begin(), order.end());
   for (int p = 0; p < kCars; ++p) cars[static_cast<std::size_t>(order[p].second)].place = static_cast<std::uint8_t>(p + 1);
@@ -70,6 +104,25 @@ void telemetryAt(double t, HostTelemetry& telemetry) {
   telemetry.fuel = static_cast<float>(80.0 - t * 0.02);
   telemetry.waterTemp = 88.0f;
   telemetry.oilTemp = 102.0f;
+  if (gNoisy) {
+    // Every physical value of the player's car moves a little each frame:
+    // position, orientation, velocities, accelerations, temperatures.
+    for (std::size_t at = 4; at + 4 <= sizeof telemetry.reserved8; at += 4)
+      putFloat(telemetry.reserved8 + at, static_cast<float>(50.0 * std::sin(t * 0.1 + static_cast<double>(at))) +
+                                              jitter(gNoise, 0.01f));
+    for (std::size_t at = 0; at + 4 <= sizeof telemetry.reserved176; at += 4)
+      putFloat(telemetry.reserved176 + at, static_cast<float>(80.0 + std::sin(t * 0.05 + static_cast<double>(at))) +
+                                                jitter(gNoise, 0.01f));
+    telemetry.engineRpm += jitter(gNoise, 5.0f);
+    telemetry.lateralAccel += jitter(gNoise, 0.05f);
+    telemetry.longitudinalAccel += jitter(gNoise, 0.05f);
+    telemetry.localVelocity[0] = jitter(gNoise, 0.2f);
+    telemetry.localVelocity[1] = jitter(gNoise, 0.05f);
+    telemetry.localVelocity[2] += jitter(gNoise, 0.1f);
+    telemetry.waterTemp += jitter(gNoise, 0.01f);
+    telemetry.oilTemp += jitter(gNoise, 0.01f);
+    telemetry.fuel += jitter(gNoise, 0.0001f);
+  }
 }
 
 struct Race {
@@ -80,7 +133,8 @@ struct Race {
   std::vector<HostVehicleScoring> cars = std::vector<HostVehicleScoring>(kCars);
   HostTelemetry telemetry{};
 
-  explicit Race(bool record) {
+  explicit Race(bool record, std::uint64_t (*clock)() = nullptr) {
+    recording::setDefaultClock(clock);
     testing_support::writeFile("Plugins/Velmora/TvSetting.ini",
                                std::string("[Setting]\r\nStanding=s\r\nBack=b\r\n") + (record ? "Record=1\r\n" : ""));
     // The player's profile: with the player's car found, session start is done.
@@ -247,27 +301,37 @@ void BM_Recording_NoteScoring_60Cars(benchmark::State& run, int pauseMicrosecond
 BENCHMARK_CAPTURE(BM_Recording_NoteScoring_60Cars, BackToBack, 0)->Iterations(3000);
 BENCHMARK_CAPTURE(BM_Recording_NoteScoring_60Cars, Paced, 500)->Iterations(3000);
 
+// The race's own clock for the recorder: ten minutes of racing take seconds,
+// yet the recorder cuts its blocks and restart points by race time, as it
+// would at the real pace.
+std::atomic<std::uint64_t> gRaceMicros{0};
+std::uint64_t raceClock() { return gRaceMicros.load(std::memory_order_relaxed); }
+
 // Ten minutes of a 60-car race as the host calls it (scoring at 5 Hz,
-// telemetry, hardware frame and three camera queries at 90 Hz), recorded,
-// and the file's size scaled to an hour.
-void BM_Recording_BytesPerHour_60CarRace(benchmark::State& run) {
+// telemetry, hardware frame and three camera queries at 90 Hz), recorded at
+// its real pace, and the file's size scaled to an hour.
+void BM_Recording_BytesPerHour_60CarRace(benchmark::State& run, bool noisy) {
   constexpr double kSeconds = 600.0;
   std::uintmax_t bytes = 0;
+  gNoisy = noisy;
   for (auto _ : run) {
     std::string file;
     {
-      Race race(true);
+      gRaceMicros.store(1000000);
+      Race race(true, raceClock);
       const int frames = static_cast<int>(kSeconds * kTelemetryHz);
       const int perScoring = static_cast<int>(kTelemetryHz / kScoringHz);
       float value = 0.0f;
       for (int f = 0; f < frames; ++f) {
         double t = f / kTelemetryHz;
+        gRaceMicros.store(1000000 + static_cast<std::uint64_t>(t * 1e6));
         VelmoraSetTickCount(1000000 + static_cast<std::uint32_t>(t * 1000.0));
         if (f % perScoring == 0) {
           raceAt(t, race.scoring, race.cars);
           race.plugin.updateScoring(&race.scoring);
-          // Far faster than real time still, but slow enough for the writer.
-          std::this_thread::sleep_for(std::chrono::microseconds(2000));
+          // The writer looks at the clock every 2 ms: it sees each step of
+          // race time, and cuts a block once half a second of it has passed.
+          std::this_thread::sleep_for(std::chrono::microseconds(5000));
         }
         telemetryAt(t, race.telemetry);
         race.plugin.updateTelemetry(&race.telemetry);
@@ -284,11 +348,82 @@ void BM_Recording_BytesPerHour_60CarRace(benchmark::State& run) {
       bytes = std::filesystem::file_size(posix, code);
     }
   }
+  gNoisy = false;
   double perHour = static_cast<double>(bytes) * 3600.0 / kSeconds;
   run.counters["MiB_per_hour"] = perHour / (1024.0 * 1024.0);
   run.counters["budget_MiB_per_hour"] = 60.0;
   run.counters["within_budget"] = perHour <= 60.0 * 1024 * 1024 ? 1 : 0;
 }
-BENCHMARK(BM_Recording_BytesPerHour_60CarRace)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Recording_BytesPerHour_60CarRace, RealTimeSmooth, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Recording_BytesPerHour_60CarRace, RealTimeNoisy, true)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The demo weekend's records packed as the recorder packs them at two paces:
+// at real time (a block every half second of the weekend's time, a restart
+// point every five seconds) and at fast-forward (blocks cut by size, a
+// restart point every 4 MiB). The records come from a recording of the
+// demo host at 600 times real time, whose call times give the weekend's time.
+std::uint64_t packedAtPace(const std::string& path, double timeScale, bool realTime) {
+  recording::Reader reader;
+  if (!reader.openFile(path)) return 0;
+  recording::BlockEncoder encoder;
+  std::vector<std::uint8_t> out;
+  recording::BlockEncoder::appendFileHeader(out);
+  std::uint64_t bytes = 0;
+  std::uint64_t lastFlush = 0, lastRestart = 0, at = 0;
+  auto flush = [&] {
+    encoder.finishBlock(out);
+    bytes += out.size();
+    out.clear();
+  };
+  recording::Record record;
+  while (reader.next(record)) {
+    using namespace recording;
+    if ((record.type == kCall || record.type == kScoring || record.type == kTelemetry) && record.size >= kCallPrefix)
+      at = static_cast<std::uint64_t>(static_cast<double>(getU64(record.data + 1)) * timeScale);
+    if (realTime && encoder.pendingBytes() && at - lastFlush >= 500000) {
+      flush();
+      lastFlush = at;
+    }
+    if (encoder.pendingBytes() == 0 &&
+        ((realTime && at - lastRestart >= kRestartMicroseconds) || encoder.bytesSinceRestart() >= kRestartRawBytes)) {
+      encoder.restartNext();
+      lastRestart = at;
+    }
+    encoder.add(record.type, record.data, record.size);
+    if (encoder.pendingBytes() >= kBlockTargetSize) flush();
+  }
+  flush();
+  return bytes + out.size();
+}
+
+void BM_Recording_DemoWeekend_RealTimeAgainstFastForward(benchmark::State& run) {
+  namespace fs = std::filesystem;
+  testing_support::ScopedWorkingDirectory folder;
+  std::error_code code;
+  fs::path build = fs::read_symlink("/proc/self/exe", code).parent_path().parent_path();
+  std::string command = "'" + (build / "tools" / "velmora-host").string() + "' --speed 600 --record --folder '" +
+                        folder.path() + "/run' '" + (build / "libvelmora.so").string() + "' > '" + folder.path() +
+                        "/run.log' 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    run.SkipWithError("the demo host did not run");
+    return;
+  }
+  std::string file;
+  for (const auto& entry : fs::directory_iterator(folder.path() + "/run/Plugins/Velmora/Recordings", code))
+    if (entry.path().extension() == ".vrec") file = entry.path().string();
+  std::uint64_t realTime = 0, fastForward = 0;
+  for (auto _ : run) {
+    realTime = packedAtPace(file, 600.0, true);
+    fastForward = packedAtPace(file, 600.0, false);
+  }
+  double ratio = fastForward ? static_cast<double>(realTime) / static_cast<double>(fastForward) : 0.0;
+  run.counters["real_time_MB"] = static_cast<double>(realTime) / 1e6;
+  run.counters["fast_forward_MB"] = static_cast<double>(fastForward) / 1e6;
+  run.counters["recorded_at_600x_MB"] = static_cast<double>(fs::file_size(file, code)) / 1e6;
+  run.counters["real_time_to_fast_forward"] = ratio;
+  run.counters["budget_ratio"] = 1.5;
+  run.counters["within_budget"] = ratio > 0.0 && ratio <= 1.5 ? 1 : 0;
+}
+BENCHMARK(BM_Recording_DemoWeekend_RealTimeAgainstFastForward)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

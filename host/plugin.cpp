@@ -149,6 +149,9 @@ void ExampleInternalsPlugin::startup() {
     if (!recording::recordingRunning() && recordingWanted(settings.records)) recording::startRecording();
     CallScope call(recording::kOpStartup);
     doStartup(settings);
+    // A recording that could not start says so in the trace as well as in its log.
+    std::string notice = recording::notice();
+    if (!notice.empty()) traceOperation(notice.c_str());
   });
 }
 
@@ -158,7 +161,11 @@ void ExampleInternalsPlugin::shutdown() {
       CallScope call(recording::kOpShutdown);
       doShutdown();
     }
+    bool recorded = recording::recordingRunning();
     recording::stopRecording("ended at shut-down");
+    // One that stopped early (full queue or disk, a failed write) too.
+    std::string notice = recorded ? recording::notice() : std::string();
+    if (!notice.empty()) traceOperation(notice.c_str());
   });
 }
 

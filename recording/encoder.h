@@ -1,9 +1,11 @@
 // Packs records into blocks: each record against the previous one of its
-// kind, then the whole block through zlib, framed with its checksums.
+// kind, then through one deflate stream that goes on from block to block,
+// framed with its checksums. A restart point begins both afresh.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +13,11 @@ namespace recording {
 
 class BlockEncoder {
  public:
+  explicit BlockEncoder(int level = 6);
+  ~BlockEncoder();
+  BlockEncoder(const BlockEncoder&) = delete;
+  BlockEncoder& operator=(const BlockEncoder&) = delete;
+
   // The 16-byte file header.
   static void appendFileHeader(std::vector<std::uint8_t>& out);
 
@@ -20,16 +27,27 @@ class BlockEncoder {
   void add(std::uint8_t type, const std::uint8_t* payload, std::size_t size);
   std::size_t pendingBytes() const { return raw_.size(); }
   std::uint32_t blocksDone() const { return blockIndex_; }
+  // Raw bytes finished since the last restart point.
+  std::size_t bytesSinceRestart() const { return sinceRestart_; }
 
-  // Appends the block (header and packed records) to `out` and starts the
-  // next one afresh. Nothing to do with no record pending; false when zlib fails.
-  bool finishBlock(std::vector<std::uint8_t>& out, int level = 6);
+  // Makes the next block a restart point: nothing kept from the blocks
+  // before it. Called before the first add() of that block.
+  void restartNext();
+
+  // Appends the block (header and packed records) to `out`. Nothing to do
+  // with no record pending; false when the compressor fails.
+  bool finishBlock(std::vector<std::uint8_t>& out);
 
  private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
   std::vector<std::uint8_t> raw_;
   std::vector<std::uint8_t> packed_;
   std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> previous_;
   std::uint32_t blockIndex_ = 0;
+  std::size_t sinceRestart_ = 0;
+  bool restart_ = true;   // the block being built is a restart point
+  bool started_ = false;  // the stream has had a block since its restart
 };
 
 }  // namespace recording

@@ -10,24 +10,40 @@
 
 namespace recording {
 
-constexpr std::uint16_t kFormatVersion = 1;
+// Version 2 keeps the delta state and the compressor's window across blocks
+// between restart points; version 1 (every block on its own) is still read.
+constexpr std::uint16_t kFormatVersion = 2;
+constexpr std::uint16_t kFirstFormatVersion = 1;
 
 // "VLMR", then CR LF, Ctrl-Z, LF: a file passed through a text-mode copy
 // loses its header and is refused instead of misread.
 constexpr std::uint8_t kFileMagic[8] = {'V', 'L', 'M', 'R', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kFileHeaderSize = 16;   // magic, u16 version, u16 flags, u32 crc32 of bytes 0..11
 constexpr std::uint8_t kBlockMagic[4] = {'V', 'B', 'L', 'K'};
-constexpr std::size_t kBlockHeaderSize = 24;  // magic, u32 index, u32 raw size, u32 packed size,
-                                              // u32 crc32 of the packed bytes, u32 crc32 of bytes 0..19
+// magic, u32 index, u32 raw size, u32 packed size, u32 flags, u32 crc32 of
+// the packed bytes, u32 crc32 of bytes 0..23.
+constexpr std::size_t kBlockHeaderSize = 28;
+constexpr std::size_t kVersion1BlockHeaderSize = 24;  // no flags word; every block a restart point
+// Block flags. A restart point is read without any block before it: the
+// delta state is empty and the packed bytes begin a fresh deflate stream.
+// Any other block goes on from the block before it (its records are stored
+// against that block's, and its packed bytes continue the same stream).
+constexpr std::uint32_t kBlockRestart = 1;
+constexpr std::uint32_t kKnownBlockFlags = kBlockRestart;
 // Blocks are cut at this raw size at the latest; readers refuse larger ones.
 constexpr std::uint32_t kMaxBlockRawSize = 4u << 20;
 constexpr std::uint32_t kBlockTargetSize = 256u << 10;
+// A restart point at least this often (recorded time) and after this many
+// raw bytes: a damaged block costs the blocks up to the next restart point.
+constexpr std::uint64_t kRestartMicroseconds = 8000000;
+constexpr std::size_t kRestartRawBytes = 4u << 20;
 
 // A record in a block: u8 type, LEB128 length, payload. Bit 7 of the type
 // marks a payload stored against the previous record of the same type and
 // the same first byte: from its second byte on, each byte is XORed with the
 // byte at the same place in that record (where it has one). The first byte is
-// always stored as it is. Every block starts afresh: it can be read alone.
+// always stored as it is. The kept records go on across blocks up to the next
+// restart point, where nothing is kept.
 constexpr std::uint8_t kDeltaFlag = 0x80;
 
 enum RecordType : std::uint8_t {

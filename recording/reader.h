@@ -1,11 +1,13 @@
 // Reads a recording record by record. It checks every block's frame and
-// checksums before it trusts a byte, and stops at the first block that is
-// not whole, saying where: a file cut anywhere reads up to its last whole block.
+// checksums before it trusts a byte. A damaged block costs only the blocks
+// up to the next restart point: the reading picks up there and says what it
+// skipped. A file cut anywhere reads up to its last whole block.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,19 +29,20 @@ class Reader {
     kComplete,     // the closing record was read
     kUnfinished,   // whole blocks only, but no closing record: the run was cut off between blocks
     kCut,          // the file ends inside a block
-    kCorrupt,      // a block fails its frame, checksums or contents
+    kCorrupt,      // a block fails its frame, checksums or contents, and no good block follows
     kEmpty,
     kForeign,      // no recording header
     kNewerVersion,
     kUnreadable,
   };
 
-  Reader() = default;
+  Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   ~Reader();
 
-  // Opens a file (a plain path of this system) or a memory image, and checks the header.
+  // Opens a file (a plain path of this system; a regular file only, opened
+  // without waiting) or a memory image, and checks the header.
   bool openFile(const std::string& path);
   bool openMemory(const std::uint8_t* data, std::size_t size);
 
@@ -49,6 +52,11 @@ class Reader {
   Outcome outcome() const { return outcome_; }
   // Where and why the reading ended, in words.
   const std::string& message() const { return message_; }
+  // Each stretch of damaged blocks skipped on the way, in words (in order).
+  const std::vector<std::string>& skipped() const { return skipped_; }
+  // Bytes after the closing record (in its block and after it), with what they look like.
+  std::uint64_t trailingBytes() const { return trailingBytes_; }
+  const std::string& trailingMessage() const { return trailingMessage_; }
   std::uint32_t wholeBlocks() const { return blocks_; }
   std::uint64_t wholeBytes() const { return wholeBytes_; }
   std::uint16_t version() const { return version_; }
@@ -56,27 +64,48 @@ class Reader {
   const std::string& endReason() const { return endReason_; }
 
  private:
-  std::size_t read(std::uint8_t* into, std::size_t size);
+  struct Frame {
+    std::uint64_t at = 0;
+    std::uint32_t index = 0, rawSize = 0, packedSize = 0, flags = 0, packedCrc = 0;
+  };
+  enum class FrameCheck { kGood, kEndOfFile, kCut, kDamaged };
+
+  std::size_t readAt(std::uint64_t at, std::uint8_t* into, std::size_t size);
+  std::uint64_t fileSize();
   bool checkHeader();
+  FrameCheck readFrame(std::uint64_t at, Frame& frame, std::string& why);
+  bool findFrameAfter(std::uint64_t from, Frame& frame);
+  bool unpack(const Frame& frame, std::string& why);
   bool loadBlock();
+  void noteTrailing();
   void finish(Outcome outcome, const std::string& message);
 
   std::FILE* file_ = nullptr;
   const std::uint8_t* memory_ = nullptr;
   std::size_t memorySize_ = 0;
-  std::size_t memoryAt_ = 0;
+  std::uint64_t position_ = 0;  // the next frame's offset
 
   Outcome outcome_ = Outcome::kReading;
   std::string message_;
   std::string endReason_;
+  std::vector<std::string> skipped_;
+  std::uint64_t trailingBytes_ = 0;
+  std::string trailingMessage_;
   std::uint16_t version_ = 0;
-  std::uint32_t blocks_ = 0;
-  std::uint64_t wholeBytes_ = 0;
+  std::size_t frameSize_ = 0;
+  std::uint32_t blocks_ = 0;        // whole blocks read
+  std::uint32_t nextIndex_ = 0;     // the index the next block must have
+  bool streamBroken_ = false;       // a block went unread: only a restart point is read next
+  std::string damage_;              // the damage being skipped, until the reading picks up
+  std::size_t keptBytes_ = 0;       // held in previous_
+  std::uint64_t wholeBytes_ = 0;    // the end of the last whole block
   std::vector<std::uint8_t> packed_;
   std::vector<std::uint8_t> raw_;
   std::size_t rawAt_ = 0;
   std::vector<std::uint8_t> current_;
   std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> previous_;
+  struct Inflater;
+  std::unique_ptr<Inflater> inflater_;
 };
 
 const char* outcomeName(Reader::Outcome outcome);

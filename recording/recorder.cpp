@@ -1,6 +1,8 @@
 #include "recording/recorder.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +31,21 @@ std::atomic<bool> gWatchingWrites{false};
 
 namespace {
 
+// A scoring update as the callback queues it (expanded by the writer into a
+// kScoring record): each vehicle a flag (1: its names follow), the names,
+// then the stretches the plug-in reads.
+constexpr std::uint8_t kQueuedScoring = 0x70;
+constexpr std::size_t kNamesBytes = 96;  // driver and vehicle name
+struct Range {
+  std::size_t begin, end;
+};
+constexpr Range kVehicleKeptRanges[] = {{kNamesBytes, 152}, {184, 204}, {216, kRecordedVehicleBytes}};
+constexpr std::size_t kVehicleKept = (152 - kNamesBytes) + (204 - 184) + (kRecordedVehicleBytes - 216);
+static_assert(offsetof(HostVehicleScoring, lapsCompleted) == kNamesBytes, "the names lead the vehicle record");
+static_assert(offsetof(HostVehicleScoring, reserved152) == 152 && offsetof(HostVehicleScoring, timeBehindNext) == 184 &&
+                  offsetof(HostVehicleScoring, reserved204) == 204 && offsetof(HostVehicleScoring, localVelocity) == 216,
+              "the queued stretches of a vehicle");
+
 // Why the producer side stopped the recording (read by the writer).
 enum StopCause { kNoCause = 0, kQueueFull = 1, kTwoThreads = 2 };
 
@@ -40,6 +57,12 @@ struct Recorder {
   RecordRing otherRing;
   std::atomic_flag otherProducing = ATOMIC_FLAG_INIT;
   std::atomic<std::uint64_t> hostThread{0};  // the thread of the latest host call
+  // The names of each vehicle as last queued, on the host's side and (apart)
+  // on the writer's, so a scoring update queues them only when they change.
+  std::uint8_t names[kMaxRecordedVehicles][kNamesBytes] = {};
+  std::uint8_t namesChanged[kMaxRecordedVehicles] = {};
+  int namedCars = 0;
+  std::uint8_t writerNames[kMaxRecordedVehicles][kNamesBytes] = {};
   std::atomic<int> cause{kNoCause};
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> held{false};
@@ -49,8 +72,10 @@ struct Recorder {
   std::string path;
   std::string stopReason;  // the host's, set before stopRequested
   std::string reason;      // the writer's account of the ending
+  std::string notice;      // an early stop or failed start, for the plug-in to show (read after the join)
   std::uint64_t startMicros = 0;
   unsigned flushMilliseconds = 500;
+  std::uint64_t (*clock)() = nullptr;
   // Writer side.
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
@@ -58,16 +83,47 @@ struct Recorder {
 };
 
 Recorder gRecorder;
+std::uint64_t (*gDefaultClock)() = nullptr;
 WriteObserver gObserver = nullptr;
 void* gObserverContext = nullptr;
 
-void logLine(const std::string& folder, const char* text) {
+// One line in the folder's log; false when even that cannot be written.
+bool logLine(const std::string& folder, const char* text) {
   std::string logPath = folder + "\\" + kRecordingLog;
   std::FILE* log = platform::openFileUnrecorded(logPath.c_str(), "a");
-  if (!log) return;
+  if (!log) return false;
   platform::LocalTime t = platform::localTime();
-  std::fprintf(log, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute, t.second, text);
-  std::fclose(log);
+  int written =
+      std::fprintf(log, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute, t.second, text);
+  bool flushed = std::fflush(log) == 0;
+  return std::fclose(log) == 0 && flushed && written > 0;
+}
+
+// A line for the log that the plug-in also shows elsewhere (an early stop,
+// a recording that could not start); kept for notice() when the log cannot
+// take it either.
+void tell(const std::string& line, bool early) {
+  Recorder& r = gRecorder;
+  bool logged = logLine(r.folder, line.c_str());
+  if (!early && logged) return;
+  r.notice = logged ? "recording: " + line
+                    : "recording: " + line + " (" + r.folder + "\\" + kRecordingLog + " cannot be written)";
+}
+
+// Why a write failed, in words an operator acts on.
+std::string writeFailure(int error) {
+  switch (error) {
+    case ENOSPC: return "the disk is full";
+#if defined(EDQUOT)
+    case EDQUOT: return "the disk quota is used up";
+#endif
+    case EFBIG: return "the file reached the size limit";
+    case EROFS: return "the folder became read-only";
+    case EACCES:
+    case EPERM: return "writing was refused";
+    case 0: return "writing the file failed";
+  }
+  return std::string("writing the file failed (") + std::strerror(error) + ")";
 }
 
 void pushFromOtherThread(std::uint8_t type, const RecordRing::Part* parts, int count) {
@@ -112,7 +168,11 @@ void push(std::uint8_t type, const void* data, std::size_t size) {
   push(type, &part, 1);
 }
 
-std::uint64_t sinceStart() { return platform::monotonicMicroseconds() - gRecorder.startMicros; }
+// The recorder's clock: the system's, or the one a benchmark gives to play
+// an hour of racing at its real pace in seconds.
+std::uint64_t now() { return gRecorder.clock ? gRecorder.clock() : platform::monotonicMicroseconds(); }
+
+std::uint64_t sinceStart() { return now() - gRecorder.startMicros; }
 
 // Every host call starts here: its thread is the host's from now on, and
 // what other threads read meanwhile is kept apart.
@@ -124,13 +184,87 @@ void callPrefix(std::uint8_t* at, std::uint8_t operation) {
 
 // ---- the writer thread
 
-bool writeOut(std::vector<std::uint8_t>& bytes) {
+// The bytes of the host's records the plug-in never reads (its record
+// layout names them reserved) are written as zeros: they cannot change a
+// page, a replay plays the same, and a real host's ever-moving values there
+// (world positions, orientation) would otherwise double the file. The
+// callback copies whole records; the writer clears these ranges.
+#define VELMORA_RESERVED(record, member) \
+  Range { offsetof(record, member), offsetof(record, member) + sizeof(static_cast<record*>(nullptr)->member) }
+const Range kUnreadHead[] = {VELMORA_RESERVED(HostScoring, reserved84), VELMORA_RESERVED(HostScoring, reserved93),
+                             VELMORA_RESERVED(HostScoring, reserved99)};
+const Range kUnreadVehicle[] = {
+    VELMORA_RESERVED(HostVehicleScoring, reserved112), VELMORA_RESERVED(HostVehicleScoring, reserved146),
+    VELMORA_RESERVED(HostVehicleScoring, reserved149), VELMORA_RESERVED(HostVehicleScoring, reserved152),
+    VELMORA_RESERVED(HostVehicleScoring, reserved188), VELMORA_RESERVED(HostVehicleScoring, reserved204)};
+const Range kUnreadTelemetry[] = {
+    VELMORA_RESERVED(HostTelemetry, reserved0),   VELMORA_RESERVED(HostTelemetry, reserved8),
+    VELMORA_RESERVED(HostTelemetry, reserved168), VELMORA_RESERVED(HostTelemetry, reserved176),
+    VELMORA_RESERVED(HostTelemetry, reserved252), VELMORA_RESERVED(HostTelemetry, reserved264),
+    VELMORA_RESERVED(HostTelemetry, reserved284), Range{offsetof(HostTelemetry, dentSeverity) + 8, sizeof(HostTelemetry)}};
+#undef VELMORA_RESERVED
+
+template <std::size_t N>
+void clearRanges(std::uint8_t* record, std::size_t size, const Range (&ranges)[N]) {
+  for (const Range& range : ranges)
+    if (range.end <= size) std::memset(record + range.begin, 0, range.end - range.begin);
+}
+
+void clearUnread(std::uint8_t type, std::vector<std::uint8_t>& payload) {
+  if (type == kTelemetry && payload.size() == kCallPrefix + 1 + kTelemetryBytes) {
+    clearRanges(payload.data() + kCallPrefix + 1, kTelemetryBytes, kUnreadTelemetry);
+  } else if (type == kScoring && payload.size() >= kScoringPrefix + kRecordedScoringHeadBytes) {
+    std::uint8_t* at = payload.data() + kScoringPrefix;
+    clearRanges(at, kRecordedScoringHeadBytes, kUnreadHead);
+    at += kRecordedScoringHeadBytes;
+    for (std::size_t left = payload.size() - kScoringPrefix - kRecordedScoringHeadBytes; left >= kRecordedVehicleBytes;
+         left -= kRecordedVehicleBytes, at += kRecordedVehicleBytes)
+      clearRanges(at, kRecordedVehicleBytes, kUnreadVehicle);
+  }
+}
+
+bool writeOut(std::vector<std::uint8_t>& bytes, int& error) {
   if (bytes.empty()) return true;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), gRecorder.file) == bytes.size() &&
-            std::fflush(gRecorder.file) == 0;
-  gRecorder.bytes += bytes.size();
+  errno = 0;
+  std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), gRecorder.file);
+  bool ok = written == bytes.size() && std::fflush(gRecorder.file) == 0;
+  if (!ok) error = errno;
+  gRecorder.bytes += written;
   bytes.clear();
   return ok;
+}
+
+// The writer's side of the names: taken from every whole scoring record.
+void keepNames(const std::vector<std::uint8_t>& payload) {
+  if (payload.size() < kScoringPrefix + kRecordedScoringHeadBytes) return;
+  std::size_t cars = (payload.size() - kScoringPrefix - kRecordedScoringHeadBytes) / kRecordedVehicleBytes;
+  for (std::size_t car = 0; car < cars && car < kMaxRecordedVehicles; ++car)
+    std::memcpy(gRecorder.writerNames[car],
+                payload.data() + kScoringPrefix + kRecordedScoringHeadBytes + car * kRecordedVehicleBytes, kNamesBytes);
+}
+
+// A queued scoring update back into the whole kScoring record.
+bool expandScoring(const std::vector<std::uint8_t>& queued, std::vector<std::uint8_t>& out) {
+  std::size_t lead = kScoringPrefix + kRecordedScoringHeadBytes;
+  if (queued.size() < lead) return false;
+  out.assign(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(lead));
+  std::size_t at = lead;
+  for (std::size_t car = 0; at < queued.size() && car < kMaxRecordedVehicles; ++car) {
+    bool named = queued[at++] != 0;
+    if (queued.size() - at < (named ? kNamesBytes : 0) + kVehicleKept) return false;
+    if (named) {
+      std::memcpy(gRecorder.writerNames[car], queued.data() + at, kNamesBytes);
+      at += kNamesBytes;
+    }
+    std::size_t start = out.size();
+    out.resize(start + kRecordedVehicleBytes, 0);
+    std::memcpy(out.data() + start, gRecorder.writerNames[car], kNamesBytes);
+    for (const Range& kept : kVehicleKeptRanges) {
+      std::memcpy(out.data() + start + kept.begin, queued.data() + at, kept.end - kept.begin);
+      at += kept.end - kept.begin;
+    }
+  }
+  return at == queued.size();
 }
 
 void writerMain(void*) {
@@ -139,55 +273,97 @@ void writerMain(void*) {
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> payload;
   BlockEncoder::appendFileHeader(out);
-  std::uint64_t lastFlush = platform::monotonicMicroseconds();
-  bool writing = writeOut(out);
+  int error = 0;
+  std::uint64_t lastFlush = now();
+  std::uint64_t lastRestart = lastFlush;
+  bool writing = writeOut(out, error);
+  bool packing = true;
+  std::vector<std::uint8_t> expanded;
+  auto add = [&](std::uint8_t type) {
+    if (type == kQueuedScoring && !expandScoring(payload, expanded)) return;  // cannot happen: the queue is ours
+    if (type == kQueuedScoring) {
+      payload.swap(expanded);
+      type = kScoring;
+    } else if (type == kScoring) {
+      keepNames(payload);
+    }
+    if (encoder.pendingBytes() == 0) {
+      // A restart point every few seconds (or megabytes): a damaged block
+      // costs at most the blocks up to the next one.
+      std::uint64_t at = now();
+      if (at - lastRestart >= kRestartMicroseconds || encoder.bytesSinceRestart() >= kRestartRawBytes) {
+        encoder.restartNext();
+        lastRestart = at;
+      }
+    }
+    clearUnread(type, payload);
+    encoder.add(type, payload.data(), payload.size());
+    ++r.records;
+    if (encoder.pendingBytes() >= kBlockTargetSize) {
+      packing = encoder.finishBlock(out);
+      writing = packing && writeOut(out, error);
+      lastFlush = now();
+    }
+  };
   while (writing) {
     bool stopping = r.stopRequested.load(std::memory_order_acquire);
     if (!r.held.load(std::memory_order_acquire) || stopping) {
       std::uint8_t type = 0;
-      for (RecordRing* ring : {&r.ring, &r.otherRing}) {
-        while (writing && ring->pop(type, payload)) {
-          encoder.add(type, payload.data(), payload.size());
-          ++r.records;
-          if (encoder.pendingBytes() >= kBlockTargetSize) {
-            writing = encoder.finishBlock(out) && writeOut(out);
-            lastFlush = platform::monotonicMicroseconds();
-          }
+      for (bool more = true; more && writing;) {
+        // The host's records published so far, but first whatever the other
+        // threads had read by then: a call that used a worker's reads comes
+        // after them in the file, so a file cut anywhere holds the reads its
+        // calls depended on.
+        std::size_t upTo = r.ring.published();
+        while (writing && r.otherRing.pop(type, payload)) add(type);
+        more = false;
+        while (writing && r.ring.popBefore(upTo, type, payload)) {
+          add(type);
+          more = true;
         }
       }
     }
     if (!writing) break;
     int cause = r.cause.load(std::memory_order_relaxed);
     if (stopping || cause != kNoCause) {
-      std::string why = cause == kQueueFull    ? "the queue was full"
+      std::string why = cause == kQueueFull    ? "the queue was full (the disk could not keep up)"
                         : cause == kTwoThreads ? "two threads called the plug-in at once"
                                                : r.stopReason;
       r.reason = why;
-      encoder.add(kEnd, reinterpret_cast<const std::uint8_t*>(why.data()), why.size());
-      writing = encoder.finishBlock(out) && writeOut(out);
+      payload.assign(why.begin(), why.end());
+      add(kEnd);
+      packing = encoder.finishBlock(out);
+      writing = packing && writeOut(out, error);
       if (cause != kNoCause) r.reason = "stopped early: " + why + "; the recording ends there";
       break;
     }
-    std::uint64_t now = platform::monotonicMicroseconds();
-    if (encoder.pendingBytes() && now - lastFlush >= r.flushMilliseconds * 1000ull) {
-      writing = encoder.finishBlock(out) && writeOut(out);
-      lastFlush = now;
+    std::uint64_t at = now();
+    if (encoder.pendingBytes() && at - lastFlush >= r.flushMilliseconds * 1000ull) {
+      packing = encoder.finishBlock(out);
+      writing = packing && writeOut(out, error);
+      lastFlush = at;
       continue;
     }
     platform::sleepMilliseconds(2);
   }
+  bool early = r.cause.load(std::memory_order_relaxed) != kNoCause;
   if (!writing) {
     // A full disk or a failed write: the recording ends, the plug-in goes on.
     gCapturing.store(false, std::memory_order_relaxed);
     r.failed = true;
-    r.reason = "stopped early: writing the file failed (disk full?); the recording ends at its last whole block";
+    early = true;
+    r.reason = "stopped early: " + (packing ? writeFailure(error) : std::string("no memory to pack the records")) +
+               "; the recording ends at its last whole block";
   }
-  std::fclose(r.file);
+  if (std::fclose(r.file) != 0 && !r.failed) {
+    r.failed = early = true;
+    r.reason = "stopped early: " + writeFailure(errno) + " as the file was closed; its last block may be cut";
+  }
   r.file = nullptr;
-  char line[512];
+  char line[768];
   std::snprintf(line, sizeof line, "%s: %s (%llu records, %llu bytes)", r.path.c_str(), r.reason.c_str(),
                 static_cast<unsigned long long>(r.records), static_cast<unsigned long long>(r.bytes));
-  logLine(r.folder, line);
+  tell(line, early);
 }
 
 bool makeFolders(const std::string& folder) {
@@ -206,7 +382,13 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   Recorder& r = gRecorder;
   if (r.writer || !folder) return false;
   r.folder = folder;
-  if (!makeFolders(r.folder)) return false;
+  r.notice.clear();
+  if (!makeFolders(r.folder)) {
+    tell(std::string("cannot make the folder ") + r.folder + ": " + std::strerror(errno) +
+             "; recording is off for this run",
+         true);
+    return false;
+  }
   // Named from the local start time; Windows file names hold no ':'.
   platform::LocalTime t = platform::localTime();
   char name[64];
@@ -222,10 +404,14 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
       std::fclose(existing);
       continue;
     }
+    errno = 0;
     r.file = platform::openFileUnrecorded(r.path.c_str(), "wb");
   }
   if (!r.file) {
-    logLine(r.folder, "cannot create a recording file: recording is off for this run");
+    tell("cannot create a recording file in " + r.folder + ": " +
+             (errno == EROFS ? std::string("the folder is read-only") : std::string(std::strerror(errno))) +
+             "; recording is off for this run",
+         true);
     r.path.clear();
     return false;
   }
@@ -235,7 +421,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   } catch (...) {
     std::fclose(r.file);
     r.file = nullptr;
-    logLine(r.folder, "no memory for the recording queue: recording is off for this run");
+    tell("no memory for the recording queue: recording is off for this run", true);
     return false;
   }
   r.cause.store(kNoCause);
@@ -244,9 +430,11 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.reason = "ended";
   r.stopReason = "ended at shut-down";
   r.records = r.bytes = 0;
+  r.namedCars = 0;
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
-  r.startMicros = platform::monotonicMicroseconds();
+  r.clock = options.clock ? options.clock : gDefaultClock;
+  r.startMicros = now();
   r.hostThread.store(platform::currentThreadId());  // start-up comes on the thread that calls the plug-in
   gCapturing.store(true);
   gWatchingWrites.store(true);
@@ -266,7 +454,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
     gWatchingWrites.store(gObserver != nullptr);
     std::fclose(r.file);
     r.file = nullptr;
-    logLine(r.folder, "cannot start the recording thread: recording is off for this run");
+    tell("cannot start the recording thread: recording is off for this run", true);
     return false;
   }
   return true;
@@ -286,7 +474,14 @@ void stopRecording(const char* reason) {
 }
 
 bool recordingRunning() { return gRecorder.writer != nullptr; }
+std::string notice() { return gRecorder.writer ? std::string() : gRecorder.notice; }
+int backlogPerMille() {
+  if (!gRecorder.writer || !capturing()) return -1;
+  std::size_t capacity = gRecorder.ring.capacity();
+  return capacity ? static_cast<int>(gRecorder.ring.backlog() * 1000 / capacity) : -1;
+}
 std::string recordingPath() { return gRecorder.path; }
+void setDefaultClock(std::uint64_t (*clock)()) { gDefaultClock = clock; }
 void releaseWriter() { gRecorder.held.store(false, std::memory_order_release); }
 
 // ---- notes from the callbacks and the platform layer
@@ -333,10 +528,53 @@ void noteScoring(const HostScoring* scoring) {
     cars = scoring->vehicleCount < 0 ? 0 : scoring->vehicleCount;
     if (cars > kMaxRecordedVehicles) cars = kMaxRecordedVehicles;
   }
+  Recorder& r = gRecorder;
+  // The common case: one piece of the queue, and of each vehicle only what
+  // the writer keeps (its reserved stretches are written as zeros anyway),
+  // its names only when they changed.
+  if (platform::currentThreadId() == r.hostThread.load(std::memory_order_relaxed) &&
+      !r.producing.test_and_set(std::memory_order_acquire)) {
+    std::size_t size = sizeof record + kRecordedScoringHeadBytes;
+    for (int car = 0; car < cars; ++car) {
+      bool changed = car >= r.namedCars ||
+                     std::memcmp(r.names[car], scoring->vehicles[car].driverName, kNamesBytes) != 0;
+      r.namesChanged[car] = changed ? 1 : 0;
+      size += 1 + (changed ? kNamesBytes : 0) + kVehicleKept;
+    }
+    std::uint8_t* at = capturing() ? r.ring.claim(kQueuedScoring, size) : nullptr;
+    if (at) {
+      std::memcpy(at, record, sizeof record);
+      std::memcpy(at + sizeof record, scoring, kRecordedScoringHeadBytes);
+      at += sizeof record + kRecordedScoringHeadBytes;
+      for (int car = 0; car < cars; ++car) {
+        const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
+        *at++ = r.namesChanged[car];
+        if (r.namesChanged[car]) {
+          std::memcpy(at, from, kNamesBytes);
+          std::memcpy(r.names[car], from, kNamesBytes);
+          at += kNamesBytes;
+        }
+        for (const Range& kept : kVehicleKeptRanges) {
+          std::memcpy(at, from + kept.begin, kept.end - kept.begin);
+          at += kept.end - kept.begin;
+        }
+      }
+      if (cars > r.namedCars) r.namedCars = cars;
+      r.ring.publish(size);
+    }
+    r.producing.clear(std::memory_order_release);
+    if (at) return;
+  }
+  // The queue wraps here (or another thread is inside a note): the whole
+  // record, part by part.
   RecordRing::Part parts[2 + kMaxRecordedVehicles];
   parts[0] = {record, sizeof record};
   parts[1] = {scoring, kRecordedScoringHeadBytes};
-  for (int car = 0; car < cars; ++car) parts[2 + car] = {&scoring->vehicles[car], kRecordedVehicleBytes};
+  for (int car = 0; car < cars; ++car) {
+    parts[2 + car] = {&scoring->vehicles[car], kRecordedVehicleBytes};
+    std::memcpy(r.names[car], scoring->vehicles[car].driverName, kNamesBytes);
+  }
+  if (cars > r.namedCars) r.namedCars = cars;
   push(kScoring, parts, 2 + cars);
 }
 

@@ -16,6 +16,9 @@ struct RecorderOptions {
   std::size_t queueBytes = 16u << 20;  // a minute and more of a 60-car field at 5 Hz, should the disk stall
   unsigned flushMilliseconds = 500;    // a whole block at least this often, so a kill loses little
   bool holdWriter = false;             // tests: the writer takes nothing from the queue until released
+  // Benchmarks: the microseconds the recorder goes by (call times, when a
+  // block is written); null for the system's monotonic clock.
+  std::uint64_t (*clock)() = nullptr;
 };
 
 // Starts a recording in `folder` (host form, made when missing), named from
@@ -27,6 +30,16 @@ void stopRecording(const char* reason);
 bool recordingRunning();
 // The recording's file name (host form), empty when none was started.
 std::string recordingPath();
+// The line of a recording that stopped early or could not start, for the
+// plug-in to show besides the log ("recording: ..."; empty when all went
+// well). Read on the host's thread once the recording has ended.
+std::string notice();
+// How full the host's queue is, in thousandths; -1 when nothing records.
+// A host stand-in that plays faster than any simulator paces itself by it.
+int backlogPerMille();
+// Benchmarks: the clock of recordings started without one of their own
+// (null again: the system's).
+void setDefaultClock(std::uint64_t (*clock)());
 // Tests: lets a held writer go.
 void releaseWriter();
 

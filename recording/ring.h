@@ -28,6 +28,7 @@ class RecordRing {
     mask_ = capacity ? size - 1 : 0;
     head_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_relaxed);
+    producerHead_ = producerTail_ = 0;
   }
   std::size_t capacity() const { return buffer_.size(); }
 
@@ -36,9 +37,8 @@ class RecordRing {
     std::size_t payload = 0;
     for (int i = 0; i < count; ++i) payload += parts[i].size;
     std::size_t need = 5 + payload;
-    std::size_t head = head_.load(std::memory_order_relaxed);
-    std::size_t tail = tail_.load(std::memory_order_acquire);
-    if (payload > 0xFFFFFFFFu || need > buffer_.size() - (head - tail)) return false;
+    std::size_t head = producerHead_;
+    if (payload > 0xFFFFFFFFu || !room(need)) return false;
     std::uint8_t prefix[5] = {static_cast<std::uint8_t>(payload), static_cast<std::uint8_t>(payload >> 8),
                               static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 24),
                               type};
@@ -49,14 +49,45 @@ class RecordRing {
       copyIn(at, parts[i].data, parts[i].size);
       at += parts[i].size;
     }
-    head_.store(head + need, std::memory_order_release);
+    producerHead_ = head + need;
+    head_.store(producerHead_, std::memory_order_release);
     return true;
   }
 
+  // Producer: room for one record of `payload` bytes in one piece of the
+  // buffer, its prefix written; null when it does not fit or would wrap
+  // (push() takes it then). publish() makes it the consumer's.
+  std::uint8_t* claim(std::uint8_t type, std::size_t payload) {
+    std::size_t need = 5 + payload;
+    std::size_t start = producerHead_ & mask_;
+    if (payload > 0xFFFFFFFFu || start + need > buffer_.size() || !room(need)) return nullptr;
+    std::uint8_t* at = buffer_.data() + start;
+    at[0] = static_cast<std::uint8_t>(payload);
+    at[1] = static_cast<std::uint8_t>(payload >> 8);
+    at[2] = static_cast<std::uint8_t>(payload >> 16);
+    at[3] = static_cast<std::uint8_t>(payload >> 24);
+    at[4] = type;
+    return at + 5;
+  }
+  void publish(std::size_t payload) {
+    producerHead_ += 5 + payload;
+    head_.store(producerHead_, std::memory_order_release);
+  }
+
+  // Consumer: where the records pushed so far end (a later pop up to there
+  // sees everything the producer saw before it pushed them).
+  std::size_t published() const { return head_.load(std::memory_order_acquire); }
+  // Bytes waiting in the queue.
+  std::size_t backlog() const {
+    return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_relaxed);
+  }
+
   // Consumer: the oldest record into `payload`; false when the queue is empty.
-  bool pop(std::uint8_t& type, std::vector<std::uint8_t>& payload) {
+  bool pop(std::uint8_t& type, std::vector<std::uint8_t>& payload) { return popBefore(published(), type, payload); }
+  // The same, but only a record that begins before `end` (a published() value).
+  bool popBefore(std::size_t end, std::uint8_t& type, std::vector<std::uint8_t>& payload) {
     std::size_t tail = tail_.load(std::memory_order_relaxed);
-    std::size_t head = head_.load(std::memory_order_acquire);
+    std::size_t head = end;
     if (head == tail) return false;
     std::uint8_t prefix[5];
     copyOut(tail, prefix, sizeof prefix);
@@ -86,8 +117,21 @@ class RecordRing {
 
   std::vector<std::uint8_t> buffer_;
   std::size_t mask_ = 0;
-  std::atomic<std::size_t> head_{0};  // bytes ever pushed (wraps with size_t: capacity divides 2^bits)
-  std::atomic<std::size_t> tail_{0};  // bytes ever popped
+  // Whether `need` bytes fit. The producer reads the consumer's position
+  // only when its last look says they do not: each look at a line the other
+  // thread writes costs a transfer between the cores.
+  bool room(std::size_t need) {
+    if (need <= buffer_.size() - (producerHead_ - producerTail_)) return true;
+    producerTail_ = tail_.load(std::memory_order_acquire);
+    return need <= buffer_.size() - (producerHead_ - producerTail_);
+  }
+
+  // Each on a cache line of its own, so the two threads do not pull one
+  // line back and forth.
+  alignas(64) std::atomic<std::size_t> head_{0};  // bytes ever pushed (wraps with size_t: capacity divides 2^bits)
+  alignas(64) std::atomic<std::size_t> tail_{0};  // bytes ever popped
+  alignas(64) std::size_t producerHead_ = 0;      // the producer's own copy of head_
+  std::size_t producerTail_ = 0;                  // the consumer's position as the producer last saw it
 };
 
 }  // namespace recording

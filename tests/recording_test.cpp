@@ -2,6 +2,16 @@
 // whole, cut, damaged, empty and foreign files, and how the recorder behaves
 // when its queue fills or the settings switch it on or off.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+#if !defined(_WIN32)
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -65,13 +75,17 @@ std::vector<std::vector<Item>> sampleBlocks(int blocks) {
   return out;
 }
 
-std::vector<std::uint8_t> encode(const std::vector<std::vector<Item>>& blocks, std::vector<std::size_t>* ends = nullptr) {
+// The blocks in `restarts` (and the first) are restart points; the others go
+// on from the block before them.
+std::vector<std::uint8_t> encode(const std::vector<std::vector<Item>>& blocks, std::vector<std::size_t>* ends = nullptr,
+                                 const std::vector<std::size_t>& restarts = {}) {
   std::vector<std::uint8_t> file;
   BlockEncoder::appendFileHeader(file);
   if (ends) ends->push_back(file.size());
   BlockEncoder encoder;
-  for (const auto& block : blocks) {
-    for (const Item& item : block) encoder.add(item.type, item.payload.data(), item.payload.size());
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (std::find(restarts.begin(), restarts.end(), b) != restarts.end()) encoder.restartNext();
+    for (const Item& item : blocks[b]) encoder.add(item.type, item.payload.data(), item.payload.size());
     EXPECT_TRUE(encoder.finishBlock(file));
     if (ends) ends->push_back(file.size());
   }
@@ -82,6 +96,8 @@ struct ReadBack {
   std::vector<Item> items;
   Outcome outcome;
   std::string message;
+  std::vector<std::string> skipped;
+  std::string trailing;
 };
 
 ReadBack readAll(const std::vector<std::uint8_t>& file) {
@@ -93,6 +109,8 @@ ReadBack readAll(const std::vector<std::uint8_t>& file) {
   }
   back.outcome = reader.outcome();
   back.message = reader.message();
+  back.skipped = reader.skipped();
+  back.trailing = reader.trailingMessage();
   return back;
 }
 
@@ -100,13 +118,6 @@ std::vector<Item> flatten(const std::vector<std::vector<Item>>& blocks, std::siz
   std::vector<Item> out;
   for (std::size_t b = 0; b < count && b < blocks.size(); ++b) out.insert(out.end(), blocks[b].begin(), blocks[b].end());
   return out;
-}
-
-bool isPrefix(const std::vector<Item>& part, const std::vector<Item>& whole) {
-  if (part.size() > whole.size()) return false;
-  for (std::size_t i = 0; i < part.size(); ++i)
-    if (!(part[i] == whole[i])) return false;
-  return true;
 }
 
 TEST(RecordingFormat, ReadsBackEveryRecordOfAWholeFile) {
@@ -158,13 +169,19 @@ TEST(RecordingFormat, AFileCutAnywhereReadsUpToItsLastWholeBlock) {
   }
 }
 
-// One bit flipped anywhere: never a changed record; the reading stops at the
-// damaged block with a reason.
-TEST(RecordingFormat, AFlippedBitStopsTheReadingAtTheDamagedBlock) {
-  auto blocks = sampleBlocks(3);
+std::vector<Item> blocksFrom(const std::vector<std::vector<Item>>& blocks, std::size_t first) {
+  std::vector<Item> out;
+  for (std::size_t b = first; b < blocks.size(); ++b) out.insert(out.end(), blocks[b].begin(), blocks[b].end());
+  return out;
+}
+
+// One bit flipped anywhere: never a changed record. The damaged block and
+// those stored against it are skipped, with a reason; the reading picks up
+// at the next restart point (block 2 here) and reads on to the end.
+TEST(RecordingFormat, AFlippedBitCostsOnlyTheBlocksUpToTheNextRestartPoint) {
+  auto blocks = sampleBlocks(4);
   std::vector<std::size_t> ends;
-  std::vector<std::uint8_t> file = encode(blocks, &ends);
-  std::vector<Item> all = flatten(blocks, 3);
+  std::vector<std::uint8_t> file = encode(blocks, &ends, {2});
   for (std::size_t at = 0; at < file.size(); ++at) {
     for (int bit : {0, 7}) {
       std::vector<std::uint8_t> damaged = file;
@@ -173,18 +190,121 @@ TEST(RecordingFormat, AFlippedBitStopsTheReadingAtTheDamagedBlock) {
       std::size_t block = 0;
       while (block + 1 < ends.size() && ends[block + 1] <= at) ++block;
       SCOPED_TRACE("bit " + std::to_string(bit) + " of byte " + std::to_string(at) + ": " + back.message);
-      ASSERT_NE(back.outcome, Outcome::kComplete);
-      ASSERT_TRUE(isPrefix(back.items, all));
-      ASSERT_TRUE(back.items == flatten(blocks, at < recording::kFileHeaderSize ? 0 : block));
       ASSERT_FALSE(back.message.empty());
+      if (at < recording::kFileHeaderSize) {
+        ASSERT_TRUE(back.items.empty());
+        continue;
+      }
+      std::vector<Item> expected = flatten(blocks, block);
+      if (block < 2) {
+        std::vector<Item> rest = blocksFrom(blocks, 2);
+        expected.insert(expected.end(), rest.begin(), rest.end());
+        ASSERT_EQ(back.outcome, Outcome::kComplete);
+        ASSERT_EQ(back.skipped.size(), 1u);
+        EXPECT_NE(back.skipped[0].find("block " + std::to_string(block) + " at byte " + std::to_string(ends[block])),
+                  std::string::npos) << back.skipped[0];
+        EXPECT_NE(back.skipped[0].find("picks up"), std::string::npos) << back.skipped[0];
+      } else {
+        ASSERT_NE(back.outcome, Outcome::kComplete);
+      }
+      ASSERT_TRUE(back.items == expected);
     }
   }
+}
+
+// Whole blocks in the wrong place or order, and bytes where no block should
+// be: each costs only itself (or what is stored against it), and is named.
+TEST(RecordingFormat, MisplacedBlocksAndTrailingBytesAreSkippedAndNamed) {
+  auto blocks = sampleBlocks(4);
+  std::vector<std::size_t> ends;
+  std::vector<std::uint8_t> file = encode(blocks, &ends, {1, 2, 3});  // every block a restart point
+  auto part = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(ends[from]),
+                                     file.begin() + static_cast<std::ptrdiff_t>(ends[to]));
+  };
+  auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  std::vector<std::uint8_t> head(file.begin(), file.begin() + recording::kFileHeaderSize);
+  std::vector<std::uint8_t> garbage(3000, 0x5A);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> blocksRead;
+    std::size_t skips;
+    const char* says;  // in the skip message, or the trailing one
+  } cases[] = {
+      {"a block twice", join({head, part(0, 2), part(1, 4)}), {0, 1, 2, 3}, 1, "out of order"},
+      {"two blocks swapped", join({head, part(0, 1), part(2, 3), part(1, 2), part(3, 4)}), {0, 2, 3}, 2, "missing"},
+      {"a block missing", join({head, part(0, 1), part(2, 4)}), {0, 2, 3}, 1, "missing"},
+      {"garbage between blocks", join({head, part(0, 2), garbage, part(2, 4)}), {0, 1, 2, 3}, 1, "damaged"},
+      {"garbage after the end", join({file, garbage}), {0, 1, 2, 3}, 0, "3000 bytes follow the closing record"},
+      {"a second copy after the end", join({file, file}), {0, 1, 2, 3}, 0, "another recording's header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadBack back = readAll(c.bytes);
+    std::vector<Item> expected;
+    for (std::size_t b : c.blocksRead) expected.insert(expected.end(), blocks[b].begin(), blocks[b].end());
+    EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+    EXPECT_TRUE(back.items == expected) << back.items.size() << " records read";
+    ASSERT_EQ(back.skipped.size(), c.skips);
+    std::string said = c.skips ? back.skipped[0] : back.trailing;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (!c.skips) {
+      EXPECT_FALSE(back.trailing.empty());
+    } else {
+      EXPECT_TRUE(back.trailing.empty()) << back.trailing;
+    }
+  }
+  EXPECT_TRUE(readAll(file).trailing.empty());
+}
+
+// A file of the first format version (every block on its own, each a zlib
+// stream, 24-byte frames) still reads.
+TEST(RecordingFormat, AVersion1FileStillReads) {
+  auto blocks = sampleBlocks(2);
+  std::vector<std::uint8_t> file;
+  BlockEncoder::appendFileHeader(file);
+  recording::putU16(file.data() + 8, 1);
+  recording::putU32(file.data() + 12, recording::checksum(file.data(), 12));
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    // Version 1 stored every record as it is (bit 7 clear) or against the
+    // previous one in the same block; as they are is valid in both.
+    std::vector<std::uint8_t> raw;
+    for (const Item& item : blocks[b]) {
+      raw.push_back(item.type);
+      std::size_t length = item.payload.size();
+      do {
+        std::uint8_t byte = length & 0x7F;
+        length >>= 7;
+        raw.push_back(static_cast<std::uint8_t>(byte | (length ? 0x80 : 0)));
+      } while (length);
+      raw.insert(raw.end(), item.payload.begin(), item.payload.end());
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    ASSERT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6), Z_OK);
+    std::uint8_t frame[recording::kVersion1BlockHeaderSize] = {'V', 'B', 'L', 'K'};
+    recording::putU32(frame + 4, static_cast<std::uint32_t>(b));
+    recording::putU32(frame + 8, static_cast<std::uint32_t>(raw.size()));
+    recording::putU32(frame + 12, static_cast<std::uint32_t>(packedSize));
+    recording::putU32(frame + 16, recording::checksum(packed.data(), packedSize));
+    recording::putU32(frame + 20, recording::checksum(frame, 20));
+    file.insert(file.end(), frame, frame + sizeof frame);
+    file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+  }
+  ReadBack back = readAll(file);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  EXPECT_TRUE(back.items == flatten(blocks, 2));
 }
 
 TEST(RecordingFormat, EmptyForeignAndNewerFilesAreNamedAsSuch) {
   std::vector<std::uint8_t> newer;
   BlockEncoder::appendFileHeader(newer);
-  newer[8] = 2;  // version 2, with a checksum that matches
+  newer[8] = 3;  // version 3, with a checksum that matches
   std::uint32_t crc = recording::checksum(newer.data(), 12);
   recording::putU32(newer.data() + 12, crc);
   std::vector<std::uint8_t> headerOnly;
@@ -200,7 +320,7 @@ TEST(RecordingFormat, EmptyForeignAndNewerFilesAreNamedAsSuch) {
       {"a PNG picture", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, Outcome::kForeign, "not a Velmora"},
       {"the magic alone", {'V', 'L', 'M', 'R', '\r', '\n', 0x1A, '\n'}, Outcome::kCut, "header"},
       {"a text-mode copy", bytesOf("VLMR\n\x1a\n\x01\x00\x00\x00"), Outcome::kForeign, "not a Velmora"},
-      {"a newer version", newer, Outcome::kNewerVersion, "version 2"},
+      {"a newer version", newer, Outcome::kNewerVersion, "version 3"},
       {"a header and no block", headerOnly, Outcome::kUnfinished, "without its closing record"},
   };
   for (const auto& c : cases) {
@@ -217,7 +337,8 @@ TEST(RecordingFormat, ABlockClaimingAHugeSizeIsRefusedBeforeAnyAllocation) {
   std::uint8_t header[recording::kBlockHeaderSize] = {'V', 'B', 'L', 'K'};
   recording::putU32(header + 8, 0xFFFFFFF0u);
   recording::putU32(header + 12, 0xFFFFFFF0u);
-  recording::putU32(header + 20, recording::checksum(header, 20));
+  recording::putU32(header + 16, recording::kBlockRestart);
+  recording::putU32(header + 24, recording::checksum(header, 24));
   file.insert(file.end(), header, header + sizeof header);
   ReadBack back = readAll(file);
   EXPECT_EQ(back.outcome, Outcome::kCorrupt);
@@ -399,3 +520,132 @@ TEST(RecordingFeedSummary, TheDigestSeesEveryByteButTheSequenceWord) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// Small file systems of a namespace of their own: Linux only.
+namespace {
+
+// Runs `body` in a child process whose Plugins/Velmora/Recordings is a small
+// file system of its own (`options` for the mount: its size, "ro"), in a
+// namespace of the child's own, so the test needs no privilege over the
+// machine. Answers the child's exit status, or 77 when the machine allows
+// no such namespace.
+template <typename Body>
+int withRecordingsOn(const std::string& options, Body&& body) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    writeFile("/proc/self/setgroups", "deny");
+    writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    std::filesystem::create_directories("Plugins/Velmora/Recordings");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    bool readOnly = options.find("ro") != std::string::npos;
+    std::string data = options.find("size=") != std::string::npos ? options.substr(options.find("size=")) : "";
+    if (mount("tmpfs", "Plugins/Velmora/Recordings", "tmpfs", readOnly ? MS_RDONLY : 0,
+              data.empty() ? nullptr : data.c_str()) != 0)
+      _exit(77);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A short race of 60 cars through the plug-in object, recording on.
+void raceWithRecording(int updates) {
+  writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nStanding=s\r\nRecord=1\r\n");
+  BroadcastState* state = new BroadcastState();  // left to the child's exit
+  ExampleInternalsPlugin plugin(*state);
+  plugin.startup();
+  plugin.startSession();
+  testing_support::ScoringUpdate update;
+  for (int car = 0; car < 60; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+  for (int i = 0; i < updates; ++i) {
+    update.scoring.sessionTime = static_cast<float>(i) * 0.2f;
+    // Values that change in every byte, as a moving field's do, so the file grows.
+    std::uint32_t noise = 2654435761u * static_cast<std::uint32_t>(i + 1);
+    for (HostVehicleScoring& car : update.cars) {
+      noise = noise * 1664525u + 1013904223u;
+      std::memcpy(car.reserved204, &noise, sizeof noise);
+      car.lapDistance = static_cast<float>(noise % 4000u);
+    }
+    plugin.updateScoring(&update.record());
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a block written
+  }
+  plugin.shutdown();
+}
+
+}  // namespace
+
+// A full disk stops the recording; the plug-in goes on to its shut-down, and
+// the line that says why reaches the trace when the log cannot take it.
+TEST(Recorder, AFullDiskLeavesItsLineAndThePlugInGoesOn) {
+  ScopedWorkingDirectory folder;
+  int status = withRecordingsOn("size=48k", [] {
+    raceWithRecording(400);
+    // The plug-in went on: its pages are still written after the stop.
+    _exit(testing_support::fileExists("ExampleInternalsScoringOutput.txt") ? 0 : 3);
+  });
+  if (status == 77) GTEST_SKIP() << "no user namespace for a small file system here";
+  ASSERT_EQ(status, 0);
+  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
+  EXPECT_NE(trace.find("recording: "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("stopped early: the disk is full"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+}
+
+TEST(Recorder, AReadOnlyFolderLeavesItsLineAndThePlugInGoesOn) {
+  ScopedWorkingDirectory folder;
+  int status = withRecordingsOn("ro", [] { raceWithRecording(5); });
+  if (status == 77) GTEST_SKIP() << "no user namespace for a read-only file system here";
+  ASSERT_EQ(status, 0);
+  std::string trace = readFile("ExampleInternalsScoringOutput.txt");
+  EXPECT_NE(trace.find("recording: cannot create a recording file in .\\Plugins\\Velmora\\Recordings: the folder is "
+                       "read-only; recording is off for this run"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("Recording.log cannot be written"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("-SHUTDOWN-"), std::string::npos) << trace;
+}
+
+#endif  // !_WIN32
+
+// What a worker thread read before the host's call that used it is in the
+// file before that call, however busy the host's queue is: a cut after the
+// call keeps the reads.
+TEST(Recorder, AWorkersReadsComeBeforeTheCallsThatFollowThem) {
+  ScopedWorkingDirectory folder;
+  writeFile("GAMEDATA/VEHICLES/Mod/a.veh", "Description=\"Car A\"\r\n");
+  recording::RecorderOptions options;
+  options.holdWriter = true;  // the host's records pile up, as in a busy --fast run
+  ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+  for (int i = 0; i < 200; ++i) recording::noteTick(static_cast<std::uint32_t>(i));
+  std::thread worker([] {
+    if (std::FILE* file = platform::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
+  });
+  worker.join();  // the host takes the worker's result
+  recording::noteCall(recording::kOpStartSession);
+  recording::noteCallEnd(recording::kOpStartSession);
+  recording::releaseWriter();
+  recording::stopRecording("ended at shut-down");
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  int readAt = -1, callAt = -1;
+  for (std::size_t i = 0; i < back.items.size(); ++i) {
+    const Item& item = back.items[i];
+    if (item.type == recording::kOtherThread && !item.payload.empty() && item.payload[0] == recording::kFileData &&
+        readAt < 0)
+      readAt = static_cast<int>(i);
+    if (item.type == recording::kCall && item.payload[0] == recording::kOpStartSession) callAt = static_cast<int>(i);
+  }
+  ASSERT_GE(readAt, 0);
+  ASSERT_GE(callAt, 0);
+  EXPECT_LT(readAt, callAt);
+}

@@ -3,6 +3,8 @@
 // damaged, killed mid-run, empty, foreign, and one whose pages were altered.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,23 +156,32 @@ TEST_F(RecordedWeekend, ACutOrDamagedRecordingPlaysUpToItsLastWholeBlock) {
   const struct {
     const char* name;
     std::string bytes;
-    int status;  // 4: played up to the damage; 3: nothing whole to play
+    const char* options;
+    int status;  // 4: played what is whole; 3: nothing whole to play; 1: --verify found a difference
     const char* says;
   } cases[] = {
-      {"cut-middle", whole.substr(0, whole.size() / 2), 4, "cut inside block"},
-      {"cut-frame", whole.substr(0, whole.size() / 3), 4, "cut inside"},
-      {"cut-header", whole.substr(0, 12), 3, "cut inside its header"},
-      {"flipped", flipped, 4, "fails its checksum"},
+      {"cut-middle", whole.substr(0, whole.size() / 2), "--verify", 4, "cut inside block"},
+      {"cut-frame", whole.substr(0, whole.size() / 3), "--verify", 4, "cut inside"},
+      {"cut-header", whole.substr(0, 12), "--verify", 3, "cut inside its header"},
+      // A damaged block costs only itself and the blocks stored against it:
+      // the replay picks up at the next restart point and plays to the end.
+      {"flipped", flipped, "", 4, "fails its checksum: skipped"},
+      // The plug-in missed the skipped calls: --verify stops at the first
+      // page that shows it, having said what was skipped.
+      {"flipped-verify", flipped, "--verify", 1, "fails its checksum: skipped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string file = dir_ + "/" + c.name + ".vrec";
     writeFile(file, c.bytes);
-    HostRun run = replay(file, c.name);
+    HostRun run = replay(file, c.name, c.options);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("verify:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("verify:") == std::string::npos, c.status != 1) << run.output;
   }
+  HostRun flippedRun = replay(dir_ + "/flipped.vrec", "flipped-again", "");
+  EXPECT_NE(flippedRun.output.find("picks up"), std::string::npos) << flippedRun.output;
+  EXPECT_NE(flippedRun.output.find("ended at shut-down"), std::string::npos) << flippedRun.output;
 }
 
 TEST_F(RecordedWeekend, EmptyAndForeignFilesAreRefusedWithTheReason) {
@@ -243,7 +254,8 @@ TEST_F(RecordedWeekend, VerifyChecksTheFieldFeed) {
 // and the recording replays, verified, up to its last whole block.
 TEST_F(RecordedWeekend, AFullDiskEndsTheRecordingAndNothingElse) {
   std::string folder = dir_ + "/full-disk-run";
-  std::string command = "bash -c \"trap '' XFSZ; ulimit -f 1024; exec '" + hostProgram() +
+  // The host stand-in ignores the signal of the size limit itself.
+  std::string command = "bash -c \"ulimit -f 1024; exec '" + hostProgram() +
                         "' --speed 600 --record --folder '" + folder + "' '" + VELMORA_PLUGIN_PATH + "'\" > '" + dir_ +
                         "/full-disk.log' 2>&1";
   int raw = std::system(command.c_str());
@@ -253,7 +265,10 @@ TEST_F(RecordedWeekend, AFullDiskEndsTheRecordingAndNothingElse) {
   std::string record = "/Plugins/Velmora/Events/VelmoraGT.Velmora Park.eve";
   EXPECT_EQ(readFile(folder + record), readFile(dir_ + "/run" + record));
   std::string log = readFile(folder + "/Plugins/Velmora/Recordings/Recording.log");
-  EXPECT_NE(log.find("stopped early: writing the file failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("stopped early: the file reached the size limit"), std::string::npos) << log;
+  // The host stand-in says so when it ends, not only the log.
+  EXPECT_NE(readFile(dir_ + "/full-disk.log").find("RECORDING STOPPED EARLY: "), std::string::npos)
+      << readFile(dir_ + "/full-disk.log");
   std::string file = onlyRecordingIn(folder + "/Plugins/Velmora/Recordings");
   ASSERT_FALSE(file.empty());
   EXPECT_LE(fs::file_size(file), 1024u * 1024u);
@@ -329,3 +344,280 @@ TEST_F(RecordedWeekend, ARunKilledInTheMiddleReplaysUpToTheKill) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MeasuredRun {
+  int status;  // the exit status, or -1 when the program did not exit
+  double seconds;
+  long maxResidentKiB;
+  std::string output;
+};
+
+// Runs the host stand-in on its own, with its time and peak memory.
+MeasuredRun runMeasured(const std::vector<std::string>& arguments, const std::string& log) {
+  std::fflush(nullptr);  // nothing buffered here is written twice by the child
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen(log.c_str(), "w", stdout) || dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(120);
+    std::vector<char*> argv;
+    std::string program = hostProgram();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    std::string library = VELMORA_PLUGIN_PATH;
+    argv.push_back(const_cast<char*>(library.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds, usage.ru_maxrss, readFile(log)};
+}
+
+// A recording made record by record, for files no plug-in would write.
+class CraftedRecording {
+ public:
+  CraftedRecording() {
+    recording::BlockEncoder::appendFileHeader(file_);
+    add(recording::kBegin, "linux;64;Velmora TV;2026-01-01 10:00:00");
+  }
+  void add(std::uint8_t type, const std::string& payload) {
+    if (encoder_.pendingBytes() + payload.size() + 8 > recording::kMaxBlockRawSize) encoder_.finishBlock(file_);
+    encoder_.add(type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+  }
+  void call(std::uint8_t operation, std::uint64_t micros) {
+    std::string payload(1 + 8, '\0');
+    payload[0] = static_cast<char>(operation);
+    recording::putU64(reinterpret_cast<std::uint8_t*>(&payload[1]), micros);
+    add(recording::kCall, payload);
+  }
+  void callEnd(std::uint8_t operation) { add(recording::kCallEnd, std::string(1, static_cast<char>(operation)) + std::string(5, '\0')); }
+  // A listing entry: the first of a search carries its pattern.
+  void listed(const std::string& pattern, const std::string& name, bool folder) {
+    std::string payload(3, '\0');
+    payload[0] = static_cast<char>((pattern.empty() ? 0 : 1) | 2 | (folder ? 4 : 0));
+    recording::putU16(reinterpret_cast<std::uint8_t*>(&payload[1]), static_cast<std::uint16_t>(pattern.size()));
+    add(recording::kFind, payload + pattern + name);
+  }
+  void opened(const std::string& path) { add(recording::kFileOpen, std::string("\x01\x01r", 3) + path); }
+  std::string finish(const std::string& why = "ended at shut-down") {
+    add(recording::kEnd, why);
+    encoder_.finishBlock(file_);
+    return std::string(file_.begin(), file_.end());
+  }
+
+ private:
+  std::vector<std::uint8_t> file_;
+  recording::BlockEncoder encoder_;
+};
+
+int callsPlayed(const std::string& output) {
+  std::size_t at = output.find(" calls played");
+  if (at == std::string::npos) return -1;
+  std::size_t start = output.rfind(' ', at - 1);
+  return std::atoi(output.c_str() + (start == std::string::npos ? 0 : start + 1));
+}
+
+}  // namespace
+
+// Each bound a replay holds to, met by a small crafted file: it ends within
+// seconds with its message and exit status, and within a stated memory bound.
+TEST_F(RecordedWeekend, CraftedRecordingsEndQuicklyWithinTheirBounds) {
+  constexpr long kMemoryBoundKiB = 400 * 1024;  // the program with its sanitizers, and the bounded buffers
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int status;
+    std::string says;
+  };
+  std::vector<Case> cases;
+  {
+    CraftedRecording r;  // one recorded file of 270 MiB, in a few kilobytes of recording
+    r.opened(".\\Plugins\\Velmora\\big.tv");
+    std::string mebibyte(1u << 20, 'x');
+    for (int i = 0; i < 270; ++i) r.add(recording::kFileData, mebibyte);
+    cases.push_back({"file-bytes", r.finish(), 3, "the recorded files hold more than 256 MiB"});
+  }
+  {
+    CraftedRecording r;  // one call with more channel writes than any call makes
+    r.call(recording::kOpWantsScoring, 1000);
+    for (int i = 0; i < 20000; ++i) r.add(recording::kChannelWrite, std::string("\x00\x12Global\\ScoreObject", 20) + "R;1;x;");
+    r.callEnd(recording::kOpWantsScoring);
+    cases.push_back({"channel-writes", r.finish(), 4, "more channel writes than any call of the plug-in"});
+  }
+  {
+    CraftedRecording r;  // 20,000 listed files: laid out in time that grows with the files
+    for (int i = 0; i < 20000; ++i) r.listed(i ? "" : ".\\GAMEDATA\\VEHICLES\\*", "car" + std::to_string(i) + ".veh", false);
+    cases.push_back({"listed-files", r.finish(), 0, "20000 recorded files laid out"});
+  }
+  {
+    CraftedRecording r;
+    for (int i = 0; i < 66000; ++i) r.listed(i ? "" : ".\\GAMEDATA\\*", "f" + std::to_string(i), false);
+    cases.push_back({"too-many-files", r.finish(), 3, "holds more than 65536 files"});
+  }
+  {
+    CraftedRecording r;
+    for (int i = 0; i < 17000; ++i) r.listed(i ? "" : ".\\GAMEDATA\\*", "d" + std::to_string(i), true);
+    cases.push_back({"too-many-folders", r.finish(), 3, "lists more than 16384 folders"});
+  }
+  {
+    CraftedRecording r;  // a path of 200,000 levels
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "a\\";
+    r.opened(deep + "x.tv");
+    r.add(recording::kFileData, "deep");
+    cases.push_back({"deep-path", r.finish(), 0, "is longer or deeper than any the plug-in opens"});
+  }
+  {
+    CraftedRecording r;  // a call eleven days after the start
+    r.call(recording::kOpWantsScoring, 1000000000000ull);
+    r.callEnd(recording::kOpWantsScoring);
+    cases.push_back({"call-time", r.finish(), 3, "lies beyond 100 hours of recording"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir_ + "/crafted-" + c.name + ".vrec";
+    writeFile(file, c.bytes);
+    EXPECT_LT(c.bytes.size(), 3u << 20);
+    MeasuredRun run = runMeasured({"--replay", file, "--fast", "--folder", dir_ + "/crafted-" + c.name},
+                                  dir_ + "/crafted-" + c.name + ".log");
+    EXPECT_EQ(run.status, c.status) << run.output.substr(0, 3000);
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output.substr(0, 3000);
+    EXPECT_LT(run.seconds, 30.0);
+    EXPECT_LT(run.maxResidentKiB, kMemoryBoundKiB);
+    std::printf("%s: exit %d in %.2f s, %ld KiB at most\n", c.name.c_str(), run.status, run.seconds, run.maxResidentKiB);
+  }
+  // A FIFO given as the recording is refused without waiting for a writer.
+  std::string fifo = dir_ + "/crafted.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  MeasuredRun run = runMeasured({"--replay", fifo, "--fast", "--folder", dir_ + "/crafted-fifo"}, dir_ + "/crafted-fifo.log");
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_NE(run.output.find("not a regular file"), std::string::npos) << run.output;
+  EXPECT_LT(run.seconds, 10.0);
+}
+
+// Bytes after the closing record, and a recording that says it stopped
+// early, play what they hold and end with exit 4, saying why.
+TEST_F(RecordedWeekend, TrailingDataAndAnEarlyStopAreReported) {
+  std::string whole = bytes();
+  CraftedRecording early;
+  early.call(recording::kOpWantsScoring, 1000);
+  early.callEnd(recording::kOpWantsScoring);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"trailing-garbage", whole + std::string(777, 'G'), "777 bytes follow the closing record"},
+      {"trailing-copy", whole + whole, "another recording's header"},
+      {"stopped-early", early.finish("the queue was full (the disk could not keep up)"),
+       "the recording stopped early: the queue was full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir_ + "/" + c.name + ".vrec";
+    writeFile(file, c.bytes);
+    HostRun run = replay(file, c.name, "");
+    EXPECT_EQ(run.status, 4) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+}
+
+// The replay's folder is emptied before it plays: never one that holds the
+// recording, the current folder, or a folder the host stand-in did not make.
+TEST_F(RecordedWeekend, TheReplayFolderIsOneOfItsOwn) {
+  std::string input = dir_ + "/holder/inside.vrec";
+  writeFile(input, bytes());
+  writeFile(dir_ + "/foreign/keep.txt", "the operator's");
+  writeFile(dir_ + "/current/keep.txt", "the operator's");
+  fs::create_directories(dir_ + "/current/below");
+  fs::create_directories(dir_ + "/empty");
+  const struct {
+    const char* name;
+    std::string folder;
+    std::string cwd;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"holds the input", dir_ + "/holder", dir_, 2, "holds the recording"},
+      {"the current folder", ".", dir_ + "/current", 2, "the current folder"},
+      {"holds the current folder", dir_ + "/current", dir_ + "/current/below", 2, "the current folder"},
+      {"not made by it", dir_ + "/foreign", dir_, 2, "did not put there"},
+      {"an empty folder", dir_ + "/empty", dir_, 0, "every one as recorded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string command = "cd '" + c.cwd + "' && '" + hostProgram() + "' --replay '" + input +
+                          "' --fast --verify --folder '" + c.folder + "' '" + VELMORA_PLUGIN_PATH + "' > '" + dir_ +
+                          "/folder-case.log' 2>&1";
+    int raw = std::system(command.c_str());
+    std::string output = readFile(dir_ + "/folder-case.log");
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+  }
+  EXPECT_TRUE(fs::exists(input));
+  EXPECT_EQ(readFile(dir_ + "/foreign/keep.txt"), "the operator's");
+  EXPECT_EQ(readFile(dir_ + "/current/keep.txt"), "the operator's");
+  // A folder it made and marked is emptied and used again; nothing of the input is copied into it.
+  EXPECT_TRUE(fs::exists(dir_ + "/empty/.velmora-host-folder"));
+  writeFile(dir_ + "/empty/left-over.txt", "from the last replay");
+  HostRun again = replay(input, "empty");
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_FALSE(fs::exists(dir_ + "/empty/left-over.txt"));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/empty"))
+    EXPECT_NE(entry.path().filename().string(), "inside.vrec") << entry.path();
+}
+
+// As fast as the machine goes, the recording holds every call: the host
+// stand-in waits for the recording's writer instead of overrunning its queue.
+TEST_F(RecordedWeekend, AFastRecordedRunRecordsEveryCall) {
+  HostRun paced = replay(recording_, "count-paced");
+  ASSERT_EQ(paced.status, 0) << paced.output;
+  std::string folder = dir_ + "/fast-run";
+  HostRun fast = runHost("--fast --record --folder '" + folder + "'", dir_ + "/fast-run.log");
+  ASSERT_EQ(fast.status, 0) << fast.output;
+  EXPECT_EQ(fast.output.find("STOPPED EARLY"), std::string::npos) << fast.output;
+  EXPECT_NE(fast.output.find("recording: "), std::string::npos) << fast.output;
+  std::string file = onlyRecordingIn(folder + "/Plugins/Velmora/Recordings");
+  HostRun replayed = replay(file, "fast-replay");
+  EXPECT_EQ(replayed.status, 0) << replayed.output;
+  EXPECT_GT(callsPlayed(paced.output), 100000);
+  EXPECT_EQ(callsPlayed(replayed.output), callsPlayed(paced.output)) << replayed.output;
+}
+
+// Runs killed at several moments of a --fast run: each recording replays,
+// verified, up to its last whole block. The reads of the plug-in's worker
+// thread come before the calls that used them, wherever the cut falls.
+TEST_F(RecordedWeekend, RunsKilledDuringAFastRecordingReplayVerified) {
+  int killed = 0;
+  for (int delay : {40, 80, 120, 170, 230, 300, 380}) {
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+    std::string folder = dir_ + "/fast-killed-" + std::to_string(delay);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string log = folder + ".log";
+      if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(120);
+      execl(hostProgram().c_str(), hostProgram().c_str(), "--fast", "--record", "--folder", folder.c_str(),
+            VELMORA_PLUGIN_PATH, static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) continue;  // the run ended before the kill
+    std::string file = onlyRecordingIn(folder + "/Plugins/Velmora/Recordings");
+    if (file.empty()) continue;  // killed before the recording began
+    ++killed;
+    HostRun run = replay(file, "fast-killed-replay-" + std::to_string(delay));
+    EXPECT_TRUE(run.status == 4 || run.status == 3) << run.output;
+    EXPECT_EQ(run.output.find("verify:"), std::string::npos) << run.output;
+  }
+  EXPECT_GE(killed, 3);
+}

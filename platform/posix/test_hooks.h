@@ -22,6 +22,11 @@ VELMORA_EXPORT int VelmoraClearInputs();
 using VelmoraWriteObserver = void (*)(void* context, const char* segment, const char* text, unsigned length);
 VELMORA_EXPORT void VelmoraObserveChannelWrites(VelmoraWriteObserver observer, void* context);
 
+// How full the session recorder's queue is, in thousandths (-1: nothing
+// records), so a host stand-in playing faster than any simulator can wait
+// for the writer instead of overrunning it.
+VELMORA_EXPORT int VelmoraRecordingBacklog();
+
 namespace platform {
 namespace posix {
 // The oldest queued answer of this kind and key, taken off the queue.

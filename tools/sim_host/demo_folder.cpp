@@ -6,16 +6,68 @@
 
 namespace demo_folder {
 
+const char* const kMarkerName = ".velmora-host-folder";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path resolved(const std::string& path) {
+  std::error_code code;
+  fs::path absolute = fs::absolute(path, code);
+  fs::path canonical = fs::weakly_canonical(absolute, code);
+  return (code ? absolute : canonical).lexically_normal();
+}
+
+// Whether `inner` is `outer` or below it, by whole components.
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin(), o = outer.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // the trailing separator of a folder path
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isInside(const std::string& path, const std::string& folder) { return within(resolved(path), resolved(folder)); }
+
 bool makeFresh(const std::string& path, std::string& error) {
   std::error_code code;
-  std::filesystem::remove_all(path, code);
-  if (code) {
-    error = "cannot remove " + path + ": " + code.message();
+  fs::path folder = resolved(path);
+  fs::path current = resolved(fs::current_path(code).string());
+  if (within(current, folder)) {
+    error = "it is the current folder or holds it; give a folder of its own";
     return false;
   }
-  std::filesystem::create_directories(path, code);
+  fs::file_status status = fs::symlink_status(folder, code);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) {
+      error = "it is not a folder";
+      return false;
+    }
+    bool empty = fs::is_empty(folder, code);
+    if (!empty && !fs::exists(folder / kMarkerName, code)) {
+      error = "it holds files this program did not put there (no " + std::string(kMarkerName) +
+              " in it); give a new or empty folder";
+      return false;
+    }
+    for (const auto& entry : fs::directory_iterator(folder, code)) {
+      fs::remove_all(entry.path(), code);
+      if (code) {
+        error = "cannot empty it: " + entry.path().string() + ": " + code.message();
+        return false;
+      }
+    }
+  }
+  fs::create_directories(folder, code);
   if (code) {
-    error = "cannot make " + path + ": " + code.message();
+    error = "cannot make it: " + code.message();
+    return false;
+  }
+  if (!writeFile((folder / kMarkerName).string(), "made by velmora-host, which empties this folder on its next run\n")) {
+    error = "cannot write " + (folder / kMarkerName).string();
     return false;
   }
   return true;

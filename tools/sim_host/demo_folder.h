@@ -7,9 +7,17 @@
 
 namespace demo_folder {
 
-// Removes `path` with everything in it and makes it again, empty. Answers false
-// with a reason when that fails.
+// The file that marks a folder as one this program made (and may empty).
+extern const char* const kMarkerName;
+
+// Makes `path` an empty folder of this program's own, marked as such. An
+// existing folder is emptied only when it is empty or carries the mark; the
+// current folder (or one holding it) is never emptied. Answers false with a
+// reason when it refuses or fails.
 bool makeFresh(const std::string& path, std::string& error);
+
+// Whether `path` is `folder` or lies inside it (both as they resolve on disk).
+bool isInside(const std::string& path, const std::string& folder);
 
 // Writes `text` to `path` (a path with "/" separators under the demo folder),
 // making the folders on the way. Answers false when the file cannot be written.

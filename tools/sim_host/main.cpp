@@ -150,9 +150,39 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
   return error.empty();
 }
 
+// What the plug-in's recording left in its log (and, when the log could not
+// be written, in its trace), so an early stop is seen where the run ends.
+void reportRecording(std::FILE* progress) {
+  std::string log = demo_folder::readFile("Plugins/Velmora/Recordings/Recording.log");
+  std::string trace = demo_folder::readFile("ExampleInternalsScoringOutput.txt");
+  bool said = false;
+  for (const std::string* text : {&log, &trace}) {
+    std::size_t at = 0;
+    while (at < text->size()) {
+      std::size_t end = text->find('\n', at);
+      if (end == std::string::npos) end = text->size();
+      std::string line = text->substr(at, end - at);
+      at = end + 1;
+      if (text == &trace) {
+        // Only what the log could not take: the rest is in the log already.
+        if (line.rfind("recording: ", 0) != 0 || line.find("cannot be written") == std::string::npos) continue;
+        line = line.substr(11);
+      }
+      bool early = line.find("stopped early") != std::string::npos || line.find("cannot") != std::string::npos ||
+                   line.find("no memory") != std::string::npos;
+      std::fprintf(progress, "%s%s\n", early ? "RECORDING STOPPED EARLY: " : "recording: ", line.c_str());
+      said = true;
+    }
+  }
+  if (!said) std::fprintf(progress, "recording: the plug-in left no line in Plugins/Velmora/Recordings/Recording.log\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write come back short, which the recorder
+  // reports, instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   Arguments args;
   std::string error;
   if (argc == 1) {
@@ -188,13 +218,23 @@ int main(int argc, char** argv) {
     options.transcriptPath = std::filesystem::absolute(options.transcriptPath, code).string();
   if (!options.statusPath.empty()) options.statusPath = std::filesystem::absolute(options.statusPath, code).string();
 
-  if (!demo_folder::makeFresh(folder, error) || chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "cannot prepare the working folder %s: %s\n", folder.c_str(), error.c_str());
+  // The folder is emptied: never one that holds the recording to play.
+  if (replaying && demo_folder::isInside(replay.recordingPath, folder)) {
+    std::fprintf(stderr, "replay: the folder %s holds the recording %s and would be emptied; give another --folder\n",
+                 folder.c_str(), replay.recordingPath.c_str());
+    return kUsageError;
+  }
+  if (!demo_folder::makeFresh(folder, error)) {
+    std::fprintf(stderr, "refusing the working folder %s: %s\n", folder.c_str(), error.c_str());
+    return kUsageError;
+  }
+  if (chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "cannot enter the working folder %s: %s\n", folder.c_str(), std::strerror(errno));
     return 1;
   }
   if (replaying) {
     // Before anything else is in the fresh folder: the recorded files alone.
-    int laid = layOutRecording(replay.recordingPath, error, stderr);
+    int laid = layOutRecording(replay.recordingPath, error, stderr, &replay.durationMicros);
     if (laid != kReplayOk) {
       std::fprintf(stderr, "replay: %s: %s\n", replay.recordingPath.c_str(), error.c_str());
       return laid;
@@ -243,6 +283,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   options.stop = &gStopRequested;
   int result = runWeekend(plugin, options);
+  if (args.record) reportRecording(progress);
   if (!args.keepRecordings.empty()) {
     std::vector<std::string> errors;
     std::vector<std::string> kept =

@@ -39,6 +39,7 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
   queueInput_ = reinterpret_cast<decltype(queueInput_)>(dlsym(handle_, "VelmoraQueueInput"));
   clearInputs_ = reinterpret_cast<decltype(clearInputs_)>(dlsym(handle_, "VelmoraClearInputs"));
   observeWrites_ = reinterpret_cast<decltype(observeWrites_)>(dlsym(handle_, "VelmoraObserveChannelWrites"));
+  recordingBacklog_ = reinterpret_cast<decltype(recordingBacklog_)>(dlsym(handle_, "VelmoraRecordingBacklog"));
   return resolve(handle_, "GetPluginName", getPluginName_, error) &&
          resolve(handle_, "GetPluginVersion", getPluginVersion_, error) &&
          resolve(handle_, "GetPluginObjectCount", getPluginObjectCount_, error) &&

@@ -66,6 +66,10 @@ class PluginLibrary {
   int clearInputs() { return clearInputs_(); }
   void observeWrites(WriteObserver observer, void* context) { observeWrites_(observer, context); }
 
+  // How full the plug-in's recording queue is, in thousandths; -1 when
+  // nothing records (or the library cannot tell).
+  int recordingBacklog() const { return recordingBacklog_ ? recordingBacklog_() : -1; }
+
   bool hasObject() const { return object_ != nullptr; }
 
  private:
@@ -82,4 +86,5 @@ class PluginLibrary {
   void (*queueInput_)(int, int, int) = nullptr;
   int (*clearInputs_)() = nullptr;
   void (*observeWrites_)(WriteObserver, void*) = nullptr;
+  int (*recordingBacklog_)() = nullptr;
 };

@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <thread>
 #include <vector>
 
 #include "host_api/host_records.h"
 #include "recording/format.h"
 #include "recording/reader.h"
+#include "tools/sim_host/demo_folder.h"
 #include "tools/sim_host/plugin_library.h"
 #include "tools/sim_host/transcript.h"
 
@@ -32,93 +34,139 @@ std::string textOf(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
+// What a replay takes on before it plays, far above any real weekend (a
+// few hundred recorded files of a few megabytes, a day of running), so a
+// damaged or crafted recording cannot exhaust the machine that plays it.
+constexpr std::uint64_t kMostLaidOutBytes = 256ull << 20;  // the bytes of all laid-out files
+constexpr std::size_t kMostFiles = 65536;
+constexpr std::size_t kMostFolders = 16384;
+constexpr std::size_t kMostPathBytes = 1024;
+constexpr std::size_t kMostPathDepth = 64;
+constexpr std::uint64_t kMostDurationMicros = 100ull * 3600 * 1000000;  // calls within 100 hours of the start
+constexpr std::size_t kMostWritesPerCall = 4096;
+constexpr std::size_t kMostWriteBytesPerCall = 16u << 20;
+constexpr std::size_t kMostInputsPerCall = 16384;  // the replay hooks' queue
+constexpr int kMostPathMessages = 20;
+constexpr int kMostRecordingBacklog = 250;  // thousandths of the replayed plug-in's recording queue
+
 // A host-form path from the recording, as components below the working
 // folder. The recording is outside input: anything that would leave the
-// folder (an absolute path, a drive, "..") is refused.
-bool splitHostPath(const std::string& path, std::vector<std::string>& parts) {
+// folder (an absolute path, a drive, "..") is refused, and so are paths
+// longer or deeper than any the plug-in opens.
+enum class PathCheck { kGood, kLeaves, kTooLong };
+PathCheck splitHostPath(const std::string& path, std::vector<std::string>& parts) {
   parts.clear();
-  if (path.empty() || path[0] == '\\' || path[0] == '/' || path.find(':') != std::string::npos) return false;
+  if (path.empty() || path[0] == '\\' || path[0] == '/' || path.find(':') != std::string::npos) return PathCheck::kLeaves;
+  if (path.size() > kMostPathBytes) return PathCheck::kTooLong;
   std::string part;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      if (part == "..") return false;
+      if (part == "..") return PathCheck::kLeaves;
       if (!part.empty() && part != ".") parts.push_back(part);
+      if (parts.size() > kMostPathDepth) return PathCheck::kTooLong;
       part.clear();
     } else if (path[i] == '\0') {
-      return false;
+      return PathCheck::kLeaves;
     } else {
       part += path[i];
     }
   }
-  return !parts.empty();
+  if (parts.empty()) return PathCheck::kLeaves;
+  // The folder's mark is the host stand-in's own.
+  if (parts.size() == 1 && lowered(parts[0]) == lowered(demo_folder::kMarkerName)) return PathCheck::kLeaves;
+  return PathCheck::kGood;
 }
 
-// The folder's entry that matches `name` without regard to case (the host's
-// file system is case-blind), else `name` as given.
-fs::path caseBlindChild(const fs::path& folder, const std::string& name) {
-  fs::path exact = folder / name;
-  std::error_code code;
-  if (fs::exists(exact, code)) return exact;
-  std::string wanted = lowered(name);
-  for (const auto& entry : fs::directory_iterator(folder, code))
-    if (lowered(entry.path().filename().string()) == wanted) return entry.path();
-  return exact;
-}
-
-fs::path placeOf(const std::vector<std::string>& parts, std::size_t count, bool makeFolders) {
-  fs::path at = ".";
-  for (std::size_t i = 0; i < count; ++i) {
-    at = caseBlindChild(at, parts[i]);
-    std::error_code code;
-    if (makeFolders && i + 1 < count) fs::create_directory(at, code);
-  }
-  return at;
-}
-
+// Lays out, as the records come, the files the recorded plug-in found and
+// read, in the (fresh, empty) working folder. Names are matched without
+// regard to case, as on the host's file system, through an index of what
+// was laid out, so the time grows with the files and not their square.
 class Layout {
  public:
-  explicit Layout(std::FILE* progress) : progress_(progress) {}
+  // A dry run only counts (the bounds are checked before anything is written).
+  Layout(std::FILE* progress, bool dryRun) : progress_(progress), dryRun_(dryRun) {}
+  ~Layout() {
+    for (Stream& stream : streams_) closeFile(stream);
+  }
 
   void onRecord(const Record& record) {
     using namespace recording;
+    if (!error_.empty()) return;
     if (record.type == kOtherThread) {
       // Another thread of the plug-in: its reads follow one another here.
       if (record.size < 1) return;
       Record inner{record.data[0], record.data + 1, record.size - 1, record.block};
-      std::swap(streams_[0], streams_[1]);
-      onStream(inner);
-      std::swap(streams_[0], streams_[1]);
+      onStream(streams_[1], inner);
       return;
     }
-    onStream(record);
+    if ((record.type == kCall || record.type == kScoring || record.type == kTelemetry) && record.size >= kCallPrefix) {
+      std::uint64_t micros = getU64(record.data + 1);
+      if (micros > kMostDurationMicros) {
+        char text[200];
+        std::snprintf(text, sizeof text, "a call at %.0f s lies beyond %llu hours of recording: not a recording to play",
+                      static_cast<double>(micros) / 1e6,
+                      static_cast<unsigned long long>(kMostDurationMicros / 3600000000ull));
+        error_ = text;
+        return;
+      }
+      if (micros > duration_) duration_ = micros;
+    }
+    onStream(streams_[0], record);
+  }
+
+  // Empty when the layout held to its bounds and every file could be written.
+  const std::string& error() const { return error_; }
+  std::size_t fileCount() const { return files_; }
+  std::uint64_t durationMicros() const { return duration_; }
+  void finish() {
+    for (Stream& stream : streams_) closeFile(stream);
+    if (refusedPaths_ > kMostPathMessages && !dryRun_)
+      std::fprintf(progress_, "replay: %d more recorded paths refused\n", refusedPaths_ - kMostPathMessages);
   }
 
  private:
-  void onStream(const Record& record) {
+  struct Stream {
+    std::string folder;         // of the latest listing
+    bool collecting = false;    // the bytes that follow belong to a laid-out file
+    std::FILE* file = nullptr;  // that file (none in a dry run)
+    std::string filePath;
+  };
+
+  void onStream(Stream& stream, const Record& record) {
     using namespace recording;
-    Stream& stream = streams_[0];
     if (record.type == kFileOpen && record.size >= 2) {
-      closeFile();
+      closeFile(stream);
       bool opened = record.data[0] != 0;
       std::size_t modeLength = record.data[1];
       if (2 + modeLength > record.size) return;
       std::string mode = textOf(record.data + 2, modeLength);
       std::string path = textOf(record.data + 2 + modeLength, record.size - 2 - modeLength);
-      std::string key = keyOf(path);
-      if (key.empty() || opened_.count(key)) return;
-      opened_.insert(key);
+      std::vector<std::string> parts;
+      if (!checked(path, parts)) return;
+      std::string key = keyOf(parts);
+      if (!opened_.insert(key).second) return;
       // Only the first open tells what was there before the run: a later read
       // sees what the plug-in itself wrote, which the replay writes again.
       bool reading = mode.find('r') != std::string::npos && mode.find('+') == std::string::npos;
       if (reading && opened) {
-        stream.collecting = true;
-        stream.current = key;
-        contents_[key] = File{path, std::string()};
+        stream.collecting = create(parts, path, &stream.file);
+        stream.filePath = path;
       }
-    } else if (record.type == kFileData && stream.collecting) {
-      contents_[stream.current].bytes.append(reinterpret_cast<const char*>(record.data), record.size);
+    } else if (record.type == kFileData) {
+      if (!stream.collecting) return;
+      laidOutBytes_ += record.size;
+      if (laidOutBytes_ > kMostLaidOutBytes) {
+        error_ = "the recorded files hold more than " + std::to_string(kMostLaidOutBytes >> 20) +
+                 " MiB: not a recording to lay out";
+        closeFile(stream);
+        return;
+      }
+      if (stream.file && std::fwrite(record.data, 1, record.size, stream.file) != record.size) {
+        error_ = "cannot write " + stream.filePath + ": " + std::strerror(errno);
+        closeFile(stream);
+      }
     } else if (record.type == kFind && record.size >= 3) {
-      closeFile();
+      closeFile(stream);
       std::uint8_t flags = record.data[0];
       std::size_t patternLength = recording::getU16(record.data + 1);
       if (3 + patternLength > record.size) return;
@@ -131,73 +179,100 @@ class Layout {
       std::string name = textOf(record.data + 3 + patternLength, record.size - 3 - patternLength);
       if (name == "." || name == "..") return;
       std::string path = stream.folder.empty() ? name : stream.folder + "\\" + name;
-      std::string key = keyOf(path);
-      if (key.empty()) return;
+      std::vector<std::string> parts;
+      if (!checked(path, parts)) return;
       if (flags & 4) {
-        folders_.push_back(path);
-      } else if (!opened_.count(key) && !contents_.count(key)) {
+        place(parts, true);
+      } else if (!opened_.count(keyOf(parts)) && !placed_.count(keyOf(parts))) {
         // Listed before the plug-in opened it: it was there, even if never read.
-        contents_[key] = File{path, std::string()};
+        std::FILE* file = nullptr;
+        create(parts, path, &file);
+        if (file) std::fclose(file);
       }
     } else {
-      closeFile();
+      closeFile(stream);
     }
   }
 
- public:
-  bool write(std::string& error) {
-    std::vector<std::string> parts;
-    for (const std::string& folder : folders_) {
-      if (!splitHostPath(folder, parts)) continue;
-      fs::path at = placeOf(parts, parts.size(), true);
-      std::error_code code;
-      fs::create_directory(at, code);
+  bool checked(const std::string& path, std::vector<std::string>& parts) {
+    PathCheck check = splitHostPath(path, parts);
+    if (check == PathCheck::kGood) return true;
+    if (++refusedPaths_ <= kMostPathMessages && !dryRun_) {
+      std::string shownPath = path.size() > 120 ? path.substr(0, 120) + "..." : path;
+      std::fprintf(progress_, "replay: the recorded path \"%s\" %s; not laid out\n", shownPath.c_str(),
+                   check == PathCheck::kLeaves ? "leaves the folder" : "is longer or deeper than any the plug-in opens");
     }
-    for (const auto& entry : contents_) {
-      const File& file = entry.second;
-      if (!splitHostPath(file.path, parts)) {
-        std::fprintf(progress_, "replay: the recorded path \"%s\" leaves the folder; not laid out\n",
-                     file.path.c_str());
-        continue;
-      }
-      fs::path at = placeOf(parts, parts.size(), true);
-      std::ofstream out(at, std::ios::binary | std::ios::trunc);
-      out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-      if (!out) {
-        error = "cannot write " + at.string();
-        return false;
-      }
-    }
-    return true;
+    return false;
   }
 
-  std::size_t fileCount() const { return contents_.size(); }
-
- private:
-  void closeFile() { streams_[0].collecting = false; }
-  static std::string keyOf(const std::string& path) {
-    std::vector<std::string> parts;
-    if (!splitHostPath(path, parts)) return "!" + path;  // refused when laid out
+  static std::string keyOf(const std::vector<std::string>& parts) {
     std::string key;
     for (const std::string& part : parts) key += lowered(part) + "/";
     return key;
   }
 
-  struct File {
-    std::string path;  // as first recorded
-    std::string bytes;
-  };
+  // The place on disk of `parts`, the folders on the way made with the case
+  // first recorded; the last part is a folder too when `folder`. Empty once
+  // a bound is passed.
+  fs::path place(const std::vector<std::string>& parts, bool folder) {
+    fs::path at = ".";
+    std::string key;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      key += lowered(parts[i]) + "/";
+      auto found = placed_.find(key);
+      if (found != placed_.end()) {
+        at = found->second;
+        continue;
+      }
+      at /= parts[i];
+      if (folder || i + 1 < parts.size()) {
+        if (++folders_ > kMostFolders) {
+          error_ = "the recording lists more than " + std::to_string(kMostFolders) + " folders: not a recording to lay out";
+          return fs::path();
+        }
+        std::error_code code;
+        if (!dryRun_) fs::create_directory(at, code);
+      }
+      placed_.emplace(key, at);
+    }
+    return at;
+  }
+
+  // A file to lay out, made empty (its FILE in `file`); false past a bound.
+  bool create(const std::vector<std::string>& parts, const std::string& path, std::FILE** file) {
+    *file = nullptr;
+    if (!placed_.count(keyOf(parts)) && ++files_ > kMostFiles) {
+      error_ = "the recording holds more than " + std::to_string(kMostFiles) + " files: not a recording to lay out";
+      return false;
+    }
+    fs::path at = place(parts, false);
+    if (!error_.empty()) return false;
+    if (dryRun_) return true;
+    *file = std::fopen(at.c_str(), "wb");
+    if (!*file && ++refusedPaths_ <= kMostPathMessages)
+      std::fprintf(progress_, "replay: cannot lay out \"%s\": %s\n", path.c_str(), std::strerror(errno));
+    return *file != nullptr;
+  }
+
+  void closeFile(Stream& stream) {
+    stream.collecting = false;
+    if (!stream.file) return;
+    if (std::fclose(stream.file) != 0 && error_.empty())
+      error_ = "cannot write " + stream.filePath + ": " + std::strerror(errno);
+    stream.file = nullptr;
+  }
+
   std::FILE* progress_;
-  std::set<std::string> opened_;          // paths (case-blind keys) the plug-in opened
-  std::map<std::string, File> contents_;  // files to lay out, by key
-  std::vector<std::string> folders_;
-  // The host's thread, and (swapped in while one of its records is read) the others.
-  struct Stream {
-    std::string folder;   // of the latest listing
-    std::string current;  // the file whose bytes follow
-    bool collecting = false;
-  };
-  Stream streams_[2];
+  bool dryRun_;
+  std::string error_;
+  std::unordered_set<std::string> opened_;            // paths (case-blind keys) the plug-in opened
+  std::unordered_map<std::string, fs::path> placed_;  // laid out so far: case-blind key, place on disk
+  std::uint64_t laidOutBytes_ = 0;
+  std::size_t files_ = 0;
+  std::size_t folders_ = 0;
+  std::uint64_t duration_ = 0;
+  int refusedPaths_ = 0;
+  Stream streams_[2];  // the host's thread, and the plug-in's other threads
 };
 
 struct Write {
@@ -216,6 +291,7 @@ struct Call {
   };
   std::vector<Input> inputs;
   std::vector<Write> writes;
+  std::size_t writeBytes = 0;
   bool answer = false;
   float value = 0.0f;
 };
@@ -303,8 +379,24 @@ class Player {
     bool inCall = false;
     Call call;
     int result = kReplayOk;
+    std::size_t skips = 0;
     while (result == kReplayOk && reader.next(record)) {
       using namespace recording;
+      if (reader.skipped().size() != skips) {
+        // Damaged blocks were skipped: a call begun before them has lost its
+        // end, and the reading picks up at the next whole block.
+        skips = reader.skipped().size();
+        std::fprintf(options_.progress, "replay: %s (after call %llu)\n", reader.skipped().back().c_str(),
+                     static_cast<unsigned long long>(calls_));
+        if (inCall)
+          std::fprintf(options_.progress, "replay: call %llu (%s) lost its end in the damage; not played\n",
+                       static_cast<unsigned long long>(calls_ + 1), recording::operationName(call.operation));
+        inCall = false;
+      }
+      if (inCall && !withinBounds(call)) {
+        result = kReplayIncomplete;
+        break;
+      }
       switch (record.type) {
         case kBegin:
           std::fprintf(options_.progress, "replay: recording made by %s\n", textOf(record.data, record.size).c_str());
@@ -317,6 +409,13 @@ class Player {
           call.recordType = record.type;
           call.operation = record.data[0];
           call.micros = getU64(record.data + 1);
+          if (call.micros > options_.durationMicros) {
+            std::fprintf(options_.progress, "replay: call %llu at %.3f s lies beyond the recording's %.3f s; stopped\n",
+                         static_cast<unsigned long long>(calls_ + 1), static_cast<double>(call.micros) / 1e6,
+                         static_cast<double>(options_.durationMicros) / 1e6);
+            result = kReplayIncomplete;
+            break;
+          }
           call.arguments.assign(record.data + kCallPrefix, record.data + record.size);
           inCall = true;
           break;
@@ -345,6 +444,7 @@ class Player {
             std::size_t nameLength = record.data[1];
             call.writes.push_back({textOf(record.data + 2, nameLength),
                                    textOf(record.data + 2 + nameLength, record.size - 2 - nameLength)});
+            call.writeBytes += record.size;
           }
           break;
         default:
@@ -354,24 +454,40 @@ class Player {
     if (inCall && result == kReplayOk)
       std::fprintf(options_.progress, "replay: the last call (%s) has no end in the recording; not played\n",
                    recording::operationName(call.operation));
+    if (reader.skipped().size() != skips)
+      std::fprintf(options_.progress, "replay: %s\n", reader.skipped().back().c_str());
     // A recording that stopped before the shut-down leaves the plug-in running.
     if (!shutDown_) plugin_.shutdown();
     plugin_.observeWrites(nullptr, nullptr);
     plugin_.destroyObject();
     plugin_.releaseTickCount();
-    if (result != kReplayOk) return result;
+    if (result == kReplayDifferent) return result;
 
     std::fprintf(options_.progress, "replay: %llu calls played, %llu channel writes%s\n",
                  static_cast<unsigned long long>(calls_), static_cast<unsigned long long>(writesChecked_),
                  options_.verify ? " checked: every one as recorded" : "");
+    if (result != kReplayOk) return result;
+    // Whatever was lost or left over is said, and the replay is not a whole one (exit 4).
     Reader::Outcome outcome = reader.outcome();
-    if (outcome == Reader::Outcome::kComplete) {
-      if (reader.endReason().find("ended") != 0)
-        std::fprintf(options_.progress, "replay: the recording stopped early: %s\n", reader.endReason().c_str());
-      return kReplayOk;
+    if (!reader.skipped().empty()) {
+      std::fprintf(options_.progress, "replay: %zu damaged stretch%s skipped; the calls in them were not played\n",
+                   reader.skipped().size(), reader.skipped().size() == 1 ? "" : "es");
+      result = kReplayIncomplete;
     }
-    std::fprintf(options_.progress, "replay: stopped: %s\n", reader.message().c_str());
-    return kReplayIncomplete;
+    if (outcome != Reader::Outcome::kComplete) {
+      std::fprintf(options_.progress, "replay: stopped: %s\n", reader.message().c_str());
+      return kReplayIncomplete;
+    }
+    std::fprintf(options_.progress, "replay: %s\n", reader.message().c_str());
+    if (reader.endReason().rfind("ended", 0) != 0) {
+      std::fprintf(options_.progress, "replay: the recording stopped early: %s\n", reader.endReason().c_str());
+      result = kReplayIncomplete;
+    }
+    if (reader.trailingBytes() > 0) {
+      std::fprintf(options_.progress, "replay: %s\n", reader.trailingMessage().c_str());
+      result = kReplayIncomplete;
+    }
+    return result;
   }
 
  private:
@@ -447,6 +563,18 @@ class Player {
     return check(call, answers, answer, value, unread);
   }
 
+  // A call that gathers more than any the plug-in makes is not one to play.
+  bool withinBounds(const Call& call) {
+    const char* what = call.writes.size() > kMostWritesPerCall         ? "channel writes"
+                       : call.writeBytes > kMostWriteBytesPerCall       ? "bytes of channel writes"
+                       : call.inputs.size() > kMostInputsPerCall        ? "inputs"
+                                                                         : nullptr;
+    if (!what) return true;
+    std::fprintf(options_.progress, "replay: call %llu (%s) holds more %s than any call of the plug-in; stopped there\n",
+                 static_cast<unsigned long long>(calls_ + 1), recording::operationName(call.operation), what);
+    return false;
+  }
+
   void playScoring(const Call& call) {
     using namespace recording;
     // The arguments after the operation and time: flags, the two sizes, the head, the vehicles.
@@ -511,8 +639,14 @@ class Player {
     return kReplayOk;
   }
 
+  // The recorded pace; as fast as possible is no faster than the replayed
+  // plug-in's own recording writer (its recorded settings record too).
   void pace(std::uint64_t micros) {
-    if (options_.speed <= 0.0) return;
+    if (options_.speed <= 0.0) {
+      while (plugin_.recordingBacklog() >= kMostRecordingBacklog)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return;
+    }
     auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(static_cast<double>(micros) / 1e6 / options_.speed));
     std::this_thread::sleep_until(due);
@@ -533,17 +667,28 @@ class Player {
 
 }  // namespace
 
-int layOutRecording(const std::string& recordingPath, std::string& error, std::FILE* progress) {
-  Reader reader;
-  if (!reader.openFile(recordingPath)) {
-    error = reader.message();
-    return kReplayBadFile;
+int layOutRecording(const std::string& recordingPath, std::string& error, std::FILE* progress,
+                    std::uint64_t* durationMicros) {
+  // Once to count, within the bounds, before anything is written; then to lay out.
+  for (bool dryRun : {true, false}) {
+    Reader reader;
+    if (!reader.openFile(recordingPath)) {
+      error = reader.message();
+      return kReplayBadFile;
+    }
+    Layout layout(progress, dryRun);
+    Record record;
+    while (layout.error().empty() && reader.next(record)) layout.onRecord(record);
+    layout.finish();
+    if (!layout.error().empty()) {
+      error = layout.error();
+      return kReplayBadFile;
+    }
+    if (dryRun) continue;
+    if (durationMicros) *durationMicros = layout.durationMicros();
+    std::fprintf(progress, "replay: %zu recorded files laid out; the recording spans %.1f s\n", layout.fileCount(),
+                 static_cast<double>(layout.durationMicros()) / 1e6);
   }
-  Layout layout(progress);
-  Record record;
-  while (reader.next(record)) layout.onRecord(record);
-  if (!layout.write(error)) return kReplayDifferent;
-  std::fprintf(progress, "replay: %zu recorded files laid out\n", layout.fileCount());
   return kReplayOk;
 }
 

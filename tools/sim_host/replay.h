@@ -3,6 +3,7 @@
 // and timing. With verify, every channel write must equal the recorded one.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,7 @@ struct ReplayOptions {
   double speed = 1.0;          // recorded seconds per wall-clock second; 0 as fast as possible
   std::string transcriptPath;  // every distinct channel text, when not empty
   bool verify = false;
+  std::uint64_t durationMicros = ~0ull;  // the latest call time the layout found; a later one is refused
   std::FILE* progress = stdout;
 };
 
@@ -21,12 +23,14 @@ enum ReplayExit {
   kReplayOk = 0,
   kReplayDifferent = 1,     // --verify found a difference (or the plug-in could not be driven)
   kReplayBadFile = 3,       // empty, foreign, unreadable or of an unknown version: nothing played
-  kReplayIncomplete = 4,    // cut or damaged: played up to its last whole block
+  kReplayIncomplete = 4,    // cut, damaged, stopped early or with data after its end: played what is whole
 };
 
 // Lays out the recorded files in the current working directory (a fresh
 // folder). Answers kReplayOk, or kReplayBadFile with the reason in `error`.
-int layOutRecording(const std::string& recordingPath, std::string& error, std::FILE* progress);
+// The recording's span (its latest call time) goes to `durationMicros`.
+int layOutRecording(const std::string& recordingPath, std::string& error, std::FILE* progress,
+                    std::uint64_t* durationMicros = nullptr);
 
 // Plays the recording through a loaded library. The working directory must
 // be the one layOutRecording filled.

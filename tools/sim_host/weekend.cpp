@@ -23,6 +23,7 @@ constexpr double kFrame = 0.1;          // telemetry and hardware frames, second
 constexpr int kFramesPerScoring = 5;    // scoring every half second
 constexpr double kKeyHold = 0.3;        // how long the operator holds a key
 constexpr std::uint32_t kTickBase = 250000;
+constexpr int kMostBacklog = 250;       // thousandths of the recording queue --fast lets fill
 
 // Virtual keys of the keys that are not bound in the settings.
 constexpr int kKeyUp = 38;
@@ -288,9 +289,14 @@ class Weekend {
 
   bool stopped() const { return options_.stop && *options_.stop; }
 
-  // Holds the wall clock to the chosen speed.
+  // Holds the wall clock to the chosen speed. As fast as possible is still
+  // no faster than the plug-in's recording writer: a simulator never calls
+  // at this pace, and a recording that overran its queue would stop early.
   void pace(double sessionTime) {
-    if (options_.speed <= 0.0) return;
+    if (options_.speed <= 0.0) {
+      while (plugin_.recordingBacklog() >= kMostBacklog) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return;
+    }
     double played = weekendTime_ + sessionTime;
     auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(played / options_.speed));
