@@ -85,10 +85,6 @@ SettingsReading readSettingsFile() {
 
 std::vector<IniRecord> readSettings() { return readSettingsFile().records; }
 
-void loadHotkey(BroadcastState& state, const char* keyName, int index) {
-  loadHotkeyFrom(state, readSettings(), keyName, index);
-}
-
 void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   // Every binding and the save mode come from the one reading.
   for (int index = 0; index < kHotkeyCount; ++index) loadHotkeyFrom(state, settings, kHotkeyNames[index], index);

@@ -31,7 +31,6 @@ SettingsReading readSettingsFile();
 std::vector<IniRecord> readSettings();
 // The bindings and the save mode from records already read.
 void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings);
-void loadHotkey(BroadcastState& state, const char* keyName, int index);
 
 // True when the settings ask for a session recording (Record=1).
 bool recordingWanted(const std::vector<IniRecord>& settings);

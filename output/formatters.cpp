@@ -376,14 +376,3 @@ const char* finishStatusText(int status) {
     default: return "";
   }
 }
-
-bool findVehicleByPlace(const HostScoring& scoring, int place, HostVehicleScoring* out) {
-  if (!scoring.vehicles || !out) return false;
-  for (int i = 0; i < scoring.vehicleCount; ++i) {
-    if (scoring.vehicles[i].place == place) {
-      std::memcpy(out, &scoring.vehicles[i], sizeof *out);
-      return true;
-    }
-  }
-  return false;
-}

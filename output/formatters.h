@@ -57,5 +57,3 @@ ShortText driverCode(const char* driverName);
 ShortText abbreviateName(const char* driverName, std::size_t arraySize);
 ShortText driverCode(const char* driverName, std::size_t arraySize);
 const char* finishStatusText(int status);
-// Copies the record holding `place` into *out; false (out untouched) when none.
-bool findVehicleByPlace(const HostScoring& scoring, int place, HostVehicleScoring* out);

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "overlay/assets.h"
+#include "overlay/options.h"
 
 namespace overlay {
 
@@ -38,6 +41,36 @@ std::string withPort(std::string_view authority, std::string_view defaultPort) {
   bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
   if (!hasPort) text += ":" + std::string(defaultPort);
   return text;
+}
+
+bool isHostNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+// A registered name or an IPv4 address (lower case): labels of letters,
+// digits, "-" and "_", separated by single dots.
+bool plainHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') return false;
+  char previous = 0;
+  for (char c : name) {
+    if (!isHostNameByte(c) || (c == '.' && previous == '.')) return false;
+    previous = c;
+  }
+  return true;
+}
+
+// "[v6]" or a plain name, lower case already; the brackets kept.
+std::optional<std::string> normalHost(std::string host) {
+  if (!host.empty() && host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    boost::system::error_code error;
+    boost::asio::ip::make_address_v6(host.substr(1, host.size() - 2), error);
+    if (error) return std::nullopt;
+    return host;
+  }
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (!plainHostName(host)) return std::nullopt;
+  return host;
 }
 
 }  // namespace
@@ -136,6 +169,103 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
   std::string_view authority = origin.substr(scheme + 3);
   if (authority.empty() || authority.find_first_of("/?#@") != std::string_view::npos) return false;
   return withPort(authority, defaultPort) == withPort(host, defaultPort);
+}
+
+}  // namespace overlay
+
+namespace overlay {
+
+std::optional<std::string> hostOfHeader(std::string_view host) {
+  std::string text = lower(trim(host));
+  std::size_t bracket = text.rfind(']');
+  std::size_t colon = text.rfind(':');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    std::string_view port = std::string_view(text).substr(colon + 1);
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    for (char c : port) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+    text.resize(colon);
+  }
+  return normalHost(std::move(text));
+}
+
+std::optional<std::string> hostName(std::string_view name) {
+  std::string text = lower(trim(name));
+  boost::system::error_code error;
+  // A bare IPv6 address is written as it appears in a Host header.
+  if (text.find(':') != std::string::npos && text.front() != '[') {
+    boost::asio::ip::make_address_v6(text, error);
+    if (error) return std::nullopt;
+    text = "[" + text + "]";
+  }
+  if (text.find(':') != std::string::npos && text.back() != ']') return std::nullopt;
+  return normalHost(std::move(text));
+}
+
+bool validWebSocketKey(std::string_view key) {
+  // 16 bytes are 22 base64 digits and "==", the last digit's low four bits zero.
+  if (key.size() != 24 || key.substr(22) != "==") return false;
+  for (std::size_t i = 0; i < 22; ++i) {
+    char c = key[i];
+    bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!digit) return false;
+  }
+  char last = key[21];
+  return last == 'A' || last == 'Q' || last == 'g' || last == 'w';
+}
+
+AccessRules::AccessRules(const std::string& listenAddress, const std::vector<std::string>& names) {
+  for (const std::string& name : {urlHost(listenAddress), std::string("localhost"), std::string("127.0.0.1"),
+                                  std::string("[::1]")}) {
+    if (auto host = hostName(name)) names_.push_back(*host);
+  }
+  for (const std::string& name : names) {
+    if (auto host = hostName(name)) names_.push_back(*host);
+  }
+}
+
+bool AccessRules::answersTo(std::string_view hostHeader) const {
+  std::optional<std::string> host = hostOfHeader(hostHeader);
+  if (!host) return false;
+  for (const std::string& name : names_) {
+    if (*host == name) return true;
+  }
+  return false;
+}
+
+AccessResult AccessRules::check(const RequestAccess& request, std::string_view token, bool sameOriginOnly) const {
+  AccessResult result;
+  if (token.empty()) {
+    // Without a token the name is what keeps a rebinding page out: its
+    // requests carry the attacker's name.
+    if (request.host && !answersTo(*request.host)) {
+      result.verdict = Verdict::ForeignHost;
+      return result;
+    }
+  } else {
+    std::optional<std::string> fromQuery = queryValue(request.target, "token");
+    result.tokenInQuery = fromQuery && tokensEqual(*fromQuery, token);
+    bool allowed = result.tokenInQuery;
+    if (!allowed && request.authorization) {
+      std::optional<std::string> bearer = bearerToken(*request.authorization);
+      allowed = bearer && tokensEqual(*bearer, token);
+    }
+    if (!allowed && request.cookie) {
+      std::optional<std::string> cookie = cookieValue(*request.cookie, kTokenCookie);
+      allowed = cookie && tokensEqual(*cookie, token);
+    }
+    if (!allowed) {
+      result.verdict = Verdict::NoToken;
+      return result;
+    }
+  }
+  // A request without an Origin comes from no page (OBS, a script); a page's
+  // own requests name the server they were sent to.
+  if (sameOriginOnly && request.origin && !originMatchesHost(*request.origin, request.host.value_or(""))) {
+    result.verdict = Verdict::ForeignOrigin;
+  }
+  return result;
 }
 
 }  // namespace overlay

@@ -1,9 +1,12 @@
-// Who may read: the token in its three forms and the WebSocket Origin rule.
+// Who may read: the token in its three forms, the Host rule against DNS
+// rebinding and the Origin rule against other sites' pages, all checked in
+// one place (AccessRules) for every request that reads or changes something.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace overlay {
 
@@ -33,5 +36,58 @@ bool originMatchesHost(std::string_view origin, std::string_view host);
 
 // %XX for every byte outside A-Z a-z 0-9 - . _ ~
 std::string percentEncode(std::string_view text);
+
+// The host of a Host header, lower case, without its port and a final dot:
+// "Overlay.LAN.:8787" is "overlay.lan", "[::1]:80" is "[::1]". Nothing when
+// the header is not a host name, an IPv4 address or a bracketed IPv6 address
+// with an optional numeric port.
+std::optional<std::string> hostOfHeader(std::string_view host);
+
+// A name for --host: a host name or an IP address, without a port.
+// Answers it as hostOfHeader would, or nothing when it is not one.
+std::optional<std::string> hostName(std::string_view name);
+
+// True for a Sec-WebSocket-Key that is 16 bytes in base64.
+bool validWebSocketKey(std::string_view key);
+
+// The parts of a request the access rules look at, each the one field of its
+// name (the caller turns away a request with two Host or Cookie fields).
+struct RequestAccess {
+  std::string_view target;
+  std::optional<std::string_view> host;  // absent only in HTTP/1.0, which no browser sends
+  std::optional<std::string_view> authorization;
+  std::optional<std::string_view> cookie;
+  std::optional<std::string_view> origin;
+};
+
+enum class Verdict {
+  Allowed,
+  ForeignHost,    // 421: a name this server does not answer to (a rebinding name)
+  NoToken,        // 401
+  ForeignOrigin,  // 403: a page of another site
+};
+
+struct AccessResult {
+  Verdict verdict = Verdict::Allowed;
+  bool tokenInQuery = false;  // the token came as ?token= (a page then hands it on as a cookie)
+};
+
+class AccessRules {
+ public:
+  // The names the server answers to without a token: its listen address,
+  // localhost, 127.0.0.1, [::1] and the names given (already checked with hostName).
+  AccessRules(const std::string& listenAddress, const std::vector<std::string>& names);
+
+  bool answersTo(std::string_view hostHeader) const;
+
+  // `token`: the token the request needs, empty for none; then the Host must
+  // name this server. `sameOriginOnly`: a browser's request from a page of
+  // another site is turned away (every WebSocket and every request that
+  // changes something).
+  AccessResult check(const RequestAccess& request, std::string_view token, bool sameOriginOnly) const;
+
+ private:
+  std::vector<std::string> names_;
+};
 
 }  // namespace overlay

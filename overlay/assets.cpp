@@ -8,9 +8,6 @@ namespace overlay {
 
 namespace {
 
-// A user's file larger than this is not a web file; it is not read.
-constexpr std::uintmax_t kLargestFolderFile = 32u << 20;
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -99,8 +96,9 @@ bool safeRelativePath(std::string_view path) {
   return true;
 }
 
-AssetResolver::AssetResolver(const AssetTable& builtIn, const std::string& folder, bool* ok, std::string* error)
-    : table_(builtIn) {
+AssetResolver::AssetResolver(const AssetTable& builtIn, const std::string& folder, bool* ok, std::string* error,
+                             FileLimits limits)
+    : table_(builtIn), limits_(limits) {
   *ok = true;
   if (folder.empty()) return;
   std::error_code code;
@@ -116,7 +114,24 @@ AssetResolver::AssetResolver(const AssetTable& builtIn, const std::string& folde
 std::optional<FoundFile> AssetResolver::builtIn(std::string_view path) const {
   const Asset* asset = table_.find(path);
   if (!asset) return std::nullopt;
-  return FoundFile{contentTypeFor(path), std::string(reinterpret_cast<const char*>(asset->data), asset->size)};
+  FoundFile found;
+  found.contentType = contentTypeFor(path);
+  found.body = std::string_view(reinterpret_cast<const char*>(asset->data), asset->size);
+  return found;
+}
+
+bool AssetResolver::makeRoom(std::size_t size) const {
+  while (*liveBytes_ + size > limits_.memory) {
+    auto unused = cache_.end();
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+      if (it->second.bytes.use_count() == 1 && (unused == cache_.end() || it->second.lastUse < unused->second.lastUse)) {
+        unused = it;
+      }
+    }
+    if (unused == cache_.end()) return false;
+    cache_.erase(unused);
+  }
+  return true;
 }
 
 std::optional<FoundFile> AssetResolver::fromFolder(std::string_view path) const {
@@ -128,12 +143,48 @@ std::optional<FoundFile> AssetResolver::fromFolder(std::string_view path) const 
   if (code || !inside(folder_, resolved)) return std::nullopt;
   if (!std::filesystem::is_regular_file(resolved, code) || code) return std::nullopt;
   std::uintmax_t size = std::filesystem::file_size(resolved, code);
-  if (code || size > kLargestFolderFile) return std::nullopt;
-  std::ifstream file(resolved, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return FoundFile{contentTypeFor(path), std::move(body)};
+  if (code || size > limits_.largestFile) return std::nullopt;
+  std::filesystem::file_time_type modified = std::filesystem::last_write_time(resolved, code);
+  if (code) return std::nullopt;
+
+  FoundFile found;
+  found.contentType = contentTypeFor(path);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto cached = cache_.find(resolved);
+  if (cached != cache_.end() && (cached->second.size != size || cached->second.modified != modified)) {
+    // Edited since: requests still sending the old copy keep it.
+    cache_.erase(cached);
+    cached = cache_.end();
+  }
+  if (cached == cache_.end()) {
+    if (!makeRoom(static_cast<std::size_t>(size))) {
+      found.busy = true;
+      return found;
+    }
+    auto bytes = std::make_unique<std::string>();
+    std::ifstream file(resolved, std::ios::binary);
+    if (!file) return std::nullopt;
+    bytes->resize(static_cast<std::size_t>(size));
+    file.read(&(*bytes)[0], static_cast<std::streamsize>(size));
+    // A file that shrank while read is sent as far as it was read; one that grew, as it was.
+    bytes->resize(static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) return std::nullopt;
+    std::size_t held = bytes->size();
+    *liveBytes_ += held;
+    std::shared_ptr<std::atomic<std::size_t>> live = liveBytes_;
+    Cached entry;
+    entry.bytes = std::shared_ptr<const std::string>(bytes.release(), [live, held](const std::string* copy) {
+      *live -= held;
+      delete copy;
+    });
+    entry.size = size;
+    entry.modified = modified;
+    cached = cache_.emplace(resolved, std::move(entry)).first;
+  }
+  cached->second.lastUse = ++uses_;
+  found.owner = cached->second.bytes;
+  found.body = *found.owner;
+  return found;
 }
 
 std::optional<FoundFile> AssetResolver::staticFile(std::string_view path) const {

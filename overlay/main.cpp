@@ -2,6 +2,7 @@
 // browser sources (OBS Studio), on this PC or a second one.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   overlay::Options options;
   std::string error;
-  if (!overlay::parseOptions(arguments, &options, &error)) {
+  if (!overlay::parseOptions(arguments, &options, &error, std::getenv(overlay::kTokenVariable))) {
     std::fprintf(stderr, "velmora-overlay: %s\n%s", error.c_str(), overlay::usageText());
     return 2;
   }
   if (options.help) {
     std::fputs(overlay::usageText(), stdout);
     return 0;
+  }
+  if (options.tokenOnCommandLine) {
+    std::fprintf(stderr,
+                 "velmora-overlay: every user of this PC can read --token in the process list; "
+                 "--token-file PATH or %s keep it to you\n",
+                 overlay::kTokenVariable);
   }
   try {
     overlay::ServerSettings settings;

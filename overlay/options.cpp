@@ -1,6 +1,11 @@
 #include "overlay/options.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <boost/asio/ip/address.hpp>
+
+#include "overlay/access.h"
 
 namespace overlay {
 
@@ -41,6 +46,44 @@ bool parseListen(const std::string& text, std::string* address, std::uint16_t* p
   return true;
 }
 
+// A token file holds the token on its one line.
+constexpr std::size_t kLargestTokenFile = 4096;
+
+bool readTokenFile(const std::string& path, std::string* token, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = "--token-file " + path + " cannot be read";
+    return false;
+  }
+  std::string text;
+  char buffer[512];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kLargestTokenFile) {
+      *error = "--token-file " + path + " is larger than a token (4 KiB)";
+      return false;
+    }
+  }
+  // What an editor adds is not part of the token: a UTF-8 mark at the start,
+  // blanks around it, the line end.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  text.erase(0, start);
+  if (text.empty()) {
+    *error = "--token-file " + path + " is empty";
+    return false;
+  }
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    *error = "--token-file " + path + " must hold the token on one line";
+    return false;
+  }
+  *token = text;
+  return true;
+}
+
 }  // namespace
 
 bool isLoopbackAddress(const std::string& address) {
@@ -58,15 +101,22 @@ std::string urlHost(const std::string& address) {
 }
 
 const char* usageText() {
-  return "usage: velmora-overlay [--listen ADDRESS:PORT] [--token TEXT] [--assets DIR]\n"
+  return "usage: velmora-overlay [--listen ADDRESS:PORT] [--token-file PATH | --token TEXT] [--host NAME]...\n"
+         "                       [--assets DIR]\n"
          "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8787; port 0 picks a free port)\n"
-         "  --token TEXT           every request must carry ?token=TEXT or \"Authorization: Bearer TEXT\";\n"
-         "                         required when listening beyond this PC (e.g. --listen 0.0.0.0:8787)\n"
+         "  --token-file PATH      every request must carry the token on the file's one line, as ?token=TOKEN\n"
+         "                         or \"Authorization: Bearer TOKEN\"; required when listening beyond this PC\n"
+         "                         (e.g. --listen 0.0.0.0:8787). VELMORA_OVERLAY_TOKEN does the same.\n"
+         "  --token TEXT           the token itself; every user of this PC can read it in the process list\n"
+         "  --host NAME            a name of this PC the graphics are opened with, besides its address,\n"
+         "                         localhost and 127.0.0.1 (without a token other names are refused)\n"
          "  --assets DIR           serve /static/ files from DIR first (your own themes: DIR/themes/NAME.css)\n";
 }
 
-bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error) {
+bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error,
+                  const char* environmentToken) {
   Options result;
+  std::string tokenFile;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -82,7 +132,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       value = argument.substr(equals + 1);
       hasValue = true;
     }
-    if (name != "--listen" && name != "--token" && name != "--assets") {
+    if (name != "--listen" && name != "--token" && name != "--token-file" && name != "--host" &&
+        name != "--assets") {
       *error = "unknown argument \"" + argument + "\"";
       return false;
     }
@@ -105,6 +156,21 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         return false;
       }
       result.token = value;
+      result.tokenOnCommandLine = true;
+    } else if (name == "--token-file") {
+      if (value.empty()) {
+        *error = "--token-file needs a file";
+        return false;
+      }
+      tokenFile = value;
+    } else if (name == "--host") {
+      std::optional<std::string> host = hostName(value);
+      if (!host) {
+        *error = "--host takes a name of this PC or an address without a port (overlay.lan, 192.168.1.20), not \"" +
+                 value + "\"";
+        return false;
+      }
+      result.hosts.push_back(*host);
     } else {
       if (value.empty()) {
         *error = "--assets needs a folder";
@@ -113,10 +179,19 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       result.assets = value;
     }
   }
+  if (!tokenFile.empty()) {
+    if (result.tokenOnCommandLine) {
+      *error = "--token and --token-file both name a token; give one";
+      return false;
+    }
+    if (!readTokenFile(tokenFile, &result.token, error)) return false;
+  } else if (!result.tokenOnCommandLine && environmentToken && *environmentToken) {
+    result.token = environmentToken;
+  }
   if (!result.help && result.token.empty() && !isLoopbackAddress(result.address)) {
     *error = "refusing to listen on " + result.address +
-             " without a token: other machines could read the pages. Start with --token TEXT and add ?token=TEXT "
-             "to the URLs on the other PC, or listen on 127.0.0.1 only.";
+             " without a token: other machines could read the pages. Start with --token-file PATH (the token on "
+             "the file's one line) and add ?token=TOKEN to the URLs on the other PC, or listen on 127.0.0.1 only.";
     return false;
   }
   *options = result;

@@ -8,19 +8,27 @@
 namespace overlay {
 
 constexpr std::uint16_t kDefaultPort = 8787;
+// Where the token may come from instead of the command line, which every
+// user of the PC can read in the process list.
+constexpr const char* kTokenVariable = "VELMORA_OVERLAY_TOKEN";
 
 struct Options {
   std::string address = "127.0.0.1";  // numeric IPv4 or IPv6, brackets removed
   std::uint16_t port = kDefaultPort;   // 0: the system picks a free port
   std::string token;                   // empty: no token required
+  bool tokenOnCommandLine = false;     // --token TEXT: the program warns that others can read it
   std::string assets;                  // empty: only the built-in web files
+  std::vector<std::string> hosts;      // --host NAME: more names the server answers to
   bool help = false;
 };
 
-// Parses the arguments after the program name. False with a message for the
-// operator in *error when they cannot be used; among them listening beyond
-// this PC without a token.
-bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error);
+// Parses the arguments after the program name, reading the file of
+// --token-file; `environmentToken` is the value of VELMORA_OVERLAY_TOKEN
+// (null when unset), used when the command line names no token. False with a
+// message for the operator in *error when they cannot be used; among them
+// listening beyond this PC without a token.
+bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error,
+                  const char* environmentToken = nullptr);
 
 // True for 127.0.0.0/8, ::1 and the IPv4-mapped form of either.
 bool isLoopbackAddress(const std::string& address);

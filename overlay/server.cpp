@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
+#include <list>
+#include <map>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include <boost/asio.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -39,6 +42,10 @@ constexpr std::chrono::milliseconds kRefusalTimeout{2000};
 // connection before the client has read the answer.
 constexpr std::chrono::milliseconds kDrainTimeout{1000};
 constexpr std::size_t kDrainBytes = 1 << 20;
+// The kernel's send buffer for each HTTP connection (WebSocket ones have their own).
+constexpr std::size_t kHttpSendBuffer = 256 * 1024;
+// A file goes out at most this much at a time.
+constexpr std::size_t kFilePiece = 64 * 1024;
 // Clients only listen; anything larger they send ends the connection.
 constexpr std::size_t kLargestClientMessage = 4096;
 
@@ -50,7 +57,23 @@ bool validGraphicName(std::string_view name) {
   return true;
 }
 
+// The address a client's connections are counted under; an IPv4 client on
+// an IPv6 socket counts as its IPv4 address.
+std::string clientAddress(const tcp::socket& socket) {
+  beast::error_code error;
+  tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) return std::string();
+  asio::ip::address address = remote.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address.to_string();
+}
+
+std::string_view fieldText(beast::string_view value) { return std::string_view(value.data(), value.size()); }
+
 class WsSession;
+class HttpSession;
 
 }  // namespace
 
@@ -58,12 +81,26 @@ struct OverlayServer::Impl {
   explicit Impl(ServerSettings s) : settings(std::move(s)), store(settings.readers) {}
 
   ServerSettings settings;
+  struct WebSocketEntry {
+    std::weak_ptr<WsSession> session;
+    std::string address;
+  };
+  struct WaitingEntry {
+    std::weak_ptr<HttpSession> session;
+    std::string address;
+  };
+
   std::unique_ptr<AssetResolver> resolver;
+  std::unique_ptr<AccessRules> access;
   StateStore store;
   std::shared_ptr<const Snapshot> snapshot;
   std::array<std::unique_ptr<SegmentSource>, kChannelCount> sources;
   std::unique_ptr<SegmentSource> fieldSource;
-  std::unordered_map<WsSession*, std::weak_ptr<WsSession>> webSockets;
+  // Open WebSocket clients by when they opened, the longest-open first.
+  std::map<std::uint64_t, WebSocketEntry> webSockets;
+  std::uint64_t webSocketOrder = 0;
+  // Connections waiting for a request's header, the one waiting longest first.
+  std::list<WaitingEntry> waiting;
   std::size_t connections = 0;
   std::size_t overflow = 0;
   std::uint16_t boundPort = 0;
@@ -71,15 +108,30 @@ struct OverlayServer::Impl {
   std::atomic<std::uint64_t> sequence{0};
   std::atomic<std::size_t> connectionCount{0};
   std::atomic<std::size_t> webSocketCount{0};
+  std::atomic<std::size_t> waitingCount{0};
   std::atomic<std::uint64_t> refused{0};
+  std::atomic<std::uint64_t> closedForRoom{0};
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<std::uint64_t> messagesSent{0};
 
   std::unique_ptr<asio::io_context> io;
+  // Reads the --assets folder's files, so that the I/O thread never waits on the disk.
+  std::unique_ptr<asio::thread_pool> files;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> pollTimer;
   std::unique_ptr<asio::steady_timer> acceptRetry;
   std::thread thread;
+
+  // Joins the waiting connections; closes the longest-waiting ones beyond
+  // the share and the address's share, never the one joining.
+  std::list<WaitingEntry>::iterator startWaiting(const std::shared_ptr<HttpSession>& session,
+                                                 const std::string& address);
+  void stopWaiting(std::list<WaitingEntry>::iterator entry);
+  // Closes the longest-waiting connection: true when there was one.
+  bool closeLongestWaiting();
+  // Makes room for one more WebSocket client from `address`: false when the
+  // WebSocket clients fill their part of the limit.
+  bool roomForWebSocket(const std::string& address);
 
   void accept();
   void onAccept(beast::error_code error, tcp::socket socket);
@@ -121,8 +173,8 @@ class ConnectionSlot {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, Impl& impl, std::unique_ptr<ConnectionSlot> slot)
-      : ws_(std::move(socket)), impl_(impl), slot_(std::move(slot)) {}
+  WsSession(tcp::socket socket, Impl& impl, std::unique_ptr<ConnectionSlot> slot, std::string address)
+      : ws_(std::move(socket)), impl_(impl), slot_(std::move(slot)), address_(std::move(address)) {}
 
   ~WsSession() { unregister(); }
 
@@ -136,6 +188,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         [](websocket::response_type& response) { response.set(http::field::server, kServerName); }));
     ws_.read_message_max(kLargestClientMessage);
     ws_.text(true);
+    // Counted from the handshake on, so that an address's share holds while many open at once.
+    registered_ = true;
+    order_ = ++impl_.webSocketOrder;
+    impl_.webSockets.emplace(order_, Impl::WebSocketEntry{weak_from_this(), address_});
+    impl_.webSocketCount = impl_.webSockets.size();
     ws_.async_accept(request, beast::bind_front_handler(&WsSession::onAccept, shared_from_this()));
   }
 
@@ -169,10 +226,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
  private:
   void onAccept(beast::error_code error) {
-    if (error) return;
+    if (error || !registered_) {
+      unregister();
+      return;
+    }
     open_ = true;
-    impl_.webSockets.emplace(this, weak_from_this());
-    impl_.webSocketCount = impl_.webSockets.size();
     send(impl_.snapshot);
     read();
   }
@@ -214,9 +272,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void unregister() {
-    if (!open_) return;
     open_ = false;
-    impl_.webSockets.erase(this);
+    if (!registered_) return;
+    registered_ = false;
+    impl_.webSockets.erase(order_);
     impl_.webSocketCount = impl_.webSockets.size();
   }
 
@@ -224,7 +283,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   Impl& impl_;
   std::unique_ptr<ConnectionSlot> slot_;
-  bool open_ = false;
+  std::string address_;
+  std::uint64_t order_ = 0;
+  bool registered_ = false;  // in the server's table, from the handshake on
+  bool open_ = false;        // handshake done: sent the state
   bool writing_ = false;
   std::uint64_t lastSent_ = 0;
   std::shared_ptr<const Snapshot> sending_;
@@ -235,23 +297,44 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, Impl& impl, std::unique_ptr<ConnectionSlot> slot, bool refuse)
-      : stream_(std::move(socket)), impl_(impl), slot_(std::move(slot)), refuse_(refuse) {}
+      : address_(clientAddress(socket)), stream_(std::move(socket)), impl_(impl), slot_(std::move(slot)),
+        refuse_(refuse) {}
+
+  ~HttpSession() { stopWaiting(); }
 
   void run() { read(); }
+
+  // Closes a connection that waited too long for its request, to make room.
+  void closeForRoom() {
+    if (closed_) return;
+    closed_ = true;
+    stopWaiting();
+    slot_.reset();
+    ++impl_.closedForRoom;
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
 
  private:
   using Request = http::request<http::empty_body>;
   using Response = http::response<http::string_body>;
 
-  std::chrono::milliseconds timeout() const {
-    return refuse_ ? std::min(kRefusalTimeout, impl_.settings.requestTimeout) : impl_.settings.requestTimeout;
+  void stopWaiting() {
+    if (!waitingEntry_) return;
+    impl_.stopWaiting(*waitingEntry_);
+    waitingEntry_.reset();
   }
 
   void read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(impl_.settings.headerLimit));
     headerBytes_ = 0;
-    stream_.expires_after(timeout());
+    if (refuse_) {
+      stream_.expires_after(std::min(kRefusalTimeout, impl_.settings.headerTimeout));
+    } else {
+      stream_.expires_after(impl_.settings.headerTimeout);
+      waitingEntry_ = impl_.startWaiting(shared_from_this(), address_);
+    }
     readSome();
   }
 
@@ -263,6 +346,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void onReadSome(beast::error_code error, std::size_t bytes) {
+    if (closed_) return;
     if (!error) {
       // No request has a body here: every byte the parser took is header.
       headerBytes_ += bytes;
@@ -273,10 +357,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return;
       }
     }
-    onRead(error, 0);
+    stopWaiting();
+    stream_.expires_after(impl_.settings.requestTimeout);
+    onRead(error);
   }
 
-  void onRead(beast::error_code error, std::size_t) {
+  void onRead(beast::error_code error) {
     if (error == http::error::end_of_stream) {
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -323,6 +409,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     send(plain(status, text, version), head, close);
   }
 
+  // What HTTP/1.1 turns away before anything is looked up: the text of the
+  // 400 answer, or nothing.
+  static const char* protocolFault(const Request& request) {
+    auto count = [&request](http::field field) {
+      auto range = request.equal_range(field);
+      return std::distance(range.first, range.second);
+    };
+    auto hosts = count(http::field::host);
+    if (hosts > 1) return "A request has one Host header.\n";
+    if (hosts == 0 && request.version() == 11) return "An HTTP/1.1 request needs a Host header.\n";
+    if (hosts == 1 && !hostOfHeader(fieldText(request[http::field::host]))) return "The Host header is not a host.\n";
+    // A chunked body is refused by the reader; any other coding cannot be
+    // framed, so what follows the header could be read as another request.
+    if (count(http::field::transfer_encoding) > 0) return "This server takes no transfer coding.\n";
+    if (count(http::field::cookie) > 1) return "A request has one Cookie header.\n";
+    return nullptr;
+  }
+
   void handle(Request request) {
     bool head = request.method() == http::verb::head;
     bool close = !request.keep_alive();
@@ -331,13 +435,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       sendPlain(http::status::http_version_not_supported, "HTTP/1.0 and HTTP/1.1 are served.\n", 11, head, true);
       return;
     }
+    if (const char* fault = protocolFault(request)) {
+      sendPlain(http::status::bad_request, fault, version, head, true);
+      return;
+    }
     if (request.method() != http::verb::get && !head) {
       Response response = plain(http::status::method_not_allowed, "Only GET and HEAD are served.\n", version);
       response.set(http::field::allow, "GET, HEAD");
       send(std::move(response), false, close);
       return;
     }
-    std::string_view target(request.target().data(), request.target().size());
+    std::string_view target = fieldText(request.target());
     if (target.empty() || target[0] != '/') {
       sendPlain(http::status::bad_request, "The request target must be a path.\n", version, head, true);
       return;
@@ -348,55 +456,50 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
 
+    bool webSocket = *path == "/ws" && websocket::is_upgrade(request);
     const std::string& token = impl_.settings.options.token;
-    bool tokenInQuery = false;
-    if (!token.empty()) {
-      std::optional<std::string> fromQuery = queryValue(target, "token");
-      tokenInQuery = fromQuery && tokensEqual(*fromQuery, token);
-      bool allowed = tokenInQuery;
-      if (!allowed) {
-        auto authorization = request.find(http::field::authorization);
-        if (authorization != request.end()) {
-          std::optional<std::string> bearer =
-              bearerToken(std::string_view(authorization->value().data(), authorization->value().size()));
-          allowed = bearer && tokensEqual(*bearer, token);
-        }
-      }
-      if (!allowed) {
-        for (auto field = request.find(http::field::cookie); field != request.end() && !allowed; ++field) {
-          if (field->name() != http::field::cookie) break;
-          std::optional<std::string> cookie =
-              cookieValue(std::string_view(field->value().data(), field->value().size()), kTokenCookie);
-          allowed = cookie && tokensEqual(*cookie, token);
-        }
-      }
-      if (!allowed) {
+    AccessResult access = impl_.access->check(accessOf(request), token, webSocket);
+    switch (access.verdict) {
+      case Verdict::Allowed:
+        break;
+      case Verdict::ForeignHost:
+        sendPlain(http::status::misdirected_request,
+                  "This server does not answer to that name; start it with --host NAME to add one.\n", version, head,
+                  true);
+        return;
+      case Verdict::NoToken: {
         Response response = plain(http::status::unauthorized,
                                   "This server needs its token: add ?token=... to the URL.\n", version);
         response.set(http::field::www_authenticate, "Bearer realm=\"velmora-overlay\"");
         send(std::move(response), head, close);
         return;
       }
+      case Verdict::ForeignOrigin:
+        // A page of another site in the viewer's browser must not read the feed.
+        sendPlain(http::status::forbidden, "WebSocket connections are served to this server's own pages only.\n",
+                  version, false, true);
+        return;
     }
 
     if (*path == "/ws") {
-      if (!websocket::is_upgrade(request)) {
+      if (!webSocket) {
         Response response = plain(http::status::upgrade_required, "This is the WebSocket feed.\n", version);
         response.set(http::field::upgrade, "websocket");
         send(std::move(response), head, close);
         return;
       }
-      // A page of another site in the viewer's browser must not read the feed.
-      auto origin = request.find(http::field::origin);
-      if (origin != request.end()) {
-        auto host = request.find(http::field::host);
-        std::string_view hostText =
-            host == request.end() ? std::string_view() : std::string_view(host->value().data(), host->value().size());
-        if (!originMatchesHost(std::string_view(origin->value().data(), origin->value().size()), hostText)) {
-          sendPlain(http::status::forbidden, "WebSocket connections are served to this server's own pages only.\n",
-                    version, false, true);
-          return;
-        }
+      auto keys = request.equal_range(http::field::sec_websocket_key);
+      if (keys.first == keys.second || std::next(keys.first) != keys.second ||
+          !validWebSocketKey(fieldText(keys.first->value()))) {
+        sendPlain(http::status::bad_request, "The WebSocket key must be 16 bytes in base64.\n", version, false, true);
+        return;
+      }
+      if (!impl_.roomForWebSocket(address_)) {
+        Response response = plain(http::status::service_unavailable,
+                                  "Too many WebSocket clients; close a graphic and try again.\n", version);
+        response.set(http::field::retry_after, "5");
+        send(std::move(response), false, true);
+        return;
       }
       stream_.expires_never();
       // A small kernel buffer keeps a slow client's backlog small: it skips
@@ -405,7 +508,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       stream_.socket().set_option(asio::socket_base::send_buffer_size(
                                       static_cast<int>(impl_.settings.webSocketSendBuffer)),
                                   ignored);
-      std::make_shared<WsSession>(stream_.release_socket(), impl_, std::move(slot_))->run(request);
+      std::make_shared<WsSession>(stream_.release_socket(), impl_, std::move(slot_), address_)->run(request);
       return;
     }
 
@@ -419,8 +522,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
 
-    std::optional<FoundFile> file;
     bool isPage = false;
+    std::optional<FoundFile> file;
     if (*path == "/" || *path == "/index.html") {
       file = impl_.resolver->page("index.html");
       isPage = true;
@@ -429,25 +532,105 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (validGraphicName(name)) file = impl_.resolver->page("overlay/" + name + ".html");
       isPage = true;
     } else if (path->rfind("/static/", 0) == 0) {
-      file = impl_.resolver->staticFile(std::string_view(*path).substr(8));
+      std::string name = path->substr(8);
+      if (impl_.resolver->hasFolder()) {
+        // The folder is looked in off the I/O thread; the answer comes back to it.
+        auto self = shared_from_this();
+        asio::post(*impl_.files, [self, name, version, head, close]() mutable {
+          std::optional<FoundFile> found;
+          try {
+            found = self->impl_.resolver->staticFile(name);
+          } catch (const std::exception& exception) {
+            std::fprintf(stderr, "velmora-overlay: %s\n", exception.what());
+          }
+          // The session goes back whole: it must never end on this thread.
+          auto executor = self->stream_.get_executor();
+          asio::post(executor, [self = std::move(self), found = std::move(found), version, head, close]() mutable {
+            self->sendFile(std::move(found), false, false, version, head, close);
+          });
+        });
+        return;
+      }
+      file = impl_.resolver->staticFile(name);
     } else if (*path == "/favicon.ico") {
-      // Where a browser looks for the icon of a page that names none.
-      file = impl_.resolver->staticFile("favicon.ico");
+      // Where a browser looks for the icon of a page that names none: the
+      // built-in one.
+      file = impl_.resolver->page("favicon.ico");
     }
+    sendFile(std::move(file), isPage, access.tokenInQuery, version, head, close);
+  }
+
+  RequestAccess accessOf(const Request& request) const {
+    RequestAccess access;
+    access.target = fieldText(request.target());
+    auto host = request.find(http::field::host);
+    if (host != request.end()) access.host = fieldText(host->value());
+    auto authorization = request.find(http::field::authorization);
+    if (authorization != request.end()) access.authorization = fieldText(authorization->value());
+    auto cookie = request.find(http::field::cookie);
+    if (cookie != request.end()) access.cookie = fieldText(cookie->value());
+    auto origin = request.find(http::field::origin);
+    if (origin != request.end()) access.origin = fieldText(origin->value());
+    return access;
+  }
+
+  void sendFile(std::optional<FoundFile> file, bool isPage, bool tokenInQuery, unsigned version, bool head,
+                bool close) {
+    if (closed_) return;
     if (!file) {
       sendPlain(http::status::not_found, "Not found.\n", version, head, close);
       return;
     }
-    Response response{http::status::ok, version};
-    response.set(http::field::server, kServerName);
-    response.set(http::field::content_type, file->contentType);
-    response.set(http::field::cache_control, "no-cache");
-    response.set("X-Content-Type-Options", "nosniff");
+    if (file->busy) {
+      Response response = plain(http::status::service_unavailable,
+                                "The server's memory for files is in use; try again shortly.\n", version);
+      response.set(http::field::retry_after, "5");
+      send(std::move(response), head, close);
+      return;
+    }
+    auto response = std::make_shared<FileResponse>(http::status::ok, version);
+    response->set(http::field::server, kServerName);
+    response->set(http::field::content_type, file->contentType);
+    response->set(http::field::cache_control, "no-cache");
+    response->set("X-Content-Type-Options", "nosniff");
     // The page's style sheets, fonts and scripts carry no token of their own.
-    if (isPage && tokenInQuery) response.set(http::field::set_cookie, tokenCookie(token));
-    response.body() = std::move(file->body);
-    send(std::move(response), head, close);
+    if (isPage && tokenInQuery) response->set(http::field::set_cookie, tokenCookie(impl_.settings.options.token));
+    // Every client is sent the one copy, as fast as it takes it.
+    response->body() = beast::span<const char>(file->body.data(), file->body.size());
+    response->keep_alive(!close);
+    response->prepare_payload();
+    if (head) {
+      auto message = std::make_shared<http::response<http::empty_body>>(response->result(), version);
+      for (const auto& field : *response) message->set(field.name_string(), field.value());
+      message->keep_alive(!close);
+      write(message, close, nullptr);
+      return;
+    }
+    // In pieces, each its turn among the other clients: a large file sent to
+    // many never holds up the rest for the time of one whole copy.
+    auto piecewise = std::make_shared<Piecewise>(std::move(response), std::move(file->owner));
+    stream_.expires_after(impl_.settings.requestTimeout);
+    auto self = shared_from_this();
+    http::async_write(stream_, piecewise->serializer, [self, piecewise, close](beast::error_code error, std::size_t) {
+      if (error || self->closed_) return;
+      if (close) {
+        self->drain();
+      } else {
+        self->read();
+      }
+    });
   }
+
+  using FileResponse = http::response<http::span_body<const char>>;
+  struct Piecewise {
+    Piecewise(std::shared_ptr<FileResponse> m, std::shared_ptr<const std::string> o)
+        : message(std::move(m)), owner(std::move(o)), serializer(*message) {
+      serializer.limit(kFilePiece);
+    }
+    std::shared_ptr<FileResponse> message;
+    std::shared_ptr<const std::string> owner;  // the bytes the message points into
+    http::response_serializer<http::span_body<const char>> serializer;
+  };
 
   void send(Response response, bool head, bool close) {
     response.keep_alive(!close);
@@ -456,24 +639,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       auto message = std::make_shared<http::response<http::empty_body>>(response.result(), response.version());
       for (const auto& field : response) message->set(field.name_string(), field.value());
       message->keep_alive(!close);
-      write(message, close);
+      write(message, close, nullptr);
     } else {
-      write(std::make_shared<Response>(std::move(response)), close);
+      write(std::make_shared<Response>(std::move(response)), close, nullptr);
     }
   }
 
+  // `owner` keeps the bytes a message points into alive until it is written.
   template <class Message>
-  void write(std::shared_ptr<Message> message, bool close) {
+  void write(std::shared_ptr<Message> message, bool close, std::shared_ptr<const std::string> owner) {
     stream_.expires_after(impl_.settings.requestTimeout);
     auto self = shared_from_this();
-    http::async_write(stream_, *message, [self, message, close](beast::error_code error, std::size_t) {
-      if (error) return;
-      if (close) {
-        self->drain();
-      } else {
-        self->read();
-      }
-    });
+    http::async_write(stream_, *message,
+                      [self, message, close, owner = std::move(owner)](beast::error_code error, std::size_t) {
+                        if (error || self->closed_) return;
+                        if (close) {
+                          self->drain();
+                        } else {
+                          self->read();
+                        }
+                      });
   }
 
   // Half-closes and reads what the client still sends until it closes too.
@@ -498,18 +683,77 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
+  std::string address_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   Impl& impl_;
   std::unique_ptr<ConnectionSlot> slot_;
   bool refuse_;
+  bool closed_ = false;
+  std::optional<std::list<Impl::WaitingEntry>::iterator> waitingEntry_;
   std::size_t headerBytes_ = 0;
   std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
 };
 
 }  // namespace
+
+std::list<OverlayServer::Impl::WaitingEntry>::iterator OverlayServer::Impl::startWaiting(
+    const std::shared_ptr<HttpSession>& session, const std::string& address) {
+  waiting.push_back(WaitingEntry{session, address});
+  auto joined = std::prev(waiting.end());
+  std::size_t fromAddress = 0;
+  for (const WaitingEntry& entry : waiting) fromAddress += entry.address == address ? 1 : 0;
+  // Closing a session takes it out of the list at once.
+  while (fromAddress > settings.waitingPerAddress) {
+    auto longest = std::find_if(waiting.begin(), joined, [&](const WaitingEntry& e) { return e.address == address; });
+    if (longest == joined) break;
+    std::shared_ptr<HttpSession> other = longest->session.lock();
+    if (!other) {
+      waiting.erase(longest);
+    } else {
+      other->closeForRoom();
+    }
+    --fromAddress;
+  }
+  while (waiting.size() > settings.waitingShare && waiting.begin() != joined) closeLongestWaiting();
+  waitingCount = waiting.size();
+  return joined;
+}
+
+void OverlayServer::Impl::stopWaiting(std::list<WaitingEntry>::iterator entry) {
+  waiting.erase(entry);
+  waitingCount = waiting.size();
+}
+
+bool OverlayServer::Impl::closeLongestWaiting() {
+  if (waiting.empty()) return false;
+  std::shared_ptr<HttpSession> longest = waiting.front().session.lock();
+  if (longest) {
+    longest->closeForRoom();
+  } else {
+    waiting.pop_front();
+  }
+  waitingCount = waiting.size();
+  return true;
+}
+
+bool OverlayServer::Impl::roomForWebSocket(const std::string& address) {
+  std::vector<std::shared_ptr<WsSession>> fromAddress;
+  for (auto& entry : webSockets) {
+    if (entry.second.address != address) continue;
+    if (auto session = entry.second.session.lock()) fromAddress.push_back(std::move(session));
+  }
+  // Beyond an address's share the longest-open client goes: a reloaded page
+  // or a source that reconnects always gets in.
+  for (std::size_t i = 0; i + settings.webSocketsPerAddress <= fromAddress.size() && i < fromAddress.size(); ++i) {
+    ++closedForRoom;
+    fromAddress[i]->close();
+  }
+  std::size_t room = settings.maxConnections > settings.waitingShare ? settings.maxConnections - settings.waitingShare : 0;
+  return webSockets.size() < room;
+}
 
 void OverlayServer::Impl::accept() {
   acceptor->async_accept([this](beast::error_code error, tcp::socket socket) { onAccept(error, std::move(socket)); });
@@ -525,7 +769,16 @@ void OverlayServer::Impl::onAccept(beast::error_code error, tcp::socket socket) 
     });
     return;
   }
+  beast::error_code ignored;
+  // Each message goes out as soon as it is written, not after the
+  // acknowledgement of the one before.
+  socket.set_option(tcp::no_delay(true), ignored);
+  // A client that stops reading a large file holds this much of the kernel's
+  // memory, not all that the kernel would otherwise let it.
+  socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(kHttpSendBuffer)), ignored);
   try {
+    // A connection still waiting for its request gives way to a new one.
+    if (connections >= settings.maxConnections) closeLongestWaiting();
     if (connections < settings.maxConnections) {
       std::make_shared<HttpSession>(std::move(socket), *this, std::make_unique<ConnectionSlot>(*this, false), false)
           ->run();
@@ -535,7 +788,6 @@ void OverlayServer::Impl::onAccept(beast::error_code error, tcp::socket socket) 
           ->run();
     } else {
       ++refused;
-      beast::error_code ignored;
       socket.close(ignored);
     }
   } catch (const std::exception& exception) {
@@ -549,7 +801,7 @@ void OverlayServer::Impl::publish() {
   snapshot = store.current();
   sequence = snapshot->sequence;
   for (auto& entry : webSockets) {
-    if (auto session = entry.second.lock()) session->send(snapshot);
+    if (auto session = entry.second.session.lock()) session->send(snapshot);
   }
 }
 
@@ -569,7 +821,7 @@ void OverlayServer::Impl::poll() {
   // A client that stopped reading is dropped; the others never wait for it.
   std::vector<std::shared_ptr<WsSession>> stalled;
   for (auto& entry : webSockets) {
-    auto session = entry.second.lock();
+    auto session = entry.second.session.lock();
     if (session && session->stalled(now)) stalled.push_back(std::move(session));
   }
   for (auto& session : stalled) session->drop();
@@ -605,14 +857,19 @@ bool OverlayServer::start(std::string* error) {
   }
   bool ok = false;
   const AssetTable& table = impl.settings.assets ? *impl.settings.assets : builtInAssets();
-  impl.resolver = std::make_unique<AssetResolver>(table, impl.settings.options.assets, &ok, error);
+  impl.resolver =
+      std::make_unique<AssetResolver>(table, impl.settings.options.assets, &ok, error, impl.settings.fileLimits);
   if (!ok) return false;
+  impl.access = std::make_unique<AccessRules>(impl.settings.options.address, impl.settings.options.hosts);
 
   impl.io = std::make_unique<asio::io_context>(1);
+  impl.files = std::make_unique<asio::thread_pool>(1);
   beast::error_code code;
   asio::ip::address address = asio::ip::make_address(impl.settings.options.address, code);
   if (code) {
     *error = "cannot listen on \"" + impl.settings.options.address + "\": not an IP address";
+    impl.files->join();
+    impl.files.reset();
     impl.io.reset();
     return false;
   }
@@ -622,6 +879,8 @@ bool OverlayServer::start(std::string* error) {
     *error = std::string("cannot ") + what + " " + urlHost(impl.settings.options.address) + ":" +
              std::to_string(impl.settings.options.port) + ": " + code.message();
     impl.acceptor.reset();
+    impl.files->join();
+    impl.files.reset();
     impl.io.reset();
     return false;
   };
@@ -672,7 +931,11 @@ void OverlayServer::stop() {
   if (!impl.io) return;
   impl.io->stop();
   if (impl.thread.joinable()) impl.thread.join();
-  // The sessions still waiting end with the I/O context; they leave the table as they go.
+  // A file being read is finished; what it posts back ends with the I/O context.
+  impl.files->stop();
+  impl.files->join();
+  impl.files.reset();
+  // The sessions still waiting end with the I/O context; they leave the tables as they go.
   impl.acceptor.reset();
   impl.pollTimer.reset();
   impl.acceptRetry.reset();
@@ -683,6 +946,8 @@ void OverlayServer::stop() {
 }
 
 std::uint16_t OverlayServer::port() const { return impl_->boundPort; }
+
+std::size_t OverlayServer::fileMemory() const { return impl_->resolver ? impl_->resolver->fileMemory() : 0; }
 
 std::string OverlayServer::url() const {
   std::string host = impl_->settings.options.address;
@@ -697,7 +962,9 @@ ServerStats OverlayServer::stats() const {
   stats.sequence = impl_->sequence;
   stats.connections = impl_->connectionCount;
   stats.webSockets = impl_->webSocketCount;
+  stats.waiting = impl_->waitingCount;
   stats.refused = impl_->refused;
+  stats.closedForRoom = impl_->closedForRoom;
   stats.dropped = impl_->dropped;
   stats.messagesSent = impl_->messagesSent;
   return stats;

@@ -26,10 +26,27 @@ struct ServerSettings {
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};
+  // Every connection counts against this limit.
   std::size_t maxConnections = 256;
+  // Connections still waiting for a request's header (new ones, and
+  // keep-alive ones between requests): at most this many, at most
+  // waitingPerAddress from one address. Past either the one that has waited
+  // longest is closed, so a new client always gets its turn: a crowd that
+  // sends its headers slowly holds no more than this share. The rest of the
+  // limit stays for WebSocket clients, which only a request that passed the
+  // access rules opens.
+  std::size_t waitingShare = 64;
+  std::size_t waitingPerAddress = 8;
+  // WebSocket clients from one address beyond this close the longest-open one.
+  // (The index page alone opens one for each of its previews.)
+  std::size_t webSocketsPerAddress = 64;
   std::size_t headerLimit = 8192;
-  // An HTTP request must arrive whole within this, and a response go out.
+  // A request's line and header must arrive within this once the server waits for it.
+  std::chrono::milliseconds headerTimeout{5000};
+  // A response must go out within this.
   std::chrono::milliseconds requestTimeout{15000};
+  // The --assets folder's files in memory.
+  FileLimits fileLimits;
   // The kernel's send buffer for each WebSocket client.
   std::size_t webSocketSendBuffer = 64 * 1024;
   // A WebSocket client that has not taken a message for this long is dropped.
@@ -42,7 +59,9 @@ struct ServerStats {
   std::uint64_t sequence = 0;      // the current snapshot's
   std::size_t connections = 0;     // open connections, WebSocket ones included
   std::size_t webSockets = 0;
+  std::size_t waiting = 0;         // connections waiting for a request's header
   std::uint64_t refused = 0;       // turned away with 503 at the connection limit
+  std::uint64_t closedForRoom = 0; // closed to make room: waiting too long, or past an address's share
   std::uint64_t dropped = 0;       // WebSocket clients dropped for not reading
   std::uint64_t messagesSent = 0;  // state messages written to WebSocket clients
 };
@@ -64,6 +83,8 @@ class OverlayServer {
   // "http://127.0.0.1:8787/"
   std::string url() const;
   ServerStats stats() const;
+  // The bytes of --assets files in memory now.
+  std::size_t fileMemory() const;
 
   struct Impl;
 

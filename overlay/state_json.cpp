@@ -249,9 +249,9 @@ ChannelReading accepted(std::string_view segment, std::size_t length, json page)
 
 // A reading that cannot be built (out of memory) is a rejected one: nothing
 // is thrown at the caller, which keeps its last good reading.
-ChannelReading readScore(std::string_view segment) {
+ChannelReading readScore(std::string_view segment, Checks checks) {
   try {
-    ScoreText score = parseScoreText(segment);
+    ScoreText score = parseScoreText(segment, checks);
     switch (score.kind) {
       case ScoreText::Kind::Blank: return accepted(segment, score.length, {{"kind", "blank"}});
       case ScoreText::Kind::Race: return accepted(segment, score.length, racePage(score.race));
@@ -264,9 +264,9 @@ ChannelReading readScore(std::string_view segment) {
   }
 }
 
-ChannelReading readTelemetry(std::string_view segment) {
+ChannelReading readTelemetry(std::string_view segment, Checks checks) {
   try {
-    TelemetryText telemetry = parseTelemetryText(segment);
+    TelemetryText telemetry = parseTelemetryText(segment, checks);
     switch (telemetry.kind) {
       case TelemetryText::Kind::Nothing: return accepted(segment, telemetry.length, {{"kind", "nothing"}});
       case TelemetryText::Kind::Seek: return accepted(segment, telemetry.length, {{"kind", "seek"}});

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page_parser/pages.h"
+
 namespace overlay {
 
 // One channel as read: `bytes` the segment's bytes cut where the text's grammar ends (Windows-1252, as written), `text` the
@@ -20,8 +22,9 @@ struct ChannelReading {
   nlohmann::json page;
 };
 
-ChannelReading readScore(std::string_view segment);
-ChannelReading readTelemetry(std::string_view segment);
+// `checks`: page_parser::Checks::GrammarOnly for a segment read the same twice in a row.
+ChannelReading readScore(std::string_view segment, page_parser::Checks checks = page_parser::Checks::Full);
+ChannelReading readTelemetry(std::string_view segment, page_parser::Checks checks = page_parser::Checks::Full);
 // The debug channel's header line; its appended focus page counts only when it equals the score channel's page
 // (`scoreBytes`: the score reading's `bytes`).
 ChannelReading readDebug(std::string_view segment, std::string_view scoreBytes);

@@ -20,12 +20,12 @@ std::string dumpJson(const nlohmann::json& value) {
 
 StateStore::StateStore(ChannelReaders readers) : readers_(readers) { publish(); }
 
-ChannelReading StateStore::read(Channel channel, std::string_view bytes) const {
+ChannelReading StateStore::read(Channel channel, std::string_view bytes, page_parser::Checks checks) const {
   switch (channel) {
     case kScore:
-      return readers_.score(bytes);
+      return readers_.score(bytes, checks);
     case kTelemetry:
-      return readers_.telemetry(bytes);
+      return readers_.telemetry(bytes, checks);
     default:
       return readers_.debug(bytes, channels_[kScore].hasGood ? std::string_view(channels_[kScore].good.bytes)
                                                         : std::string_view());
@@ -77,28 +77,36 @@ bool StateStore::updateChannels(const std::array<ChannelInput, kChannelCount>& i
       dirty = true;
     }
     if (!input.exists) continue;
+    ChannelReading reading;
     if (!input.changed) {
-      // The same bad bytes a second poll in a row: not a write in progress.
-      if (state.lastPollBad && !state.badTextCounted) {
-        ++state.rejected;
-        state.badTextCounted = true;
-        dirty = true;
+      if (!state.lastPollBad || state.stillRead) continue;
+      // The same bad bytes a second poll in a row: not a write in progress,
+      // so what only the heuristics doubted is what the plug-in wrote.
+      state.stillRead = true;
+      reading = read(channel, input.bytes, page_parser::Checks::GrammarOnly);
+      if (!reading.ok) {
+        if (!state.badTextCounted) {
+          ++state.rejected;
+          state.badTextCounted = true;
+          dirty = true;
+        }
+        continue;
       }
-      continue;
-    }
-    if (blankSegment(input.bytes)) {
+    } else if (blankSegment(input.bytes)) {
       state.lastPollBad = false;
       continue;
+    } else {
+      reading = read(channel, input.bytes);
     }
-    ChannelReading reading = read(channel, input.bytes);
     if (!reading.ok) {
-      state.badTextCounted = false;
-      if (state.lastPollBad) {
+      // A bad text straight after another: the one before never completed.
+      if (state.lastPollBad && !state.badTextCounted) {
         ++state.rejected;
-        state.badTextCounted = true;
         dirty = true;
       }
       state.lastPollBad = true;
+      state.badTextCounted = false;
+      state.stillRead = false;
       continue;
     }
     state.lastPollBad = false;

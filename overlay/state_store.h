@@ -31,8 +31,8 @@ struct ChannelInput {
 // How each channel's text is read; the page parser's functions unless a test
 // puts its own in.
 struct ChannelReaders {
-  ChannelReading (*score)(std::string_view segment) = readScore;
-  ChannelReading (*telemetry)(std::string_view segment) = readTelemetry;
+  ChannelReading (*score)(std::string_view segment, page_parser::Checks checks) = readScore;
+  ChannelReading (*telemetry)(std::string_view segment, page_parser::Checks checks) = readTelemetry;
   ChannelReading (*debug)(std::string_view segment, std::string_view scoreBytes) = readDebug;
   FieldReading (*field)(std::string_view snapshot) = readField;
 };
@@ -42,8 +42,9 @@ class StateStore {
   explicit StateStore(ChannelReaders readers = ChannelReaders());
 
   // Takes one poll of the three channels. A copy that does not parse keeps the
-  // channel's last good reading; when the poll after it still does not parse
-  // (the writer is not in the middle of a write) the text counts as rejected,
+  // channel's last good reading. When the next poll reads the same bytes the
+  // writer was not in the middle of a write: the text is read again by its
+  // grammar alone and shown, or, when even that fails, counts as rejected,
   // once per text. True when the snapshot changed.
   bool update(const std::array<ChannelInput, kChannelCount>& inputs);
   // The same with the field feed's poll beside them: `field.bytes` one whole
@@ -63,10 +64,12 @@ class StateStore {
     std::string goodCopy;       // the segment bytes the good reading came from
     bool lastPollBad = false;
     bool badTextCounted = false;
+    bool stillRead = false;     // the bad text was read again by its grammar alone
     std::uint64_t rejected = 0;
   };
 
-  ChannelReading read(Channel channel, std::string_view bytes) const;
+  ChannelReading read(Channel channel, std::string_view bytes,
+                      page_parser::Checks checks = page_parser::Checks::Full) const;
   void publish();
 
   struct FieldState {

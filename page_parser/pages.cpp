@@ -280,7 +280,7 @@ bool valueFits(CaptionKind kind, std::string_view value) {
   }
 }
 
-bool captionRow(Cursor& c, CaptionKind kind, CaptionRow& row) {
+bool captionRow(Cursor& c, CaptionKind kind, CaptionRow& row, Checks checks) {
   std::string_view letter;
   long long position = 0;
   if (!c.field(row.positionText) || !toInt(row.positionText, position) || position < 0 || position > 9999 ||
@@ -293,7 +293,7 @@ bool captionRow(Cursor& c, CaptionKind kind, CaptionRow& row) {
   bool emptyField = c.literal(";");
   bool lapRows = kind == CaptionKind::Qualifying || kind == CaptionKind::LastLap;
   if (kind != CaptionKind::Other && emptyField != lapRows) return false;
-  if (!c.bar() || !valueFits(kind, row.value)) return false;
+  if (!c.bar() || (checks == Checks::Full && !valueFits(kind, row.value))) return false;
   long long v = 0;
   switch (kind) {
     case CaptionKind::Standings:
@@ -573,7 +573,7 @@ std::size_t parseLapChart(std::string_view text, LapChart& out) {
   return c.at();
 }
 
-std::size_t parseCaption(std::string_view text, Caption& out) {
+std::size_t parseCaption(std::string_view text, Caption& out, Checks checks) {
   Cursor c(text);
   Caption r;
   if (c.literal("|CX;")) {
@@ -591,8 +591,9 @@ std::size_t parseCaption(std::string_view text, Caption& out) {
   // The rows of a page run on from its first, which opens a page of 8.
   for (int i = 0; i < r.count; ++i) {
     CaptionRow row;
-    if (!captionRow(c, r.kind, row)) return kRejected;
-    if (i == 0 ? row.position % 8 != 1 : row.position != r.rows.back().position + 1) return kRejected;
+    if (!captionRow(c, r.kind, row, checks)) return kRejected;
+    bool follows = i == 0 ? row.position % 8 == 1 : row.position == r.rows.back().position + 1;
+    if (checks == Checks::Full && !follows) return kRejected;
     r.rows.push_back(row);
   }
   if (!r.extended && hasPaddedPlaces(r)) r.kind = CaptionKind::Finish;
@@ -602,7 +603,7 @@ std::size_t parseCaption(std::string_view text, Caption& out) {
 
 // ---- Race page ------------------------------------------------------------------
 
-std::size_t parseRacePage(std::string_view text, RacePage& out) {
+std::size_t parseRacePage(std::string_view text, RacePage& out, Checks checks) {
   Cursor c(text);
   RacePage r;
   long long sector = 0;
@@ -637,7 +638,8 @@ std::size_t parseRacePage(std::string_view text, RacePage& out) {
   if ((used = parseLapComparison(text.substr(at), r.lapComparison)) == kRejected) return kRejected;
   at += used;
   // Laps to go are the race's laps less the leader's, which the lap comparison carries.
-  if (r.lapsToGo && *r.raceLaps - *r.lapsToGo != r.lapComparison.leaderLaps) return kRejected;
+  bool full = checks == Checks::Full;
+  if (full && r.lapsToGo && *r.raceLaps - *r.lapsToGo != r.lapComparison.leaderLaps) return kRejected;
 
   // The tail: the winner, then a caption or the lap chart. A tail that opens
   // but does not parse is a text caught half-written. A page may also end
@@ -649,26 +651,33 @@ std::size_t parseRacePage(std::string_view text, RacePage& out) {
   auto endsHere = [&text](std::size_t end) { return end == text.size() || text[end] == '\0'; };
   // The tail's leader laps are the lap comparison's (the same count, taken
   // from the place table; a lap's difference is let pass).
-  auto sameLeaderLaps = [&r](int laps) {
-    return laps - r.lapComparison.leaderLaps <= 1 && r.lapComparison.leaderLaps - laps <= 1;
+  auto sameLeaderLaps = [&r, full](int laps) {
+    return !full || (laps - r.lapComparison.leaderLaps <= 1 && r.lapComparison.leaderLaps - laps <= 1);
+  };
+  // A text that stood still is whole: a tail that does not parse, or other
+  // bytes after the lap comparison, are an older text's, and the page ends there.
+  auto endOfStillText = [&]() {
+    out = std::move(r);
+    return at;
   };
   std::string_view rest = text.substr(at);
   if (rest.substr(0, 3) == "|W;") {
     Winner winner;
-    if ((used = parseWinner(rest, winner)) == kRejected) return kRejected;
+    if ((used = parseWinner(rest, winner)) == kRejected) return full ? kRejected : endOfStillText();
     r.winner = winner;
     at += used;
     rest = text.substr(at);
   }
   if (rest.substr(0, 3) == "|C;") {
     LapChart chart;
-    if ((used = parseLapChart(rest, chart)) == kRejected) return kRejected;
+    if ((used = parseLapChart(rest, chart)) == kRejected) return full ? kRejected : endOfStillText();
     if (!chart.rows.empty() && !sameLeaderLaps(chart.leaderLaps)) return kRejected;
     r.lapChart = std::move(chart);
     at += used;
   } else if (rest.substr(0, 4) == "|CR;" || rest.substr(0, 4) == "|CX;") {
     Caption caption;
-    if ((used = parseCaption(rest, caption)) == kRejected || !sameLeaderLaps(caption.leaderLaps)) return kRejected;
+    if ((used = parseCaption(rest, caption, checks)) == kRejected) return full ? kRejected : endOfStillText();
+    if (!sameLeaderLaps(caption.leaderLaps)) return kRejected;
     // The finishing order runs alone once the leader has taken the flag: no
     // winner record before it. A running order always follows the winner.
     if (!caption.extended) {
@@ -680,7 +689,7 @@ std::size_t parseRacePage(std::string_view text, RacePage& out) {
     }
     r.caption = std::move(caption);
     at += used;
-  } else if (!endsHere(at)) {
+  } else if (full && !endsHere(at)) {
     return kRejected;
   }
   out = std::move(r);
@@ -689,7 +698,7 @@ std::size_t parseRacePage(std::string_view text, RacePage& out) {
 
 // ---- Focus page ------------------------------------------------------------------
 
-std::size_t parseFocusPage(std::string_view text, FocusPage& out) {
+std::size_t parseFocusPage(std::string_view text, FocusPage& out, Checks checks) {
   Cursor c(text);
   FocusPage r;
   std::string_view reference;
@@ -730,7 +739,7 @@ std::size_t parseFocusPage(std::string_view text, FocusPage& out) {
     if (digits == 0 || !closed || !toInt(rest.substr(0, digits), place) || place <= previous || place > r.listCount)
       break;
     FocusListRow row;
-    if (!focusListRow(c, row) || !gapFits(r.list, row)) return kRejected;
+    if (!focusListRow(c, row) || (checks == Checks::Full && !gapFits(r.list, row))) return kRejected;
     previous = row.place;
     r.list.push_back(row);
   }
@@ -740,7 +749,7 @@ std::size_t parseFocusPage(std::string_view text, FocusPage& out) {
 
 // ---- Towers ------------------------------------------------------------------------
 
-std::size_t parseTower(std::string_view text, Tower& out) {
+std::size_t parseTower(std::string_view text, Tower& out, Checks checks) {
   Cursor c(text);
   Tower r;
   if (c.literal("TL;")) {
@@ -761,7 +770,7 @@ std::size_t parseTower(std::string_view text, Tower& out) {
     TowerRow row;
     if (!towerRow(c, row)) return kRejected;
     // The track record's row has the best-lap form under either header.
-    if ((!r.live || row.isRecord) && !sectorsFit(row)) return kRejected;
+    if (checks == Checks::Full && (!r.live || row.isRecord) && !sectorsFit(row)) return kRejected;
     r.rows.push_back(row);
   }
   out = std::move(r);
@@ -770,7 +779,7 @@ std::size_t parseTower(std::string_view text, Tower& out) {
 
 // ---- Telemetry ---------------------------------------------------------------------
 
-std::size_t parseTelemetryPage(std::string_view text, TelemetryPage& out) {
+std::size_t parseTelemetryPage(std::string_view text, TelemetryPage& out, Checks checks) {
   TelemetryPage r;
   if (text.size() < 2 || (text[0] != 'Y' && text[0] != 'G') || text[1] != ';') return kRejected;
   r.status = text[0];
@@ -794,7 +803,9 @@ std::size_t parseTelemetryPage(std::string_view text, TelemetryPage& out) {
     return kRejected;
   // Both lines come from the same values: a list that disagrees with the
   // strip was completed by an older text's bytes.
-  if (r.stripValues && (shared.water != r.waterC || shared.oil != r.oilC || shared.fuel != fuel)) return kRejected;
+  if (checks == Checks::Full && r.stripValues &&
+      (shared.water != r.waterC || shared.oil != r.oilC || shared.fuel != fuel))
+    return kRejected;
   out = r;
   return c.at();
 }
@@ -826,27 +837,27 @@ std::size_t parseHeaderLine(std::string_view text, HeaderLine& out) {
 
 // ---- Channels --------------------------------------------------------------------------
 
-ScoreText parseScoreText(std::string_view segment) {
+ScoreText parseScoreText(std::string_view segment, Checks checks) {
   ScoreText r;
   std::string_view two = segment.substr(0, 2);
   if (two == "B;") {
     r.kind = ScoreText::Kind::Blank;
     r.length = parseBlank(segment);
   } else if (two == "R;") {
-    r.length = parseRacePage(segment, r.race);
+    r.length = parseRacePage(segment, r.race, checks);
     r.kind = ScoreText::Kind::Race;
   } else if (two == "Q;") {
-    r.length = parseFocusPage(segment, r.focus);
+    r.length = parseFocusPage(segment, r.focus, checks);
     r.kind = ScoreText::Kind::Focus;
   } else if (two == "TB" || two == "TL") {
-    r.length = parseTower(segment, r.tower);
+    r.length = parseTower(segment, r.tower, checks);
     r.kind = ScoreText::Kind::Tower;
   }
   if (r.length == kRejected) r.kind = ScoreText::Kind::Rejected;
   return r;
 }
 
-TelemetryText parseTelemetryText(std::string_view segment) {
+TelemetryText parseTelemetryText(std::string_view segment, Checks checks) {
   TelemetryText r;
   if (segment.substr(0, 3) == "BS;") {
     r.kind = TelemetryText::Kind::Seek;
@@ -856,7 +867,7 @@ TelemetryText parseTelemetryText(std::string_view segment) {
     r.length = parseNothing(segment);
   } else {
     r.kind = TelemetryText::Kind::Telemetry;
-    r.length = parseTelemetryPage(segment, r.page);
+    r.length = parseTelemetryPage(segment, r.page, checks);
   }
   if (r.length == kRejected) r.kind = TelemetryText::Kind::Rejected;
   return r;
@@ -869,8 +880,9 @@ DebugText parseDebugText(std::string_view segment, std::string_view scoreText) {
   r.ok = true;
   std::string_view after = segment.substr(r.length);
   if (scoreText.substr(0, 2) == "Q;" && after.substr(0, scoreText.size()) == scoreText) {
+    // The score channel has taken this text already, with whatever checks its reads called for.
     FocusPage focus;
-    if (parseFocusPage(scoreText, focus) == scoreText.size()) {
+    if (parseFocusPage(scoreText, focus, Checks::GrammarOnly) == scoreText.size()) {
       r.focus = std::move(focus);
       r.length += scoreText.size();
     }

@@ -26,6 +26,20 @@ namespace page_parser {
 // Answered by every parse function for a text it does not accept.
 constexpr std::size_t kRejected = 0;
 
+// How much a parse function asks of a text beyond its grammar.
+enum class Checks {
+  // A read that may have caught the plug-in in the middle of a write: besides
+  // the grammar, the invariants between fields that a text completed by an
+  // older text's bytes breaks (sectors that add up to the lap, gaps that
+  // follow from the best laps, the two telemetry lines agreeing, laps to go
+  // matching the leader's laps, nothing but a tail or the end after a race
+  // page). A text that breaks one is turned away.
+  Full,
+  // A text read byte for byte the same twice in a row, so no write was in
+  // progress: the grammar alone, as the plug-in wrote it.
+  GrammarOnly,
+};
+
 // The plug-in's "no time": 400000.0 s printed in ms where best laps are printed directly.
 constexpr long long kNoTimeMs = 400000000;
 
@@ -249,10 +263,11 @@ struct HeaderLine {
 std::size_t parseBlank(std::string_view text);      // "B;"
 std::size_t parseNothing(std::string_view text);    // "N;"
 std::size_t parseSeek(std::string_view text);       // "BS;"
-std::size_t parseRacePage(std::string_view text, RacePage& out);
-std::size_t parseFocusPage(std::string_view text, FocusPage& out);  // "Q;" with its "CQ" list
-std::size_t parseTower(std::string_view text, Tower& out);          // "TB;" and "TL;"
-std::size_t parseTelemetryPage(std::string_view text, TelemetryPage& out);
+std::size_t parseRacePage(std::string_view text, RacePage& out, Checks checks = Checks::Full);
+std::size_t parseFocusPage(std::string_view text, FocusPage& out,
+                           Checks checks = Checks::Full);  // "Q;" with its "CQ" list
+std::size_t parseTower(std::string_view text, Tower& out, Checks checks = Checks::Full);  // "TB;" and "TL;"
+std::size_t parseTelemetryPage(std::string_view text, TelemetryPage& out, Checks checks = Checks::Full);
 // The header line alone; an appended focus page is the caller's to judge
 // (see parseDebugText).
 std::size_t parseHeaderLine(std::string_view text, HeaderLine& out);
@@ -263,7 +278,7 @@ std::size_t parsePitStop(std::string_view text, PitStop& out);
 std::size_t parseLapComparison(std::string_view text, LapComparison& out);
 std::size_t parseWinner(std::string_view text, Winner& out);
 std::size_t parseLapChart(std::string_view text, LapChart& out);
-std::size_t parseCaption(std::string_view text, Caption& out);
+std::size_t parseCaption(std::string_view text, Caption& out, Checks checks = Checks::Full);
 
 // ---- Channels ------------------------------------------------------------------------
 // What a segment holds, by its opening.
@@ -276,7 +291,7 @@ struct ScoreText {
   FocusPage focus;
   Tower tower;
 };
-ScoreText parseScoreText(std::string_view segment);
+ScoreText parseScoreText(std::string_view segment, Checks checks = Checks::Full);
 
 struct TelemetryText {
   enum class Kind { Rejected, Telemetry, Nothing, Seek };
@@ -284,7 +299,7 @@ struct TelemetryText {
   std::size_t length = 0;
   TelemetryPage page;
 };
-TelemetryText parseTelemetryText(std::string_view segment);
+TelemetryText parseTelemetryText(std::string_view segment, Checks checks = Checks::Full);
 
 // The header line, and the focus page appended to it when that page is the
 // one now on the score channel (`scoreText`: the score channel's text, cut

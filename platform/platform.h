@@ -67,13 +67,16 @@ std::FILE* openFileUnrecorded(const char* path, const char* mode);
 // Makes the folder (host form) unless it exists; true when it is there afterwards.
 bool makeFolder(const char* path);
 
-// ---- The session recorder's writer thread ----
+// ---- The plug-in's worker threads (the vehicle preload, the recorder's writer) ----
 
 using ThreadHandle = void*;
 // Starts `body(argument)` on a thread of its own; null when it cannot.
 ThreadHandle startThread(void (*body)(void*), void* argument);
 // Waits for the thread to end and frees its handle.
 void joinThread(ThreadHandle thread);
+// Lets the thread run on by itself and frees the handle; the thread's own
+// bookkeeping goes when its body returns.
+void detachThread(ThreadHandle thread);
 void sleepMilliseconds(unsigned ms);
 // A number that tells the calling thread from the others while it runs.
 std::uint64_t currentThreadId();

@@ -93,7 +93,10 @@ else
   if [ -z "$recording" ]; then
     echo "FAIL the Windows run left no recording"
     failed=1
-  elif VELMORA_SHM_PREFIX="wine-replay-$$-" build/default/tools/velmora-host --replay "$recording" --fast --verify \
+  # The replay refuses a folder it did not make: a fresh one each run, so one
+  # left by an older build is no obstacle.
+  elif rm -rf "$build/run/recording-replay" &&
+      VELMORA_SHM_PREFIX="wine-replay-$$-" build/default/tools/velmora-host --replay "$recording" --fast --verify \
       --folder "$build/run/recording-replay" build/default/libvelmora.so; then
     echo "the Windows recording replays on Linux with every channel write as recorded"
   else

@@ -46,7 +46,7 @@ struct BroadcastState {
 
   // Session values
   float sessionTime = 0;
-  std::vector<TrackRecordEntry> drivers;
+  std::vector<DriverEntry> drivers;
   // The order a speed caption put the driver list in, not yet applied to the
   // list itself: while pending, driverOrder[k] is the index of the k-th
   // entry (the list reads in this order). Applied, or spent, by the next

@@ -15,9 +15,8 @@ struct QualifyingResult {
   float qualifyingTime;
 };
 
-// One driver with one vehicle at this track (a driver entry); also the shape
-// of the track record.
-struct TrackRecordEntry {
+// One driver with one vehicle at this track: an entry of the driver list.
+struct DriverEntry {
   float currentLapMs;
   std::int16_t lapsSincePit;
   std::int16_t lastPitLap;
@@ -51,6 +50,9 @@ struct TrackRecordEntry {
   float lineSpeed[3];
   float bestLapLineSpeed[3];
 };
+
+// The track record is one such entry (the best lap's holder).
+using TrackRecordEntry = DriverEntry;
 
 // A short text by value: an abbreviated name or a driver code.
 struct ShortText {

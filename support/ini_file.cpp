@@ -276,24 +276,6 @@ void WriteWholeFile(const char* path, const char* text) {
   std::fclose(file);
 }
 
-int FindAfter(int start, const std::string& text, const std::string& pattern) {
-  if (pattern.empty()) return -1;
-  std::size_t from = start < 0 ? 0 : static_cast<std::size_t>(start) + 1;
-  std::size_t at = findFrom(text, pattern, from);
-  if (at == std::string::npos || at > static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
-  return static_cast<int>(at);
-}
-
-std::string ReplaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement) {
-  std::size_t at = findFrom(text, pattern, 0);
-  if (at == std::string::npos) return text;
-  std::string result = text.substr(0, at);
-  result += replacement;
-  result += text.substr(at + pattern.size());
-  traceReplacement(result);
-  return result;
-}
-
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement) {
   std::string working = text;
   std::size_t at = findFrom(working, pattern, 0);

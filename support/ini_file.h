@@ -41,6 +41,4 @@ void TrimText(std::string& text);
 bool ReadTextFile(const char* path, std::string& text);
 bool ReadWholeFile(const char* path, char* buffer, std::size_t capacity);
 void WriteWholeFile(const char* path, const char* text);
-int FindAfter(int start, const std::string& text, const std::string& pattern);
-std::string ReplaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement);
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);

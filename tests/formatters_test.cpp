@@ -275,30 +275,6 @@ TEST(FinishStatusTest, EachStatusText) {
   EXPECT_STREQ(finishStatusText(-1), "");
 }
 
-TEST(FindVehicleByPlaceTest, FirstHolderCopiedWholeOrBufferUntouched) {
-  testing_support::ScoringUpdate update;
-  update.addCar("Ana Second", "Vortex GT", 2).lapsCompleted = 4;
-  update.addCar("Lena Marsh", "Vortex GT", 1).lapsCompleted = 5;
-  update.addCar("Dup Leader", "Vortex GT", 1).lapsCompleted = 6;
-  const HostScoring& scoring = update.record();
-  HostVehicleScoring found;
-  ASSERT_TRUE(findVehicleByPlace(scoring, 1, &found));
-  EXPECT_EQ(std::memcmp(&found, &update.cars[1], sizeof found), 0);
-  HostVehicleScoring untouched;
-  std::memset(&untouched, 0x5a, sizeof untouched);
-  HostVehicleScoring copy = untouched;
-  EXPECT_FALSE(findVehicleByPlace(scoring, 3, &untouched));
-  EXPECT_FALSE(findVehicleByPlace(scoring, 0, &untouched));
-  EXPECT_EQ(std::memcmp(&copy, &untouched, sizeof copy), 0);
-  // The count bounds the walk, whatever lies in the array beyond it.
-  update.scoring.vehicleCount = 1;
-  EXPECT_FALSE(findVehicleByPlace(update.scoring, 1, &untouched));
-  update.scoring.vehicleCount = 0;
-  EXPECT_FALSE(findVehicleByPlace(update.scoring, 2, &untouched));
-  update.scoring.vehicleCount = -3;
-  EXPECT_FALSE(findVehicleByPlace(update.scoring, 2, &untouched));
-}
-
 TEST(FixedTextTest, HalvesRoundAwayFromZeroAtEveryPrecision) {
   struct {
     double v;

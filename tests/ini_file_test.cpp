@@ -310,22 +310,6 @@ TEST(TextHelpersTest, TrimTextRemovesBlanksTabsAndLineEndsAtBothEnds) {
   }
 }
 
-TEST(TextHelpersTest, FindAfterLooksPastTheStartIndex) {
-  const struct {
-    int start;
-    const char* text;
-    const char* pattern;
-    int expected;
-  } cases[] = {
-      {-1, "[ab[", "[", 0}, {0, "[ab[", "[", 3}, {3, "[ab[", "[", -1}, {-1, "abc", "", -1},
-      {-1, "abc", "bc", 1},  {1, "abc", "bc", -1}, {-1, "", "a", -1},  {50, "abc", "a", -1},
-      {-7, "abc", "a", 0},   {-1, "ab", "abc", -1},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FindAfter(c.start, c.text, c.pattern), c.expected) << c.start << " " << c.text << " " << c.pattern;
-  }
-}
-
 TEST(TextHelpersTest, ReplaceAllReplacesEveryOccurrence) {
   const struct {
     const char* text;
@@ -348,16 +332,6 @@ TEST(TextHelpersTest, ReplaceAllReplacesEveryOccurrence) {
   for (const auto& c : cases) {
     EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected) << c.text;
   }
-}
-
-TEST(TextHelpersTest, ReplaceFirstReplacesOneOccurrenceAndTracesTheResult) {
-  testing::internal::CaptureStdout();
-  std::string result = ReplaceFirst("a[b[c", "[", " ");
-  std::string trace = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(result, "a b[c");
-  EXPECT_EQ(trace, "\n#: a b[c\n");
-  EXPECT_EQ(ReplaceFirst("[x", "[", ""), "x");
-  EXPECT_EQ(ReplaceFirst("abc", "z", "y"), "abc");
 }
 
 TEST(TextHelpersTest, ReplaceAllTracesEachReplacement) {

@@ -1,7 +1,12 @@
 // The overlay server's rules on its own: the command line, the token in its
-// three forms, the WebSocket Origin rule, and which paths may name a file.
+// three forms and where it comes from, the Host and Origin rules, and which
+// paths may name a file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,146 @@ TEST(OverlayOptions, ParsesTheFixedInterfaceAndRefusesWhatCannotWork) {
       EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
     }
   }
+}
+
+TEST(OverlayOptions, TheTokenComesFromAFileTheEnvironmentOrTheCommandLine) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / ("velmora-overlay-token-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  auto file = [&](const char* name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    return (folder / name).string();
+  };
+  const std::string plain = file("plain", "s3cret tok");
+  const std::string withLineEnd = file("line-end", "s3cret tok\r\n");
+  const std::string fromAnEditor = file("editor", "\xEF\xBB\xBF  s3cret tok \t\n");
+  const std::string empty = file("empty", "\n");
+  const std::string twoLines = file("two-lines", "one\ntwo\n");
+  const std::string large = file("large", std::string(5000, 'x'));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* environment;
+    bool ok;
+    std::string token;
+    std::string errorPart;
+  };
+  const Case cases[] = {
+      {{"--token-file", plain}, nullptr, true, "s3cret tok", ""},
+      {{"--token-file=" + withLineEnd}, nullptr, true, "s3cret tok", ""},
+      {{"--token-file", fromAnEditor}, nullptr, true, "s3cret tok", ""},
+      {{"--listen", "0.0.0.0:8787", "--token-file", plain}, nullptr, true, "s3cret tok", ""},
+      {{}, "from the environment", true, "from the environment", ""},
+      {{"--listen", "0.0.0.0:8787"}, "from the environment", true, "from the environment", ""},
+      {{}, "", true, "", ""},
+      // The command line comes before the environment.
+      {{"--token", "given"}, "from the environment", true, "given", ""},
+      {{"--token-file", plain}, "from the environment", true, "s3cret tok", ""},
+      {{"--token-file", (folder / "missing").string()}, nullptr, false, "", "cannot be read"},
+      {{"--token-file", empty}, nullptr, false, "", "is empty"},
+      {{"--token-file", twoLines}, nullptr, false, "", "one line"},
+      {{"--token-file", large}, nullptr, false, "", "larger than a token"},
+      {{"--token-file", plain, "--token", "x"}, nullptr, false, "", "give one"},
+      {{"--token-file"}, nullptr, false, "", "needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.arguments) joined += a + " ";
+    SCOPED_TRACE(joined + "/ " + (c.environment ? c.environment : "(unset)"));
+    Options options;
+    std::string error;
+    ASSERT_EQ(overlay::parseOptions(c.arguments, &options, &error, c.environment), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(options.token, c.token);
+      EXPECT_EQ(options.tokenOnCommandLine, c.arguments.size() == 2 && c.arguments[0] == "--token");
+    } else {
+      EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+  }
+  fs::remove_all(folder);
+}
+
+TEST(OverlayOptions, HostNamesAreNamesOrAddressesWithoutAPort) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(overlay::parseOptions({"--host", "Overlay.LAN", "--host=192.168.1.20", "--host", "fe80::1"}, &options,
+                                    &error))
+      << error;
+  EXPECT_EQ(options.hosts, (std::vector<std::string>{"overlay.lan", "192.168.1.20", "[fe80::1]"}));
+  for (const char* bad : {"overlay.lan:8787", "http://overlay.lan", "a b", "", "overlay..lan", "[::1", "-x.lan"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(overlay::parseOptions({"--host", bad}, &options, &error));
+  }
+}
+
+TEST(OverlayHost, OnlyTheServersOwnNamesAreAnsweredWithoutAToken) {
+  struct HeaderCase {
+    const char* header;
+    std::optional<std::string> host;
+  };
+  const HeaderCase headers[] = {
+      {"127.0.0.1:8787", "127.0.0.1"}, {"LOCALHOST", "localhost"},     {"localhost.:80", "localhost"},
+      {"[::1]:8787", "[::1]"},         {" overlay.lan ", "overlay.lan"}, {"[::1]", "[::1]"},
+      {"", std::nullopt},              {"a:b", std::nullopt},          {"127.0.0.1:", std::nullopt},
+      {"host:123456", std::nullopt},   {"[::g]:80", std::nullopt},     {"a/b", std::nullopt},
+      {"a@b", std::nullopt},           {"..", std::nullopt},           {"::1", std::nullopt},
+  };
+  for (const HeaderCase& c : headers) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(overlay::hostOfHeader(c.header), c.host);
+  }
+
+  overlay::AccessRules rules("127.0.0.1", {"overlay.lan"});
+  struct RuleCase {
+    const char* host;
+    const char* token;
+    const char* target;
+    overlay::Verdict verdict;
+  };
+  const RuleCase cases[] = {
+      {"127.0.0.1:8787", "", "/", overlay::Verdict::Allowed},
+      {"localhost:8787", "", "/", overlay::Verdict::Allowed},
+      {"[::1]:8787", "", "/", overlay::Verdict::Allowed},
+      {"overlay.lan", "", "/", overlay::Verdict::Allowed},
+      {"evil.example:8787", "", "/", overlay::Verdict::ForeignHost},
+      {"127.0.0.2:8787", "", "/", overlay::Verdict::ForeignHost},
+      // With a token the token decides, whatever the name.
+      {"evil.example:8787", "t", "/?token=t", overlay::Verdict::Allowed},
+      {"127.0.0.1:8787", "t", "/", overlay::Verdict::NoToken},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " " + c.target);
+    overlay::RequestAccess request;
+    request.target = c.target;
+    request.host = c.host;
+    EXPECT_EQ(rules.check(request, c.token, false).verdict, c.verdict);
+  }
+  // A listen address of its own is a name of the server too; no Host at all is no browser.
+  overlay::AccessRules other("127.1.2.3", {});
+  EXPECT_TRUE(other.answersTo("127.1.2.3:9000"));
+  EXPECT_FALSE(other.answersTo("overlay.lan"));
+  overlay::RequestAccess noHost;
+  noHost.target = "/";
+  EXPECT_EQ(other.check(noHost, "", false).verdict, overlay::Verdict::Allowed);
+  // A WebSocket request from another site's page is turned away even with the token.
+  overlay::RequestAccess foreign;
+  foreign.target = "/ws?token=t";
+  foreign.host = "127.0.0.1:8787";
+  foreign.origin = "http://evil.example";
+  EXPECT_EQ(rules.check(foreign, "t", true).verdict, overlay::Verdict::ForeignOrigin);
+  EXPECT_EQ(rules.check(foreign, "t", false).verdict, overlay::Verdict::Allowed);
+}
+
+TEST(OverlayHost, AWebSocketKeyIsSixteenBytesInBase64) {
+  EXPECT_TRUE(overlay::validWebSocketKey("dGhlIHNhbXBsZSBub25jZQ=="));
+  EXPECT_TRUE(overlay::validWebSocketKey("AAAAAAAAAAAAAAAAAAAAAA=="));
+  EXPECT_TRUE(overlay::validWebSocketKey("/+/+/+/+/+/+/+/+/+/+/w=="));
+  EXPECT_FALSE(overlay::validWebSocketKey("dGhlIHNhbXBsZSBub25jZR=="));  // bits past the 16th byte
+  EXPECT_FALSE(overlay::validWebSocketKey("dGhlIHNhbXBsZSBub25jZQ="));
+  EXPECT_FALSE(overlay::validWebSocketKey("dGhlIHNhbXBsZSBub25jZQ==="));
+  EXPECT_FALSE(overlay::validWebSocketKey("dGhlIHNhbXBsZSBub25j*Q=="));
+  EXPECT_FALSE(overlay::validWebSocketKey("dGhlIHNhbXBsZSBub25jZQAA"));
+  EXPECT_FALSE(overlay::validWebSocketKey(""));
 }
 
 TEST(OverlayOptions, LoopbackAddresses) {

@@ -45,8 +45,8 @@ class OverlayProgram : public ::testing::Test {
   }
 
   // Starts the program in the background (bounded by `timeout` in case the test dies).
-  void startInBackground(const std::string& arguments) {
-    std::string command = "timeout 60 " + std::string(VELMORA_OVERLAY_PATH) + " " + arguments + " >" +
+  void startInBackground(const std::string& arguments, const std::string& prefix = "") {
+    std::string command = "timeout 60 " + prefix + std::string(VELMORA_OVERLAY_PATH) + " " + arguments + " >" +
                           (folder_ / "output.txt").string() + " 2>&1 & echo $! >" + (folder_ / "pid.txt").string();
     ASSERT_EQ(std::system(command.c_str()), 0);
     started_ = true;
@@ -86,6 +86,43 @@ TEST_F(OverlayProgram, PrintsItsAddressServesAndStopsOnASignal) {
   EXPECT_TRUE(eventually([&] { return output().find("Velmora overlay stopped") != std::string::npos; },
                          std::chrono::milliseconds(5000)))
       << output();
+}
+
+TEST_F(OverlayProgram, TakesItsTokenFromAFileOrTheEnvironmentAndWarnsOfOneOnTheCommandLine) {
+  Segments segments;
+  fs::path tokenFile = folder_ / "token.txt";
+  std::ofstream(tokenFile) << "from-a-file\n";
+  struct Case {
+    std::string launch;  // what comes before the program, and its arguments
+    std::string token;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"--token-file " + tokenFile.string(), "from-a-file", false},
+      {"env VELMORA_OVERLAY_TOKEN=from-the-environment @", "from-the-environment", false},
+      {"--token on-the-command-line", "on-the-command-line", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launch);
+    std::string launch = c.launch;
+    std::size_t program = launch.find('@');
+    std::string prefix = program == std::string::npos ? "" : launch.substr(0, program);
+    std::string arguments = program == std::string::npos ? launch : launch.substr(program + 1);
+    fs::remove(folder_ / "output.txt");
+    startInBackground("--listen 127.0.0.1:0 " + arguments, prefix);
+    const std::string address = "Velmora overlay: http://127.0.0.1:";
+    ASSERT_TRUE(eventually([&] { return output().find(address) != std::string::npos; }, std::chrono::milliseconds(5000)))
+        << output();
+    std::string text = output();
+    auto port = static_cast<std::uint16_t>(std::atoi(text.c_str() + text.find(address) + address.size()));
+    EXPECT_EQ(httpGet(port, "/api/state").status, 401);
+    EXPECT_EQ(httpGet(port, "/api/state?token=" + c.token).status, 200);
+    EXPECT_EQ(text.find(c.token), std::string::npos) << "the token is never printed";
+    EXPECT_EQ(text.find("process list") != std::string::npos, c.warned) << text;
+    stop();
+    ASSERT_TRUE(eventually([&] { return output().find("Velmora overlay stopped") != std::string::npos; },
+                           std::chrono::milliseconds(5000)));
+  }
 }
 
 TEST_F(OverlayProgram, RefusesToStartWhereItCannotServeSafely) {

@@ -62,6 +62,12 @@ TEST(OverlayStateStore, ATextThatStaysBadIsRejectedOnceAndTheLastGoodStays) {
       {"bad, good, bad again", {"R;1", "BAD", "BAD", "R;2", "BAD", "BAD"}, 2, "R;2"},
       {"garbage before any good text", {"BAD", "BAD"}, 1, ""},
       {"a blank segment is no text yet, not garbage", {"", "", ""}, 0, ""},
+      // "ODD" texts are what only a heuristic doubts: whole once they stand still.
+      {"an odd text read twice is shown", {"R;1", "ODD x", "ODD x"}, 0, "ODD x"},
+      {"an odd text caught once is not", {"R;1", "ODD x", "R;2"}, 0, "R;2"},
+      {"odd texts that keep changing are never shown", {"R;1", "ODD a", "ODD b", "ODD c"}, 2, "R;1"},
+      {"an odd text first seen at start-up", {"ODD x", "ODD x"}, 0, "ODD x"},
+      {"an odd text standing after garbage", {"R;1", "BAD", "BAD", "ODD x", "ODD x"}, 1, "ODD x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

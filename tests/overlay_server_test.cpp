@@ -3,6 +3,9 @@
 // clients, a client that stops reading and bad segments never stop it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "helpers/feed_snapshot.h"
 #include "helpers/overlay_support.h"
 #include "helpers/page_texts.h"
+#include "page_parser/pages.h"
 
 namespace {
 
@@ -373,7 +377,7 @@ TEST_F(OverlayServerTest, WebSocketsOpenOnlyFromTheServersOwnPages) {
 
 TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
   overlay::ServerSettings settings = testSettings();
-  settings.requestTimeout = std::chrono::milliseconds(400);
+  settings.headerTimeout = std::chrono::milliseconds(400);
   start(settings);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
   struct Case {
@@ -401,6 +405,17 @@ TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
       {"unknown method", "BREW /pot HTTP/1.1\r\n" + host + "\r\n", 405},
       {"absolute target", "GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", 400},
       {"bad escape", "GET /static/%zz HTTP/1.1\r\n" + host + "\r\n", 404},
+      // What HTTP/1.1 and cookies allow one of, or need.
+      {"no Host", "GET /api/state HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET /api/state HTTP/1.1\r\n" + host + host + "\r\n", 400},
+      {"two Hosts, one empty", "GET /api/state HTTP/1.1\r\n" + host + "Host:\r\n\r\n", 400},
+      {"a Host that is no host", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:80:80\r\n\r\n", 400},
+      {"a Host with a path", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1/x\r\n\r\n", 400},
+      {"HTTP/1.0 needs no Host", "GET /api/state HTTP/1.0\r\n\r\n", 200},
+      {"unknown transfer coding", "GET /api/state HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n", 400},
+      {"identity transfer coding", "GET /api/state HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n", 400},
+      {"two Cookie headers", "GET /api/state HTTP/1.1\r\n" + host + "Cookie: a=1\r\nCookie: b=2\r\n\r\n", 400},
+      {"one Cookie header", "GET /api/state HTTP/1.1\r\n" + host + "Cookie: a=1; b=2\r\n\r\n", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,24 +458,26 @@ TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
 
 // ---- Many clients ----
 
-TEST_F(OverlayServerTest, BeyondTheConnectionLimitClientsGet503UntilOneLeaves) {
+TEST_F(OverlayServerTest, WebSocketClientsFillTheirRoomAndRequestsStillHaveTheirShare) {
   overlay::ServerSettings settings = testSettings();
   ASSERT_EQ(settings.maxConnections, 256u);
+  ASSERT_EQ(settings.waitingShare, 64u);
+  settings.webSocketsPerAddress = settings.maxConnections;  // every client here comes from 127.0.0.1
   start(settings);
+  const std::size_t room = settings.maxConnections - settings.waitingShare;
   std::vector<std::unique_ptr<WsClient>> clients;
-  for (std::size_t i = 0; i < settings.maxConnections; ++i) {
+  for (std::size_t i = 0; i < room; ++i) {
     clients.push_back(std::make_unique<WsClient>());
     ASSERT_EQ(clients.back()->connect(port_), 101) << i;
     ASSERT_TRUE(clients.back()->read()) << i;
   }
-  EXPECT_EQ(server_->stats().webSockets, settings.maxConnections);
-  for (int i = 0; i < 3; ++i) {
-    HttpResult refused = httpGet(port_, "/api/state");
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.header("retry-after"), "5");
-  }
+  EXPECT_EQ(server_->stats().webSockets, room);
   WsClient extra;
   EXPECT_EQ(extra.connect(port_), 503);
+  EXPECT_EQ(extra.handshakeResponse()[http::field::retry_after], "5");
+  // Pages and the state are still served.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
+  EXPECT_EQ(httpGet(port_, "/overlay/battle").status, 200);
 
   // Every one of the clients still gets the next change.
   std::uint64_t next = writeScore("R;for everybody");
@@ -471,8 +488,10 @@ TEST_F(OverlayServerTest, BeyondTheConnectionLimitClientsGet503UntilOneLeaves) {
   }
 
   clients.pop_back();
-  EXPECT_TRUE(eventually([&] { return httpGet(port_, "/api/state").status == 200; }));
-  EXPECT_GE(server_->stats().refused, 4u);
+  EXPECT_TRUE(eventually([&] {
+    WsClient again;
+    return again.connect(port_) == 101;
+  }));
 }
 
 TEST_F(OverlayServerTest, AClientThatStopsReadingNeverDelaysTheOthers) {
@@ -599,6 +618,80 @@ TEST_F(OverlayServerTest, RealPagesComeThroughTheParser) {
   segments_.write(kScoreName, "R;  6/10 ; 5; garbled");
   ASSERT_TRUE(eventually([&] { return state()["rejected"]["score"] == 1; }));
   EXPECT_EQ(state()["score"]["kind"], "blank");
+}
+
+TEST_F(OverlayServerTest, AnOddTextThatStandsStillIsShown) {
+  // A real tower whose leader's best-lap sectors no longer add up to the lap,
+  // as for a car first seen with a best lap set on an earlier lap: a read in
+  // the middle of a write looks the same, but this one never changes.
+  overlay::ServerSettings settings = testSettings();
+  settings.readers = overlay::ChannelReaders();
+  start(settings);
+  std::string tower = page_texts::kTowerBest;
+  tower.replace(tower.find("+;29281;"), 8, "+;29481;");
+  ASSERT_EQ(page_parser::parseScoreText(tower).kind, page_parser::ScoreText::Kind::Rejected);
+  segments_.write(kScoreName, tower);
+  ASSERT_TRUE(eventually([&] { return state()["score"].is_object(); }));
+  nlohmann::json shown = state();
+  EXPECT_EQ(shown["score"]["kind"], "tower");
+  EXPECT_EQ(shown["score"]["rows"][0]["sectors"][0]["ms"], 29481);
+  EXPECT_EQ(shown["rejected"]["score"], 0);
+  EXPECT_EQ(getJson(port_, "/api/raw")["score"], tower);
+}
+
+TEST_F(OverlayServerTest, WhateverIsPutAtASegmentsNameTheServerAnswersThroughout) {
+  // Any local user may truncate the segment, or take its name for a FIFO or
+  // a link while the simulator is away: the server neither faults nor waits
+  // (the channel reads as absent meanwhile), and reads the segment again once
+  // there is one.
+  start();
+  WsClient graphic;
+  ASSERT_EQ(graphic.connect(port_), 101);
+  ASSERT_TRUE(graphic.read());
+  writeScore("R;good");
+  fs::path segment = segments_.path(kScoreName);
+  auto answersThroughout = [&](const char* what) {
+    SCOPED_TRACE(what);
+    // Across several polls and checks of the name.
+    for (int i = 0; i < 10; ++i) {
+      HttpResult answer = httpGet(port_, "/api/state");
+      ASSERT_EQ(answer.status, 200);
+      nlohmann::json now = nlohmann::json::parse(answer.body, nullptr, false);
+      ASSERT_TRUE(now.is_object());
+      EXPECT_NE(now["score"]["text"], "R;through a link");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(httpGet(port_, "/overlay/battle").status, 200);
+  };
+
+  fs::resize_file(segment, 0);
+  answersThroughout("truncated");
+  fs::resize_file(segment, 10);
+  answersThroughout("shrunk");
+
+  fs::remove(segment);
+  ASSERT_EQ(mkfifo(segment.c_str(), 0600), 0);
+  answersThroughout("a FIFO");
+
+  fs::remove(segment);
+  fs::path elsewhere = fs::temp_directory_path() / ("velmora-overlay-elsewhere-" + std::to_string(::getpid()));
+  {
+    std::string bytes = "R;through a link";
+    bytes.resize(2000, '\0');
+    std::ofstream(elsewhere, std::ios::binary) << bytes;
+  }
+  fs::create_symlink(elsewhere, segment);
+  answersThroughout("a link");
+
+  // A segment of its own again is read again, and the graphic never lost its feed.
+  fs::remove(segment);
+  fs::remove(elsewhere);
+  segments_.write(kScoreName, "R;back");
+  EXPECT_TRUE(eventually([&] { return state()["score"]["text"] == "R;back"; }));
+  std::optional<nlohmann::json> update = graphic.readUntil(sequence());
+  ASSERT_TRUE(update);
+  EXPECT_EQ((*update)["score"]["text"], "R;back");
+  EXPECT_FALSE(graphic.closed());
 }
 
 TEST_F(OverlayServerTest, ASegmentThatAppearsLateAndOneMadeAgainAreFollowed) {

@@ -64,10 +64,10 @@ const std::vector<Fixture>& fixtures() {
 }
 
 // The length the channel's parser accepts at the start of `segment`, 0 when rejected.
-std::size_t parsedLength(Channel channel, std::string_view segment) {
+std::size_t parsedLength(Channel channel, std::string_view segment, Checks checks = Checks::Full) {
   switch (channel) {
-    case Channel::Score: return parseScoreText(segment).length;
-    case Channel::Telemetry: return parseTelemetryText(segment).length;
+    case Channel::Score: return parseScoreText(segment, checks).length;
+    case Channel::Telemetry: return parseTelemetryText(segment, checks).length;
     default: {
       DebugText debug = parseDebugText(segment, "");
       return debug.ok ? debug.length : 0;
@@ -708,7 +708,6 @@ TEST(PageParserGarbled, BrokenTextsAreRejected) {
       {"a focus page with a clock that is no clock", Channel::Score, replaced(focus, "0:02.59", "0-02.59")},
       {"a tower row cut short", Channel::Score, replaced(tower, "|1;11;D Ferraz;86356;1084;+;29201;+;28533;+;28622;2;182;|", "|1;11;D Ferraz;86356;1084;+;29201;")},
       {"a tower row cut in its place", Channel::Score, tower.substr(0, tower.size() - 53) + std::string(10, '\0')},
-      {"a best-lap row whose sectors do not add up", Channel::Score, replaced(tower, "+;29281;", "+;29481;")},
       {"a tower row with a lap text", Channel::Score, replaced(tower, "85272", "01.25.272")},
       {"a telemetry page without its field list", Channel::Telemetry, telemetry.substr(0, telemetry.find('\n') + 1)},
       {"a telemetry list short of a field", Channel::Telemetry, replaced(telemetry, ";55.5;0.0;", ";55.5;")},
@@ -719,7 +718,69 @@ TEST(PageParserGarbled, BrokenTextsAreRejected) {
       {"a header without its opening", Channel::Debug, std::string(t::kHeader).substr(1)},
       {"a header with a record lap that is no number", Channel::Debug, replaced(t::kHeader, ";84.900;", ";84,900;")},
   };
-  for (const Case& c : cases) EXPECT_EQ(parsedLength(c.channel, c.text), kRejected) << c.name;
+  // What breaks the grammar is turned away however still the text stood;
+  // only a race page's tail that breaks off is left out of a still text (an
+  // older text's bytes, or a caption cut at the segment's end), the page
+  // ending where the tail would begin.
+  auto tailStart = [](const std::string& text) {
+    std::size_t start = 0;
+    for (const char* tag : {"|C;", "|CR;", "|CX;"}) {
+      std::size_t at = text.find(tag);
+      if (at != std::string::npos) start = std::max(start, at);
+    }
+    return start;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parsedLength(c.channel, c.text), kRejected) << c.name;
+    std::size_t still = parsedLength(c.channel, c.text, Checks::GrammarOnly);
+    if (still != kRejected) {
+      EXPECT_EQ(c.text.substr(0, 2), "R;") << c.name;
+      EXPECT_EQ(still, tailStart(c.text)) << c.name;
+    }
+  }
+}
+
+TEST(PageParserStillTexts, WhatOnlyTheHeuristicsDoubtIsReadByTheGrammarAlone) {
+  // Each of these is what a read caught in the middle of a write looks like,
+  // and what the plug-in may also write whole (a car first seen with a best
+  // lap set on an earlier lap carries the sectors of its last lap).
+  std::string race = t::kRaceLapChart;
+  std::string tower = t::kTowerBest;
+  std::string focus = t::kFocusGreen;
+  std::string telemetry = t::kTelemetry;
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    Channel channel;
+    std::string text;
+    std::size_t length;  // read by the grammar alone
+  };
+  const std::string noTail = t::kRaceNoTail;
+  const Case cases[] = {
+      {"a best-lap row whose sectors do not add up", Channel::Score, replaced(tower, "+;29281;", "+;29481;"),
+       tower.size()},
+      {"a list row whose gap does not follow from the best laps", Channel::Score,
+       replaced(focus, "|2;REY;0;85802;179;|", "|2;REY;0;85802;999;|"), focus.size()},
+      {"telemetry lines that disagree", Channel::Telemetry, replaced(telemetry, ";81;89;55.5;", ";82;89;55.5;"),
+       telemetry.size()},
+      {"laps to go that do not match the leader's laps", Channel::Score, replaced(race, "R;  6/10 ;", "R;  5/10 ;"),
+       race.size()},
+      {"a race page followed by bytes that are no tail", Channel::Score, noTail + "1;85724;0;0;|02;REY;",
+       noTail.size()},
+      {"a race page followed by a tail that breaks off", Channel::Score, noTail + "|C;08;04;|01;BRA;857",
+       noTail.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parsedLength(c.channel, c.text), kRejected);
+    EXPECT_EQ(parsedLength(c.channel, c.text, Checks::GrammarOnly), c.length);
+  }
+  // The whole texts read the same either way.
+  for (const Fixture& f : fixtures()) {
+    EXPECT_EQ(parsedLength(f.channel, f.text, Checks::GrammarOnly), f.text.size()) << f.name;
+  }
 }
 
 TEST(PageParserGarbled, NumbersTooLongForAnyFieldAreRejectedNotWrapped) {

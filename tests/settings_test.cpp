@@ -148,14 +148,6 @@ TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
   for (const Hotkey& hotkey : state->hotkeys) EXPECT_EQ(hotkey.latch, 0) << hotkey.name;
 }
 
-TEST_F(SettingsTest, AnIndexOutsideTheTableWritesNothing) {
-  BroadcastState before;
-  loadHotkey(*state, "Back", kHotkeyCount);
-  loadHotkey(*state, "Back", -1);
-  loadHotkey(*state, nullptr, 0);
-  EXPECT_EQ(std::memcmp(state->hotkeys, before.hotkeys, sizeof before.hotkeys), 0);
-}
-
 TEST_F(SettingsTest, StartUpReadsTheBindings) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nALT_Back=-1\r\nSaveMode=1\r\n");
   ExampleInternalsPlugin plugin(*state);

@@ -203,45 +203,58 @@ void readVehicleFile(VehicleDirectory& directory, const std::string& filePath) {
 // ---------------------------------------------------------------- start-up scan
 
 VehiclePreload::~VehiclePreload() {
-  if (!thread_.joinable()) return;
+  if (!thread_) return;
   // A worker still running when the state goes away (no shut-down came)
   // keeps its job alive by itself; one that is done is simply joined.
   if (job_ && job_->done.load()) {
-    thread_.join();
+    platform::joinThread(thread_);
   } else {
-    thread_.detach();
+    platform::detachThread(thread_);
   }
+  thread_ = nullptr;
+}
+
+void VehiclePreload::work(void* argument) {
+  std::unique_ptr<std::shared_ptr<Job>> held(static_cast<std::shared_ptr<Job>*>(argument));
+  Job& job = **held;
+  try {
+    std::vector<std::string> texts = job.vehicleFileTexts();
+    for (const std::string& text : texts) {
+      bool seen = false;
+      for (const VehicleDirectory& done : job.scanned) seen = seen || done.vehicleFileText == text;
+      if (seen) continue;
+      job.scanned.emplace_back();
+      loadVehicleDirectory(job.scanned.back(), text);
+    }
+  } catch (...) {
+    job.scanned.clear();  // memory ran out: the session start reads the files itself
+  }
+  job.done.store(true);
 }
 
 void VehiclePreload::start(std::function<std::vector<std::string>()> vehicleFileTexts) {
-  if (thread_.joinable()) return;  // one scan at a time
-  auto job = std::make_shared<Job>();
-  job->vehicleFileTexts = std::move(vehicleFileTexts);
+  if (thread_) return;  // one scan at a time
+  std::shared_ptr<Job> job;
+  std::shared_ptr<Job>* handedOver = nullptr;
   try {
-    thread_ = std::thread([job] {
-      try {
-        std::vector<std::string> texts = job->vehicleFileTexts();
-        for (const std::string& text : texts) {
-          bool seen = false;
-          for (const VehicleDirectory& done : job->scanned) seen = seen || done.vehicleFileText == text;
-          if (seen) continue;
-          job->scanned.emplace_back();
-          loadVehicleDirectory(job->scanned.back(), text);
-        }
-      } catch (...) {
-        job->scanned.clear();  // memory ran out: the session start reads the files itself
-      }
-      job->done.store(true);
-    });
-    job_ = std::move(job);
+    job = std::make_shared<Job>();
+    job->vehicleFileTexts = std::move(vehicleFileTexts);
+    handedOver = new std::shared_ptr<Job>(job);
   } catch (...) {
-    job_.reset();  // no thread to be had: the session start reads the files itself
+    return;  // no memory for a job: the session start reads the files itself
   }
+  thread_ = platform::startThread(&VehiclePreload::work, handedOver);
+  if (!thread_) {
+    delete handedOver;  // no thread to be had: the session start reads the files itself
+    return;
+  }
+  job_ = std::move(job);
 }
 
 void VehiclePreload::finish(VehicleDirectory& directory) {
-  if (!thread_.joinable()) return;
-  thread_.join();
+  if (!thread_) return;
+  platform::joinThread(thread_);
+  thread_ = nullptr;
   std::shared_ptr<Job> job = std::move(job_);
   if (!job) return;
   directory.prepared.clear();

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -28,7 +27,7 @@ class VehiclePreload {
   void start(std::function<std::vector<std::string>()> vehicleFileTexts);
   // Waits for the worker, if one runs, and hands what it read to `directory`.
   void finish(VehicleDirectory& directory);
-  bool running() const { return thread_.joinable(); }
+  bool running() const { return thread_ != nullptr; }
 
  private:
   struct Job {
@@ -36,8 +35,9 @@ class VehiclePreload {
     std::vector<VehicleDirectory> scanned;
     std::atomic<bool> done{false};
   };
+  static void work(void* job);  // the worker's body: takes a std::shared_ptr<Job>* of its own
   std::shared_ptr<Job> job_;
-  std::thread thread_;
+  platform::ThreadHandle thread_ = nullptr;
 };
 
 void loadVehicleDirectory(VehicleDirectory& directory, const std::string& vehicleFileText);

@@ -39,13 +39,21 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
-bool startServer(const std::string& binary, const std::string& log, ServerProcess* server) {
+bool startServer(const std::string& binary, const std::string& log, ServerProcess* server,
+                 const std::string& assets = "") {
+  // The child must not write this program's buffered output a second time.
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     std::FILE* out = std::freopen(log.c_str(), "w", stdout);
     (void)out;
-    execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+    if (assets.empty()) {
+      execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+    } else {
+      execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", "--assets", assets.c_str(),
+            static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   server->pid = pid;
@@ -118,6 +126,8 @@ class ReaderCrowd {
   ReaderCrowd(std::uint16_t port, int count) : last_(static_cast<std::size_t>(count)) {
     for (int i = 0; i < count; ++i) {
       clients_.push_back(std::make_unique<WsClient>());
+      // From ten addresses, as from several PCs: within what one address may keep open.
+      clients_.back()->setSource("127.0.0." + std::to_string(2 + i % 10));
       if (clients_.back()->connect(port) != 101) ++failed_;
     }
     for (int i = 0; i < count; ++i) {
@@ -256,6 +266,38 @@ int main(int argc, char** argv) {
     }
   }
 
+  // 1b. The same on a network's segment size: a message of several segments
+  //     ends with a short one, which waits for the acknowledgement of the
+  //     ones before it (that the receiver delays) unless the server's socket
+  //     sends at once (TCP_NODELAY).
+  {
+    WsClient client;
+    client.setSegmentSize(1460);
+    if (client.connect(server.port) != 101 || !client.read()) {
+      std::fprintf(stderr, "no WebSocket connection\n");
+      kill(server.pid, SIGTERM);
+      return 1;
+    }
+    std::mt19937 random(11);
+    std::vector<double> latencies;
+    for (int i = 1; i <= 300; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 25000));
+      auto written = Clock::now();
+      segments.write(kScoreName, racePage(300000 + i));
+      std::optional<std::string> message = client.read(std::chrono::milliseconds(2000));
+      if (!message) break;
+      latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+    }
+    if (latencies.size() == 300) {
+      Percentiles p = percentiles(latencies);
+      std::printf("the same with 1460-byte TCP segments, as on Ethernet: median %.1f ms, p99 %.1f ms, max %.1f ms "
+                  "(budget: p99 within 5 ms of the loopback figure, with TCP_NODELAY)\n",
+                  p.median, p.p99, p.max);
+    } else {
+      std::printf("1460-byte TCP segments: only %zu of 300 writes arrived\n", latencies.size());
+    }
+  }
+
   // 2. CPU with nothing changing.
   double idle0 = cpuPercentOver(server.pid, 10.0, nullptr);
   std::printf("CPU, nothing changing, no client: %.2f%% of a core (budget: under 1%%)%s\n", idle0,
@@ -326,10 +368,107 @@ int main(int argc, char** argv) {
     std::printf("  (each figure includes the 20 ms this program waits before it looks)\n");
   }
 
+  // 5. Crowds from the network without the token: 300 connections from 30
+  //    addresses sending their headers a byte every half second, 100
+  //    WebSocket clients from one more address, each opened again as soon as
+  //    it is closed; a source on this PC reloads every second.
+  {
+    WsClient stays;
+    stays.connect(server.port);
+    stays.read();
+    Crowd slow(server.port, Crowd::Kind::SlowHeader, addresses(2, 30), 10);
+    Crowd idle(server.port, Crowd::Kind::IdleWebSocket, {"127.0.0.40"}, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    int reloads = 0, reloaded = 0;
+    std::vector<double> latencies;
+    std::mt19937 random(5);
+    auto end = Clock::now() + std::chrono::seconds(10);
+    auto nextReload = Clock::now();
+    int n = 0;
+    while (Clock::now() < end) {
+      if (Clock::now() >= nextReload) {
+        nextReload += std::chrono::seconds(1);
+        ++reloads;
+        WsClient source;
+        if (source.connect(server.port) == 101 && source.read() && httpGet(server.port, "/overlay/tower").status == 200)
+          ++reloaded;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 25000));
+      auto written = Clock::now();
+      segments.write(kScoreName, racePage(400000 + n++));
+      if (!stays.read(std::chrono::milliseconds(2000))) break;
+      latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+    }
+    Percentiles p = latencies.empty() ? Percentiles{0, 0, 0} : percentiles(latencies);
+    std::printf("crowds of 300 slow headers and 100 idle WebSocket clients (closed for room %d and %d times): "
+                "%d of %d reloads got in; %zu writes to a client that stayed, median %.1f ms, p99 %.1f ms, "
+                "max %.1f ms; CPU spent in the crowds' churn included\n",
+                slow.closures(), idle.closures(), reloaded, reloads, latencies.size(), p.median, p.p99, p.max);
+  }
+
   kill(server.pid, SIGTERM);
   int status = 0;
   waitpid(server.pid, &status, 0);
   std::printf("server stopped with exit status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   std::remove(log.c_str());
+
+  // 6. A 30 MB file of --assets fetched by 200 clients that never read.
+  {
+    std::string folder = "/tmp/velmora-overlay-bench-assets-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const std::size_t kLarge = 30u << 20;
+    {
+      std::ofstream file(folder + "/large.bin", std::ios::binary);
+      std::string piece(1 << 20, 'v');
+      for (std::size_t written = 0; written < kLarge; written += piece.size()) file.write(piece.data(), piece.size());
+    }
+    ServerProcess files;
+    if (!startServer(argv[1], log, &files, folder)) {
+      std::fprintf(stderr, "velmora-overlay --assets did not start:\n%s", fileText(log).c_str());
+      if (files.pid > 0) kill(files.pid, SIGKILL);
+      return 1;
+    }
+    WsClient graphic;
+    graphic.connect(files.port);
+    graphic.read();
+    long before = residentKiB(files.pid);
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> clients;
+    // From 25 addresses, 8 each: within the share of connections an address may keep waiting.
+    const std::string request = "GET /static/large.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const std::string& source : addresses(2, 25)) {
+      for (int i = 0; i < 8; ++i) {
+        auto socket = std::make_unique<tcp::socket>(io);
+        socket->open(tcp::v4());
+        socket->set_option(asio::socket_base::receive_buffer_size(4096));
+        socket->bind(tcp::endpoint(asio::ip::make_address(source), 0));
+        socket->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), files.port));
+        asio::write(*socket, asio::buffer(request));
+        clients.push_back(std::move(socket));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    long during = residentKiB(files.pid);
+    std::vector<double> latencies;
+    for (int i = 0; i < 50; ++i) {
+      auto written = Clock::now();
+      segments.write(kScoreName, racePage(500000 + i));
+      if (!graphic.read(std::chrono::milliseconds(2000))) break;
+      latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Percentiles p = latencies.empty() ? Percentiles{0, 0, 0} : percentiles(latencies);
+    long grown = during - before;
+    std::printf("a 30 MiB asset fetched by 200 clients that do not read: %ld KiB resident before, %ld KiB during "
+                "(+%ld KiB; budget: under the file and half again, %zu KiB); a graphic's updates meanwhile: "
+                "median %.1f ms, max %.1f ms%s\n",
+                before, during, grown, (kLarge + kLarge / 2) / 1024, p.median, p.max,
+                grown < static_cast<long>((kLarge + kLarge / 2) / 1024) ? "" : "  OVER BUDGET");
+    clients.clear();
+    kill(files.pid, SIGTERM);
+    waitpid(files.pid, &status, 0);
+    std::filesystem::remove_all(folder);
+    std::remove(log.c_str());
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/platform.h"
@@ -15,11 +16,19 @@ struct Thread {
   pthread_t id;
   void (*body)(void*);
   void* argument;
+  // The starter and the thread each hold one; a detached thread frees the
+  // record when its body returns, whichever of the two lets go last.
+  std::atomic<int> holders{2};
 };
+
+void release(Thread* thread) {
+  if (thread->holders.fetch_sub(1) == 1) delete thread;
+}
 
 void* runThread(void* cookie) {
   Thread* thread = static_cast<Thread*>(cookie);
   thread->body(thread->argument);
+  release(thread);
   return nullptr;
 }
 
@@ -54,7 +63,14 @@ void joinThread(ThreadHandle handle) {
   if (!handle) return;
   Thread* thread = static_cast<Thread*>(handle);
   pthread_join(thread->id, nullptr);
-  delete thread;
+  release(thread);  // the thread let go of it when its body returned
+}
+
+void detachThread(ThreadHandle handle) {
+  if (!handle) return;
+  Thread* thread = static_cast<Thread*>(handle);
+  pthread_detach(thread->id);
+  release(thread);
 }
 
 void sleepMilliseconds(unsigned ms) {

@@ -1,6 +1,7 @@
 // Folders, threads and clocks for the session recorder.
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/platform.h"
@@ -11,11 +12,19 @@ struct Thread {
   HANDLE handle;
   void (*body)(void*);
   void* argument;
+  // The starter and the thread each hold one; a detached thread frees the
+  // record when its body returns, whichever of the two lets go last.
+  std::atomic<int> holders{2};
 };
+
+void release(Thread* thread) {
+  if (thread->holders.fetch_sub(1) == 1) delete thread;
+}
 
 DWORD WINAPI runThread(LPVOID cookie) {
   Thread* thread = static_cast<Thread*>(cookie);
   thread->body(thread->argument);
+  release(thread);
   return 0;
 }
 
@@ -51,7 +60,14 @@ void joinThread(ThreadHandle handle) {
   Thread* thread = static_cast<Thread*>(handle);
   WaitForSingleObject(thread->handle, INFINITE);
   CloseHandle(thread->handle);
-  delete thread;
+  release(thread);  // the thread let go of it when its body returned
+}
+
+void detachThread(ThreadHandle handle) {
+  if (!handle) return;
+  Thread* thread = static_cast<Thread*>(handle);
+  CloseHandle(thread->handle);
+  release(thread);
 }
 
 void sleepMilliseconds(unsigned ms) { Sleep(ms); }

@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = contents.substr(0, 256);
   ReplaceAll(text, "[", " ");
   ReplaceAll(text, "]", "]]");
-  FindAfter(-1, text, "=");
   TrimText(text);
   return 0;
 }

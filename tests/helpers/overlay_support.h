@@ -4,8 +4,12 @@
 // clients whose every wait is bounded.
 #pragma once
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -93,12 +97,15 @@ class Segments {
   std::string prefix_;
 };
 
-// A reading that takes the text up to its NUL as the page, and turns away a
-// text that begins with "BAD": the server's handling without the parser's.
-inline overlay::ChannelReading plainReading(std::string_view segment) {
+// A reading that takes the text up to its NUL as the page, turns away a
+// text that begins with "BAD", and one that begins with "ODD" unless it is
+// read by its grammar alone: the server's handling without the parser's.
+inline overlay::ChannelReading plainReading(std::string_view segment,
+                                            page_parser::Checks checks = page_parser::Checks::Full) {
   overlay::ChannelReading reading;
   std::string_view text = segment.substr(0, segment.find('\0'));
   if (text.rfind("BAD", 0) == 0) return reading;
+  if (text.rfind("ODD", 0) == 0 && checks == page_parser::Checks::Full) return reading;
   reading.ok = true;
   reading.bytes = std::string(text);
   reading.text = reading.bytes;
@@ -187,6 +194,13 @@ class WsClient {
  public:
   WsClient() : ws_(io_) {}
 
+  // Before connect: the loopback address to connect from ("127.0.0.7"), as
+  // another machine of the network would.
+  void setSource(const std::string& address) { source_ = address; }
+  // Before connect: the largest TCP segment the client takes, as on a network
+  // (1460 bytes on Ethernet; loopback's are 64 KiB).
+  void setSegmentSize(int bytes) { segmentSize_ = bytes; }
+
   // The handshake's HTTP status: 101 when upgraded, 0 when nothing came back.
   int connect(std::uint16_t port, const std::string& target = "/ws", const std::string& origin = "",
               std::chrono::milliseconds timeout = 3000ms) {
@@ -196,6 +210,14 @@ class WsClient {
           [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
     }
     auto& lowest = beast::get_lowest_layer(ws_);
+    if (!source_.empty() || segmentSize_ > 0) {
+      beast::error_code ignored;
+      lowest.socket().open(tcp::v4(), ignored);
+      if (!source_.empty()) lowest.socket().bind(tcp::endpoint(asio::ip::make_address(source_), 0), ignored);
+      if (segmentSize_ > 0) {
+        ::setsockopt(lowest.socket().native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segmentSize_, sizeof segmentSize_);
+      }
+    }
     lowest.expires_after(timeout);
     lowest.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [&](beast::error_code error) {
       if (error) return;
@@ -271,10 +293,132 @@ class WsClient {
   beast::flat_buffer buffer_;
   websocket::response_type response_;
   std::deque<std::string> messages_;
+  std::string source_;
+  int segmentSize_ = 0;
   int status_ = 0;
   bool reading_ = false;
   bool closed_ = false;
 };
+
+// The end of a WebSocket upgrade request, after its request line and Host.
+inline const char* const kUpgrade =
+    "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n\r\n";
+
+// Connections from other addresses on an I/O thread of their own, each
+// opened again as soon as the server closes it: an attacker that holds all
+// it can. A slow one sends its request a byte every `pace`; an idle
+// WebSocket one upgrades and then only reads.
+class Crowd {
+ public:
+  enum class Kind { SlowHeader, IdleWebSocket };
+
+  Crowd(std::uint16_t port, Kind kind, std::vector<std::string> sources, int perSource,
+        std::chrono::milliseconds pace = 500ms)
+      : port_(port), kind_(kind), pace_(pace) {
+    for (const std::string& source : sources) {
+      for (int i = 0; i < perSource; ++i) connections_.push_back(std::make_unique<Connection>(io_, source));
+    }
+    for (auto& connection : connections_) open(*connection);
+    thread_ = std::thread([this] {
+      while (!stop_) io_.run_for(50ms);
+    });
+  }
+  ~Crowd() {
+    stop_ = true;
+    thread_.join();
+  }
+  // How many times the server closed one of the crowd's connections.
+  int closures() const { return closures_; }
+  int upgraded() const { return upgraded_; }
+
+ private:
+  struct Connection {
+    Connection(asio::io_context& io, std::string from) : socket(io), timer(io), source(std::move(from)) {}
+    tcp::socket socket;
+    asio::steady_timer timer;
+    std::string source;
+    std::string request;
+    std::size_t sent = 0;
+    std::array<char, 4096> buffer{};
+    bool counted = false;
+  };
+
+  void open(Connection& c) {
+    if (stop_) return;
+    beast::error_code ignored;
+    c.socket.close(ignored);
+    c.socket.open(tcp::v4(), ignored);
+    c.socket.bind(tcp::endpoint(asio::ip::make_address(c.source), 0), ignored);
+    c.sent = 0;
+    c.counted = false;
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    c.request = kind_ == Kind::SlowHeader ? "GET /api/state HTTP/1.1\r\n" + host + "X-Pad: " + std::string(4000, 'a')
+                                           : "GET /ws HTTP/1.1\r\n" + host + kUpgrade;
+    c.socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), [this, &c](beast::error_code e) {
+      if (e) return retry(c);
+      if (kind_ == Kind::SlowHeader) {
+        trickle(c);
+        readAll(c);
+      } else {
+        asio::async_write(c.socket, asio::buffer(c.request), [this, &c](beast::error_code w, std::size_t) {
+          if (w) return retry(c);
+          readAll(c);
+        });
+      }
+    });
+  }
+
+  void trickle(Connection& c) {
+    if (c.sent >= c.request.size()) return;
+    asio::async_write(c.socket, asio::buffer(c.request.data() + c.sent, 1), [this, &c](beast::error_code e, std::size_t) {
+      if (e) return;
+      ++c.sent;
+      c.timer.expires_after(pace_);
+      c.timer.async_wait([this, &c](beast::error_code t) {
+        if (!t) trickle(c);
+      });
+    });
+  }
+
+  void readAll(Connection& c) {
+    c.socket.async_read_some(asio::buffer(c.buffer), [this, &c](beast::error_code e, std::size_t bytes) {
+      if (e) return retry(c);
+      if (!c.counted && std::string_view(c.buffer.data(), bytes).find(" 101 ") != std::string_view::npos) {
+        c.counted = true;
+        ++upgraded_;
+      }
+      readAll(c);
+    });
+  }
+
+  void retry(Connection& c) {
+    if (stop_) return;
+    if (c.socket.is_open()) ++closures_;
+    beast::error_code ignored;
+    c.timer.cancel();
+    c.socket.close(ignored);
+    c.timer.expires_after(100ms);
+    c.timer.async_wait([this, &c](beast::error_code) { open(c); });
+  }
+
+  std::uint16_t port_;
+  Kind kind_;
+  std::chrono::milliseconds pace_;
+  asio::io_context io_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> closures_{0};
+  std::atomic<int> upgraded_{0};
+};
+
+// "127.0.0.FIRST" and the COUNT-1 addresses after it.
+inline std::vector<std::string> addresses(int first, int count) {
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) list.push_back("127.0.0." + std::to_string(first + i));
+  return list;
+}
 
 // Waits, a bounded number of times, until `condition` holds.
 template <class Condition>

@@ -18,31 +18,6 @@
 
 namespace testing_support {
 
-namespace {
-
-// Each test process gets segments of its own, so suites can run in parallel.
-struct SegmentPrefix {
-  std::string prefix;
-  SegmentPrefix() {
-    prefix = "velmora-test-" + std::to_string(getpid()) + "-";
-    setenv(velmora::wire::kPrefixVariable, prefix.c_str(), 1);
-  }
-  ~SegmentPrefix() {
-    DIR* dir = opendir("/dev/shm");
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
-        shm_unlink((std::string("/") + entry->d_name).c_str());
-      }
-    }
-    closedir(dir);
-  }
-};
-
-SegmentPrefix gSegmentPrefix;
-
-}  // namespace
-
 ScopedWorkingDirectory::ScopedWorkingDirectory() {
   previous_ = std::filesystem::current_path().string();
   std::string templ = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
