@@ -45,7 +45,7 @@ std::string contentTypeFor(std::string_view path) {
       {".ttf", "font/ttf"},                    {".otf", "font/otf"},
       {".svg", "image/svg+xml"},               {".png", "image/png"},
       {".jpg", "image/jpeg"},                  {".webp", "image/webp"},
-      {".txt", "text/plain; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},    {".ico", "image/x-icon"},
   };
   std::size_t dot = path.rfind('.');
   if (dot != std::string_view::npos) {

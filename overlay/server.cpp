@@ -617,6 +617,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return;
       }
       file = impl_.resolver->staticFile(name);
+    } else if (*path == "/favicon.ico") {
+      // Where a browser looks for the icon of a page that names none: the
+      // built-in one.
+      file = impl_.resolver->page("favicon.ico");
     }
     sendFile(std::move(file), isPage, access.tokenInQuery, version, head, close);
   }

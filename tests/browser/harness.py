@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
@@ -31,6 +32,67 @@ def load_wire():
 SEGMENT_SIZE, SEGMENTS, PREFIX_VARIABLE = load_wire()
 
 
+def load_feed_name():
+    """The field feed's segment name from its C header (wire/field_feed.h)."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "wire", "field_feed.h")
+    with open(header, encoding="utf-8") as source:
+        name = re.search(r'#define VELMORA_FIELD_FEED_NAME "((?:[^"\\]|\\.)*)"', source.read()).group(1)
+    return name.replace("\\\\", "\\")
+
+
+SEGMENTS["field"] = load_feed_name()
+
+# The field feed's binary layout (docs/field-feed.md, wire/field_feed.h).
+FEED_HEADER = struct.Struct("<4sHHIIIIIIII24s")
+FEED_SESSION = struct.Struct("<68siffifffffiB3bBBBBhhhhBBBBhhIII96s16s")
+FEED_CAR = struct.Struct("<36s68s68s24s8shhhhiBBBB14f3fh14s")
+FEED_CAPACITY = 60
+FEED_SIZE = FEED_HEADER.size + FEED_SESSION.size + FEED_CAPACITY * FEED_CAR.size
+PHASES = {"beforeSession": 0, "countdown": 4, "green": 5, "fullCourseYellow": 6, "sessionOver": 8}
+STATUSES = {"running": 0, "finished": 1, "retired": 2, "disqualified": 3}
+PIT_PHASES = {"none": 0, "lane": 1, "standing": 2, "leaving": 3}
+CAPTIONS = {None: 0, "standings": 1, "qualifying": 2, "pit": 3, "lastLap": 4, "fastest": 5, "finish": 9}
+
+
+def _text(value, size):
+    data = value.encode("cp1252")
+    assert len(data) < size, "%r does not fit %d bytes" % (value, size)
+    return data
+
+
+def feed_snapshot(session, cars, update=1):
+    """One field-feed snapshot as the plug-in writes it, from plain values:
+    `session` and each car a dict (times in seconds, missing keys zero)."""
+    s = dict(session)
+    flags = (0x01 if s.get("started", True) else 0) | (0x02 if s.get("inRealTime", True) else 0)
+    yellows = s.get("yellowSectors", [0, 0, 0])
+    body = FEED_SESSION.pack(
+        _text(s.get("track", "Velmora Park"), 68), s.get("type", 7), s.get("time", 0.0), s.get("endTime", 0.0),
+        s.get("raceLaps", 10), s.get("lapLength", 4350.0), s.get("airTemp", 20.0), s.get("trackTemp", 28.0),
+        s.get("greenLight", 0.0), s.get("winnerFinish", 0.0), len(cars), PHASES[s.get("phase", "green")],
+        *[1 if y else 0 for y in yellows], s.get("startLight", 6), s.get("redLights", 5), flags, 0,
+        s.get("focusSlot", -1), s.get("focusPlace", 0), s.get("playerSlot", -1), 0,
+        CAPTIONS[s.get("caption")], s.get("captionPage", 0), s.get("captionPages", 0), 0, 0, 0, 0, 0, 0, b"", b"")
+    records = b""
+    for car in cars:
+        c = dict(car)
+        car_flags = (0x01 if c.get("inPits") else 0) | (0x02 if c.get("player") else 0) | \
+                    (0x04 if c.get("slot") == s.get("focusSlot", -1) else 0)
+        records += FEED_CAR.pack(
+            _text(c["driver"], 36), _text(c.get("vehicle", ""), 68), _text(c.get("team", ""), 68),
+            _text(c.get("shortName", c["driver"]), 24), _text(c.get("code", c["driver"][-3:].upper()), 8),
+            c["place"], c["slot"], c.get("laps", 0), c.get("pitStops", 0), c.get("lapsBehind", 0),
+            c.get("sector", 1), STATUSES[c.get("status", "running")], PIT_PHASES[c.get("pit", "none")], car_flags,
+            c.get("lapDistance", 0.0), c.get("lapStart", 0.0), c.get("interval", 0.0), c.get("gap", 0.0),
+            c.get("bestLap", 0.0), c.get("bestSector1", 0.0), c.get("bestSector2", 0.0), c.get("lastLap", 0.0),
+            0.0, 0.0, 0.0, 0.0, c.get("pitStand", 0.0), c.get("speed", 0.0), 0.0, 0.0, 0.0, c.get("bestLapLap", 0),
+            b"")
+    records += b"\0" * ((FEED_CAPACITY - len(cars)) * FEED_CAR.size)
+    header = FEED_HEADER.pack(b"VLFF", 1, 0, 2 * update, FEED_HEADER.size, FEED_SESSION.size, FEED_CAR.size,
+                              FEED_CAPACITY, len(cars), update, FEED_SIZE, b"")
+    return header + body + records
+
+
 class Segments:
     """The three segments as the Linux build of the plug-in leaves them:
     /dev/shm/<prefix>Global\\<Name>Object, 2,000 bytes, text from byte 0 and
@@ -45,7 +107,11 @@ class Segments:
 
     def write(self, channel, text, keep_tail=False):
         """Puts `text` at byte 0; the rest is cleared, or with `keep_tail` left
-        as the earlier text had it, as the plug-in does."""
+        as the earlier text had it, as the plug-in does. The field feed takes
+        a whole snapshot (feed_snapshot)."""
+        if channel == "field":
+            self._write_whole(channel, text)
+            return
         data = text.encode("cp1252") if isinstance(text, str) else text
         assert len(data) <= SEGMENT_SIZE, "a segment holds 2,000 bytes"
         path = self.path(channel)
@@ -57,6 +123,14 @@ class Segments:
         body = body + b"\0" * (SEGMENT_SIZE - len(body))
         with open(path, "r+b" if os.path.exists(path) else "wb") as segment:
             segment.write(body)
+        if path not in self.written:
+            self.written.append(path)
+
+    def _write_whole(self, channel, data):
+        path = self.path(channel)
+        # In place, as the plug-in's mapping is: a reader never finds the file missing.
+        with open(path, "r+b" if os.path.exists(path) else "wb") as segment:
+            segment.write(data)
         if path not in self.written:
             self.written.append(path)
 

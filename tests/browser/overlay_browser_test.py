@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +28,8 @@ from harness import Browser, Segments, Server  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 OVERLAY = None
 OUT = None
+HOST = None
+LIBRARY = None
 
 
 def load_texts():
@@ -55,7 +58,7 @@ RACE_CROSSING_THE_LINE = (
     "-1196;10040;|15;SIL;87925;87925;5589;11237;|16;MEN;94501;86747;2791;11268;|17;KOW;94971;86955;2980;1"
     "4249;|18;WEB;95038;87385;2356;16606;|19;HAD;95816;88007;3243;19849;|")
 GRAPHICS = ["battle", "lights", "tower", "captions", "fastest", "pit", "comparison", "winner", "timing", "focus",
-            "telemetry", "record", "broadcast"]
+            "telemetry", "record", "flag", "clock", "grid", "classification", "lowerthird", "progress", "broadcast"]
 
 # What a graphic's section holds, read in one go: its text as sent (CSS
 # upper-cases it on screen), whether it is on, its rows and its box.
@@ -83,6 +86,68 @@ return [...document.querySelectorAll('section.graphic.on')]
     });
     return { name: node.dataset.graphic, boxes };
   });
+"""
+
+# Every text on screen against its own background, by the WCAG 2 contrast
+# ratio: the background is the stack of backgrounds behind the text laid over
+# black and over white (a panel is see-through, the picture behind it any
+# colour), and the worse of the two must reach 4.5 (3 for large text: 24 px,
+# or 18.66 px bold). The failures, each with its text and ratio, and every
+# text cut short by its box.
+CONTRAST = """
+const parse = (text) => {
+  const m = /rgba?\\(([^)]+)\\)/.exec(text);
+  if (!m) return [0, 0, 0, 0];
+  const p = m[1].split(',').map((v) => Number(v.trim()));
+  return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+};
+const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3]));
+const luminance = (c) => {
+  const [r, g, b] = c.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const ratio = (a, b) => { const x = luminance(a), y = luminance(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+const failures = [];
+let checked = 0;
+for (const section of document.querySelectorAll('section.graphic.on, .waiting.on')) {
+  if (Number(getComputedStyle(section).opacity) < 0.5) continue;
+  const walker = document.createTreeWalker(section, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.textContent.trim()) continue;
+    const element = node.parentElement;
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) continue;
+    const style = getComputedStyle(element);
+    if (style.visibility === 'hidden') continue;
+    let hidden = false;
+    const layers = [];
+    for (let e = element; e; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      if (s.display === 'none' || Number(s.opacity) < 0.5) { hidden = true; break; }
+      const bg = parse(s.backgroundColor);
+      if (bg[3] > 0) layers.push(bg);
+      if (e === section) break;
+    }
+    if (hidden) continue;
+    const size = parseFloat(style.fontSize);
+    const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+    const need = large ? 3 : 4.5;
+    let worst = Infinity;
+    for (const base of [[0, 0, 0], [255, 255, 255]]) {
+      let colour = base;
+      for (let i = layers.length - 1; i >= 0; i -= 1) colour = over(layers[i], colour);
+      const text = over(parse(style.color), colour);
+      worst = Math.min(worst, ratio(text, colour));
+    }
+    checked += 1;
+    // A text cut short by its box (an ellipsis) reads as a fault on air.
+    if (element.scrollWidth > element.clientWidth + 1 && style.overflow === 'hidden' && element.children.length === 0) {
+      failures.push(`${section.dataset.graphic || 'waiting'}: "${node.textContent.trim()}" is cut (${element.className})`);
+    }
+    if (worst < need) failures.push(`${section.dataset.graphic || 'waiting'}: "${node.textContent.trim()}" ${worst.toFixed(2)} < ${need} (${element.className})`);
+  }
+}
+return { checked, failures };
 """
 
 # Alpha of a screenshot's pixels, decoded by the browser itself.
@@ -226,6 +291,22 @@ class OverlayCase(unittest.TestCase):
                 self.assertTrue(left >= 0 and top >= 0 and right <= 1920 and bottom <= 1080,
                                 "%s leaves the frame: %r" % (graphic["name"], (left, top, right, bottom)))
 
+    def assert_apart(self, visible):
+        """No two graphics shown cover each other."""
+        boxes = [(g["name"], box) for g in visible for box in g["boxes"]]
+        for i, (first, a) in enumerate(boxes):
+            for second, b in boxes[i + 1:]:
+                if first == second:
+                    continue
+                overlap = min(a[2], b[2]) > max(a[0], b[0]) and min(a[3], b[3]) > max(a[1], b[1])
+                self.assertFalse(overlap, "%s covers %s: %r %r" % (first, second, a, b))
+
+    def assert_readable(self):
+        """Every text shown passes the contrast check, none is cut short."""
+        result = self.browser.js(CONTRAST)
+        self.assertGreater(result["checked"], 0)
+        self.assertEqual(result["failures"], [])
+
     def assert_transparent_page(self):
         for element in ("document.documentElement", "document.body", "document.getElementById('stage')"):
             self.assertEqual(self.browser.js("return getComputedStyle(%s).backgroundColor" % element), "rgba(0, 0, 0, 0)")
@@ -242,12 +323,13 @@ class Graphics(OverlayCase):
         ("tower", "", T["RaceLapChart"], None, ["BRA", "LEADER", "REY", "+1.775", "FER", "+8.268", "1:25.724"], 8),
         ("tower", "?rows=5", T["RacePitStanding"], None, ["LIM", "JAN", "BRA", "FER", "REY"], 5),
         ("captions", "", T["CaptionStandings"], None,
-         ["RUNNING ORDER", "AFTER LAP 1", "O Brandt", "Vortex GT #01", "LEADER", "+0.056", "P Jansen", "PAGE 1"], 8),
+         ["RUNNING ORDER", "AFTER LAP 1", "O Brandt", "LEADER", "+0.056", "P Jansen"], 8),
         ("captions", "", T["CaptionQualifying"], None, ["QUALIFYING TIMES", "1:25.056", "1:26.033"], 8),
+        ("captions", "?layout=lower", T["CaptionFinish"], None, ["FINAL CLASSIFICATION", "Vortex GT #01", "WINNER"], 8),
         ("captions", "", T["CaptionLastLap"], None, ["LAST LAP TIMES", "1:28.749", "1:31.976"], 8),
         ("captions", "", T["CaptionFastest"], None, ["FASTEST LAPS", "1:25.725", "R Menon"], 8),
         ("captions", "", T["CaptionSpeedTrap"], None, ["SPEED TRAP", "FINISH LINE", "186.1 km/h", "Y Tanaka"], 8),
-        ("captions", "", T["CaptionPitLastRows"], None, ["PIT STOPS", "M Silva", "1 STOP", "DNQ", "PAGE 3"], 4),
+        ("captions", "", T["CaptionPitLastRows"], None, ["PIT STOPS", "M Silva", "1 STOP", "RETIRED", "PAGE 3/3"], 4),
         ("captions", "", T["CaptionFinish"], None, ["FINAL CLASSIFICATION", "10 LAPS", "WINNER", "+5.245"], 8),
         ("fastest", "", T["RaceLapChart"], None, ["FASTEST LAP", "O Brandt", "Northwind Racing", "1:25.724", "LAP 4"],
          None),
@@ -262,7 +344,7 @@ class Graphics(OverlayCase):
         ("timing", "", T["TowerLive"], None, ["LIVE TIMING", "H Lim", "-0.136", "29.308", "28.797", "L Oconnor"], 11),
         ("timing", "", T["TowerTestDay"], None, ["BEST LAPS", "K Duval", "Calder", "TR", "1:24.900", "28.812"], 2),
         ("focus", "", T["FocusGreen"], None,
-         ["M Quinn", "Halcyon Team", "02:59", "GREEN", "S2", "+0.061", "OWN BEST -0.040", "O Brandt", "NEXT LINE 57.840",
+         ["M Quinn", "Halcyon Team", "02:59", "GREEN", "S2", "+0.061", "PERSONAL BEST -0.040", "O Brandt", "AT SPLIT 2 57.840",
           "BRA", "1:25.623", "COS", "+3.558", "20 CARS"], 20),
         ("focus", "?rows=10", T["FocusYellow"], None, ["P Jansen", "YELLOW", "R Menon", "MEN"], 10),
         ("focus", "", T["FocusTestDay"], None, ["TRACK RECORD", "Calder", "+1.708"], 20),
@@ -284,6 +366,8 @@ class Graphics(OverlayCase):
                 self.settle()
                 self.assert_inside_frame()
                 self.assert_transparent_page()
+                if graphic != "lights":  # the gantry has no text
+                    self.assert_readable()
                 shot = self.screenshot("%s-%02d" % (graphic, number))
                 # Nothing is drawn in the frame's corners: the picture shows through.
                 self.assertEqual(self.alpha_at(shot, [[2, 2], [1917, 2], [2, 1077], [1917, 1077]]), [0, 0, 0, 0])
@@ -331,15 +415,15 @@ class Graphics(OverlayCase):
 
     def test_the_broadcast_package_keeps_its_graphics_apart(self):
         scenes = [
-            ("race", T["RaceLapChart"], ["battle", "tower", "comparison", "fastest", "telemetry"]),
-            ("pit", T["RacePitStanding"], ["battle", "tower", "comparison", "pit", "fastest", "telemetry"]),
-            ("caption", T["CaptionStandings"], ["battle", "captions", "telemetry"]),
+            ("race", T["RaceLapChart"], ["battle", "tower", "comparison", "fastest", "telemetry", "clock"]),
+            ("pit", T["RacePitStanding"], ["battle", "tower", "comparison", "pit", "fastest", "telemetry", "clock"]),
+            ("caption", T["CaptionStandings"], ["battle", "captions", "telemetry", "clock"]),
             # The fastest-lap card and the lap comparison step aside for a caption.
-            ("caption-over-cards", T["CaptionPitLastRows"], ["battle", "captions", "telemetry"]),
-            ("winner", T["RaceWinner"], ["battle", "tower", "comparison", "fastest", "winner", "telemetry"]),
-            ("lights", LIGHTS_COMING_ON, ["battle", "lights", "telemetry"]),
-            ("timing", T["TowerLive"], ["timing", "record", "telemetry"]),
-            ("focus", T["FocusGreen"], ["focus", "record", "telemetry"]),
+            ("caption-over-cards", T["CaptionPitLastRows"], ["battle", "captions", "telemetry", "clock"]),
+            ("winner", T["RaceWinner"], ["battle", "tower", "comparison", "fastest", "winner", "telemetry", "clock"]),
+            ("lights", LIGHTS_COMING_ON, ["battle", "lights", "telemetry", "clock"]),
+            ("timing", T["TowerLive"], ["timing", "record", "telemetry", "clock"]),
+            ("focus", T["FocusGreen"], ["focus", "record", "telemetry", "clock"]),
         ]
         for name, score, expected in scenes:
             with self.subTest(scene=name):
@@ -350,14 +434,326 @@ class Graphics(OverlayCase):
                 visible = self.browser.js(VISIBLE)
                 self.assertEqual(sorted(g["name"] for g in visible), sorted(expected))
                 self.assert_inside_frame()
-                boxes = [(g["name"], box) for g in visible for box in g["boxes"]]
-                for i, (first, a) in enumerate(boxes):
-                    for second, b in boxes[i + 1:]:
-                        if first == second:
-                            continue
-                        overlap = min(a[2], b[2]) > max(a[0], b[0]) and min(a[3], b[3]) > max(a[1], b[1])
-                        self.assertFalse(overlap, "%s covers %s: %r %r" % (first, second, a, b))
+                self.assert_apart(visible)
+                self.assert_readable()
                 self.screenshot("broadcast-" + name)
+
+
+# ---- The field feed as /api/state serves it (docs/overlay-state.md) ----
+
+TEAMS = ["Northwind Racing", "Falcon Works", "Solano Motorsport", "Halcyon Team", "Aurora Racing",
+         "Redline Engineering", "Corsa Blu", "Kestrel GP", "Ironbark Racing", "Meridian Works"]
+DRIVERS = ["Otto Brandt", "Lena Marsh", "Tomas Rey Vidal", "Hugo Lim", "Ines Okafor", "Kate Duval", "Mara Quinn",
+           "Piet Jansen", "Ravi Menon", "Sofia Lindqvist", "Diego Ferraz", "Anna Kowalska", "Yuki Tanaka",
+           "Liam Oconnor", "Elif Demir", "Jonas Weber", "Chloe Martin", "Mateo Silva", "Nadia Haddad", "Bruno Costa"]
+
+
+def feed(count=20, focus=6, **session):
+    """A race's field snapshot: `count` cars in place order, the car in slot
+    `focus` in focus, half a second and a bit between neighbours."""
+    cars = []
+    gap = 0
+    for i in range(count):
+        name = DRIVERS[i % 20] + ("" if i < 20 else " %s" % "ABC"[i // 20 - 1])
+        last = name.split()[1]
+        interval = None if i == 0 else 400 + 37 * i
+        gap += interval or 0
+        cars.append({"place": i + 1, "slot": i, "driver": name, "shortName": name[0] + " " + last,
+                     "code": last[:3].upper(), "vehicle": "%s #%02d" % (TEAMS[i // 2 % 10].split()[0], i + 1),
+                     "team": TEAMS[i // 2 % 10], "laps": 5, "sector": 2, "lapDistanceM": (3000 - i * 131) % 4350,
+                     "lapStartMs": 430000, "status": "running", "inPits": False, "pitStops": 0,
+                     "pit": {"phase": "none", "standingMs": 0}, "player": i == focus, "focus": i == focus,
+                     "intervalMs": interval, "gapMs": gap, "lapsBehind": 0,
+                     "bestLap": {"ms": 85400 + 61 * i, "sectorsMs": [None, None, None], "lap": 3},
+                     "lastLap": {"ms": 86000 + 40 * i, "sectorsMs": [None, None, None]},
+                     "currentSectorsMs": [None, None], "speedKmh": 180.0, "topSpeedsKmh": [0, 0, 0]})
+    values = {"track": "Velmora Park", "type": 7, "typeName": "race", "phase": 5, "phaseName": "green",
+              "timeMs": 500000, "endTimeMs": None, "raceLaps": 10, "lapLengthM": 4350.0,
+              "yellowSectors": [False, False, False], "lights": {"frame": 6, "red": 5, "out": True},
+              "airTempC": 20.0, "trackTempC": 28.0, "greenLightMs": 10000, "winnerFinishMs": None,
+              "hostCarCount": count, "started": True, "inRealTime": True}
+    values.update(session)
+    return {"layout": "1.0", "update": 7, "session": values,
+            "onAir": {"focusSlot": focus, "focusPlace": focus + 1, "playerSlot": focus,
+                      "camera": {"seekTargetPlace": None, "request": None}, "caption": None,
+                      "tower": {"on": False, "form": "TB", "firstRow": 1, "lastRow": 11}},
+            "cars": cars}
+
+
+def car(snapshot, place):
+    return snapshot["cars"][place - 1]
+
+
+def finished_race(count=20):
+    """After the flag, everyone in: the winner, a car a lap down, a retirement."""
+    snapshot = feed(count, phaseName="sessionOver", phase=8, winnerFinishMs=879500, timeMs=990000)
+    for entry in snapshot["cars"]:
+        entry.update(status="finished", laps=10, sector=1)
+    car(snapshot, 1)["bestLap"] = {"ms": 84712, "sectorsMs": [None, None, None], "lap": 8}
+    car(snapshot, count - 1).update(laps=9, lapsBehind=1)
+    car(snapshot, count).update(status="retired", laps=6, intervalMs=None, gapMs=None)
+    return snapshot
+
+
+def yellow_in_sector_2():
+    return feed(yellowSectors=[False, True, False])
+
+
+def full_course_yellow():
+    return feed(phase=6, phaseName="fullCourseYellow")
+
+
+def car_in_the_pits():
+    snapshot = feed()
+    car(snapshot, 4).update(inPits=True, pit={"phase": "standing", "standingMs": 4200}, pitStops=1)
+    car(snapshot, 9).update(inPits=True, pit={"phase": "leaving", "standingMs": 6900}, pitStops=1)
+    return snapshot
+
+
+def retired_car():
+    snapshot = feed()
+    car(snapshot, 20).update(status="retired", laps=3, intervalMs=None, gapMs=None)
+    car(snapshot, 19).update(lapsBehind=2)
+    return snapshot
+
+
+def before_the_start():
+    return feed(phase=4, phaseName="countdown", greenLightMs=None, timeMs=5000,
+                lights={"frame": 3, "red": 5, "out": False})
+
+
+class FeedGraphics(OverlayCase):
+    """The graphics over known field snapshots, drawn as the page draws a
+    state from the server (the race page beside them is the demo's)."""
+
+    SCORES = {"timing": T["TowerTestDay"]}
+
+    def show_state(self, graphic, snapshot, query="", score=None):
+        score = score or (self.SCORES.get(graphic) if snapshot["session"]["typeName"] != "race" else None)
+        sequence = self.put(score=score or T["RaceLapChart"], telemetry=T["Telemetry"])
+        self.open(graphic, query)
+        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = snapshot
+        state["sequence"] = state["sequence"] + 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        return state["sequence"]
+
+    def rows_of(self, graphic):
+        return self.browser.js("""
+          return [...document.querySelectorAll(`section[data-graphic="${arguments[0]}"] .rows > .row:not(.leaving)`)]
+            .sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i')))
+            .map((row) => [...row.children].map((cell) => cell.textContent));""", graphic)
+
+    # graphic, query, snapshot, texts shown, rows (None: not counted), screenshot
+    SHOWN = [
+        ("flag", "", yellow_in_sector_2, ["YELLOW FLAG", "SECTOR 2"], None, "flag-yellow"),
+        ("flag", "", full_course_yellow, ["FULL COURSE YELLOW"], None, "flag-full-course-yellow"),
+        ("flag", "", lambda: feed(winnerFinishMs=879500), ["CHEQUERED FLAG", "Otto Brandt WINS"], None, "flag-chequered"),
+        ("flag", "", finished_race, ["RACE OVER", "Velmora Park"], None, "flag-session-over"),
+        ("clock", "", feed, ["RACE", "LAP 6/10"], None, "clock"),
+        ("clock", "", finished_race, ["FINISH"], None, None),
+        ("clock", "", lambda: feed(type=5, typeName="qualifying", endTimeMs=600000, timeMs=412000, phase=8,
+                                   phaseName="sessionOver"), ["QUALIFYING", "FINISH"], None, None),
+        ("tower", "", car_in_the_pits, ["PIT", "OUT", "LEADER", "+0.437"], 20, "tower-pits"),
+        ("tower", "?gaps=leader", retired_car, ["GAP", "DNF", "+2 LAPS", "+0.437", "+0.911"], 20, "tower-retired"),
+        ("tower", "", lambda: feed(60, focus=33), ["1/3", "INTERVAL"], 20, "tower-60-cars"),
+        ("grid", "", before_the_start, ["STARTING GRID", "Otto Brandt", "Bruno Costa"], None, "grid"),
+        ("grid", "", lambda: feed(60, phase=4, phaseName="countdown", greenLightMs=None),
+         ["STARTING GRID", "1/3"], None, None),
+        ("classification", "", finished_race,
+         ["CLASSIFICATION", "Velmora Park", "14:29.500", "+0.437", "+1 LAP", "RETIRED", "FASTEST LAP", "1:24.712",
+          "LAP 8"], 20, "classification"),
+        ("classification", "", lambda: finished_race(60), ["CLASSIFICATION", "1/3"], 20, "classification-60-cars"),
+        ("lowerthird", "", feed, ["Mara Quinn", "#7", "Halcyon Team", "LAP 6/10"], None, "lower-third"),
+        ("progress", "", feed, ["P1 BRA", "P7 QUI", "LAP 6/10"], None, "progress"),
+        # A test day: the whole field from the feed, the page's track record below it.
+        ("timing", "", lambda: feed(type=0, typeName="testDay", raceLaps=0), ["BEST LAPS", "O Brandt", "B Costa", "TR",
+                                                                            "Calder", "+1.159"], 21, "timing-test-day"),
+    ]
+
+    def test_each_graphic_shows_its_snapshot_inside_the_frame(self):
+        for number, (graphic, query, make, texts, rows, shot) in enumerate(self.SHOWN):
+            with self.subTest(graphic=graphic, case=number):
+                sequence = self.show_state(graphic, make(), query)
+                found = self.section(graphic, sequence, lambda s: s["on"] and all(t in s["text"] for t in texts))
+                if rows is not None:
+                    self.section(graphic, sequence, lambda s: s["rows"] == rows)
+                self.settle()
+                self.assert_inside_frame()
+                self.assert_readable()
+                if shot:
+                    self.screenshot(shot)
+                self.assertTrue(found["on"])
+
+    def test_the_race_tower_reads_every_car_from_the_feed(self):
+        snapshot = car_in_the_pits()
+        car(snapshot, 1)["bestLap"]["ms"] = 86000
+        car(snapshot, 12)["bestLap"]["ms"] = 84999  # the fastest lap of the race
+        car(snapshot, 20).update(status="retired", intervalMs=None, gapMs=None)
+        car(snapshot, 2)["vehicle"] = "Falcon R"  # no number in the name: none shown
+        self.show_state("tower", snapshot)
+        self.section("tower", 0, lambda s: s["rows"] == 20)
+        rows = self.rows_of("tower")
+        # place, stripe, number, code, marker, time, places gained
+        self.assertEqual(rows[0][:6], ["1", "", "1", "BRA", "", "LEADER"])
+        self.assertEqual(rows[1][:6], ["2", "", "", "MAR", "", "+0.437"])
+        self.assertEqual(rows[3][4], "PIT")
+        self.assertEqual(rows[8][4], "OUT")
+        self.assertEqual(rows[19][4:6], ["DNF", ""])
+        fastest = self.browser.js("return [...document.querySelectorAll('.rows > .row.fastest:not(.leaving)')].map((r) => r.children[3].textContent)")
+        self.assertEqual(fastest, ["KOW"])
+        focus = self.browser.js("return [...document.querySelectorAll('.rows > .row.focus')].map((r) => r.children[0].textContent)")
+        self.assertEqual(focus, ["7"])
+        # Team colours: one per team, the same for both cars of a team.
+        stripes = self.browser.js("return [...document.querySelectorAll('.rows > .row:not(.leaving)')].sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i'))).map((r) => getComputedStyle(r.children[1]).backgroundColor)")
+        self.assertEqual(stripes[0], stripes[1])
+        self.assertNotEqual(stripes[1], stripes[2])
+
+    def test_places_gained_and_lost_count_from_the_grid(self):
+        sequence = self.show_state("tower", before_the_start())
+        moved = feed()
+        cars = moved["cars"]
+        cars[0], cars[2] = cars[2], cars[0]  # the third on the grid leads, the polesitter is third
+        for place, entry in enumerate(cars, 1):
+            entry["place"] = place
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = moved
+        state["sequence"] += 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.section("tower", sequence + 1, lambda s: s["rows"] == 20)
+        rows = self.rows_of("tower")
+        self.assertEqual([rows[0][3], rows[0][6]], ["REY", "\u25b22"])
+        self.assertEqual([rows[2][3], rows[2][6]], ["BRA", "\u25bc2"])
+        self.assertEqual(rows[1][6], "")
+
+    def test_every_built_in_theme_is_readable(self):
+        scenes = [(retired_car(), T["RaceLapChart"]), (car_in_the_pits(), T["CaptionPitLastRows"]),
+                  (finished_race(), T["RaceWinner"]), (yellow_in_sector_2(), T["RacePitStanding"]),
+                  (feed(type=5, typeName="qualifying"), T["FocusYellow"]),
+                  (feed(type=5, typeName="qualifying"), T["TowerLive"])]
+        for theme in ["default", "gt_broadcast", "f1_old_style", "new_f1_like"]:
+            for number, (snapshot, score) in enumerate(scenes):
+                with self.subTest(theme=theme, scene=number):
+                    self.show_state("broadcast", snapshot, "?hold=0&theme=" + theme, score=score)
+                    self.browser.wait_for("const link = document.getElementById('velmora-theme'); "
+                                          "return document.documentElement.dataset.theme === arguments[0] && "
+                                          "link && link.sheet && link.href.includes(arguments[0])", 10, theme)
+                    self.settle()
+                    self.assert_readable()
+
+    def test_the_package_keeps_its_graphics_apart_over_the_feed(self):
+        caption_on_air = T["CaptionStandings"]
+        scenes = [
+            ("feed-race", feed(), T["RaceLapChart"], ["tower", "battle", "progress", "clock", "comparison", "fastest",
+                                                     "telemetry"]),
+            ("feed-yellow", yellow_in_sector_2(), T["RaceLapChart"], ["tower", "battle", "progress", "flag", "clock",
+                                                                     "comparison", "fastest", "telemetry"]),
+            ("feed-caption", feed(), caption_on_air, ["tower", "battle", "progress", "clock", "captions", "telemetry"]),
+            ("feed-grid", before_the_start(), LIGHTS_COMING_ON, ["tower", "clock", "lights", "grid", "telemetry"]),
+            ("feed-finish", finished_race(), T["RaceWinner"], ["classification", "flag", "clock", "comparison",
+                                                              "fastest", "telemetry"]),
+            ("feed-60-cars", feed(60), T["RaceLapChart"], ["tower", "battle", "progress", "clock",
+                                                                   "comparison", "fastest", "telemetry"]),
+        ]
+        for name, snapshot, score, expected in scenes:
+            with self.subTest(scene=name):
+                self.show_state("broadcast", snapshot, "?hold=0", score=score)
+                self.section("tower", 0)
+                self.settle()
+                visible = self.browser.js(VISIBLE)
+                self.assertEqual(sorted(g["name"] for g in visible), sorted(expected))
+                self.assert_apart(visible)
+                self.assert_inside_frame()
+                self.assert_readable()
+                self.screenshot("broadcast-" + name)
+
+
+# Everything the demo-race test reads of the broadcast package in one go.
+SAMPLE = """
+const field = window.velmora.state && window.velmora.state.field;
+const visible = [...document.querySelectorAll('section.graphic.on')]
+  .filter((node) => Number(getComputedStyle(node).opacity) > 0.5).map((node) => node.dataset.graphic);
+const tower = document.querySelector('section[data-graphic="tower"]');
+const rows = [...tower.querySelectorAll('.rows > .row:not(.leaving)')];
+const focusRow = rows.find((row) => row.classList.contains('focus'));
+const text = (selector) => { const node = document.querySelector(selector); return node ? node.textContent : null; };
+return { race: Boolean(field && field.session && field.session.typeName === 'race'),
+         cars: field && Array.isArray(field.cars) ? field.cars.length : 0,
+         phase: field && field.session ? field.session.phaseName : null,
+         towerOn: visible.includes('tower'), towerRows: rows.length,
+         towerSource: tower.querySelector('.tower') ? tower.querySelector('.tower').dataset.source : null,
+         towerFocus: focusRow ? focusRow.children[0].textContent : null,
+         battleOn: visible.includes('battle'), battlePlace: text('section[data-graphic="battle"] .battle-head .place'),
+         lowerOn: visible.includes('lowerthird'), lowerPlace: text('section[data-graphic="lowerthird"] .place'),
+         visible, errors: window.__errors.length };
+"""
+
+
+class DemoRace(OverlayCase):
+    """The demo weekend played by the host stand-in through the plug-in, with
+    the broadcast package open all along; the race sampled every half second."""
+
+    def test_the_broadcast_package_over_a_whole_demo_race(self):
+        self.open("broadcast")
+        folder = tempfile.mkdtemp(prefix="velmora-demo-race-")
+        environment = dict(os.environ, VELMORA_SHM_PREFIX=self.segments.prefix)
+        host = subprocess.Popen([HOST, "--speed", "30", "--folder", os.path.join(folder, "run"), LIBRARY],
+                                env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        samples = []
+        shots = set()
+        try:
+            end = time.monotonic() + 170
+            while host.poll() is None and time.monotonic() < end:
+                sample = self.browser.js(SAMPLE)
+                if sample["race"]:
+                    sample["boxes"] = self.browser.js(VISIBLE)
+                    # The first of each scene as a viewer saw it, once its
+                    # graphics have come in.
+                    for scene, graphic in (("caption", "captions"), ("lower-third", "lowerthird"), ("flag", "flag"),
+                                           ("classification", "classification"), ("lights", "lights")):
+                        if graphic in sample["visible"] and scene not in shots:
+                            shots.add(scene)
+                            time.sleep(0.6)
+                            self.screenshot("demo-race-" + scene)
+                    # The contrast of every text on every fourth sample: the
+                    # scenes change slower than that.
+                    sample["contrast"] = self.browser.js(CONTRAST) if len(samples) % 4 == 0 else None
+                    samples.append(sample)
+                time.sleep(0.5)
+            self.assertIsNotNone(host.poll(), "the demo weekend did not end in time")
+            self.assertEqual(host.returncode, 0)
+        finally:
+            if host.poll() is None:
+                host.kill()
+                host.wait(5)
+            shutil.rmtree(folder, ignore_errors=True)
+        self.assertGreater(len(samples), 40, "too few samples of the race")
+        lower_thirds = 0
+        for number, sample in enumerate(samples):
+            with self.subTest(sample=number):
+                # Every car in the tower, lap starts and captions included.
+                self.assertEqual(sample["towerSource"], "feed")
+                self.assertTrue(sample["towerOn"] or "classification" in sample["visible"], sample)
+                if sample["towerOn"]:
+                    self.assertEqual(sample["towerRows"], sample["cars"], sample)
+                # The focus car's place is the same wherever it shows.
+                places = {sample["towerFocus"]}
+                if sample["battleOn"]:
+                    places.add(sample["battlePlace"])
+                if sample["lowerOn"]:
+                    places.add(sample["lowerPlace"])
+                    lower_thirds += 1
+                self.assertEqual(len(places), 1, sample)
+                self.assert_apart(sample["boxes"])
+                if sample["contrast"]:
+                    self.assertEqual(sample["contrast"]["failures"], [])
+                self.assertEqual(sample["errors"], 0)
+        self.assertGreater(lower_thirds, 0, "the lower third never came up for the focus changes")
+        # The chequered flag came up. (The classification follows once every
+        # car is in, which at this speed is a moment before the host stops:
+        # the finished race's snapshots test it.)
+        self.assertIn("flag", shots)
 
 
 class Live(OverlayCase):
@@ -381,7 +777,7 @@ class Live(OverlayCase):
         found = self.section("captions", sequence, lambda s: "M Silva" in s["text"])
         self.assertEqual(found["rows"], 4)
         self.assertNotIn("O Brandt", found["text"])
-        for text in ["+1 LAP", "DNF", "+28.383", "PAGE 3"]:
+        for text in ["+1 LAP", "RETIRED", "+28.383", "PAGE 3/3"]:
             self.assertIn(text, found["text"])
         self.assertTrue(self.browser.js("return document.querySelector('.caption-rows').classList.contains('turn')"))
         self.screenshot("captions-turning")
@@ -412,6 +808,48 @@ class Live(OverlayCase):
         self.assertTrue(self.browser.js("""
           return document.getAnimations().some((a) => a.transitionProperty === 'transform');"""))
         self.assert_same_page()
+
+    def test_a_scrolled_tower_moves_without_ghost_text_and_marks_the_skip(self):
+        sequence = self.put(score=T["TowerBest"])
+        self.open("timing")
+        self.section("timing", sequence, lambda s: s["rows"] == 11)
+        self.settle()
+        # The operator scrolls: place 1 stays, then places 5 and on.
+        state = self.browser.js("return window.velmora.state")
+        rows = state["score"]["rows"]
+        extra = []
+        for n, place in enumerate(range(12, 16)):
+            row = json.loads(json.dumps(rows[n + 1]))
+            row.update(place=place, driver="X Driver%d" % place)
+            extra.append(row)
+        state["score"]["rows"] = [rows[0]] + rows[4:] + extra
+        state["sequence"] += 1
+        # Every frame of the change: no two rows that can be seen on one spot.
+        overlaps = self.browser.driver.execute_async_script("""
+          const [state, done] = arguments;
+          window.velmora.render(state);
+          const found = [];
+          const start = performance.now();
+          const frame = () => {
+            const seen = [...document.querySelectorAll('section[data-graphic="timing"] .rows > .row')]
+              .filter((row) => Number(getComputedStyle(row).opacity) > 0.05)
+              .map((row) => ({ text: row.children[1].textContent, box: row.getBoundingClientRect() }));
+            for (let i = 0; i < seen.length; i += 1)
+              for (let j = i + 1; j < seen.length; j += 1) {
+                const a = seen[i].box, b = seen[j].box;
+                const shared = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+                if (shared > a.height / 2) found.push(`${seen[i].text} over ${seen[j].text}`);
+              }
+            if (performance.now() - start < 900) requestAnimationFrame(frame); else done(found);
+          };
+          requestAnimationFrame(frame);""", state)
+        self.assertEqual(overlaps, [])
+        self.settle()
+        marked = self.browser.js("""
+          return [...document.querySelectorAll('section[data-graphic="timing"] .rows > .row.after-gap')]
+            .map((row) => row.children[0].textContent);""")
+        self.assertEqual(marked, ["5"])
+        self.screenshot("timing-scrolled")
 
     def test_lights_go_out_on_the_open_page(self):
         sequence = self.put(score=LIGHTS_COMING_ON)
@@ -486,7 +924,7 @@ class Live(OverlayCase):
         (["0:03.47"], "sessionClock", "03:47"), (["1:23.45"], "sessionClock", "1:23:45"),
         (["0:00.00"], "sessionClock", "00:00"), ([0], "gear", "N"), ([8], "gear", "R"), ([4], "gear", "4"),
         (["+1 LAPs"], "captionValue", "+1 LAP"), (["+3 LAPs"], "captionValue", "+3 LAPS"),
-        ([" "], "captionValue", ""), (["DNF"], "captionValue", "DNF"), ([0], "sectorName", "S3"),
+        ([" "], "captionValue", ""), (["DNF"], "captionValue", "RETIRED"), ([0], "sectorName", "S3"),
         ([{"progress": {"lapsToGo": 6, "raceLaps": 10}}], "progress", "LAP 5/10"),
         ([{"progress": {"lapsToGo": 1, "raceLaps": 10}}], "progress", "FINAL LAP"),
         ([{"progress": {"lapsToGo": 0, "raceLaps": 10}}], "progress", "FINISH"),
@@ -502,6 +940,50 @@ class Live(OverlayCase):
             [[args, name] for args, name, _ in self.FORMATS])
         for (args, name, expected), result in zip(self.FORMATS, results):
             self.assertEqual(result, expected, "%s(%r)" % (name, args))
+
+
+class Waiting(OverlayCase):
+    """A server started before the simulator: nothing in the segments yet."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.segments = Segments()
+        cls.folder = None
+        cls.server = Server(OVERLAY, cls.segments.prefix)
+        try:
+            cls.browser = Browser()
+        except Exception:
+            cls.server.stop()
+            raise
+
+    def test_every_page_says_it_waits_for_the_simulator_until_it_comes(self):
+        self.browser.open(self.url("/"))
+        self.browser.wait_for("return document.getElementById('connection').textContent.startsWith('Waiting for the simulator')")
+        self.screenshot("index-waiting")
+        for graphic in ["broadcast", "tower", "captions"]:
+            self.open(graphic)
+            self.browser.wait_for("const w = document.querySelector('.waiting'); "
+                                  "return w.classList.contains('on') && w.textContent === 'WAITING FOR THE SIMULATOR'")
+            self.assertEqual(self.browser.js("return document.querySelectorAll('section.graphic.on').length"), 0)
+        self.settle()
+        self.assert_readable()
+        self.screenshot("broadcast-waiting")
+        # The simulator starts: the line goes, the graphics come.
+        self.open("broadcast")
+        self.segments.write("debug", T["Header"])
+        self.segments.write("telemetry", T["Telemetry"])
+        self.segments.write("score", T["RaceLapChart"])
+        self.browser.wait_for("return !document.querySelector('.waiting').classList.contains('on')")
+        self.section("battle", 0, lambda s: s["on"])
+        self.browser.open(self.url("/"))
+        self.browser.wait_for("return document.getElementById('connection').textContent.startsWith('Live: a race')")
+
+    def test_the_pages_have_an_icon(self):
+        status, _ = http_get(self.url("/favicon.ico"))
+        self.assertEqual(status, 200)
+        self.browser.open(self.url("/overlay/tower"))
+        icon = self.browser.js("return document.querySelector('link[rel=icon]').href")
+        self.assertEqual(http_get(icon)[0], 200)
 
 
 class Access(OverlayCase):
@@ -528,7 +1010,7 @@ class Access(OverlayCase):
           const links = [...document.querySelectorAll('#graphics h3 a')].map((a) => a.getAttribute('href'));
           return links.length ? links : null;""")
         self.assertEqual(sorted(links), sorted("/overlay/%s?token=%s" % (name, self.token) for name in GRAPHICS))
-        self.browser.wait_for("return document.getElementById('connection').textContent.includes('Server state')")
+        self.browser.wait_for("return document.getElementById('connection').textContent.startsWith('Live: a race')")
         # The options go into every URL to copy, the token last.
         self.browser.js("""
           const form = document.getElementById('options-form');
@@ -548,7 +1030,37 @@ class Access(OverlayCase):
 class UserTheme(OverlayCase):
     """A theme of the user's own from --assets: a short file of properties."""
 
-    assets = {"themes/my_league.css": ":root { --head: #123456; --radius: 12px; }\n"}
+    assets = {"themes/my_league.css": ":root { --head: #123456; --radius: 12px; }\n",
+              "teams.json": json.dumps({"teams": {"halcyon team": {"colour": "#00ff7f", "logo": "logos/halcyon.svg"},
+                                                  "Falcon Works": {"colour": "red", "logo": "../secret.svg"}}}),
+              "logos/halcyon.svg": '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">'
+                                   '<rect width="40" height="20" fill="#0f7"/></svg>'}
+
+    def test_team_colours_and_logos_come_from_teams_json(self):
+        sequence = self.put(score=T["RaceLapChart"], telemetry=T["Telemetry"])
+        self.open("lowerthird")
+        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = feed()
+        state["sequence"] += 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.section("lowerthird", state["sequence"], lambda s: s["on"] and "Mara Quinn" in s["text"])
+        # The league's colour for the focus car's team, its logo loaded from the folder.
+        self.browser.wait_for("return getComputedStyle(document.querySelector('.lower-third .stripe')).backgroundColor"
+                              " === 'rgb(0, 255, 127)'")
+        self.browser.wait_for("const logo = document.querySelector('.lower-third .logo'); "
+                              "return logo.complete && logo.naturalWidth === 40")
+        self.open("tower")
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.section("tower", 0, lambda s: s["rows"] == 20)
+        stripes = self.browser.js("""
+          return [...document.querySelectorAll('.rows > .row:not(.leaving)')]
+            .sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i')))
+            .map((row) => getComputedStyle(row.children[1]).backgroundColor);""")
+        self.assertEqual(stripes[6:8], ["rgb(0, 255, 127)"] * 2)
+        # A colour that is no #rrggbb keeps the computed one; every team its own.
+        self.assertNotIn(stripes[2], ["rgb(255, 0, 0)", "rgb(0, 255, 127)"])
+        self.assertEqual(len(set(stripes)), 10)
 
     def test_a_partial_user_theme_applies_and_the_rest_keeps_the_defaults(self):
         style = "return getComputedStyle(document.querySelector('.panel'))"
@@ -568,11 +1080,15 @@ class UserTheme(OverlayCase):
 
 
 def main():
-    global OVERLAY, OUT
+    global OVERLAY, OUT, HOST, LIBRARY
     parser = argparse.ArgumentParser()
     parser.add_argument("--overlay", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--host", help="velmora-host, for the demo race")
+    parser.add_argument("--library", help="the plug-in library the host loads")
     arguments, rest = parser.parse_known_args()
+    HOST = arguments.host and os.path.abspath(arguments.host)
+    LIBRARY = arguments.library and os.path.abspath(arguments.library)
     OVERLAY = os.path.abspath(arguments.overlay)
     OUT = os.path.abspath(arguments.out)
     os.makedirs(OUT, exist_ok=True)

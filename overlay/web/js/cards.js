@@ -5,6 +5,7 @@
 import { el, fields, setText, setClass, setData, show, replay } from './dom.js';
 import * as fmt from './format.js';
 import { LiveClock, Popup, racePage, holdMs } from './live.js';
+import { fieldOf } from './field.js';
 
 const CAPTION_TITLES = {
   standings: 'RUNNING ORDER',
@@ -31,7 +32,7 @@ function captionSubtitle(caption) {
   return caption.kind === 'finish' ? `${laps} LAPS` : `AFTER LAP ${laps}`;
 }
 
-function captionValue(caption, row) {
+function captionValue(caption, row, model) {
   switch (caption.kind) {
     case 'standings':
     case 'finish':
@@ -40,18 +41,50 @@ function captionValue(caption, row) {
     case 'qualifying':
     case 'lastLap':
     case 'fastest':
-      return typeof row.lapTimeMs === 'number' ? fmt.lapTime(row.lapTimeMs) : 'NO TIME';
+      return typeof row.lapTimeMs === 'number' ? fmt.lapTime(row.lapTimeMs) : '';
     case 'speedTrap':
       return typeof row.speedKmh === 'number' ? `${fmt.speed(row.speedKmh)} km/h` : fmt.captionValue(row.value);
     case 'pit':
       if (/PITs$/.test(row.value || '')) return Number.isInteger(row.pitStops) && row.pitStops === 1 ? '1 STOP' : `${row.pitStops} STOPS`;
+      if ((row.value || '').trim() === 'DNQ' && model) {
+        const car = model.cars.find((entry) => entry.short === row.driver);
+        if (car && car.status === 'disqualified') return 'DISQUALIFIED';
+      }
       return fmt.captionValue(row.value);
     default:
       return fmt.captionValue(row.value);
   }
 }
 
-export function captions(root) {
+const CAPTION_LAYOUTS = ['side', 'lower'];
+
+// The number of cars a caption pages through: the field feed's field, else
+// the most cars any page of this session has shown.
+class FieldSize {
+  constructor() {
+    this.most = 0;
+  }
+
+  // The pages of the caption on air: the feed says how many; else the cars.
+  pages(state) {
+    const field = state && state.field;
+    const onAir = field && field.onAir && field.onAir.caption;
+    return onAir && Number.isInteger(onAir.pages) && onAir.pages > 0 ? onAir.pages : null;
+  }
+
+  update(state, caption) {
+    const field = state && state.field;
+    if (field && Array.isArray(field.cars) && field.cars.length > 0) return field.cars.length;
+    const race = racePage(state);
+    if (race && race.lapChart && Number.isInteger(race.lapChart.count)) this.most = Math.max(this.most, race.lapChart.count);
+    if (caption && Array.isArray(caption.rows)) for (const row of caption.rows) if (Number.isInteger(row.position)) this.most = Math.max(this.most, row.position);
+    return this.most;
+  }
+}
+
+export function captions(root, options) {
+  const layout = CAPTION_LAYOUTS.includes(options.layout) ? options.layout : 'side';
+  root.dataset.layout = layout;
   const panel = el('div', 'panel caption');
   root.appendChild(panel);
   const head = el('div', 'caption-head');
@@ -61,12 +94,14 @@ export function captions(root) {
   const page = el('span', 'page');
   foot.appendChild(page);
   panel.append(head, list, foot);
+  const size = new FieldSize();
   let shownKey = null;
 
   return {
     update(state) {
       const race = racePage(state);
       const caption = race && race.caption;
+      const cars = size.update(state, caption);
       const rows = caption && Array.isArray(caption.rows) ? caption.rows : [];
       // The last page has no rows: the caption is over.
       const on = rows.length > 0;
@@ -80,21 +115,22 @@ export function captions(root) {
       setText(h.title, captionTitle(caption));
       setText(h.subtitle, captionSubtitle(caption));
       const pageNumber = Number.isInteger(caption.page) ? caption.page : Math.ceil((rows[0].position || 1) / 8);
-      setText(page, `PAGE ${pageNumber}`);
+      const paging = fmt.paging(pageNumber, size.pages(state) || (cars > 0 ? Math.ceil(cars / 8) : null));
+      setText(page, paging ? `PAGE ${paging}` : '');
       if (key === shownKey) {
-        fillCaptionRows(list, caption, rows);
+        fillCaptionRows(list, caption, rows, layout, fieldOf(state));
         return;
       }
       // A new page: the rows are built afresh and the list turns over.
       if (shownKey !== null) replay(list, 'turn');
       shownKey = key;
       list.replaceChildren();
-      fillCaptionRows(list, caption, rows);
+      fillCaptionRows(list, caption, rows, layout, fieldOf(state));
     },
   };
 }
 
-function fillCaptionRows(list, caption, rows) {
+function fillCaptionRows(list, caption, rows, layout, model) {
   while (list.children.length > rows.length) list.lastChild.remove();
   rows.forEach((row, index) => {
     let node = list.children[index];
@@ -107,10 +143,10 @@ function fillCaptionRows(list, caption, rows) {
     const [pos, driver, vehicle, pits, value] = node.children;
     setText(pos, row.position);
     setText(driver, row.driver);
-    setText(vehicle, row.vehicle && row.vehicle !== '0' ? row.vehicle : '');
+    setText(vehicle, layout !== 'side' && row.vehicle && row.vehicle !== '0' ? row.vehicle : '');
     const stops = Number.isInteger(row.pitStops) && caption.kind !== 'speedTrap' && caption.kind !== 'pit' && row.pitStops > 0;
-    setText(pits, stops ? `${row.pitStops} PIT` : '');
-    setText(value, captionValue(caption, row));
+    setText(pits, stops ? `${row.pitStops} ${row.pitStops === 1 ? 'STOP' : 'STOPS'}` : '');
+    setText(value, captionValue(caption, row, model) || fmt.DASH);
     setClass(node, 'off-lap', row.letter === 'S' && (caption.kind === 'standings' || caption.kind === 'finish'));
   });
 }
@@ -132,7 +168,11 @@ export function fastest(root, options) {
         setText(f.driver, lap.driver);
         setText(f.team, lap.team || '');
         setText(f.time, fmt.lapTime(lap.timeMs));
-        setText(f.lap, Number.isInteger(lap.laps) && lap.laps > 0 ? `LAP ${lap.laps}` : '');
+        // The feed knows on which lap it was set; the page gives a lap count.
+        const model = fieldOf(state);
+        const car = model && model.fastest && model.fastest.short === lap.driver ? model.fastest : null;
+        const setOn = car && car.bestLapOn ? car.bestLapOn : lap.laps;
+        setText(f.lap, Number.isInteger(setOn) && setOn > 0 ? `LAP ${setOn}` : '');
       }
       show(root, on);
     },

@@ -58,6 +58,11 @@ export class KeyedRows {
   }
 
   update(items, keyOf, fill) {
+    // Into rows already on screen, new ones wait for the moves (see the CSS);
+    // a list filled afresh shows at once.
+    let standing = 0;
+    for (const row of this.rows.values()) if (!row.leaving) standing += 1;
+    setClass(this.container, 'settled', standing > 0);
     const seen = new Set();
     items.forEach((item, index) => {
       let key = keyOf(item, index);
@@ -75,6 +80,7 @@ export class KeyedRows {
       }
       const position = String(index);
       if (row.node.style.getPropertyValue('--i') !== position) row.node.style.setProperty('--i', position);
+      setClass(row.node, 'alt', index % 2 === 1);
       fill(row.node, item, index);
     });
     for (const [key, row] of this.rows) {

@@ -97,13 +97,35 @@ export function gear(value) {
   return String(value);
 }
 
-// "+1 LAPs" -> "+1 LAP", "+3 LAPs" -> "+3 LAPS"; other values trimmed.
+// A caption's value in words a viewer reads: "+1 LAPs" -> "+1 LAP",
+// "+3 LAPs" -> "+3 LAPS", "DNF" -> "RETIRED", "DQ" -> "DISQUALIFIED", the
+// pit list's "DNQ" (retired or disqualified: the feed tells which) ->
+// "RETIRED", "FINISH"
+// -> "FINISHED"; a blank (no value yet) -> "" for the caller to dash.
 export function captionValue(value) {
   if (typeof value !== 'string') return '';
   const text = value.trim();
   const laps = /^\+(\d+) LAPs$/.exec(text);
-  if (laps) return `+${laps[1]} ${laps[1] === '1' ? 'LAP' : 'LAPS'}`;
-  return text;
+  if (laps) return lapsDown(Number(laps[1]));
+  return STATUS_WORDS[text] || text;
+}
+
+const STATUS_WORDS = { DNF: 'RETIRED', DQ: 'DISQUALIFIED', DNQ: 'RETIRED', FINISH: 'FINISHED' };
+
+// Laps behind the leader: 1 -> "+1 LAP", 3 -> "+3 LAPS".
+export function lapsDown(laps) {
+  if (!Number.isInteger(laps) || laps <= 0) return '';
+  return `+${laps} ${laps === 1 ? 'LAP' : 'LAPS'}`;
+}
+
+// The dash shown where a row has no value yet.
+export const DASH = '\u2013';
+
+// "n/m" paging, or "" when there is one page only or the total is unknown.
+export function paging(page, pages) {
+  if (!Number.isInteger(page) || page < 1) return '';
+  if (!Number.isInteger(pages) || pages < page) return `${page}`;
+  return pages > 1 ? `${page}/${pages}` : '';
 }
 
 // A sector code (1, 2, 0 = last) as shown: "S1", "S2", "S3".

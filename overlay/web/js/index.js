@@ -4,25 +4,31 @@
 import { readOptions, withToken } from './overlay.js';
 
 export const GRAPHIC_LIST = [
-  ['broadcast', 'Broadcast package', 'Every graphic below in one 1920x1080 source, each showing when the session calls for it.'],
-  ['battle', 'Battle box', 'Races: the focus car with its team, lap clock and sector split, the cars ahead and behind with gaps and trends, laps to go or time left.'],
-  ['lights', 'Start lights', 'Races: the start gantry, lights coming on and going out.'],
-  ['tower', 'Race tower', 'Races: the lap chart as a timing tower, rows moving as places change.'],
-  ['captions', 'Captions', 'Races: every caption (running order, qualifying, last laps, fastest laps, speed traps, pit stops, finishing order) as a full-screen list, page by page.'],
-  ['fastest', 'Fastest lap', 'Races: a card when the fastest lap of the race changes.'],
-  ['pit', 'Pit stop', 'Races: the focus car in the pit lane and its standing time in the box.'],
-  ['comparison', 'Lap comparison', 'Races: the last three laps of two cars and the difference on each.'],
-  ['winner', 'Winner', 'Races: the winner with race time, distance and average speed.'],
-  ['timing', 'Timing tower', 'Practice, qualifying, warm-up, test day: best laps (TB) or live timing (TL).'],
-  ['focus', 'Focus car', 'Practice, qualifying, warm-up, test day: the car in focus against the reference, with the list of times.'],
-  ['telemetry', 'Telemetry', 'The player\u2019s car: speed, gear, revs, pedals, fuel and laps of fuel, g, damage, temperatures.'],
-  ['record', 'Track record', 'The track record of this mod and track.'],
+  ['broadcast', 'Broadcast package', 'Every graphic below in one 1920x1080 source, each showing when the session calls for it, none over another.'],
+  ['tower', 'Race tower', 'Races: every car with its place, number, team colour and interval or gap to the leader (?gaps=interval|leader), pit, retired and finished markers, places gained or lost. Top left.'],
+  ['battle', 'Battle box', 'Races: the focus car with its team, lap clock and sector split, the cars ahead and behind with gaps and trends, laps to go or time left. Bottom left.'],
+  ['lowerthird', 'Driver lower third', 'Races: the focus car\u2019s driver, number, team and place when the focus changes. The battle box\u2019s spot, bottom left.'],
+  ['progress', 'Race progress', 'Races: every car around the lap by its distance, the leader and the focus car marked. Top centre.'],
+  ['flag', 'Flag and session', 'Every session: full-course yellow, a yellow in a sector, the chequered flag, the session over. Top centre, below the progress strip.'],
+  ['clock', 'Lap counter and clock', 'Every session: the lap of the race or the time left, stopped at the flag. Top right.'],
+  ['lights', 'Start lights', 'Races: the start gantry, lights coming on and going out. Centre, below the flag banner.'],
+  ['grid', 'Starting grid', 'Races, before the start: the grid two by two. The right-hand column.'],
+  ['captions', 'Captions', 'Races: every caption page by page (running order, qualifying, last laps, fastest laps, speed traps, pit stops, finishing order), beside the action (?layout=side, the right-hand column) or along the bottom (?layout=lower).'],
+  ['comparison', 'Lap comparison', 'Races: the last three laps of two cars and the difference on each. The right-hand column.'],
+  ['pit', 'Pit stop', 'Races: the focus car in the pit lane and its standing time in the box. The right-hand column.'],
+  ['fastest', 'Fastest lap', 'Races: a card when the fastest lap of the race changes. The right-hand column.'],
+  ['classification', 'Classification', 'Races, after the flag: every car with its finish status, gap and the fastest lap. The middle.'],
+  ['winner', 'Winner', 'Races: the winner with race time, distance and average speed. The middle.'],
+  ['timing', 'Timing tower', 'Practice, qualifying, warm-up, test day: best laps (TB) or live timing (TL). Top left.'],
+  ['focus', 'Focus car', 'Practice, qualifying, warm-up, test day: the car in focus against its target, with the list of times. Left.'],
+  ['telemetry', 'Telemetry', 'The player\u2019s car: speed, gear, revs, pedals, fuel and laps of fuel, g, damage, temperatures. Bottom right.'],
+  ['record', 'Track record', 'Outside races: the track record of this mod and track. The right-hand column.'],
 ];
 
 function pageOptions(form) {
   const data = new FormData(form);
   const out = {};
-  for (const key of ['theme', 'rows', 'scale', 'hold']) {
+  for (const key of ['theme', 'rows', 'scale', 'hold', 'layout', 'gaps']) {
     const value = String(data.get(key) || '').trim();
     if (value !== '') out[key] = value;
   }
@@ -90,18 +96,36 @@ function main() {
 
   const status = document.getElementById('connection');
   const poll = async () => {
+    let text;
+    let waiting = true;
     try {
       const response = await fetch(withToken('/api/state', token), { cache: 'no-store' });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const state = await response.json();
-      const channels = ['score', 'telemetry', 'header'].map((key) => `${key} ${state[key] ? state[key].kind || 'on' : 'waiting'}`);
-      status.textContent = `Server state ${state.sequence}, theme ${state.theme}: ${channels.join(', ')}.`;
+      [text, waiting] = describe(await response.json());
     } catch (error) {
-      status.textContent = `The server does not answer (${error.message}); the graphics reconnect by themselves.`;
+      text = `The overlay server does not answer (${error.message}). Is velmora-overlay still running? The graphics reconnect by themselves.`;
     }
+    status.textContent = text;
+    status.dataset.waiting = waiting ? 'yes' : 'no';
   };
   poll();
   setInterval(poll, 3000);
+}
+
+const SCENES = { race: 'a race', focus: 'practice or qualifying', tower: 'practice or qualifying (timing tower)', blank: 'between sessions' };
+
+// The server's state in a sentence, and whether it is still waiting.
+export function describe(state) {
+  const channels = ['score', 'telemetry', 'header', 'field'].filter((key) => state[key]);
+  if (channels.length === 0) {
+    return ['Waiting for the simulator: start it (or the demo) and the graphics come up by themselves.', true];
+  }
+  if (state.header && state.header.started === false && (!state.score || state.score.kind === 'blank')) {
+    return ['The simulator is running: waiting for its first session.', true];
+  }
+  const scene = state.score ? SCENES[state.score.kind] || 'a session' : 'a session';
+  const feed = state.field ? 'with the field feed' : 'from the display pages (no field feed from this plug-in)';
+  return [`Live: ${scene}, ${feed}; theme ${state.theme}.`, false];
 }
 
 main();

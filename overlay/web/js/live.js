@@ -31,10 +31,13 @@ export class LiveClock {
 // (0: stays while the key is there). A key present at the very first update
 // counts as a change, so a graphic opened mid-race shows what is current.
 export class Popup {
-  constructor(holdMs) {
+  // `quietFirst`: the first key is taken as it is, without showing the card
+  // (in the broadcast package the battle box already names the focus car).
+  constructor(holdMs, quietFirst = false) {
     this.holdMs = holdMs;
     this.key = null;
     this.until = 0;
+    this.quiet = quietFirst;
   }
 
   // True while the card should be on.
@@ -45,13 +48,15 @@ export class Popup {
     }
     if (key !== this.key) {
       this.key = key;
-      this.until = now + this.holdMs;
+      this.until = this.quiet ? 0 : now + this.holdMs;
+      this.quiet = false;
+      if (this.until === 0) return false;
     }
-    return this.holdMs === 0 || now < this.until;
+    return (this.holdMs === 0 && this.until !== 0) || now < this.until;
   }
 
   visible(now = performance.now()) {
-    return this.key !== null && (this.holdMs === 0 || now < this.until);
+    return this.key !== null && ((this.holdMs === 0 && this.until !== 0) || now < this.until);
   }
 }
 

@@ -5,8 +5,14 @@
 // A page names its graphics on <body data-graphics="battle lights">.
 
 import { GRAPHICS } from './graphics.js';
+import { teams } from './teams.js';
 
 const THEME_NAME = /^[a-z0-9_-]{1,64}$/;
+
+function oneOf(value, allowed, fallback) {
+  const text = (value || '').toLowerCase();
+  return allowed.includes(text) ? text : fallback;
+}
 
 export function readOptions(search) {
   const query = new URLSearchParams(search);
@@ -22,6 +28,8 @@ export function readOptions(search) {
     rows: Math.round(number('rows', 0, 1, 40)) || 0,  // 0: the graphic's own default
     scale: number('scale', 1, 0.1, 4),
     hold: query.has('hold') ? number('hold', 8, 0, 3600) : null,  // seconds; 0 keeps a card up
+    layout: oneOf(query.get('layout'), ['side', 'lower'], 'side'),  // where captions go
+    gaps: oneOf(query.get('gaps'), ['interval', 'leader'], 'interval'),  // the race tower's times
   };
 }
 
@@ -113,33 +121,73 @@ export class Connection {
   }
 }
 
+// What the page says while there is nothing to show: no server, or a server
+// that has not seen the simulator yet. A graphic source left on air then
+// shows one small line instead of an empty frame that could be a fault.
+export function waitingText(connected, lost, state) {
+  if (!connected) return lost ? 'NO CONNECTION TO THE OVERLAY SERVER' : 'CONNECTING';
+  if (!state) return 'CONNECTING';
+  const header = state.header;
+  if (!state.score && !state.telemetry && !header && !state.field) return 'WAITING FOR THE SIMULATOR';
+  if (header && header.started === false && (!state.score || state.score.kind === 'blank')) return 'WAITING FOR THE FIRST SESSION';
+  return '';
+}
+
 export function start() {
   const options = readOptions(location.search);
   const root = document.documentElement;
   root.style.setProperty('--scale', String(options.scale));
+  root.dataset.layout = options.layout;
   const stage = document.getElementById('stage') || document.body;
   const theme = new Theme(options.token);
   theme.apply(options.theme || 'default');
+  teams.load(options.token);
 
   const names = (document.body.dataset.graphics || '').split(/\s+/).filter((name) => GRAPHICS[name]);
+  const nodes = [];
   const graphics = names.map((name) => {
     const node = document.createElement('section');
     node.className = `graphic g-${name}`;
     node.dataset.graphic = name;
     node.setAttribute('aria-hidden', 'true');
     stage.appendChild(node);
+    nodes.push(node);
     return GRAPHICS[name](node, options);
   });
+  const waiting = document.createElement('div');
+  waiting.className = 'waiting';
+  waiting.setAttribute('role', 'status');
+  stage.appendChild(waiting);
 
   // What tests and the index's preview look at.
-  const status = { state: null, sequence: -1, connected: false, connects: 0, renders: 0, options };
+  const status = { state: null, sequence: -1, connected: false, lost: false, connects: 0, renders: 0, options };
   window.velmora = status;
+
+  // Which graphics are on, for the broadcast package's rules of who gives way.
+  let showing = null;
+  const noteShowing = () => {
+    const text = nodes.filter((node) => node.classList.contains('on')).map((node) => node.dataset.graphic).join(' ');
+    if (text !== showing) {
+      showing = text;
+      root.dataset.showing = text;
+    }
+  };
+  let waitingShown = null;
+  const noteWaiting = () => {
+    const text = waitingText(status.connected, status.lost, status.state);
+    if (text === waitingShown) return;
+    waitingShown = text;
+    waiting.textContent = text;
+    waiting.classList.toggle('on', text !== '');
+    root.dataset.waiting = text ? 'yes' : 'no';
+  };
 
   const render = (state) => {
     status.state = state;
     status.sequence = Number.isInteger(state.sequence) ? state.sequence : status.sequence;
     status.renders += 1;
     if (!options.theme) theme.apply(typeof state.theme === 'string' ? state.theme : 'default');
+    // Every graphic reads the same snapshot, so they agree with each other.
     for (const graphic of graphics) {
       try {
         graphic.update(state);
@@ -152,12 +200,29 @@ export function start() {
     const caption = score && score.kind === 'race' && score.caption;
     root.dataset.scene = score && typeof score.kind === 'string' ? score.kind : 'none';
     root.dataset.caption = caption && Array.isArray(caption.rows) && caption.rows.length > 0 ? 'on' : 'off';
+    root.dataset.feed = state.field ? 'yes' : 'no';
     root.dataset.sequence = String(status.sequence);
+    noteShowing();
+    noteWaiting();
   };
+  // A known state drawn as if the server had sent it: tests and previews.
+  status.render = render;
+  // The league's team colours and logos arrive after the first state.
+  teams.onChange(() => {
+    if (status.state) render(status.state);
+  });
 
   // Clocks run between updates (about two a second) on the local timer.
   const tick = (now) => {
-    for (const graphic of graphics) if (graphic.tick) graphic.tick(now);
+    for (const graphic of graphics) {
+      if (!graphic.tick) continue;
+      try {
+        graphic.tick(now);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    noteShowing();
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -167,7 +232,12 @@ export function start() {
   const connection = new Connection(url, render, (connected) => {
     status.connected = connected;
     if (connected) status.connects += 1;
+    else status.lost = true;
     root.dataset.connected = connected ? 'yes' : 'no';
+    noteWaiting();
   });
   connection.open();
+  // Before the first answer: "connecting", and after a few seconds without
+  // one the page says so.
+  noteWaiting();
 }

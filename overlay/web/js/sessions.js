@@ -4,6 +4,7 @@
 import { el, fields, setText, setClass, setData, show, KeyedRows } from './dom.js';
 import * as fmt from './format.js';
 import { LiveClock } from './live.js';
+import { fieldOf } from './field.js';
 
 function scoreOf(state, kind) {
   const score = state && state.score;
@@ -17,6 +18,34 @@ function sectorText(sector) {
   // The sector's time; live timing colours it by its sign against the
   // place-1 car's best lap.
   return fmt.lapTime(sector.ms);
+}
+
+// The best-lap tower from the field feed: every car, not the page's window of
+// eleven; when the operator has scrolled it, place 1 and then the window,
+// with a line between. The track-record row of a test day stays the page's.
+// Live timing stays the page's own (its splits are taken at the lines).
+function feedTowerRows(state, tower, limit) {
+  const model = fieldOf(state);
+  if (!model || model.isRace || model.cars.length === 0) return null;
+  const records = tower.rows.filter((row) => row.isRecord);
+  if (tower.form === 'TL' && records.length === 0) return null;
+  const leaderBest = model.cars[0].bestLapMs;
+  const toRow = (car) => ({
+    onTrack: !car.inPits, place: car.place, driver: car.short || car.driver, isRecord: false,
+    bestLapMs: car.bestLapMs,
+    gapMs: car.bestLapMs !== null && leaderBest !== null ? car.bestLapMs - leaderBest : null,
+    sectors: car.bestSectorsMs.map((ms) => ({ sign: '+', ms })),
+    laps: car.laps, topSpeedKmh: car.topSpeedKmh,
+  });
+  const cars = model.cars;
+  const room = Math.max(1, limit);
+  const first = model.onAir.tower && Number.isInteger(model.onAir.tower.firstRow) ? model.onAir.tower.firstRow : 1;
+  let chosen = cars.slice(0, room);
+  if (cars.length > room && first > 1) {
+    const start = Math.min(first - 1, cars.length - (room - 1));
+    chosen = [cars[0], ...cars.slice(Math.max(1, start), Math.max(1, start) + room - 1)];
+  }
+  return [...chosen.map(toRow), ...records];
 }
 
 export function timing(root, options) {
@@ -41,7 +70,9 @@ export function timing(root, options) {
   return {
     update(state) {
       const tower = scoreOf(state, 'tower');
-      const items = tower && Array.isArray(tower.rows) ? tower.rows.slice(0, limit) : [];
+      const fromFeed = tower && Array.isArray(tower.rows) ? feedTowerRows(state, tower, options.rows || 20) : null;
+      const items = fromFeed || (tower && Array.isArray(tower.rows) ? tower.rows.slice(0, limit) : []);
+      setData(panel, 'source', fromFeed ? 'feed' : 'page');
       show(root, items.length > 0);
       if (!tower) return;
       // A test day's two rows (place 1 and the track record) come in the
@@ -56,7 +87,11 @@ export function timing(root, options) {
         const [pos, driver, best, gap, s1, s2, s3, laps, speed] = node.children;
         setText(pos, row.isRecord ? 'TR' : row.place);
         setText(driver, row.driver);
-        setText(best, typeof row.bestLapMs === 'number' ? fmt.lapTime(row.bestLapMs) : 'NO TIME');
+        setText(best, typeof row.bestLapMs === 'number' ? fmt.lapTime(row.bestLapMs) : fmt.DASH);
+        // A window scrolled down the field: a line where places are skipped.
+        const previous = index > 0 ? items[index - 1] : null;
+        setClass(node, 'after-gap', Boolean(previous && !row.isRecord && !previous.isRecord &&
+          Number.isInteger(row.place) && Number.isInteger(previous.place) && row.place > previous.place + 1));
         if (index === 0 || row.isRecord) setText(gap, '');
         else if (form === 'TL') setText(gap, fmt.signedTime(row.gapMs));
         else setText(gap, typeof row.gapMs === 'number' ? fmt.signedTime(row.gapMs) : '');
@@ -73,6 +108,9 @@ export function timing(root, options) {
     },
   };
 }
+
+// The line ahead of the car in each sector (1, 2, 0 = the last).
+const NEXT_LINES = { 1: 'AT SPLIT 1', 2: 'AT SPLIT 2', 0: 'AT THE LINE' };
 
 const FLAGS = { K: 'GREEN', Y: 'YELLOW', I: 'COUNTDOWN', S: 'FULL COURSE YELLOW' };
 
@@ -122,22 +160,28 @@ export function focus(root, options) {
       setText(l.split, page.againstReference ? fmt.signedPair(page.againstReference) : '');
       setData(l.split, 'sign', page.againstReference ? page.againstReference.sign : '');
       const ownBest = page.againstOwnBest ? fmt.signedPair(page.againstOwnBest) : '';
-      setText(l.best, ownBest ? `OWN BEST ${ownBest}` : '');
+      setText(l.best, ownBest ? `PERSONAL BEST ${ownBest}` : '');
+      setData(l.best, 'sign', ownBest ? page.againstOwnBest.sign : '');
       const reference = page.reference || {};
-      setText(r.label, reference.isRecord ? 'TRACK RECORD' : 'REFERENCE');
+      setText(r.label, reference.isRecord ? 'TRACK RECORD' : 'TARGET');
       setText(r.driver, reference.driver || '');
-      setText(r.next, typeof page.referenceNextMs === 'number' ? `NEXT LINE ${fmt.lapTime(page.referenceNextMs)}` : '');
+      // The reference's time at the timing line the focus car comes to next.
+      const line = NEXT_LINES[page.sector] || 'AT THE NEXT SPLIT';
+      setText(r.next, typeof page.referenceNextMs === 'number' ? `${line} ${fmt.lapTime(page.referenceNextMs)}` : '');
       setText(r.speed, typeof page.ownSpeedKmh === 'number' && page.ownSpeedKmh > 0 ? `${fmt.speed(page.ownSpeedKmh)} km/h` : '');
 
-      const entries = page.list && Array.isArray(page.list.rows) ? page.list.rows.slice(0, limit) : [];
+      // Cars without a time yet are left out: a list of times, not of names.
+      const timed = page.list && Array.isArray(page.list.rows) ? page.list.rows.filter((row) => typeof row.bestLapMs === 'number') : [];
+      const entries = timed.slice(0, limit);
       setClass(listPanel, 'empty', entries.length === 0);
-      setText(lh.count, page.list && Number.isInteger(page.list.count) ? `${page.list.count} CARS` : '');
+      const cars = page.list && Number.isInteger(page.list.count) ? page.list.count : null;
+      setText(lh.count, cars === null ? '' : timed.length < cars ? `${timed.length} OF ${cars} CARS` : `${cars} CARS`);
       rows.update(entries, (row) => `${row.code}|${row.place}`, (node, row, index) => {
         const [pos, code, best, gap] = node.children;
         setText(pos, row.place);
         setText(code, row.code);
-        setText(best, typeof row.bestLapMs === 'number' ? fmt.lapTime(row.bestLapMs) : 'NO TIME');
-        setText(gap, index === 0 || typeof row.bestLapMs !== 'number' ? '' : fmt.signedTime(row.gapMs));
+        setText(best, fmt.lapTime(row.bestLapMs));
+        setText(gap, index === 0 ? '' : fmt.signedTime(row.gapMs));
         setClass(node, 'fresh', Boolean(row.fresh));
       });
     },
