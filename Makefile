@@ -54,6 +54,7 @@ bench: deps
 	build/release/benchmarks/velmora-bench --benchmark_counters_tabular=true $(BENCH_ARGS)
 	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay
 	/usr/bin/python3 overlay/bench/render_bench.py --overlay build/release/overlay/velmora-overlay
+	build/release/overlay/velmora-command-bench
 
 FUZZ_SECONDS ?= 60
 

@@ -97,6 +97,16 @@ void updatePlaceEntry(BroadcastState& state) {
   }
 }
 
+void seekPlace(BroadcastState& state, int place) {
+  if (state.placeSeekActive) return;
+  if (place < 1 || place > state.vehicleCount) return;
+  state.targetPlace = place;
+  state.awaitingSecondDigit = false;
+  state.targetPlaceEntered = true;
+  state.seekStartedAtPlayer = false;
+  updatePlaceEntry(state);
+}
+
 void stepFocus(BroadcastState& state, FocusDirection direction) {
   // A focus car outside places 1 to vehicleCount has no neighbour: the focus
   // and the camera stay where they are.

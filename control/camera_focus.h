@@ -12,6 +12,10 @@ enum FocusDirection { kFocusUp = 0, kFocusDown = 1 };
 
 void enterPlaceDigit(BroadcastState& state, int digit);
 void updatePlaceEntry(BroadcastState& state);
+// The camera and the focus to `place` at once: the numpad's place seek
+// without typing (no wait for a second digit). Like the numpad, nothing
+// happens while a seek runs; a place outside the field is not entered.
+void seekPlace(BroadcastState& state, int place);
 // Takes the focus car's driver and vehicle names from its slot, which the
 // focus page and the sector caption find the focus car by.
 void copyFocusNames(BroadcastState& state);

@@ -127,64 +127,119 @@ void pollNumpad(BroadcastState& state) {
   updatePlaceEntry(state);
 }
 
+CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode command, std::int32_t argument) {
+  CommandOutcome outcome;
+  switch (command) {
+    case VELMORA_CMD_CAPTION_STANDINGS:
+      startCaption(state, kCaptionStanding);
+      break;
+    case VELMORA_CMD_CAPTION_SECTOR: {
+      TrackRecordEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
+      if (entry.slot < 0) {
+        outcome.ran = false;  // no driver entry for the focus car
+        break;
+      }
+      startCaption(state, kCaptionFastSectBase + entry.sector);
+      break;
+    }
+    case VELMORA_CMD_CAPTION_PIT:
+      startCaption(state, kCaptionPit);
+      break;
+    case VELMORA_CMD_CAPTION_LAST_LAP:
+      startCaption(state, kCaptionLastLap);
+      break;
+    case VELMORA_CMD_CAPTION_FASTEST:
+      startCaption(state, kCaptionFastest);
+      break;
+    case VELMORA_CMD_STATUS_TOGGLE:
+      state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
+      break;
+    case VELMORA_CMD_TOWER_TOGGLE:
+      if (state.vehicleCount == 0) {
+        outcome.ran = false;  // nothing to show
+        break;
+      }
+      if (state.monitorMode == 0) {
+        state.monitorMode = 1;
+      } else {
+        state.monitorMode = 0;
+        outcome.toWrite = "B;";
+      }
+      resetTower(state);
+      break;
+    case VELMORA_CMD_TOWER_FORM:
+      state.monitorSubMode = state.monitorSubMode == 0 ? 1 : 0;
+      break;
+    case VELMORA_CMD_TOWER_UP:
+    case VELMORA_CMD_TOWER_DOWN:
+      // The tower scrolls only while it is on.
+      if (state.monitorMode == 1) scrollTower(state, command == VELMORA_CMD_TOWER_UP ? kScrollUp : kScrollDown);
+      break;
+    case VELMORA_CMD_BACK_TO_PLAYER:
+      if (state.focusMode != 3) break;  // the player's car is not known yet
+      state.cameraRequest = kCameraMine;
+      if (isValidSlot(state.playerSlot)) {
+        state.focusSlot = state.playerSlot;
+        copyFocusNames(state);  // so the focus page follows the player too, not only the race page
+      }
+      break;
+    case VELMORA_CMD_FOCUS_UP:
+      stepFocus(state, kFocusUp);
+      break;
+    case VELMORA_CMD_FOCUS_DOWN:
+      stepFocus(state, kFocusDown);
+      break;
+    case VELMORA_CMD_FOCUS_PLACE:
+      seekPlace(state, argument);
+      break;
+    case VELMORA_CMD_ACTIVATION:
+      toggleFlagFile();
+      break;
+  }
+  return outcome;
+}
+
 const char* pollHotkeys(BroadcastState& state) {
   // The status record a command asks the host to write, if any.
   const char* toWrite = nullptr;
   Hotkey* const keys = state.hotkeys;
   KeyLatches& latches = state.keyLatches;
+  auto run = [&](VelmoraCommandCode command) {
+    CommandOutcome outcome = runOperatorCommand(state, command);
+    if (outcome.toWrite) toWrite = outcome.toWrite;
+    return outcome.ran;
+  };
 
-  if (latchedPress(latches.divide, kVkDivide)) stepFocus(state, kFocusUp);
-  if (latchedPress(latches.multiply, kVkMultiply)) stepFocus(state, kFocusDown);
+  if (latchedPress(latches.divide, kVkDivide)) run(VELMORA_CMD_FOCUS_UP);
+  if (latchedPress(latches.multiply, kVkMultiply)) run(VELMORA_CMD_FOCUS_DOWN);
 
-  if (hotkeyFired(keys[kHotkeyStanding])) startCaption(state, kCaptionStanding);
+  if (hotkeyFired(keys[kHotkeyStanding])) run(VELMORA_CMD_CAPTION_STANDINGS);
+  // No driver entry for the focus car: the rest waits for the next update.
+  if (hotkeyFired(keys[kHotkeyFastSect]) && !run(VELMORA_CMD_CAPTION_SECTOR)) return toWrite;
+  if (hotkeyFired(keys[kHotkeyPit])) run(VELMORA_CMD_CAPTION_PIT);
+  if (hotkeyFired(keys[kHotkeyLastLap])) run(VELMORA_CMD_CAPTION_LAST_LAP);
+  if (hotkeyFired(keys[kHotkeyFastest])) run(VELMORA_CMD_CAPTION_FASTEST);
+  if (hotkeyFired(keys[kHotkeyGMChange])) run(VELMORA_CMD_STATUS_TOGGLE);
+  // No vehicles: nothing to show, and the rest waits for the next update.
+  if (hotkeyFired(keys[kHotkeyMonitorToggle]) && !run(VELMORA_CMD_TOWER_TOGGLE)) return toWrite;
+  if (hotkeyFired(keys[kHotkeyMonitorMode])) run(VELMORA_CMD_TOWER_FORM);
 
-  if (hotkeyFired(keys[kHotkeyFastSect])) {
-    TrackRecordEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
-    if (entry.slot < 0) return toWrite;  // no driver entry: the rest waits for the next update
-    startCaption(state, kCaptionFastSectBase + entry.sector);
-  }
-
-  if (hotkeyFired(keys[kHotkeyPit])) startCaption(state, kCaptionPit);
-  if (hotkeyFired(keys[kHotkeyLastLap])) startCaption(state, kCaptionLastLap);
-  if (hotkeyFired(keys[kHotkeyFastest])) startCaption(state, kCaptionFastest);
-
-  if (hotkeyFired(keys[kHotkeyGMChange])) state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
-
-  if (hotkeyFired(keys[kHotkeyMonitorToggle])) {
-    if (state.vehicleCount == 0) return toWrite;  // nothing to show: the rest waits for the next update
-    if (state.monitorMode == 0) {
-      state.monitorMode = 1;
-    } else {
-      state.monitorMode = 0;
-      toWrite = "B;";
-    }
-    resetTower(state);
-  }
-
-  if (hotkeyFired(keys[kHotkeyMonitorMode])) state.monitorSubMode = state.monitorSubMode == 0 ? 1 : 0;
-
+  // The arrows' latches take a press only while the tower is on.
   if (state.monitorMode == 1) {
     if (latches.arrowUp == 0 && keyDown(kVkUp)) {
-      scrollTower(state, kScrollUp);
+      run(VELMORA_CMD_TOWER_UP);
       latches.arrowUp += 1;
     }
     if (latches.arrowDown == 0 && keyDown(kVkDown)) {
-      scrollTower(state, kScrollDown);
+      run(VELMORA_CMD_TOWER_DOWN);
       latches.arrowDown += 1;
     }
   }
   releaseIfUp(latches.arrowUp, kVkUp);
   releaseIfUp(latches.arrowDown, kVkDown);
 
-  if (hotkeyFired(keys[kHotkeyBack]) && state.focusMode == 3) {
-    state.cameraRequest = kCameraMine;
-    if (isValidSlot(state.playerSlot)) {
-      state.focusSlot = state.playerSlot;
-      copyFocusNames(state);  // so the focus page follows the player too, not only the race page
-    }
-  }
-
-  if (hotkeyFired(keys[kHotkeyActivation])) toggleFlagFile();
+  if (hotkeyFired(keys[kHotkeyBack])) run(VELMORA_CMD_BACK_TO_PLAYER);
+  if (hotkeyFired(keys[kHotkeyActivation])) run(VELMORA_CMD_ACTIVATION);
 
   pollNumpad(state);
   return toWrite;

@@ -5,6 +5,7 @@
 
 #include "control/settings.h"
 #include "state/operator_data.h"
+#include "wire/command_queue.h"
 
 struct BroadcastState;
 
@@ -26,6 +27,22 @@ enum ScrollDirection { kScrollUp = 0, kScrollDown = 1 };
 void scrollTower(BroadcastState& state, ScrollDirection direction);
 void toggleFlagFile();
 void pollNumpad(BroadcastState& state);
+// What one operator command did.
+struct CommandOutcome {
+  // False when it could not run: the sector caption with no driver entry for
+  // the focus car, the tower with no vehicles. The key poll stops there for
+  // this update.
+  bool ran = true;
+  // The status record it asks the host to write to the score channel ("B;"
+  // when the tower goes off), or null.
+  const char* toWrite = nullptr;
+};
+
+// Runs one operator command: the one function behind both a key and a record
+// of the command segment, so the two always do the same. `argument` is the
+// place of VELMORA_CMD_FOCUS_PLACE and unused otherwise.
+CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode command, std::int32_t argument = 0);
+
 // Polls every binding and key once (each telemetry update) and runs what
 // fired. Answers the status record to write to the score channel ("B;" when
 // the monitor is switched off), or null; the caller writes it.

@@ -315,6 +315,7 @@ void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   // start-up where a file write costs nothing on air.
   io.settingsSummary = reportSettings(settings, state);
   startVehiclePreload(state, io.vehiclePreload);
+  io.commandInbox.open();
   io.fieldChannel.restartCount();
   passSettingsSummary(io.settingsSummary, io.fieldChannel.reports);
 }
@@ -322,6 +323,7 @@ void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
 void ExampleInternalsPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
   io.vehiclePreload.finish(state.vehicleDirectory);
+  io.commandInbox.close();
   io.teleChannel.close();
   io.scoreChannel.close();
   io.debugChannel.close();
@@ -357,6 +359,16 @@ void ExampleInternalsPlugin::doEndSession() {
 
 void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   if (const char* status = pollHotkeys(state)) io.scoreChannel.write(status);
+  // The console's commands after the keys, each as its key would run it.
+  commands::Batch taken = io.commandInbox.take(state.vehicleCount);
+  // The field feed tells the console how far the plug-in got.
+  io.fieldChannel.reports.lastCommandSequence = io.commandInbox.cursor().taken;
+  io.fieldChannel.reports.commandsRefused = io.commandInbox.cursor().refused;
+  for (int i = 0; i < taken.count; ++i) {
+    const commands::Command& command = taken.commands[i];
+    CommandOutcome outcome = runOperatorCommand(state, command.code, command.argument);
+    if (outcome.toWrite) io.scoreChannel.write(outcome.toWrite);
+  }
   if (state.inRealTime) {
     sampleTelemetry(state, telemetry);
     refreshFuelLapsLeft(state, telemetry);

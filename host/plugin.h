@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/command_inbox.h"
 #include "control/settings.h"
 #include "host_api/plugin_interface.h"
 #include "output/field_feed.h"
@@ -26,6 +27,8 @@ struct PluginIo {
   OutputChannel teleChannel{velmora::wire::Channel::kTelemetry};
   OutputChannel scoreChannel{velmora::wire::Channel::kScore};
   OutputChannel debugChannel{velmora::wire::Channel::kDebug};
+  // The director's commands (wire/command_queue.h), taken where the keys are.
+  CommandInbox commandInbox;
   // The field feed: the whole field after each scoring update.
   FieldFeedChannel fieldChannel{velmora::wire::kFieldFeedSegment.name};
   // The start-up scan of the vehicle files, until a session start takes it.

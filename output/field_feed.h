@@ -28,7 +28,7 @@ constexpr std::size_t fieldFeedBytes(std::uint32_t carCount) {
 struct FieldFeedReports {
   std::uint32_t settingsProblemCount = 0;
   char settingsFirstProblem[VELMORA_FIELD_FEED_PROBLEM_CHARS] = {};  // "" for none
-  std::uint32_t lastCommandSequence = 0;  // the command path's, 0 until it exists
+  std::uint32_t lastCommandSequence = 0;  // the last sequence taken from the command segment, 0 none
   std::uint32_t commandsRefused = 0;
 };
 

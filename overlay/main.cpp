@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   overlay::Options options;
   std::string error;
-  if (!overlay::parseOptions(arguments, &options, &error, std::getenv(overlay::kTokenVariable))) {
+  if (!overlay::parseOptions(arguments, &options, &error, std::getenv(overlay::kTokenVariable),
+                             std::getenv(overlay::kControlTokenVariable))) {
     std::fprintf(stderr, "velmora-overlay: %s\n%s", error.c_str(), overlay::usageText());
     return 2;
   }
@@ -29,6 +30,12 @@ int main(int argc, char** argv) {
                  "velmora-overlay: every user of this PC can read --token in the process list; "
                  "--token-file PATH or %s keep it to you\n",
                  overlay::kTokenVariable);
+  }
+  if (options.controlTokenOnCommandLine) {
+    std::fprintf(stderr,
+                 "velmora-overlay: every user of this PC can read --control-token in the process list; "
+                 "--control-token-file PATH or %s keep it to you\n",
+                 overlay::kControlTokenVariable);
   }
   try {
     overlay::ServerSettings settings;

@@ -49,10 +49,11 @@ bool parseListen(const std::string& text, std::string* address, std::uint16_t* p
 // A token file holds the token on its one line.
 constexpr std::size_t kLargestTokenFile = 4096;
 
-bool readTokenFile(const std::string& path, std::string* token, std::string* error) {
+bool readTokenFile(const std::string& path, std::string* token, std::string* error,
+                   const std::string& option = "--token-file") {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    *error = "--token-file " + path + " cannot be read";
+    *error = option + " " + path + " cannot be read";
     return false;
   }
   std::string text;
@@ -60,7 +61,7 @@ bool readTokenFile(const std::string& path, std::string* token, std::string* err
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(file.gcount()));
     if (text.size() > kLargestTokenFile) {
-      *error = "--token-file " + path + " is larger than a token (4 KiB)";
+      *error = option + " " + path + " is larger than a token (4 KiB)";
       return false;
     }
   }
@@ -73,11 +74,11 @@ bool readTokenFile(const std::string& path, std::string* token, std::string* err
   while (start < text.size() && blank(text[start])) ++start;
   text.erase(0, start);
   if (text.empty()) {
-    *error = "--token-file " + path + " is empty";
+    *error = option + " " + path + " is empty";
     return false;
   }
   if (text.find_first_of("\r\n") != std::string::npos) {
-    *error = "--token-file " + path + " must hold the token on one line";
+    *error = option + " " + path + " must hold the token on one line";
     return false;
   }
   *token = text;
@@ -110,13 +111,18 @@ const char* usageText() {
          "  --token TEXT           the token itself; every user of this PC can read it in the process list\n"
          "  --host NAME            a name of this PC the graphics are opened with, besides its address,\n"
          "                         localhost and 127.0.0.1 (without a token other names are refused)\n"
-         "  --assets DIR           serve /static/ files from DIR first (your own themes: DIR/themes/NAME.css)\n";
+         "  --assets DIR           serve /static/ files from DIR first (your own themes: DIR/themes/NAME.css)\n"
+         "  --control-token-file PATH  the director's commands (POST /api/command) need the token on the file's\n"
+         "                         one line as \"Authorization: Bearer TOKEN\"; without one they are taken only\n"
+         "                         from this PC's own pages and tools. VELMORA_OVERLAY_CONTROL_TOKEN does the same.\n"
+         "  --control-token TEXT   the control token itself; every user of this PC can read it in the process list\n";
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error,
-                  const char* environmentToken) {
+                  const char* environmentToken, const char* environmentControlToken) {
   Options result;
   std::string tokenFile;
+  std::string controlTokenFile;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -133,7 +139,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       hasValue = true;
     }
     if (name != "--listen" && name != "--token" && name != "--token-file" && name != "--host" &&
-        name != "--assets") {
+        name != "--assets" && name != "--control-token" && name != "--control-token-file") {
       *error = "unknown argument \"" + argument + "\"";
       return false;
     }
@@ -157,6 +163,19 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       }
       result.token = value;
       result.tokenOnCommandLine = true;
+    } else if (name == "--control-token") {
+      if (value.empty()) {
+        *error = "--control-token needs a non-empty text";
+        return false;
+      }
+      result.controlToken = value;
+      result.controlTokenOnCommandLine = true;
+    } else if (name == "--control-token-file") {
+      if (value.empty()) {
+        *error = "--control-token-file needs a file";
+        return false;
+      }
+      controlTokenFile = value;
     } else if (name == "--token-file") {
       if (value.empty()) {
         *error = "--token-file needs a file";
@@ -187,6 +206,19 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
     if (!readTokenFile(tokenFile, &result.token, error)) return false;
   } else if (!result.tokenOnCommandLine && environmentToken && *environmentToken) {
     result.token = environmentToken;
+  }
+  if (!controlTokenFile.empty()) {
+    if (result.controlTokenOnCommandLine) {
+      *error = "--control-token and --control-token-file both name a control token; give one";
+      return false;
+    }
+    if (!readTokenFile(controlTokenFile, &result.controlToken, error, "--control-token-file")) return false;
+  } else if (!result.controlTokenOnCommandLine && environmentControlToken && *environmentControlToken) {
+    result.controlToken = environmentControlToken;
+  }
+  if (!result.controlToken.empty() && result.controlToken == result.token) {
+    *error = "the control token must differ from the graphics token: a graphics URL must never direct the broadcast";
+    return false;
   }
   if (!result.help && result.token.empty() && !isLoopbackAddress(result.address)) {
     *error = "refusing to listen on " + result.address +

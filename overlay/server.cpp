@@ -16,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "overlay/access.h"
+#include "overlay/commands.h"
 #include "overlay/segment_source.h"
 #include "overlay/state_store.h"
 #include "platform/platform.h"
@@ -95,6 +96,7 @@ struct OverlayServer::Impl {
   StateStore store;
   std::shared_ptr<const Snapshot> snapshot;
   std::array<std::unique_ptr<SegmentSource>, kChannelCount> sources;
+  std::unique_ptr<CommandService> commands;
   std::unique_ptr<SegmentSource> fieldSource;
   // Open WebSocket clients by when they opened, the longest-open first.
   std::map<std::uint64_t, WebSocketEntry> webSockets;
@@ -178,7 +180,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   ~WsSession() { unregister(); }
 
-  void run(const http::request<http::empty_body>& request) {
+  void run(const http::request<http::string_body>& request) {
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = std::chrono::seconds(10);
     timeout.idle_timeout = impl_.settings.idleTimeout;
@@ -316,7 +318,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
-  using Request = http::request<http::empty_body>;
+  // A body is taken only by a command (a small JSON object); any other
+  // request that carries one is refused as before.
+  using Request = http::request<http::string_body>;
   using Response = http::response<http::string_body>;
 
   void stopWaiting() {
@@ -328,6 +332,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(impl_.settings.headerLimit));
+    parser_->body_limit(impl_.settings.commands.bodyLimit);
     headerBytes_ = 0;
     if (refuse_) {
       stream_.expires_after(std::min(kRefusalTimeout, impl_.settings.headerTimeout));
@@ -341,6 +346,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Beast's own limit applies to each piece of a header that arrives, not to
   // the whole: a header sent in pieces is counted here.
   void readSome() {
+    headerDoneBefore_ = parser_->is_header_done();
     http::async_read_some(stream_, buffer_, *parser_,
                           beast::bind_front_handler(&HttpSession::onReadSome, shared_from_this()));
   }
@@ -348,10 +354,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void onReadSome(beast::error_code error, std::size_t bytes) {
     if (closed_) return;
     if (!error) {
-      // No request has a body here: every byte the parser took is header.
-      headerBytes_ += bytes;
-      if (headerBytes_ > impl_.settings.headerLimit) {
+      // Only a command has a body: until the header is done every byte the
+      // parser took is header.
+      if (!headerDoneBefore_) headerBytes_ += bytes;
+      if (!headerDoneBefore_ && headerBytes_ > impl_.settings.headerLimit) {
         error = http::error::header_limit;
+      } else if (parser_->is_header_done() && !mayCarryBody()) {
+        error = http::error::unexpected_body;
       } else if (!parser_->is_done()) {
         readSome();
         return;
@@ -376,9 +385,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (error == http::error::header_limit) {
         status = http::status::request_header_fields_too_large;
         text = "The request's header is too large.\n";
-      } else if (error == http::error::unexpected_body || error == http::error::body_limit) {
+      } else if (error == http::error::unexpected_body) {
         status = http::status::payload_too_large;
         text = "This server takes no request bodies.\n";
+      } else if (error == http::error::body_limit) {
+        status = http::status::payload_too_large;
+        text = "A command's body is a small JSON object.\n";
       } else if (error == asio::error::eof || error == asio::error::connection_reset) {
         return;
       }
@@ -394,6 +406,46 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     handle(std::move(request));
+  }
+
+  // A request with a body must be a command's POST.
+  bool mayCarryBody() const {
+    const auto& header = parser_->get();
+    bool hasBody = parser_->chunked() || (parser_->content_length() && *parser_->content_length() > 0);
+    if (!hasBody) return true;
+    std::string_view target(header.target().data(), header.target().size());
+    std::optional<std::string> path = percentDecode(target.substr(0, target.find('?')));
+    return header.method() == http::verb::post && path && isCommandPath(*path);
+  }
+
+  void handleCommand(const Request& request, const std::string& path, bool close) {
+    CommandRequest command;
+    command.method = std::string(request.method_string());
+    command.path = path;
+    command.target = std::string(request.target());
+    auto text = [&](http::field field) -> std::optional<std::string> {
+      auto found = request.find(field);
+      if (found == request.end()) return std::nullopt;
+      return std::string(found->value());
+    };
+    command.host = text(http::field::host);
+    command.origin = text(http::field::origin);
+    command.contentType = text(http::field::content_type);
+    command.authorization = text(http::field::authorization);
+    command.cookie = text(http::field::cookie);
+    command.body = request.body();
+    beast::error_code ignored;
+    tcp::endpoint peer = stream_.socket().remote_endpoint(ignored);
+    command.peer = ignored ? std::string() : peer.address().to_string();
+    command.peerLoopback = !ignored && isLoopbackAddress(command.peer);
+    CommandResponse answer = impl_.commands->handle(command, Clock::now());
+    Response response{static_cast<http::status>(answer.status), request.version()};
+    response.set(http::field::server, kServerName);
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    for (const auto& header : answer.headers) response.set(header.first, header.second);
+    response.body() = std::move(answer.body);
+    send(std::move(response), request.method() == http::verb::head, close);
   }
 
   Response plain(http::status status, std::string_view text, unsigned version) const {
@@ -438,6 +490,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (const char* fault = protocolFault(request)) {
       sendPlain(http::status::bad_request, fault, version, head, true);
       return;
+    }
+    {
+      // Commands carry their own access rules (commands.h), checked before
+      // anything is written.
+      std::string_view target(request.target().data(), request.target().size());
+      std::optional<std::string> commandPath = percentDecode(target.substr(0, target.find('?')));
+      if (commandPath && isCommandPath(*commandPath) && impl_.commands) {
+        handleCommand(request, *commandPath, close);
+        return;
+      }
     }
     if (request.method() != http::verb::get && !head) {
       Response response = plain(http::status::method_not_allowed, "Only GET and HEAD are served.\n", version);
@@ -526,6 +588,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::optional<FoundFile> file;
     if (*path == "/" || *path == "/index.html") {
       file = impl_.resolver->page("index.html");
+      isPage = true;
+    } else if (*path == "/director") {
+      file = impl_.resolver->page("director.html");
       isPage = true;
     } else if (path->rfind("/overlay/", 0) == 0) {
       std::string name = path->substr(9);
@@ -686,13 +751,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::string address_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::optional<http::request_parser<http::string_body>> parser_;
   Impl& impl_;
   std::unique_ptr<ConnectionSlot> slot_;
   bool refuse_;
   bool closed_ = false;
   std::optional<std::list<Impl::WaitingEntry>::iterator> waitingEntry_;
   std::size_t headerBytes_ = 0;
+  bool headerDoneBefore_ = false;
   std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
 };
@@ -818,6 +884,7 @@ void OverlayServer::Impl::poll() {
   field.exists = fieldSource->exists();
   field.bytes = fieldSource->bytes();
   if (store.update(inputs, field)) publish();
+  if (commands) commands->poll(now, snapshot ? snapshot->sequence : 0, snapshot ? snapshot->state.get() : nullptr);
   // A client that stopped reading is dropped; the others never wait for it.
   std::vector<std::shared_ptr<WsSession>> stalled;
   for (auto& entry : webSockets) {
@@ -893,6 +960,16 @@ bool OverlayServer::start(std::string* error) {
   if (code) return fail("listen on");
   impl.boundPort = impl.acceptor->local_endpoint(code).port();
 
+  CommandSettings commandSettings = impl.settings.commands;
+  commandSettings.controlToken = impl.settings.options.controlToken;
+  commandSettings.graphicsToken = impl.settings.options.token;
+  commandSettings.port = impl.boundPort;
+  commandSettings.listenAddress = impl.settings.options.address;
+  commandSettings.hostNames = impl.settings.options.hosts;
+  impl.commands = std::make_unique<CommandService>(
+      commandSettings, std::make_unique<CommandChannel>(impl.settings.commandSegmentName, impl.settings.commandTiming),
+      impl.settings.commandLog);
+
   SegmentSource::Timing timing;
   timing.openRetry = impl.settings.openRetry;
   timing.replacedCheck = impl.settings.replacedCheck;
@@ -942,6 +1019,7 @@ void OverlayServer::stop() {
   impl.io.reset();
   impl.webSockets.clear();
   for (auto& source : impl.sources) source.reset();
+  impl.commands.reset();
   impl.fieldSource.reset();
 }
 

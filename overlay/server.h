@@ -9,6 +9,8 @@
 #include <string>
 
 #include "overlay/assets.h"
+#include "overlay/command_channel.h"
+#include "overlay/commands.h"
 #include "overlay/options.h"
 #include "overlay/state_store.h"
 #include "wire/channels.h"
@@ -23,6 +25,12 @@ struct ServerSettings {
                                              velmora::wire::segmentName(velmora::wire::Channel::kTelemetry),
                                              velmora::wire::segmentName(velmora::wire::Channel::kDebug)};
   std::string fieldSegmentName = velmora::wire::kFieldFeedSegment.name;
+  std::string commandSegmentName = velmora::wire::kCommandSegmentName;
+  CommandChannel::Timing commandTiming;
+  // The director's commands: rate per client, the automatic director's tuning.
+  CommandSettings commands;
+  // Where each command's log line goes; empty: standard output.
+  CommandService::LogSink commandLog;
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};

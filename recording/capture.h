@@ -34,6 +34,8 @@ void noteKeyState(int virtualKey, short state);
 void noteCharacterKey(char c, short key);
 void noteFind(const char* pattern, const platform::FindEntry* found);  // pattern null: a next entry
 void noteFileOpen(const char* path, const char* mode, bool opened);
+// What a telemetry update took from the command segment, as 32-bit words.
+void noteCommandsTaken(const std::uint32_t* words, int count);
 
 // Each text written to a channel (segment name, the text without its terminator).
 void noteChannelWrite(const char* segmentName, const char* text, std::size_t length);

@@ -65,8 +65,11 @@ enum RecordType : std::uint8_t {
   kTelemetry = 13,     // u8 operation, u64 microseconds, u8 flags (1 null record), the telemetry record
   kOtherThread = 14,   // u8 type, then that record's payload: what a thread of the plug-in other than
                        // the host's read (a file, a listing); in order among such records, not among calls
+  kCommandsTaken = 15, // u32 words: the last sequence taken, the count refused, the number of commands,
+                       // then per command its sequence, code and argument: what one telemetry update took
+                       // from the command segment (only updates that took or refused something)
 };
-constexpr std::uint8_t kLastRecordType = kOtherThread;
+constexpr std::uint8_t kLastRecordType = kCommandsTaken;
 
 // The types whose records may be stored against the previous one. A reader
 // keeps the last record of each of these types and first bytes, whether the

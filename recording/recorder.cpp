@@ -718,6 +718,14 @@ void noteFileOpen(const char* path, const char* mode, bool opened) {
   std::fclose(copy);
 }
 
+void noteCommandsTaken(const std::uint32_t* words, int count) {
+  std::uint8_t record[4 * 32];
+  if (count < 0) count = 0;
+  if (count > 32) count = 32;
+  for (int i = 0; i < count; ++i) putU32(record + 4 * i, words[i]);
+  push(kCommandsTaken, record, static_cast<std::size_t>(4 * count));
+}
+
 void noteChannelWrite(const char* segmentName, const char* text, std::size_t length) {
   if (!segmentName) segmentName = "";
   if (gObserver) gObserver(gObserverContext, segmentName, text ? text : "", static_cast<unsigned>(length));

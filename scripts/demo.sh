@@ -83,6 +83,7 @@ if [ -x "$overlay" ]; then
   # Another program on the usual port (another demo, say): any free port will do.
   if start_overlay "${VELMORA_OVERLAY_PORT:-8787}" || start_overlay 0; then
     echo "Broadcast graphics: open $overlay_url in a browser (the index shows every graphic)"
+    echo "Director's console: ${overlay_url%/}/director (click a car, fire the captions)"
   else
     echo "The overlay server did not start:"
     cat "$overlay_log"

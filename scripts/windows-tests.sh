@@ -151,6 +151,54 @@ overlay_smoke() {
 }
 if ! overlay_smoke; then failed=1; fi
 
+# A director's command end to end under Wine: velmora-overlay.exe takes a
+# POST /api/command and writes it into the command segment; Velmora.dll, driven
+# by the test host, carries it out on a telemetry update (the status record
+# turns to G;).
+overlay_command() {
+  local folder="$build/run/command" host_pid overlay_pid port="" status="" i
+  rm -rf "$folder"
+  mkdir -p "$folder/host" "$folder/overlay"
+  (cd "$folder/host" && exec timeout 120 wine "$PWD/../../../velmora-test-host.exe" --command </dev/null >output.txt 2>&1) &
+  host_pid=$!
+  (cd "$folder/overlay" && exec timeout 120 wine "$PWD/../../../velmora-overlay.exe" --listen 127.0.0.1:0 </dev/null >output.txt 2>&1) &
+  overlay_pid=$!
+  for i in $(seq 1 300); do
+    port=$(tr -d '\r' <"$folder/overlay/output.txt" | sed -n 's|^Velmora overlay: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p')
+    [ -n "$port" ] && break
+    kill -0 "$overlay_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  # 409 until the server has seen the plug-in read; then 202.
+  for i in $(seq 1 150); do
+    [ -n "$port" ] || break
+    status=$(timeout 10 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"
+      body="{\"command\": \"status-toggle\"}"
+      printf "POST /api/command HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nOrigin: http://127.0.0.1:%s\r\nContent-Type: application/json\r\nContent-Length: %s\r\nConnection: close\r\n\r\n%s" \
+        "$1" "$1" "${#body}" "$body" >&3
+      head -n 1 <&3' _ "$port" | tr -d '\r' | awk '{print $2}') || true
+    [ "$status" = "202" ] && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  local result=0
+  wait "$host_pid" || result=$?
+  kill -TERM "$overlay_pid" 2>/dev/null || true
+  wait "$overlay_pid" 2>/dev/null || true
+  tr -d '\r' <"$folder/host/output.txt"
+  tr -d '\r' <"$folder/overlay/output.txt"
+  if [ "$status" != "202" ]; then
+    echo "FAIL velmora-overlay.exe did not take the command (last answer: ${status:-none})"
+    return 1
+  fi
+  if [ "$result" -ne 0 ]; then
+    echo "FAIL Velmora.dll did not carry out the command from velmora-overlay.exe"
+    return 1
+  fi
+  echo "velmora-overlay.exe sent a command that Velmora.dll carried out"
+}
+if ! overlay_command; then failed=1; fi
+
 # The field feed's torn-read check across processes: Velmora.dll writes it as
 # fast as the test host calls it, velmora-segment-reader.exe checks every
 # snapshot its read loop accepts, and velmora-overlay.exe serves it while a

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "wire/command_queue.h"
 #include "wire/field_feed.h"
 
 namespace velmora::wire {
@@ -62,6 +63,11 @@ constexpr const Segment& segmentOf(Channel channel) {
 constexpr const char* segmentName(Channel channel) { return segmentOf(channel).name; }
 constexpr const char* channelLabel(Channel channel) { return segmentOf(channel).label; }
 constexpr std::uint32_t segmentSize(Channel channel) { return segmentOf(channel).size; }
+
+// The command segment (wire/command_queue.h, its layout): the director's
+// console writes it, the plug-in reads it. Not a page channel.
+inline constexpr const char* kCommandSegmentName = VELMORA_COMMAND_SEGMENT_NAME;
+inline constexpr std::uint32_t kCommandSegmentSize = VELMORA_COMMAND_SEGMENT_SIZE;
 
 // The channel a segment name belongs to (the field feed's too); none for a
 // name outside the contract.

@@ -1,6 +1,7 @@
 // The Linux build's replay hook: recorded answers queued for the next reads
-// of the clock and the keyboard.
+// of the clock, the keyboard and the command segment.
 #include "platform/posix/test_hooks.h"
+#include "platform/replayed_input.h"
 
 namespace {
 
@@ -15,10 +16,16 @@ constexpr unsigned kQueueSize = 1u << 14;
 QueuedInput gQueue[kQueueSize];
 unsigned gHead = 0;  // oldest
 unsigned gCount = 0;
+// Set by a replay: commands then come from the queue only.
+bool gCommandsFromReplay = false;
 
 }  // namespace
 
 VELMORA_EXPORT void VelmoraQueueInput(int kind, int key, int value) {
+  if (kind == kReplayModeInput) {
+    gCommandsFromReplay = value != 0;
+    return;
+  }
   if (gCount == kQueueSize) return;
   gQueue[(gHead + gCount) % kQueueSize] = QueuedInput{kind, key, value};
   ++gCount;
@@ -45,4 +52,14 @@ bool takeQueuedInput(int kind, int key, int* value) {
 }
 
 }  // namespace posix
+
+bool commandsFromReplay() { return gCommandsFromReplay; }
+
+bool replayedCommandWord(int index, std::uint32_t* word) {
+  int value = 0;
+  if (!posix::takeQueuedInput(kCommandInput, index, &value)) return false;
+  *word = static_cast<std::uint32_t>(value);
+  return true;
+}
+
 }  // namespace platform

@@ -15,7 +15,13 @@ VELMORA_EXPORT void VelmoraSetKeyState(int virtualKey, int down);
 // 1 a key state of `key`, 2 the virtual key of the character `key`. A read
 // takes the oldest queued answer when it is of the read's kind and key;
 // otherwise it answers as without the queue (frozen tick, key table, layout).
+// Kind 3 is one word (`key` its index) of what the plug-in took from the
+// command segment. Kind 4 is no answer but a switch: with `value` 1 the
+// plug-in takes its commands only from the queue (a replay), with 0 from its
+// live segment again.
 VELMORA_EXPORT void VelmoraQueueInput(int kind, int key, int value);
+constexpr int kCommandInput = 3;
+constexpr int kReplayModeInput = 4;
 // Empties the queue; answers how many queued answers were never read.
 VELMORA_EXPORT int VelmoraClearInputs();
 // Replay: every channel write is handed to `observer` as well (null stops it).

@@ -325,6 +325,58 @@ int feedStress(void* info, unsigned milliseconds) {
   return gFailures == 0 ? 0 : 1;
 }
 
+// The telemetry channel's text as a display program reads it.
+std::string teleText() {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, "Global\\TeleObject");
+  if (!mapping) return std::string();
+  std::string text;
+  if (const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 2000))) {
+    text.assign(view, strnlen(view, 2000));
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return text;
+}
+
+// The simulator while a director sends a command from velmora-overlay.exe
+// (scripts/windows-tests.sh): telemetry updates every 10 ms until the status
+// record the command asks for ("G;") is on the telemetry channel, for at
+// most 90 s.
+int commandLifecycle(void* info) {
+  CreateDirectoryA("Plugins", nullptr);
+  CreateDirectoryA("Plugins\\Velmora", nullptr);
+  expect(writeText("Plugins\\Velmora\\TvSetting.ini", "[Setting]\r\n"), "the settings file is written");
+  void* plugin = callSlot<void*>(info, info_slot::kCreate);
+  if (!plugin) {
+    std::printf("FAIL the info object's create slot answers null\n");
+    return 1;
+  }
+  Session session;
+  callSlot<void>(plugin, object_slot::kStartup);
+  callSlot<void>(plugin, object_slot::kStartSession);
+  callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+  callSlot<void>(plugin, object_slot::kEnterRealtime);
+  std::printf("taking commands\n");
+  std::fflush(stdout);
+  bool carried = false;
+  for (int update = 0; update < 9000 && !carried; ++update) {
+    if (update % 50 == 0) {
+      session.advance(0.5f);
+      callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+    }
+    callSlot<void>(plugin, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&session.telemetry));
+    carried = teleText().rfind("G;", 0) == 0;
+    Sleep(10);
+  }
+  callSlot<void>(plugin, object_slot::kExitRealtime);
+  callSlot<void>(plugin, object_slot::kEndSession);
+  callSlot<void>(plugin, object_slot::kShutdown);
+  callSlot<void*>(plugin, object_slot::kDestroyInstance, 1u);
+  expect(carried, "the command from velmora-overlay.exe is carried out: the status record is G;");
+  std::printf("%s\n", gFailures == 0 ? "windows command: all checks passed" : "windows command: FAILED");
+  return gFailures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,6 +405,11 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::strcmp(argv[1], "--feed-stress") == 0) {
     int result = feedStress(info, static_cast<unsigned>(std::atoi(argv[2])));
+    FreeLibrary(library);
+    return result;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--command") == 0) {
+    int result = commandLifecycle(info);
     FreeLibrary(library);
     return result;
   }

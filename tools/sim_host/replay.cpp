@@ -374,6 +374,8 @@ class Player {
       return kReplayDifferent;
     }
     plugin_.observeWrites(&Player::observe, this);
+    // The recorded commands only: no console may direct the race replayed.
+    plugin_.queueInput(4, 0, 1);
     wallStart_ = std::chrono::steady_clock::now();
     Record record;
     bool inCall = false;
@@ -439,6 +441,11 @@ class Player {
           if (inCall && record.size >= 3)
             call.inputs.push_back({2, record.data[0], static_cast<short>(getU16(record.data + 1))});
           break;
+        case kCommandsTaken:
+          // Handed back word by word, in place of the command segment.
+          for (std::size_t at = 0; inCall && at + 4 <= record.size; at += 4)
+            call.inputs.push_back({3, static_cast<int>(at / 4), static_cast<int>(getU32(record.data + at))});
+          break;
         case kChannelWrite:
           if (inCall && record.size >= 2 && 2u + record.data[1] <= record.size) {
             std::size_t nameLength = record.data[1];
@@ -459,6 +466,7 @@ class Player {
     // A recording that stopped before the shut-down leaves the plug-in running.
     if (!shutDown_) plugin_.shutdown();
     plugin_.observeWrites(nullptr, nullptr);
+    plugin_.queueInput(4, 0, 0);
     plugin_.destroyObject();
     plugin_.releaseTickCount();
     if (result == kReplayDifferent) return result;

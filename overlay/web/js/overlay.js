@@ -70,7 +70,7 @@ class Theme {
 
 // The connection: one WebSocket, opened again after a loss with a back-off
 // from half a second up to ten.
-class Connection {
+export class Connection {
   constructor(url, onState, onStatus) {
     this.url = url;
     this.onState = onState;

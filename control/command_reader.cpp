@@ -1,0 +1,129 @@
+#include "control/command_reader.h"
+
+namespace commands {
+
+namespace {
+
+// Sequences wrap at 2^32: `a` is after `b` when the distance from b to a is
+// below half the range.
+constexpr std::uint32_t kHalfRange = 0x80000000u;
+
+bool laidOut(const VelmoraCommandSegment& segment) {
+  const VelmoraCommandHeader& header = segment.header;
+  return loadAcquire(header.magic) == VELMORA_COMMAND_MAGIC &&
+         __atomic_load_n(&header.version, __ATOMIC_RELAXED) == VELMORA_COMMAND_VERSION &&
+         __atomic_load_n(&header.headerSize, __ATOMIC_RELAXED) == sizeof(VelmoraCommandHeader) &&
+         __atomic_load_n(&header.recordSize, __ATOMIC_RELAXED) == sizeof(VelmoraCommandRecord) &&
+         __atomic_load_n(&header.slotCount, __ATOMIC_RELAXED) == kSlots;
+}
+
+std::uint32_t addSaturated(std::uint32_t count, std::uint32_t more) {
+  return count > 0xFFFFFFFFu - more ? 0xFFFFFFFFu : count + more;
+}
+
+bool validArgument(VelmoraCommandCode code, std::int32_t argument, int vehicleCount) {
+  if (code != VELMORA_CMD_FOCUS_PLACE) return argument == 0;
+  int highest = vehicleCount < VELMORA_COMMAND_MAX_PLACE ? vehicleCount : VELMORA_COMMAND_MAX_PLACE;
+  return argument >= 1 && argument <= highest;
+}
+
+}  // namespace
+
+void prepareSegment(VelmoraCommandSegment& segment, Cursor& cursor) {
+  VelmoraCommandHeader& header = segment.header;
+  // A segment a writer still holds from an earlier run keeps its counter, so
+  // that writer's next sequence is the one due; anything else starts at 1.
+  std::uint32_t next = laidOut(segment) ? loadAcquire(header.writerNext) : 0;
+  if (next == 0) next = 1;
+  storeRelaxed(header.magic, 0);
+  __atomic_store_n(&header.version, static_cast<std::uint16_t>(VELMORA_COMMAND_VERSION), __ATOMIC_RELAXED);
+  __atomic_store_n(&header.headerSize, static_cast<std::uint16_t>(sizeof(VelmoraCommandHeader)), __ATOMIC_RELAXED);
+  __atomic_store_n(&header.recordSize, static_cast<std::uint16_t>(sizeof(VelmoraCommandRecord)), __ATOMIC_RELAXED);
+  __atomic_store_n(&header.slotCount, static_cast<std::uint16_t>(kSlots), __ATOMIC_RELAXED);
+  storeRelaxed(header.writerNext, next);
+  storeRelaxed(header.reserved, 0);
+  cursor = Cursor();
+  cursor.taken = next - 1;
+  storeRelaxed(header.readerRefused, 0);
+  storeRelaxed(header.readerBeat, 0);
+  storeRelaxed(header.readerTaken, cursor.taken);
+  storeRelease(header.magic, VELMORA_COMMAND_MAGIC);
+}
+
+ReadSnapshot readCommands(const VelmoraCommandSegment& segment, const Cursor& cursor) {
+  ReadSnapshot snapshot;
+  if (!laidOut(segment)) return snapshot;
+  snapshot.laidOut = true;
+  snapshot.writerNext = loadAcquire(segment.header.writerNext);
+  std::uint32_t pending = snapshot.writerNext - 1 - cursor.taken;
+  if (pending >= kHalfRange) return snapshot;  // the writer went back: takeCommands says so
+  // A writer that overran the ring left only the last kSlots records whole.
+  std::uint32_t first = cursor.taken + 1;
+  if (pending > kSlots) first = snapshot.writerNext - kSlots;
+  std::uint32_t due = snapshot.writerNext - first;
+  snapshot.firstSequence = first;
+  snapshot.count = static_cast<int>(due < static_cast<std::uint32_t>(kPerUpdate) ? due : kPerUpdate);
+  for (int i = 0; i < snapshot.count; ++i) {
+    const VelmoraCommandRecord& record = segment.records[(first + static_cast<std::uint32_t>(i)) % kSlots];
+    std::uint32_t* words = snapshot.records[i];
+    words[0] = loadRelaxed(record.sequence);
+    words[1] = static_cast<std::uint32_t>(__atomic_load_n(&record.code, __ATOMIC_RELAXED)) |
+               static_cast<std::uint32_t>(__atomic_load_n(&record.reserved, __ATOMIC_RELAXED)) << 16;
+    words[2] = static_cast<std::uint32_t>(__atomic_load_n(&record.argument, __ATOMIC_RELAXED));
+    words[3] = loadRelaxed(record.check);
+  }
+  return snapshot;
+}
+
+Batch takeCommands(const ReadSnapshot& snapshot, Cursor& cursor, int vehicleCount) {
+  Batch batch;
+  if (!snapshot.laidOut) return batch;
+  std::uint32_t pending = snapshot.writerNext - 1 - cursor.taken;
+  if (pending >= kHalfRange) {
+    // The writer's counter went back behind what was taken: whatever it
+    // writes from there would replay old sequences. Counted once; the
+    // cursor follows it so that a writer that starts afresh is heard.
+    batch.refused = 1;
+    cursor.taken = snapshot.writerNext - 1;
+    cursor.refused = addSaturated(cursor.refused, batch.refused);
+    return batch;
+  }
+  if (snapshot.count == 0 && pending == 0) return batch;
+  // Records the writer overwrote before they were taken are lost: counted.
+  std::uint32_t first = snapshot.firstSequence;
+  std::uint32_t lost = first - 1 - cursor.taken;
+  if (lost >= kHalfRange || snapshot.count < 0 || snapshot.count > kPerUpdate) return batch;  // a snapshot of another cursor
+  batch.refused = lost;
+  cursor.taken = first - 1;
+  for (int i = 0; i < snapshot.count; ++i) {
+    const std::uint32_t* words = snapshot.records[i];
+    const std::uint32_t due = cursor.taken + 1;
+    const std::uint16_t code = static_cast<std::uint16_t>(words[1] & 0xFFFFu);
+    const std::uint16_t reserved = static_cast<std::uint16_t>(words[1] >> 16);
+    const std::int32_t argument = static_cast<std::int32_t>(words[2]);
+    cursor.taken = due;
+    bool valid = words[0] == due && words[3] == checkWord(words[0], code, reserved, argument) && reserved == 0 &&
+                 code >= VELMORA_CMD_FIRST && code <= VELMORA_CMD_LAST &&
+                 validArgument(static_cast<VelmoraCommandCode>(code), argument, vehicleCount);
+    if (!valid) {
+      batch.refused += 1;
+      continue;
+    }
+    Command& command = batch.commands[batch.count++];
+    command.sequence = due;
+    command.code = static_cast<VelmoraCommandCode>(code);
+    command.argument = argument;
+  }
+  cursor.refused = addSaturated(cursor.refused, batch.refused);
+  return batch;
+}
+
+void publishCursor(VelmoraCommandSegment& segment, Cursor& cursor) {
+  cursor.beat += 1;
+  VelmoraCommandHeader& header = segment.header;
+  storeRelaxed(header.readerRefused, cursor.refused);
+  storeRelaxed(header.readerBeat, cursor.beat);
+  storeRelease(header.readerTaken, cursor.taken);
+}
+
+}  // namespace commands

@@ -1,0 +1,85 @@
+// The plug-in's side of the command segment (wire/command_queue.h): what it
+// reads there on a telemetry update, and which of those records it takes.
+// Three steps, so that a recording can keep what was read and a replay hand
+// it back in place of the segment:
+//   readCommands    copies the writer's counter and the records due (no more
+//                   than a few) out of the shared segment;
+//   takeCommands    validates that copy against the reader's own cursor and
+//                   the field: pure, no shared memory;
+//   publishCursor   tells the writer how far the reader got.
+// None of them blocks, allocates or trusts a word of the segment unchecked.
+#pragma once
+
+#include <cstdint>
+
+#include "wire/command_queue.h"
+
+namespace commands {
+
+constexpr std::uint32_t kSlots = VELMORA_COMMAND_SLOTS;
+constexpr int kPerUpdate = static_cast<int>(VELMORA_COMMANDS_PER_UPDATE);
+
+// The reader's own account, kept in the plug-in's memory: the segment's copy
+// of it is written out, never read back.
+struct Cursor {
+  std::uint32_t taken = 0;    // last sequence taken (carried out or refused)
+  std::uint32_t refused = 0;  // records refused since start-up
+  std::uint32_t beat = 0;     // telemetry updates that looked at the segment
+};
+
+// What one update read from the segment: the writer's counter and the raw
+// words of the records after `firstSequence`, in sequence order.
+struct ReadSnapshot {
+  bool laidOut = false;            // the segment carries this layout's magic, version and sizes
+  std::uint32_t writerNext = 0;
+  std::uint32_t firstSequence = 0;  // the sequence records[0] should carry
+  int count = 0;                    // records copied, at most kPerUpdate
+  std::uint32_t records[kPerUpdate][4] = {};  // sequence, code | reserved << 16, argument, check
+};
+
+struct Command {
+  std::uint32_t sequence = 0;
+  VelmoraCommandCode code = VELMORA_CMD_CAPTION_STANDINGS;
+  std::int32_t argument = 0;
+};
+
+// The commands of one update that passed every check, in order.
+struct Batch {
+  Command commands[kPerUpdate];
+  int count = 0;
+  std::uint32_t refused = 0;  // refused in this update
+};
+
+// Lays the segment out for this reader: sizes, version, the counters, the
+// magic last. Records a writer left before the reader started are dropped,
+// not carried out: they were meant for a broadcast that is over.
+void prepareSegment(VelmoraCommandSegment& segment, Cursor& cursor);
+
+// Copies what is due after `cursor.taken` (at most kPerUpdate records).
+ReadSnapshot readCommands(const VelmoraCommandSegment& segment, const Cursor& cursor);
+
+// Validates the snapshot's records against the cursor and moves the cursor
+// on. Refused (and counted): a sequence other than the one due (replayed,
+// jumping back, or overwritten), a check word that does not match, an unknown
+// code, a reserved field in use, an argument out of range (a place outside 1
+// to `vehicleCount`, or any argument on a command that takes none), and the
+// records a writer overran the ring with. A writer counter behind the cursor
+// counts once and the cursor follows it.
+Batch takeCommands(const ReadSnapshot& snapshot, Cursor& cursor, int vehicleCount);
+
+// Stores the cursor into the segment for the writer, the taken sequence last.
+void publishCursor(VelmoraCommandSegment& segment, Cursor& cursor);
+
+// The check word of a record as a writer makes it.
+inline std::uint32_t checkWord(std::uint32_t sequence, std::uint16_t code, std::uint16_t reserved,
+                               std::int32_t argument) {
+  return velmora_command_check(sequence, code, reserved, argument);
+}
+
+// Shared words are read and written whole, with the ordering the layout names.
+inline std::uint32_t loadAcquire(const std::uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
+inline std::uint32_t loadRelaxed(const std::uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+inline void storeRelease(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
+inline void storeRelaxed(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
+
+}  // namespace commands

@@ -1,0 +1,75 @@
+// The overlay server's end of the command segment (wire/command_queue.h): it
+// opens the segment the plug-in made, watches that the plug-in still takes
+// from it, and writes one record per command. Used on the server's one I/O
+// thread only; the segment has one writer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "wire/command_queue.h"
+
+namespace overlay {
+
+class CommandChannel {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Timing {
+    // How often a missing segment is looked for, and the open one checked.
+    std::chrono::milliseconds openRetry{250};
+    std::chrono::milliseconds replacedCheck{200};
+    // The plug-in counts as reading while its beat moved within this time.
+    // Its beat moves on every telemetry update; none come while nobody sits
+    // in the car, and then no command would be carried out either.
+    std::chrono::milliseconds readerIdleLimit{2000};
+  };
+
+  enum class Status {
+    kReady,      // a plug-in reads; the command is written
+    kNoReader,   // no segment, a foreign one, or a plug-in that stopped reading
+    kFull,       // the plug-in has not taken the commands before it yet
+  };
+
+  struct Reader {
+    bool present = false;       // a plug-in laid the segment out and reads it
+    std::uint32_t sent = 0;     // the last sequence written (0: none)
+    std::uint32_t taken = 0;    // the last sequence the plug-in took
+    std::uint32_t refused = 0;  // records it refused since it started
+  };
+
+  explicit CommandChannel(std::string name);
+  CommandChannel(std::string name, Timing timing);
+  ~CommandChannel();
+  CommandChannel(const CommandChannel&) = delete;
+  CommandChannel& operator=(const CommandChannel&) = delete;
+
+  // Opens or follows the segment and watches the reader's beat; call often
+  // (the server does on every poll).
+  void poll(Clock::time_point now);
+
+  // Writes one command. On kReady *sequence is the sequence it carries.
+  Status send(std::uint16_t code, std::int32_t argument, Clock::time_point now, std::uint32_t* sequence);
+
+  Reader reader(Clock::time_point now) const;
+
+ private:
+  bool open();
+  void close();
+  bool laidOut() const;
+  bool readerAlive(Clock::time_point now) const;
+
+  std::string name_;
+  Timing timing_;
+  void* segment_ = nullptr;
+  VelmoraCommandSegment* view_ = nullptr;
+  Clock::time_point nextOpen_{};
+  Clock::time_point nextReplacedCheck_{};
+  bool beatSeen_ = false;
+  std::uint32_t lastBeat_ = 0;
+  Clock::time_point beatMoved_{};
+  bool beatMovedOnce_ = false;
+};
+
+}  // namespace overlay

@@ -1,0 +1,358 @@
+// The director's console: the field from the plug-in's field feed, a click on
+// a car puts the camera on it, buttons and keys for every command, what is on
+// air now, the automatic director, and the connection state.
+//
+// Commands go to POST /api/command as JSON. Without a control token the
+// server takes them from this page because the browser names the page's
+// origin; with one, the token comes from the URL's fragment
+// (/director#control=TOKEN, never sent to the server in a URL) or the form,
+// and is kept in this tab's session storage.
+
+import { Connection, readOptions, withToken } from './overlay.js';
+import { el, setClass, setData, setText } from './dom.js';
+import { signedTime } from './format.js';
+
+const CAPTION_NAMES = {
+  standings: 'Standings', qualifying: 'Qualifying times', pit: 'Pit stops', lastLap: 'Last lap',
+  fastest: 'Fastest laps', speedFinishLine: 'Speed trap', finish: 'Finishing order',
+};
+
+const KEYS = {
+  s: 'caption-standings', l: 'caption-last-lap', f: 'caption-fastest', p: 'caption-pit-stops', x: 'caption-speed-trap',
+  m: 'tower-toggle', t: 'tower-form', PageUp: 'tower-up', PageDown: 'tower-down',
+  g: 'status-toggle', b: 'back-to-player', ArrowUp: 'focus-up', ArrowDown: 'focus-down', z: 'activation',
+};
+
+const TOKEN_KEY = 'velmora-control-token';
+
+function controlTokenFromFragment() {
+  const match = /(?:^#|&)control=([^&]*)/.exec(location.hash);
+  if (!match) return '';
+  let token = '';
+  try {
+    token = decodeURIComponent(match[1]);
+  } catch (error) {
+    return '';
+  }
+  // Out of the address bar, so it is not shown or bookmarked with the page.
+  history.replaceState(null, '', location.pathname + location.search);
+  return token;
+}
+
+// The car's number as the host's vehicle name carries it ("Vortex GT #07").
+function carNumber(vehicle) {
+  const match = typeof vehicle === 'string' ? /#\s*(\w+)/.exec(vehicle) : null;
+  return match ? match[1] : '';
+}
+
+// The rows of the table: the field feed's cars, or, from a plug-in without
+// the feed, the race page's lap chart (the cars that crossed the line); null
+// while that page carries a caption instead, so the list stays as it was.
+export function fieldRows(state) {
+  const field = state && state.field;
+  if (field && Array.isArray(field.cars)) {
+    return field.cars.map((car) => ({
+      key: `slot${car.slot}`,
+      slot: car.slot,
+      place: car.place,
+      number: carNumber(car.vehicle),
+      driver: car.driver || car.shortName || '',
+      gap: car.place === 1 ? '' : (car.lapsBehind > 0 ? `+${car.lapsBehind} L` : signedTime(car.gapMs)),
+      interval: car.place === 1 ? '' : signedTime(car.intervalMs),
+      pit: Boolean(car.inPits),
+      out: car.status && car.status !== 'running' ? car.status : '',
+      focus: Boolean(car.focus),
+    }));
+  }
+  const score = state && state.score;
+  if (score && score.kind === 'race' && score.caption) return null;
+  const chart = score && score.kind === 'race' && score.lapChart;
+  if (chart && Array.isArray(chart.rows)) {
+    const focusDriver = score.focus && score.focus.place;
+    return chart.rows.map((row) => ({
+      key: `place${row.row}`,
+      slot: null,
+      place: row.row,
+      number: '',
+      driver: row.code || '',
+      gap: row.row === 1 ? '' : signedTime(row.gapMs),
+      interval: row.row === 1 ? '' : signedTime(row.intervalMs),
+      pit: false,
+      out: '',
+      focus: focusDriver === row.row,
+    }));
+  }
+  return [];
+}
+
+// What is on air, in words.
+export function onAirText(state) {
+  const field = state && state.field;
+  const score = state && state.score;
+  const out = { focus: '–', camera: '–', caption: 'none', tower: '–' };
+  const cars = field && Array.isArray(field.cars) ? field.cars : [];
+  const bySlot = (slot) => cars.find((car) => car.slot === slot);
+  const air = field && field.onAir;
+  if (air) {
+    const focus = bySlot(air.focusSlot);
+    out.focus = focus ? `P${focus.place} ${focus.driver}` : '–';
+    const camera = air.camera || {};
+    if (camera.seekTargetPlace) out.camera = `moving to P${camera.seekTargetPlace}`;
+    else if (camera.request === 'player') out.camera = 'moving to the player';
+    else if (camera.request === 'next' || camera.request === 'previous') out.camera = `stepping (${camera.request})`;
+    else out.camera = focus ? `on P${focus.place} ${focus.driver}` : 'on the focus car';
+    const caption = air.caption;
+    out.caption = caption ? `${CAPTION_NAMES[caption.kind] || caption.kind}, page ${Math.min(caption.page, caption.pages)} of ${caption.pages}` : 'none';
+    const tower = air.tower;
+    out.tower = tower ? (tower.on ? `on, ${tower.form}, rows ${tower.firstRow}–${tower.lastRow}` : 'off') : '–';
+    return out;
+  }
+  if (score && score.kind === 'race') {
+    if (score.focus) out.focus = `P${score.focus.place} ${score.focus.driver || ''}`.trim();
+    out.camera = 'on the focus car';
+    const caption = score.caption;
+    out.caption = caption ? (CAPTION_NAMES[caption.kind] || caption.kind || 'caption') : 'none';
+    out.tower = 'off';
+  } else if (score && score.kind === 'tower') {
+    out.tower = 'on';
+  }
+  return out;
+}
+
+function main() {
+  const { token } = readOptions(location.search);
+  let controlToken = controlTokenFromFragment() || sessionStorage.getItem(TOKEN_KEY) || '';
+  if (controlToken) sessionStorage.setItem(TOKEN_KEY, controlToken);
+
+  const connection = document.getElementById('connection');
+  const body = document.querySelector('#field tbody');
+  const note = document.getElementById('field-note');
+  const log = document.getElementById('log');
+  const tokenForm = document.getElementById('token-form');
+  const tokenInput = document.getElementById('token-input');
+  const placeForm = document.getElementById('place-form');
+  const placeInput = document.getElementById('place-input');
+  const air = {
+    focus: document.getElementById('air-focus'), camera: document.getElementById('air-camera'),
+    caption: document.getElementById('air-caption'), tower: document.getElementById('air-tower'),
+  };
+  const autoButtons = [...document.querySelectorAll('#auto button')];
+  document.getElementById('preview').src = withToken('/overlay/broadcast', token);
+
+  // What tests look at.
+  const status = { state: null, connected: false, reading: false, sent: [], auto: 'off' };
+  window.velmoraDirector = status;
+
+  let reading = false;
+  let socketOpen = false;
+  let serverAnswers = true;
+  const showConnection = () => {
+    let text;
+    let name;
+    if (!socketOpen || !serverAnswers) {
+      name = 'offline';
+      text = 'The overlay server does not answer; reconnecting…';
+    } else if (!reading) {
+      name = 'no-plugin';
+      text = 'Connected; no plug-in is taking commands (simulator not running, or nobody in the car).';
+    } else {
+      name = 'ready';
+      text = 'Connected; the plug-in takes commands.';
+    }
+    setData(connection, 'state', name);
+    setText(connection, text);
+  };
+
+  const addLog = (text, className) => {
+    const item = el('li', className, `${new Date().toLocaleTimeString()}  ${text}`);
+    log.prepend(item);
+    while (log.children.length > 30) log.lastChild.remove();
+    return item;
+  };
+
+  const send = async (command, extra = {}) => {
+    const headers = { 'Content-Type': 'application/json' };
+    if (controlToken) headers.Authorization = `Bearer ${controlToken}`;
+    const label = extra.place ? `${command} ${extra.place}` : command;
+    let answer = {};
+    let code = 0;
+    try {
+      const response = await fetch(withToken('/api/command', token), {
+        method: 'POST', headers, body: JSON.stringify({ command, ...extra }), cache: 'no-store',
+      });
+      code = response.status;
+      answer = await response.json().catch(() => ({}));
+    } catch (error) {
+      code = 0;
+    }
+    status.sent.push({ command, ...extra, status: code, sequence: answer.sequence });
+    if (code === 401) {
+      tokenForm.hidden = false;
+      tokenInput.focus();
+    }
+    const ok = code === 202 || code === 200;
+    const item = addLog(ok ? `${answer.sequence ? `#${answer.sequence} ` : ''}${label}` :
+      `${label}: ${code || 'no answer'} ${answer.error || ''}`, ok ? 'sent' : 'refused');
+    if (ok && answer.sequence) item.dataset.sequence = String(answer.sequence);
+    if (ok && answer.auto) status.auto = answer.auto.mode;
+    return ok;
+  };
+
+  // The buttons, and a short flash on the one a key pressed.
+  for (const button of document.querySelectorAll('button[data-command]')) {
+    button.addEventListener('click', async () => {
+      const ok = await send(button.dataset.command);
+      setClass(button, 'refused', !ok);
+    });
+  }
+  const press = (name) => {
+    const button = document.querySelector(`button[data-command="${name}"]`);
+    if (button) {
+      button.classList.add('pressed');
+      setTimeout(() => button.classList.remove('pressed'), 150);
+    }
+    send(name);
+  };
+  for (const button of autoButtons) {
+    button.addEventListener('click', () => send('auto-director', { mode: button.dataset.auto }));
+  }
+  placeForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const place = Number(placeInput.value);
+    if (Number.isInteger(place) && place >= 1 && place <= 99) send('focus-place', { place });
+    placeInput.value = '';
+  });
+  tokenForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    controlToken = tokenInput.value.trim();
+    tokenInput.value = '';
+    if (controlToken) sessionStorage.setItem(TOKEN_KEY, controlToken);
+    tokenForm.hidden = Boolean(controlToken);
+  });
+
+  // Digits typed anywhere go to the place field; Enter sends it.
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    const typing = event.target instanceof HTMLInputElement;
+    if (typing && event.target !== placeInput) return;
+    if (/^[0-9]$/.test(event.key)) {
+      if (!typing) {
+        placeInput.value = (placeInput.value + event.key).slice(-2);
+        event.preventDefault();
+      }
+      return;
+    }
+    if (event.key === 'Enter' && placeInput.value) {
+      event.preventDefault();
+      placeForm.requestSubmit();
+      return;
+    }
+    if (typing) return;
+    if (event.key === 'Escape') return void send('auto-director', { mode: 'off' });
+    if (event.key === 'A' && event.shiftKey) return void send('auto-director', { mode: 'leader' });
+    if (event.key === 'a') return void send('auto-director', { mode: 'battle' });
+    const name = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
+    if (name && !(event.shiftKey && event.key.length === 1)) {
+      event.preventDefault();
+      press(name);
+    }
+  });
+
+  // The field table: rows kept by car, a click puts the camera on it.
+  const rows = new Map();
+  const buildRow = () => {
+    const row = el('tr');
+    for (const name of ['place', 'number', 'driver', 'gap', 'interval', 'marks']) row.appendChild(el('td', name));
+    row.addEventListener('click', async () => {
+      const place = Number(row.dataset.place);
+      if (!place) return;
+      row.classList.add('sending');
+      await send('focus-place', { place });
+      row.classList.remove('sending');
+    });
+    return row;
+  };
+  const renderField = (state) => {
+    const items = fieldRows(state);
+    if (items === null) return;
+    const seen = new Set();
+    items.forEach((item, index) => {
+      let row = rows.get(item.key);
+      if (!row) {
+        row = buildRow();
+        rows.set(item.key, row);
+      }
+      seen.add(item.key);
+      if (body.children[index] !== row) body.insertBefore(row, body.children[index] || null);
+      setData(row, 'place', item.place);
+      setData(row, 'slot', item.slot === null ? '' : item.slot);
+      const cells = row.children;
+      setText(cells[0], item.place);
+      setText(cells[1], item.number);
+      setText(cells[2], item.driver);
+      setText(cells[3], item.gap);
+      setText(cells[4], item.interval);
+      const marks = [item.pit ? 'PIT' : '', item.out ? 'OUT' : ''].filter(Boolean).join(' ');
+      if (cells[5].dataset.marks !== marks) {
+        cells[5].dataset.marks = marks;
+        cells[5].replaceChildren(...(item.pit ? [el('span', 'mark pit', 'PIT')] : []),
+          ...(item.out ? [el('span', 'mark out', item.out.toUpperCase().slice(0, 3))] : []));
+      }
+      setClass(row, 'focus', item.focus);
+      setClass(row, 'out', Boolean(item.out));
+    });
+    for (const [key, row] of rows) {
+      if (!seen.has(key)) {
+        row.remove();
+        rows.delete(key);
+      }
+    }
+    setText(note, state && state.field ? '' : (items.length ? 'This plug-in sends no field feed: the list shows the cars of the race page\u2019s lap chart.' : 'No field yet.'));
+  };
+
+  const render = (state) => {
+    status.state = state;
+    renderField(state);
+    const text = onAirText(state);
+    for (const key of Object.keys(air)) setText(air[key], text[key]);
+  };
+
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const socket = new Connection(`${scheme}//${location.host}${withToken('/ws', token)}`, render, (open) => {
+    socketOpen = open;
+    status.connected = open;
+    showConnection();
+  });
+  socket.open();
+
+  // What the plug-in took, and the automatic director's state.
+  const pollLast = async () => {
+    try {
+      const response = await fetch(withToken('/api/command/last', token), { cache: 'no-store' });
+      if (!response.ok) throw new Error(String(response.status));
+      const last = await response.json();
+      serverAnswers = true;
+      reading = Boolean(last.plugin && last.plugin.reading);
+      status.reading = reading;
+      status.auto = last.auto ? last.auto.mode : 'off';
+      for (const button of autoButtons) setClass(button, 'on', button.dataset.auto === status.auto);
+      if (last.controlTokenRequired && !controlToken) tokenForm.hidden = false;
+      const taken = last.plugin ? last.plugin.taken : 0;
+      for (const item of log.querySelectorAll('li.sent[data-sequence]')) {
+        const sequence = Number(item.dataset.sequence);
+        if (((taken - sequence) >>> 0) < 0x80000000) {
+          item.classList.replace('sent', 'taken');
+          item.textContent += '  \u2713 taken';
+        }
+      }
+    } catch (error) {
+      serverAnswers = false;
+    }
+    showConnection();
+  };
+  pollLast();
+  setInterval(pollLast, 500);
+  showConnection();
+}
+
+main();
