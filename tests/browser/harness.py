@@ -72,7 +72,8 @@ def feed_snapshot(session, cars, update=1):
         s.get("greenLight", 0.0), s.get("winnerFinish", 0.0), len(cars), PHASES[s.get("phase", "green")],
         *[1 if y else 0 for y in yellows], s.get("startLight", 6), s.get("redLights", 5), flags, 0,
         s.get("focusSlot", -1), s.get("focusPlace", 0), s.get("playerSlot", -1), 0,
-        CAPTIONS[s.get("caption")], s.get("captionPage", 0), s.get("captionPages", 0), 0, 0, 0, 0, 0, 0, b"", b"")
+        CAPTIONS[s.get("caption")], s.get("captionPage", 0), s.get("captionPages", 0), 0, 0, 0, 0, 0,
+        s.get("settingsProblems", 0), _text(s.get("settingsFirstProblem", ""), 96), b"")
     records = b""
     for car in cars:
         c = dict(car)

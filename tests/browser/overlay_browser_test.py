@@ -23,7 +23,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Browser, Segments, Server  # noqa: E402
+from harness import Browser, Segments, Server, feed_snapshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OVERLAY = None
@@ -977,6 +977,15 @@ class Waiting(OverlayCase):
         self.section("battle", 0, lambda s: s["on"])
         self.browser.open(self.url("/"))
         self.browser.wait_for("return document.getElementById('connection').textContent.startsWith('Live: a race')")
+        # A settings file the plug-in could not fully use is said where the operator looks first.
+        problem = 'line 3: "Pit =p": blanks around "=" (write Pit=p)'
+        self.segments.write("field", feed_snapshot({"settingsProblems": 2, "settingsFirstProblem": problem},
+                                                   [{"driver": "Mara Quinn", "place": 1, "slot": 0}]))
+        line = self.browser.wait_for(
+            "const t = document.getElementById('connection').textContent; "
+            "return t.includes('TvSetting.ini') ? t : null")
+        self.assertIn("could not use 2 lines of TvSetting.ini (first: %s)" % problem, line)
+        self.assertIn("Plugins\\Velmora\\Velmora.log", line)
 
     def test_the_pages_have_an_icon(self):
         status, _ = http_get(self.url("/favicon.ico"))

@@ -125,7 +125,17 @@ export function describe(state) {
   }
   const scene = state.score ? SCENES[state.score.kind] || 'a session' : 'a session';
   const feed = state.field ? 'with the field feed' : 'from the display pages (no field feed from this plug-in)';
-  return [`Live: ${scene}, ${feed}; theme ${state.theme}.`, false];
+  return [`Live: ${scene}, ${feed}; theme ${state.theme}.${settingsWarning(state.field)}`, false];
+}
+
+// A settings file with lines the plug-in could not use leaves hotkeys unbound
+// without a sound: say so where the operator looks first.
+function settingsWarning(field) {
+  const settings = field && field.settings;
+  if (!settings || !(settings.problems > 0)) return '';
+  const lines = settings.problems === 1 ? '1 line' : `${settings.problems} lines`;
+  const first = settings.firstProblem ? ` (first: ${settings.firstProblem})` : '';
+  return ` The plug-in could not use ${lines} of TvSetting.ini${first}; its report is in Plugins\\Velmora\\Velmora.log.`;
 }
 
 main();
