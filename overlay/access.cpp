@@ -11,20 +11,6 @@ namespace overlay {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::string> formDecode(std::string_view text) {
   std::string plus(text);
   for (char& c : plus) {
@@ -35,7 +21,7 @@ std::optional<std::string> formDecode(std::string_view text) {
 
 // "host:port" with the scheme's default port added when it is not written.
 std::string withPort(std::string_view authority, std::string_view defaultPort) {
-  std::string text = lower(authority);
+  std::string text = lowerAscii(authority);
   std::size_t bracket = text.rfind(']');
   std::size_t colon = text.rfind(':');
   bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
@@ -75,6 +61,20 @@ std::optional<std::string> normalHost(std::string host) {
 
 }  // namespace
 
+std::string lowerAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 bool tokensEqual(std::string_view given, std::string_view expected) {
   std::uint32_t difference = given.size() == expected.size() ? 0u : 1u;
   std::size_t length = expected.size();
@@ -106,9 +106,9 @@ std::optional<std::string> queryValue(std::string_view target, std::string_view 
 }
 
 std::optional<std::string> bearerToken(std::string_view authorization) {
-  authorization = trim(authorization);
-  if (authorization.size() < 7 || lower(authorization.substr(0, 7)) != "bearer ") return std::nullopt;
-  std::string_view token = trim(authorization.substr(7));
+  authorization = trimBlanks(authorization);
+  if (authorization.size() < 7 || lowerAscii(authorization.substr(0, 7)) != "bearer ") return std::nullopt;
+  std::string_view token = trimBlanks(authorization.substr(7));
   if (token.empty()) return std::nullopt;
   return std::string(token);
 }
@@ -116,10 +116,10 @@ std::optional<std::string> bearerToken(std::string_view authorization) {
 std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     std::size_t semicolon = header.find(';');
-    std::string_view pair = trim(header.substr(0, semicolon));
+    std::string_view pair = trimBlanks(header.substr(0, semicolon));
     std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && trim(pair.substr(0, equals)) == name) {
-      std::string_view value = trim(pair.substr(equals + 1));
+    if (equals != std::string_view::npos && trimBlanks(pair.substr(0, equals)) == name) {
+      std::string_view value = trimBlanks(pair.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       return percentDecode(value);
     }
@@ -152,12 +152,12 @@ std::string tokenCookie(std::string_view token) {
 }
 
 bool originMatchesHost(std::string_view origin, std::string_view host) {
-  origin = trim(origin);
-  host = trim(host);
+  origin = trimBlanks(origin);
+  host = trimBlanks(host);
   if (host.empty()) return false;
   std::size_t scheme = origin.find("://");
   if (scheme == std::string_view::npos) return false;  // "null" and other opaque origins
-  std::string schemeName = lower(origin.substr(0, scheme));
+  std::string schemeName = lowerAscii(origin.substr(0, scheme));
   std::string_view defaultPort;
   if (schemeName == "http") {
     defaultPort = "80";
@@ -176,7 +176,7 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
 namespace overlay {
 
 std::optional<std::string> hostOfHeader(std::string_view host) {
-  std::string text = lower(trim(host));
+  std::string text = lowerAscii(trimBlanks(host));
   std::size_t bracket = text.rfind(']');
   std::size_t colon = text.rfind(':');
   if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
@@ -191,7 +191,7 @@ std::optional<std::string> hostOfHeader(std::string_view host) {
 }
 
 std::optional<std::string> hostName(std::string_view name) {
-  std::string text = lower(trim(name));
+  std::string text = lowerAscii(trimBlanks(name));
   boost::system::error_code error;
   // A bare IPv6 address is written as it appears in a Host header.
   if (text.find(':') != std::string::npos && text.front() != '[') {

@@ -12,6 +12,11 @@ namespace overlay {
 
 constexpr const char* kTokenCookie = "velmora_token";
 
+// Header values as HTTP compares them: ASCII letters folded to lower case,
+// and blanks (space, tab) around a value left out.
+std::string lowerAscii(std::string_view text);
+std::string_view trimBlanks(std::string_view text);
+
 // Compares in time that depends only on the lengths, never on where the
 // texts first differ.
 bool tokensEqual(std::string_view given, std::string_view expected);

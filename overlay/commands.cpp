@@ -22,20 +22,6 @@ constexpr std::size_t kBucketsKept = 1024;
 // The automatic director looks at the field at most this often.
 constexpr std::chrono::milliseconds kDirectorInterval{200};
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 CommandResponse answer(int status, json body) {
   CommandResponse response;
   response.status = status;
@@ -91,8 +77,8 @@ const CommandInfo* findCommand(std::string_view name) {
 bool isCommandPath(std::string_view path) { return path == kCommandPath || path == kLastPath; }
 
 bool isJsonContentType(std::string_view contentType) {
-  std::string_view type = trim(contentType.substr(0, contentType.find(';')));
-  return lower(type) == "application/json";
+  std::string_view type = trimBlanks(contentType.substr(0, contentType.find(';')));
+  return lowerAscii(type) == "application/json";
 }
 
 CommandService::CommandService(CommandSettings settings, std::unique_ptr<CommandChannel> channel, LogSink log)
