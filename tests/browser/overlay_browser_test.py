@@ -672,6 +672,9 @@ class FeedGraphics(OverlayCase):
 # Everything the demo-race test reads of the broadcast package in one go.
 SAMPLE = """
 const field = window.velmora.state && window.velmora.state.field;
+// What each graphic decided to show (its class), and of that what a viewer
+// sees already (a graphic fades in and out over a third of a second).
+const shown = [...document.querySelectorAll('section.graphic.on')].map((node) => node.dataset.graphic);
 const visible = [...document.querySelectorAll('section.graphic.on')]
   .filter((node) => Number(getComputedStyle(node).opacity) > 0.5).map((node) => node.dataset.graphic);
 const tower = document.querySelector('section[data-graphic="tower"]');
@@ -681,12 +684,12 @@ const text = (selector) => { const node = document.querySelector(selector); retu
 return { race: Boolean(field && field.session && field.session.typeName === 'race'),
          cars: field && Array.isArray(field.cars) ? field.cars.length : 0,
          phase: field && field.session ? field.session.phaseName : null,
-         towerOn: visible.includes('tower'), towerRows: rows.length,
+         towerOn: shown.includes('tower'), towerRows: rows.length,
          towerSource: tower.querySelector('.tower') ? tower.querySelector('.tower').dataset.source : null,
          towerFocus: focusRow ? focusRow.children[0].textContent : null,
-         battleOn: visible.includes('battle'), battlePlace: text('section[data-graphic="battle"] .battle-head .place'),
-         lowerOn: visible.includes('lowerthird'), lowerPlace: text('section[data-graphic="lowerthird"] .place'),
-         visible, errors: window.__errors.length };
+         battleOn: shown.includes('battle'), battlePlace: text('section[data-graphic="battle"] .battle-head .place'),
+         lowerOn: shown.includes('lowerthird'), lowerPlace: text('section[data-graphic="lowerthird"] .place'),
+         shown, visible, errors: window.__errors.length };
 """
 
 
@@ -734,7 +737,9 @@ class DemoRace(OverlayCase):
             with self.subTest(sample=number):
                 # Every car in the tower, lap starts and captions included.
                 self.assertEqual(sample["towerSource"], "feed")
-                self.assertTrue(sample["towerOn"] or "classification" in sample["visible"], sample)
+                # (What a graphic decided, not its opacity: a sample can fall
+                # inside a fade.)
+                self.assertTrue(sample["towerOn"] or "classification" in sample["shown"], sample)
                 if sample["towerOn"]:
                     self.assertEqual(sample["towerRows"], sample["cars"], sample)
                 # The focus car's place is the same wherever it shows.
