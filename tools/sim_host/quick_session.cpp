@@ -1,7 +1,6 @@
 #include "tools/sim_host/quick_session.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "host_records_builder/scoring_update.h"
 #include "tools/sim_host/plugin_library.h"
@@ -24,21 +23,21 @@ void printChannels(const char* step) {
 }
 
 // Three cars on their first lap in a practice session; the player's first.
-void addCars(ScoringUpdate& field) {
+void addCars(ScoringUpdate& session) {
   const char* const cars[][2] = {{"Mara Quinn", "Vortex GT #07"}, {"Otto Brandt", "Vortex GT #11"},
                                  {"Lena Marsh", "Falcon R #22"}};
   int place = 1;
   for (const auto& car : cars) {
-    HostVehicleScoring& record = field.addCar(car[0], car[1], place++);
+    HostVehicleScoring& record = session.addCar(car[0], car[1], place++);
     record.currentSector1 = record.currentSector2 = -1.0f;
     record.lastSector1 = record.lastSector2 = -1.0f;
   }
-  field.cars[0].isPlayer = 1;
+  session.cars[0].isPlayer = 1;
 }
 
 // Each car 100 m behind the one ahead, all at 40 m/s.
-void moveCars(ScoringUpdate& field, float sessionTime) {
-  for (HostVehicleScoring& car : field.cars)
+void moveCars(ScoringUpdate& session, float sessionTime) {
+  for (HostVehicleScoring& car : session.cars)
     car.lapDistance = 100.0f * static_cast<float>(4 - car.place) + sessionTime * 40.0f;
 }
 
@@ -60,14 +59,14 @@ int runQuickSession(PluginLibrary& plugin) {
   plugin.startSession();
   printChannels("start session");
 
-  ScoringUpdate field("Demo Ring", 1);
-  field.scoring.maxLaps = 0;  // no lap count, as this session has always sent
-  field.scoring.sessionEndTime = 600.0f;
-  field.scoring.lapLength = 4200.0f;
-  field.scoring.gamePhase = kPhaseGreenFlag;
-  field.scoring.ambientTemp = 21.0f;
-  field.scoring.trackTemp = 29.5f;
-  addCars(field);
+  ScoringUpdate session("Demo Ring", 1);
+  session.scoring.maxLaps = 0;  // no lap count, as this session has always sent
+  session.scoring.sessionEndTime = 600.0f;
+  session.scoring.lapLength = 4200.0f;
+  session.scoring.gamePhase = kPhaseGreenFlag;
+  session.scoring.ambientTemp = 21.0f;
+  session.scoring.trackTemp = 29.5f;
+  addCars(session);
 
   HostTelemetry telemetry = makeTelemetry();
   telemetry.gear = 3;
@@ -85,10 +84,10 @@ int runQuickSession(PluginLibrary& plugin) {
   printChannels("enter real time");
   for (int update = 1; update <= 3; ++update) {
     float now = 10.0f * static_cast<float>(update);
-    field.scoring.sessionTime = now;
-    moveCars(field, now);
+    session.scoring.sessionTime = now;
+    moveCars(session, now);
     plugin.setTickCount(1000u + static_cast<std::uint32_t>(now * 1000.0f));
-    plugin.updateScoring(field.record());
+    plugin.updateScoring(session.record());
     char label[40];
     std::snprintf(label, sizeof label, "scoring update %d", update);
     printChannels(label);
