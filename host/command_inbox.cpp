@@ -20,6 +20,10 @@ constexpr std::uint32_t kRefusedAt = offsetof(VelmoraCommandHeader, readerRefuse
 constexpr std::uint32_t kRecordsAt = offsetof(VelmoraCommandSegment, records);
 static_assert(kRefusedAt + 4 == offsetof(VelmoraCommandHeader, readerBeat), "the two counts are written as one");
 
+// Updates between two writes of the beat while no command comes: at 90
+// updates a second, about ten writes a second.
+constexpr std::uint32_t kBeatWrittenEvery = 8;
+
 }  // namespace
 
 void CommandInbox::open() {
@@ -63,13 +67,6 @@ void CommandInbox::close() {
   copied_ = false;
 }
 
-bool CommandInbox::copyIn(VelmoraCommandSegment& copy) const {
-  // The header before the records, in two reads: the writer's counter is
-  // taken before the records it covers, as the acquire load orders it on a view.
-  return platform::readMappingBytes(mapping_, 0, &copy.header, sizeof copy.header) &&
-         platform::readMappingBytes(mapping_, kRecordsAt, copy.records, sizeof copy.records);
-}
-
 bool CommandInbox::layOutCopied(bool keepCounts) {
   VelmoraCommandSegment copy{};
   // A segment a writer still holds keeps its counter (prepareSegment reads
@@ -94,35 +91,51 @@ bool CommandInbox::layOutCopied(bool keepCounts) {
 }
 
 commands::Batch CommandInbox::takeCopied(int vehicleCount) {
+  // Each copy is a system call, dearer than the rest of an update: one copy
+  // of the whole segment (which also finds it cut short anywhere) while
+  // nothing is due, and the records again when something is.
   VelmoraCommandSegment copy;
+  bool whole = platform::readMappingBytes(mapping_, 0, &copy, sizeof copy);
   commands::ReadSnapshot snapshot;
-  bool whole = copyIn(copy);
   if (whole) snapshot = commands::readCommands(copy, cursor_);
-  if (whole && snapshot.laidOut) {
+  const std::uint32_t pending = snapshot.writerNext - 1 - cursor_.taken;
+  if (whole && snapshot.laidOut && pending != 0) {
+    // Copied again after the counter, as its acquire load orders them on a
+    // view: within one copy the records may have been read before it.
+    whole = platform::readMappingBytes(mapping_, kRecordsAt, copy.records, sizeof copy.records);
     // A counter read while the writer moved it can come out torn in a copy
     // (the copy is not one 32-bit load); torn, it is far off the cursor. Such
     // a reading is taken only when a second copy agrees; else the commands
     // wait for the next update.
-    const std::uint32_t pending = snapshot.writerNext - 1 - cursor_.taken;
-    if (pending > commands::kSlots) {
-      VelmoraCommandSegment again;
-      if (!copyIn(again) || again.header.writerNext != copy.header.writerNext) return commands::Batch();
+    if (whole && pending > commands::kSlots) {
+      VelmoraCommandHeader again;
+      if (!platform::readMappingBytes(mapping_, 0, &again, sizeof again)) return commands::Batch();
+      if (again.writerNext != copy.header.writerNext) return commands::Batch();
     }
-    commands::Batch batch = commands::takeCommands(snapshot, cursor_, vehicleCount);
-    commands::publishCursor(copy, cursor_);
-    // The counts before the taken sequence, as publishCursor orders them on a view.
-    platform::writeMappingBytes(mapping_, kRefusedAt, &copy.header.readerRefused,
-                                sizeof copy.header.readerRefused + sizeof copy.header.readerBeat);
-    platform::writeMappingBytes(mapping_, kTakenAt, &copy.header.readerTaken, sizeof copy.header.readerTaken);
-    return batch;
+    if (whole) snapshot = commands::readCommands(copy, cursor_);
   }
-  // Shrunk, or its layout gone (cut to nothing and grown back by somebody):
-  // the plug-in made this segment, so it puts it back. The writer sees the
-  // layout again and carries on; nothing was taken in this update.
-  repairs_ += 1;
-  if (!whole) platform::restoreMappingSize(mapping_);
-  layOutCopied(true);
-  return commands::Batch();
+  if (!whole || !snapshot.laidOut) {
+    // Shrunk, or its layout gone (cut to nothing and grown back by somebody):
+    // the plug-in made this segment, so it puts it back. The writer sees the
+    // layout again and carries on; nothing was taken in this update.
+    repairs_ += 1;
+    if (!whole) platform::restoreMappingSize(mapping_);
+    layOutCopied(true);
+    return commands::Batch();
+  }
+  commands::Batch batch = commands::takeCommands(snapshot, cursor_, vehicleCount);
+  commands::publishCursor(copy, cursor_);
+  // The beat is written every few updates while nothing happens (a writer
+  // waits seconds before it calls a reader gone), and with every taking.
+  const bool moved = batch.count > 0 || batch.refused > 0 || pending != 0;
+  if (!moved && cursor_.beat % kBeatWrittenEvery != 1) return batch;
+  // The counts before the taken sequence, as publishCursor orders them on a view.
+  platform::writeMappingBytes(mapping_, kRefusedAt, &copy.header.readerRefused,
+                              sizeof copy.header.readerRefused + sizeof copy.header.readerBeat);
+  if (moved) {
+    platform::writeMappingBytes(mapping_, kTakenAt, &copy.header.readerTaken, sizeof copy.header.readerTaken);
+  }
+  return batch;
 }
 
 void CommandInbox::note(const commands::Batch& batch) const {

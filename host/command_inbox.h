@@ -39,7 +39,6 @@ class CommandInbox {
  private:
   commands::Batch replayed();
   commands::Batch takeCopied(int vehicleCount);
-  bool copyIn(VelmoraCommandSegment& copy) const;
   // Lays the copied segment out, keeping the reader's own counts when
   // `keepCounts` (a repair, not the start-up).
   bool layOutCopied(bool keepCounts);
