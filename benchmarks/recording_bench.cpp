@@ -239,20 +239,29 @@ void measureRecordingCost(benchmark::State& run, Call&& call, int pauseMicroseco
   double with = run.counters["median_us"];
   run.counters["without_recording_us"] = without;
   run.counters["recording_cost_us"] = with - without;
-  // The same again with the calls interleaved, one with the recording taking
-  // notes and the next without, so the machine's load weighs on both alike.
+  // The same again with the calls interleaved, a run of calls with the
+  // recording taking notes and the next run without, so the machine's load
+  // weighs on both alike. Off is off as in a run without a recording: no
+  // note, and no channel write watched. A write left out leaves the
+  // recording's copy of that channel's text behind, so the first call of each
+  // run that takes notes queues whole pages, which a recording that notes
+  // every call does only once: that call is left out of the figure.
   {
     Race ab(true);
     std::vector<double> on, off;
     int n = static_cast<int>(run.max_iterations);
+    constexpr int kRun = 8;
     for (int k = 0; k < 2 * n; ++k) {
-      bool noting = k % 2 == 0;
+      bool noting = k / kRun % 2 == 0;
       recording::gCapturing.store(noting);
+      recording::gWatchingWrites.store(noting);
       auto start = std::chrono::steady_clock::now();
       call(ab, k);
       double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-      (noting ? on : off).push_back(us);
+      if (!noting) off.push_back(us);
+      else if (k % kRun != 0) on.push_back(us);
       recording::gCapturing.store(true);
+      recording::gWatchingWrites.store(true);
       std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
     }
     run.counters["interleaved_cost_us"] = medianOf(on) - medianOf(off);

@@ -28,7 +28,12 @@ int OutputChannel::write(const char* newText) { return write(newText, newText ? 
 int OutputChannel::write(const char* newText, std::size_t length) {
   if (recording::watchingWrites()) {
     std::size_t given = newText ? text::boundedLength(newText, length) : 0;
-    recording::noteChannelWrite(name, newText, given < sizeof text - 1 ? given : sizeof text - 1);
+    // The text before this write goes with it: a recording queues only
+    // what changed since the text it holds for this channel.
+    recordedMark = recording::noteChannelWrite(name, newText, given < sizeof text - 1 ? given : sizeof text - 1,
+                                               text, textLength, recordedMark);
+  } else {
+    recordedMark = 0;
   }
   int error = 0;
   if (!mapping) {
@@ -37,12 +42,14 @@ int OutputChannel::write(const char* newText, std::size_t length) {
     mapping = platform::createMapping(velmora::wire::systemName(name).c_str(), kSegmentSize, &error);
     if (!mapping) {
       reportMappingFailure("no create file mapping object (%d).\n", error);
+      recordedMark = 0;  // `text` stays the one before, not the one recorded
       return 1;
     }
   }
   view = platform::mapView(mapping, kSegmentSize, &error);
   if (!view) {
     reportMappingFailure("No file mapping object (%d).\n", error);
+    recordedMark = 0;
     return 2;
   }
   // The text is a C string: it ends at its first zero, and at `length`.
@@ -50,6 +57,7 @@ int OutputChannel::write(const char* newText, std::size_t length) {
   if (kept > sizeof text - 1) kept = sizeof text - 1;
   if (kept) std::memmove(text, newText, kept);  // newText may be this channel's own text
   text[kept] = '\0';
+  textLength = kept;
   std::size_t shown = kept < kSegmentSize ? kept : kSegmentSize;
   std::memcpy(view, text, shown);  // no terminator: the display reads the stale tail as it is
   platform::unmapView(view, kSegmentSize);

@@ -24,4 +24,6 @@ class OutputChannel {
   void* mapping;  // the platform's mapping handle; null until the first successful write
   void* view;     // mapped only during a write
   char text[4000];
+  std::size_t textLength = 0;        // of `text`
+  std::uint64_t recordedMark = 0;    // the session recorder's mark of `text` (0: none)
 };

@@ -37,8 +37,14 @@ void noteFileOpen(const char* path, const char* mode, bool opened);
 // What a telemetry update took from the command segment, as 32-bit words.
 void noteCommandsTaken(const std::uint32_t* words, int count);
 
-// Each text written to a channel (segment name, the text without its terminator).
-void noteChannelWrite(const char* segmentName, const char* text, std::size_t length);
+// Each text written to a channel (segment name, the text without its
+// terminator). A page channel passes the text it wrote before with the mark
+// this answered for it: when that text is the last one queued for its
+// channel, only what changed is queued, and the writer makes the whole text
+// again. Answers the mark to keep with this text (0: it was not queued).
+std::uint64_t noteChannelWrite(const char* segmentName, const char* text, std::size_t length,
+                               const char* previous = nullptr, std::size_t previousLength = 0,
+                               std::uint64_t previousMark = 0);
 
 using WriteObserver = void (*)(void* context, const char* segment, const char* text, unsigned length);
 void setWriteObserver(WriteObserver observer, void* context);

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace recording {
 
 // Version 2 keeps the delta state and the compressor's window across blocks
@@ -156,20 +160,76 @@ constexpr std::size_t kFeedSummaryBytes = 20;
 // Four Fletcher-style lanes over the snapshot's 64-bit words, the sequence
 // word (bytes 8 to 11, which only orders a reader's copies) counted as 0:
 // cheap enough for the scoring callback while a recording runs, and it
-// changes with any one field.
-inline std::uint64_t feedSnapshotDigest(const std::uint8_t* bytes, std::size_t size) {
-  std::uint64_t sum[4] = {1, 2, 3, 4}, running[4] = {0, 0, 0, 0};
-  std::size_t at = 0;
-  for (; at + 32 <= size; at += 32) {
+// changes with any one field. The lanes run two to a register where SSE2 is
+// there (every build of the plug-in); the sums are the same either way.
+inline void feedDigestLanes(const std::uint8_t* bytes, std::size_t blocks, std::uint64_t* sum, std::uint64_t* running) {
+  for (std::size_t block = 0; block < blocks; ++block) {
     for (int lane = 0; lane < 4; ++lane) {
       std::uint64_t word;
-      __builtin_memcpy(&word, bytes + at + 8 * lane, sizeof word);
-      if (at == 0 && lane == 1) word &= 0xFFFFFFFF00000000ull;  // the sequence word, little-endian
+      __builtin_memcpy(&word, bytes + 32 * block + 8 * lane, sizeof word);
+      if (block == 0 && lane == 1) word &= 0xFFFFFFFF00000000ull;  // the sequence word, little-endian
       sum[lane] += word;
       running[lane] += sum[lane];
     }
   }
-  for (; at < size; ++at) {
+}
+
+#if defined(__SSE2__)
+// Two halves of the blocks at once, the second summed from zero and joined
+// after (every block of it saw the first half's sums as well: `running`
+// gains that sum once per block), so two chains of additions run side by side.
+inline void feedDigestLanesSse2(const std::uint8_t* bytes, std::size_t blocks, std::uint64_t* sum,
+                                std::uint64_t* running) {
+  if (blocks == 0) return;
+  const std::size_t first = (blocks + 1) / 2, second = blocks - first;
+  __m128i sumLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
+  __m128i sumHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 2));
+  __m128i runningLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running));
+  __m128i runningHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running + 2));
+  __m128i sumLow2 = _mm_setzero_si128(), sumHigh2 = _mm_setzero_si128();
+  __m128i runningLow2 = _mm_setzero_si128(), runningHigh2 = _mm_setzero_si128();
+  const __m128i* at = reinterpret_cast<const __m128i*>(bytes);
+  const __m128i* at2 = at + 2 * first;
+  const __m128i sequenceMask = _mm_set_epi32(-1, 0, -1, -1);  // lane 1's low half: the sequence word
+  for (std::size_t block = 0; block < first; ++block, at += 2, at2 += 2) {
+    __m128i low = _mm_loadu_si128(at);
+    if (block == 0) low = _mm_and_si128(low, sequenceMask);
+    sumLow = _mm_add_epi64(sumLow, low);
+    sumHigh = _mm_add_epi64(sumHigh, _mm_loadu_si128(at + 1));
+    runningLow = _mm_add_epi64(runningLow, sumLow);
+    runningHigh = _mm_add_epi64(runningHigh, sumHigh);
+    if (block < second) {
+      sumLow2 = _mm_add_epi64(sumLow2, _mm_loadu_si128(at2));
+      sumHigh2 = _mm_add_epi64(sumHigh2, _mm_loadu_si128(at2 + 1));
+      runningLow2 = _mm_add_epi64(runningLow2, sumLow2);
+      runningHigh2 = _mm_add_epi64(runningHigh2, sumHigh2);
+    }
+  }
+  std::uint64_t half[4], halfRunning[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), sumLow);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + 2), sumHigh);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(running), runningLow);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(running + 2), runningHigh);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(half), sumLow2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(half + 2), sumHigh2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halfRunning), runningLow2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halfRunning + 2), runningHigh2);
+  for (int lane = 0; lane < 4; ++lane) {
+    running[lane] += halfRunning[lane] + static_cast<std::uint64_t>(second) * sum[lane];
+    sum[lane] += half[lane];
+  }
+}
+#endif
+
+inline std::uint64_t feedSnapshotDigest(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t sum[4] = {1, 2, 3, 4}, running[4] = {0, 0, 0, 0};
+  const std::size_t blocks = size / 32;
+#if defined(__SSE2__)
+  feedDigestLanesSse2(bytes, blocks, sum, running);
+#else
+  feedDigestLanes(bytes, blocks, sum, running);
+#endif
+  for (std::size_t at = blocks * 32; at < size; ++at) {
     sum[0] += bytes[at];
     running[0] += sum[0];
   }

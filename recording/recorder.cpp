@@ -37,11 +37,16 @@ std::atomic<bool> gWatchingWrites{false};
 namespace {
 
 // A scoring update as the callback queues it (expanded by the writer into a
-// kScoring record): the head, then for each vehicle a byte saying which of
-// its parts changed since the last update queued (all of them, for a car new
-// to the queue), and those parts: the names, and 16-byte units that cover
-// what the plug-in reads between the reserved stretches (two of them overlap,
-// which stays right: a changed byte changes every unit that covers it).
+// kScoring record): the head, a u16 count of vehicles, a u8 count of padding
+// bytes, then a byte for each vehicle saying which of its parts follow, the
+// padding (so the parts begin on a cache line of the queue), and the parts of
+// each vehicle in turn: its names when they changed since the last update
+// queued (or the car is new to the queue), and the 16-byte units that cover
+// what the plug-in reads between the reserved stretches (two of them
+// overlap, which stays right: the writer lays them over its copy in order).
+// The units are queued every time: most of them change on every update, and
+// queuing them whole spares the callback a copy of each to compare against,
+// whose reading from memory cost more than the bytes it saved.
 constexpr std::uint8_t kQueuedScoring = 0x70;
 struct Range {
   std::size_t begin, end;
@@ -52,7 +57,9 @@ constexpr std::size_t kNameUnits = kNamesBytes / kUnitBytes;
 constexpr std::size_t kKeptUnitAt[] = {96, 120, 136, 184, 188, 212};
 constexpr int kKeptUnits = 6;
 constexpr std::uint8_t kNamesQueued = 0x80;  // in the byte of a vehicle: its names follow
-constexpr std::size_t kMostQueuedVehicle = 1 + kNamesBytes + kKeptUnits * kUnitBytes;
+constexpr std::uint8_t kAllUnitsQueued = (1u << kKeptUnits) - 1;
+constexpr std::size_t kQueueLine = 64;
+constexpr std::size_t kQueuedScoringLead = kScoringPrefix + kRecordedScoringHeadBytes + 2 + 1;
 static_assert(offsetof(HostVehicleScoring, lapsCompleted) == kNamesBytes, "the names lead the vehicle record");
 static_assert(offsetof(HostVehicleScoring, reserved112) == 112 && offsetof(HostVehicleScoring, bestLap) == 120 &&
                   offsetof(HostVehicleScoring, reserved152) == 152 && offsetof(HostVehicleScoring, timeBehindNext) == 184 &&
@@ -60,11 +67,13 @@ static_assert(offsetof(HostVehicleScoring, reserved112) == 112 && offsetof(HostV
                   212 + kUnitBytes == kRecordedVehicleBytes,
               "the queued units of a vehicle cover all it reads but its reserved stretches");
 
-// Sixteen bytes at a time: one compare of a unit with its copy as last queued.
+// Sixteen bytes at a time: one compare of the names with their copy as last
+// queued, and stores into the queue that bypass the cache (ring.h says why).
 #if defined(__SSE2__)
 using Unit = __m128i;
 inline Unit loadUnit(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 inline void storeUnit(void* at, Unit unit) { _mm_storeu_si128(static_cast<__m128i*>(at), unit); }
+inline void streamUnit(void* alignedAt, Unit unit) { _mm_stream_si128(static_cast<__m128i*>(alignedAt), unit); }
 inline bool sameUnit(Unit a, Unit b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
 inline Unit zeroUnit() { return _mm_setzero_si128(); }
 inline Unit orDifference(Unit sum, Unit a, Unit b) { return _mm_or_si128(sum, _mm_xor_si128(a, b)); }
@@ -78,10 +87,49 @@ inline Unit loadUnit(const void* at) {
   return unit;
 }
 inline void storeUnit(void* at, Unit unit) { std::memcpy(at, &unit, sizeof unit); }
+inline void streamUnit(void* alignedAt, Unit unit) { std::memcpy(alignedAt, &unit, sizeof unit); }
 inline bool sameUnit(Unit a, Unit b) { return ((a.low ^ b.low) | (a.high ^ b.high)) == 0; }
 inline Unit zeroUnit() { return Unit{0, 0}; }
 inline Unit orDifference(Unit sum, Unit a, Unit b) { return Unit{sum.low | (a.low ^ b.low), sum.high | (a.high ^ b.high)}; }
 #endif
+
+// A write to a page channel as the callback queues it when the channel's text
+// before it is the one queued last for that channel: u8 channel, u8 name
+// length, name, u16 bytes the two texts begin with alike, u16 bytes they end
+// with alike, then the new text's bytes between those. The writer makes the
+// kChannelWrite record of the whole text from its copy of the text before.
+// Most of a page stays as it was from one update to the next (the times
+// that moved are a few bytes in its middle), so this queues tens of bytes
+// where the whole page is hundreds or thousands.
+constexpr std::uint8_t kQueuedChannelDiff = 0x71;
+constexpr std::size_t kMostDiffedText = 0xFFFF;
+
+// How many bytes `a` and `b` begin with alike, of the first `size`; eight at a time.
+std::size_t commonPrefixLength(const char* a, const char* b, std::size_t size) {
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
+// How many bytes the texts ending at `aEnd` and `bEnd` end with alike, of the last `size`.
+std::size_t commonSuffixLength(const char* aEnd, const char* bEnd, std::size_t size) {
+  std::size_t alike = 0;
+  for (; alike + 8 <= size; alike += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, aEnd - alike - 8, 8);
+    std::memcpy(&y, bEnd - alike - 8, 8);
+    if (x != y) break;
+  }
+  while (alike < size && aEnd[-1 - static_cast<std::ptrdiff_t>(alike)] == bEnd[-1 - static_cast<std::ptrdiff_t>(alike)])
+    ++alike;
+  return alike;
+}
 
 // Why the producer side stopped the recording (read by the writer).
 enum StopCause { kNoCause = 0, kQueueFull = 1, kTwoThreads = 2 };
@@ -94,11 +142,15 @@ struct Recorder {
   RecordRing otherRing;
   std::atomic_flag otherProducing = ATOMIC_FLAG_INIT;
   std::atomic<std::uint64_t> hostThread{0};  // the thread of the latest host call
-  // Each vehicle's parts as last queued (its names, then its units), on the
-  // host's side, so a scoring update queues only what changed; and (apart)
-  // each vehicle as the writer made it last.
-  alignas(16) std::uint8_t queued[kMaxRecordedVehicles][kNameUnits + kKeptUnits][kUnitBytes] = {};
-  int queuedCars = 0;  // the vehicles with a copy in `queued`
+  // Each vehicle's names as last queued, on the host's side, so a scoring
+  // update queues them only when they changed; and (apart) each vehicle as
+  // the writer made it last.
+  alignas(16) std::uint8_t queuedNames[kMaxRecordedVehicles][kNamesBytes] = {};
+  int queuedCars = 0;  // the vehicles with a copy in `queuedNames`
+  // The mark of the text queued last for each page channel (0: none yet in
+  // this recording); marks are never used twice in a run.
+  std::uint64_t channelMarks[kOtherChannelCode] = {};
+  std::uint64_t lastMark = 0;
   std::uint8_t writerVehicles[kMaxRecordedVehicles][kRecordedVehicleBytes] = {};
   std::atomic<int> cause{kNoCause};
   std::atomic<bool> stopRequested{false};
@@ -306,11 +358,15 @@ void keepVehicles(const std::vector<std::uint8_t>& payload) {
 // vehicle's queued parts over the writer's copy of it.
 bool expandScoring(const std::vector<std::uint8_t>& queued, std::vector<std::uint8_t>& out) {
   std::size_t lead = kScoringPrefix + kRecordedScoringHeadBytes;
-  if (queued.size() < lead) return false;
+  if (queued.size() < kQueuedScoringLead) return false;
   out.assign(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(lead));
-  std::size_t at = lead;
-  for (std::size_t car = 0; at < queued.size() && car < kMaxRecordedVehicles; ++car) {
-    std::uint8_t parts = queued[at++];
+  std::size_t cars = getU16(queued.data() + lead);
+  std::size_t padding = queued[lead + 2];
+  std::size_t masks = kQueuedScoringLead;
+  std::size_t at = masks + cars + padding;
+  if (cars > static_cast<std::size_t>(kMaxRecordedVehicles) || at > queued.size()) return false;
+  for (std::size_t car = 0; car < cars; ++car) {
+    std::uint8_t parts = queued[masks + car];
     std::uint8_t* vehicle = gRecorder.writerVehicles[car];
     if (parts & kNamesQueued) {
       if (queued.size() - at < kNamesBytes) return false;
@@ -328,6 +384,34 @@ bool expandScoring(const std::vector<std::uint8_t>& queued, std::vector<std::uin
   return at == queued.size();
 }
 
+// The writer's copy of the text of each page channel as last queued.
+struct ChannelTexts {
+  std::vector<std::uint8_t> text[kOtherChannelCode];
+};
+
+// A page channel's text from a kChannelWrite record into the writer's copy.
+void keepChannelText(const std::vector<std::uint8_t>& payload, ChannelTexts& texts) {
+  if (payload.size() < 2 || payload[0] >= kOtherChannelCode || payload.size() < 2u + payload[1]) return;
+  texts.text[payload[0]].assign(payload.begin() + 2 + payload[1], payload.end());
+}
+
+// A queued difference back into the kChannelWrite record of the whole text.
+bool expandChannelWrite(const std::vector<std::uint8_t>& queued, std::vector<std::uint8_t>& out, ChannelTexts& texts) {
+  if (queued.size() < 2 || queued[0] >= kOtherChannelCode) return false;
+  std::size_t head = 2u + queued[1];
+  if (queued.size() < head + 4) return false;
+  std::size_t prefix = getU16(queued.data() + head);
+  std::size_t suffix = getU16(queued.data() + head + 2);
+  const std::vector<std::uint8_t>& before = texts.text[queued[0]];
+  if (prefix + suffix > before.size()) return false;
+  out.assign(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(head));
+  out.insert(out.end(), before.begin(), before.begin() + static_cast<std::ptrdiff_t>(prefix));
+  out.insert(out.end(), queued.begin() + static_cast<std::ptrdiff_t>(head + 4), queued.end());
+  out.insert(out.end(), before.end() - static_cast<std::ptrdiff_t>(suffix), before.end());
+  texts.text[queued[0]].assign(out.begin() + static_cast<std::ptrdiff_t>(head), out.end());
+  return true;
+}
+
 void writerMain(void*) {
   Recorder& r = gRecorder;
   BlockEncoder encoder;
@@ -340,13 +424,23 @@ void writerMain(void*) {
   bool writing = writeOut(out, error);
   bool packing = true;
   std::vector<std::uint8_t> expanded;
+  ChannelTexts channelTexts;
+  // The host's records come through here in order; what other threads read
+  // comes wrapped in kOtherThread records and leaves the copies alone.
   auto add = [&](std::uint8_t type) {
-    if (type == kQueuedScoring && !expandScoring(payload, expanded)) return;  // cannot happen: the queue is ours
+    // The queue is ours: a queued record that does not expand cannot happen.
     if (type == kQueuedScoring) {
+      if (!expandScoring(payload, expanded)) return;
       payload.swap(expanded);
       type = kScoring;
+    } else if (type == kQueuedChannelDiff) {
+      if (!expandChannelWrite(payload, expanded, channelTexts)) return;
+      payload.swap(expanded);
+      type = kChannelWrite;
     } else if (type == kScoring) {
       keepVehicles(payload);
+    } else if (type == kChannelWrite) {
+      keepChannelText(payload, channelTexts);
     }
     if (encoder.pendingBytes() == 0) {
       // A restart point every few seconds (or megabytes): a damaged block
@@ -493,6 +587,7 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.stopReason = "ended at shut-down";
   r.records = r.bytes = 0;
   r.queuedCars = 0;
+  std::memset(r.channelMarks, 0, sizeof r.channelMarks);
   std::memset(r.writerVehicles, 0, sizeof r.writerVehicles);
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
@@ -600,38 +695,41 @@ void noteScoring(const HostScoring* scoring) {
   // changed since the last update queued, in one pass over the vehicles.
   if (platform::currentThreadId() == r.hostThread.load(std::memory_order_relaxed) &&
       !r.producing.test_and_set(std::memory_order_acquire)) {
-    std::size_t most = sizeof record + kRecordedScoringHeadBytes + static_cast<std::size_t>(cars) * kMostQueuedVehicle;
+    std::size_t most = kQueuedScoringLead + static_cast<std::size_t>(cars) + kQueueLine +
+                       static_cast<std::size_t>(cars) * (kNamesBytes + kKeptUnits * kUnitBytes);
     std::uint8_t* begin = capturing() ? r.ring.claim(kQueuedScoring, most) : nullptr;
     if (begin) {
       std::memcpy(begin, record, sizeof record);
       std::memcpy(begin + sizeof record, scoring, kRecordedScoringHeadBytes);
-      std::uint8_t* at = begin + sizeof record + kRecordedScoringHeadBytes;
+      std::uint8_t* masks = begin + kQueuedScoringLead;
+      std::uint8_t* at = masks + cars;
+      std::size_t padding = (kQueueLine - (reinterpret_cast<std::uintptr_t>(at) & (kQueueLine - 1))) & (kQueueLine - 1);
+      putU16(begin + kQueuedScoringLead - 3, static_cast<std::uint16_t>(cars));
+      begin[kQueuedScoringLead - 1] = static_cast<std::uint8_t>(padding);
+      at += padding;
       for (int car = 0; car < cars; ++car) {
         const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
-        std::uint8_t(*last)[kUnitBytes] = r.queued[car];
-        bool fresh = car >= r.queuedCars;
-        std::uint8_t* parts = at++;
-        unsigned queuedParts = 0;
-        Unit names = zeroUnit();
-        for (std::size_t unit = 0; unit < kNameUnits; ++unit)
-          names = orDifference(names, loadUnit(from + unit * kUnitBytes), loadUnit(last[unit]));
-        if (fresh || !sameUnit(names, zeroUnit())) {
-          std::memcpy(at, from, kNamesBytes);
-          std::memcpy(r.queued[car], from, kNamesBytes);
-          at += kNamesBytes;
-          queuedParts = kNamesQueued;
+        std::uint8_t* last = r.queuedNames[car];
+        Unit names[kNameUnits];
+        Unit differs = zeroUnit();
+        for (std::size_t unit = 0; unit < kNameUnits; ++unit) {
+          names[unit] = loadUnit(from + unit * kUnitBytes);
+          differs = orDifference(differs, names[unit], loadUnit(last + unit * kUnitBytes));
         }
-        // Each unit is stored whether it changed or not (no branch to
-        // mispredict); only a changed one is kept, by moving on past it.
+        std::uint8_t parts = kAllUnitsQueued;
+        if (car >= r.queuedCars || !sameUnit(differs, zeroUnit())) {
+          for (std::size_t unit = 0; unit < kNameUnits; ++unit) {
+            streamUnit(at, names[unit]);
+            storeUnit(last + unit * kUnitBytes, names[unit]);
+            at += kUnitBytes;
+          }
+          parts |= kNamesQueued;
+        }
         for (int unit = 0; unit < kKeptUnits; ++unit) {
-          Unit now = loadUnit(from + kKeptUnitAt[unit]);
-          bool changed = fresh || !sameUnit(now, loadUnit(last[kNameUnits + unit]));
-          storeUnit(at, now);
-          storeUnit(last[kNameUnits + unit], now);
-          at += changed ? kUnitBytes : 0;
-          queuedParts |= static_cast<unsigned>(changed) << unit;
+          streamUnit(at, loadUnit(from + kKeptUnitAt[unit]));
+          at += kUnitBytes;
         }
-        *parts = static_cast<std::uint8_t>(queuedParts);
+        masks[car] = parts;
       }
       if (cars > r.queuedCars) r.queuedCars = cars;
       r.ring.publish(static_cast<std::size_t>(at - begin));
@@ -647,9 +745,7 @@ void noteScoring(const HostScoring* scoring) {
   for (int car = 0; car < cars; ++car) {
     const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
     parts[2 + car] = {from, kRecordedVehicleBytes};
-    std::memcpy(r.queued[car], from, kNamesBytes);
-    for (int unit = 0; unit < kKeptUnits; ++unit)
-      std::memcpy(r.queued[car][kNameUnits + unit], from + kKeptUnitAt[unit], kUnitBytes);
+    std::memcpy(r.queuedNames[car], from, kNamesBytes);
   }
   if (cars > r.queuedCars) r.queuedCars = cars;
   push(kScoring, parts, 2 + cars);
@@ -726,16 +822,41 @@ void noteCommandsTaken(const std::uint32_t* words, int count) {
   push(kCommandsTaken, record, static_cast<std::size_t>(4 * count));
 }
 
-void noteChannelWrite(const char* segmentName, const char* text, std::size_t length) {
+std::uint64_t noteChannelWrite(const char* segmentName, const char* text, std::size_t length, const char* previous,
+                               std::size_t previousLength, std::uint64_t previousMark) {
   if (!segmentName) segmentName = "";
+  if (!text) length = 0;
   if (gObserver) gObserver(gObserverContext, segmentName, text ? text : "", static_cast<unsigned>(length));
-  if (!capturing()) return;
+  if (!capturing()) return 0;
+  Recorder& r = gRecorder;
   std::uint8_t record[2];
   record[0] = channelCode(segmentName);
   std::size_t nameLength = text::boundedLength(segmentName, 255);
   record[1] = static_cast<std::uint8_t>(nameLength);
-  RecordRing::Part parts[3] = {{record, sizeof record}, {segmentName, nameLength}, {text, text ? length : 0}};
-  push(kChannelWrite, parts, 3);
+  // Only the host's thread keeps a page channel's marks: its records are the
+  // ones the writer takes in order.
+  bool page = record[0] < kOtherChannelCode &&
+              platform::currentThreadId() == r.hostThread.load(std::memory_order_relaxed);
+  if (page && previous && previousMark != 0 && previousMark == r.channelMarks[record[0]] &&
+      length <= kMostDiffedText && previousLength <= kMostDiffedText) {
+    // The channel's text before this write is the one queued last for it:
+    // queue the bytes between the part both begin with and the part both end with.
+    std::size_t shorter = length < previousLength ? length : previousLength;
+    std::size_t prefix = commonPrefixLength(text, previous, shorter);
+    std::size_t suffix = commonSuffixLength(text + length, previous + previousLength, shorter - prefix);
+    std::uint8_t span[4];
+    putU16(span, static_cast<std::uint16_t>(prefix));
+    putU16(span + 2, static_cast<std::uint16_t>(suffix));
+    RecordRing::Part parts[4] = {
+        {record, sizeof record}, {segmentName, nameLength}, {span, sizeof span}, {text + prefix, length - prefix - suffix}};
+    push(kQueuedChannelDiff, parts, 4);
+  } else {
+    RecordRing::Part parts[3] = {{record, sizeof record}, {segmentName, nameLength}, {text, length}};
+    push(kChannelWrite, parts, 3);
+  }
+  if (!page || !capturing()) return 0;
+  r.channelMarks[record[0]] = ++r.lastMark;
+  return r.lastMark;
 }
 
 void setWriteObserver(WriteObserver observer, void* context) {

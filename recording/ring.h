@@ -9,7 +9,51 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace recording {
+
+// Copies into the queue bypass the cache for whole 64-byte lines. The queue
+// (16 MiB) is far larger than the caches, so every line the producer writes
+// has left them since its last turn: an ordinary store first reads the line
+// from memory, and a scoring update's few kilobytes waited on that on the
+// host's callback. A streaming store writes the line without reading it; the
+// writer thread reads it from memory later, off the callback. The partial
+// lines at either end take ordinary stores. streamFence() makes the streamed
+// bytes visible before the record is published.
+inline void streamCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+#if defined(__SSE2__)
+  constexpr std::size_t kLine = 64;
+  std::size_t lead = (kLine - (reinterpret_cast<std::uintptr_t>(to) & (kLine - 1))) & (kLine - 1);
+  if (size < lead + kLine) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  std::memcpy(to, from, lead);
+  to += lead;
+  from += lead;
+  size -= lead;
+  for (; size >= kLine; size -= kLine, to += kLine, from += kLine) {
+    __m128i* line = reinterpret_cast<__m128i*>(to);
+    const __m128i* source = reinterpret_cast<const __m128i*>(from);
+    _mm_stream_si128(line, _mm_loadu_si128(source));
+    _mm_stream_si128(line + 1, _mm_loadu_si128(source + 1));
+    _mm_stream_si128(line + 2, _mm_loadu_si128(source + 2));
+    _mm_stream_si128(line + 3, _mm_loadu_si128(source + 3));
+  }
+  std::memcpy(to, from, size);
+#else
+  std::memcpy(to, from, size);
+#endif
+}
+
+inline void streamFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 class RecordRing {
  public:
@@ -50,6 +94,7 @@ class RecordRing {
       at += parts[i].size;
     }
     producerHead_ = head + need;
+    streamFence();
     head_.store(producerHead_, std::memory_order_release);
     return true;
   }
@@ -73,6 +118,7 @@ class RecordRing {
     at[2] = static_cast<std::uint8_t>(payload >> 16);
     at[3] = static_cast<std::uint8_t>(payload >> 24);
     producerHead_ += 5 + payload;
+    streamFence();
     head_.store(producerHead_, std::memory_order_release);
   }
 
@@ -107,8 +153,9 @@ class RecordRing {
     if (!size) return;
     std::size_t start = at & mask_;
     std::size_t first = size < buffer_.size() - start ? size : buffer_.size() - start;
-    std::memcpy(buffer_.data() + start, data, first);
-    if (first < size) std::memcpy(buffer_.data(), static_cast<const std::uint8_t*>(data) + first, size - first);
+    const std::uint8_t* from = static_cast<const std::uint8_t*>(data);
+    streamCopy(buffer_.data() + start, from, first);
+    if (first < size) streamCopy(buffer_.data(), from + first, size - first);
   }
   void copyOut(std::size_t at, void* data, std::size_t size) const {
     std::size_t start = at & mask_;

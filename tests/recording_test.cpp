@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/plugin.h"
+#include "output/output_channel.h"
 #include "recording/capture.h"
 #include "recording/encoder.h"
 #include "recording/format.h"
@@ -464,6 +465,74 @@ TEST(Recorder, EachScoringUpdateIsRecordedWholeFromWhatChanged) {
   EXPECT_EQ(index, sent.size());
 }
 
+// A page channel queues only what changed since the text the recording holds
+// for it; the file still holds every write whole. Texts that change inside,
+// grow, shrink, empty and come back, two channels in turn, a write that was
+// not watched (the recording's copy is behind it, so the next write is queued
+// whole), writes that meet the queue's end, and texts longer than the segment
+// all come back as written.
+TEST(Recorder, EachChannelWriteIsRecordedWholeFromWhatChanged) {
+  ScopedWorkingDirectory folder;
+  recording::RecorderOptions options;
+  options.queueBytes = 8 << 10;  // small: writes often meet its end
+  ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+  OutputChannel score(velmora::wire::Channel::kScore), debug(velmora::wire::Channel::kDebug);
+  std::string longText(3500, 'x');
+  for (std::size_t i = 0; i < longText.size(); ++i) longText[i] = static_cast<char>('a' + i * 7 % 26);
+  const std::vector<std::string> texts = {
+      "R;  9/10 ; 7; 6;M Quinn;4115;|1;O Brandt;0;|2;L Marsh;56;|",
+      "R;  9/10 ; 7; 6;M Quinn;4615;|1;O Brandt;0;|2;L Marsh;56;|",   // inside
+      "R;  9/10 ; 7; 6;M Quinn;4615;|1;O Brandt;0;|2;L Marsh;56;|",   // the same
+      "R;  9/10 ; 7; 6;M Quinn;10115;|1;O Brandt;0;|2;L Marsh;56;|",  // longer inside
+      "R;  9/10 ; 7; 6;M Quinn;10115;|1;O Brandt;0;|2;L Marsh;56;|3;T Rey;854;|",  // grown at the end
+      "X;  9/10 ; 7; 6;M Quinn;10115;|1;O Brandt;0;|2;L Marsh;56;|3;T Rey;854;|",  // at the start
+      "S;  9/10 ;",                                                   // shrunk
+      "",
+      "B;",
+      "B;B;B;",  // the old text again inside the new
+      "B;",
+      longText,
+      longText.substr(0, 1200) + "changed" + longText.substr(1207),
+      "N;",
+  };
+  std::vector<std::pair<std::string, std::string>> written;  // channel label and text, in order
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    // The writer keeps up, as in a session, except now and then.
+    for (int wait = 0; wait < 2000 && i % 4 != 3 && recording::backlogPerMille() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    OutputChannel& channel = i % 3 == 2 ? debug : score;
+    if (i == 6) {
+      // Not watched, as when no recording runs: the channel's text moves on alone.
+      recording::gWatchingWrites.store(false);
+      recording::gCapturing.store(false);
+      channel.write("S;  9/10 ; unseen");
+      recording::gWatchingWrites.store(true);
+      recording::gCapturing.store(true);
+    }
+    ASSERT_EQ(channel.write(texts[i].c_str()), 0);
+    written.push_back({&channel == &debug ? "debug" : "score", texts[i].substr(0, sizeof channel.text - 1)});
+  }
+  EXPECT_TRUE(recording::capturing());
+  recording::stopRecording("ended at shut-down");
+  score.close();
+  debug.close();
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  ReadBack back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  std::size_t index = 0;
+  for (const Item& item : back.items) {
+    if (item.type != recording::kChannelWrite) continue;
+    ASSERT_LT(index, written.size());
+    ASSERT_GE(item.payload.size(), 2u + item.payload[1]);
+    std::string text(item.payload.begin() + 2 + item.payload[1], item.payload.end());
+    EXPECT_EQ(recording::channelLabel(item.payload[0]), written[index].first) << "write " << index;
+    EXPECT_EQ(text, written[index].second) << "write " << index;
+    ++index;
+  }
+  EXPECT_EQ(index, written.size());
+}
+
 // A worker thread of the plug-in reading files while the host calls: its
 // reads are recorded apart (type 14) and the recording goes on.
 TEST(Recorder, ReadsOnAnotherThreadAreKeptApartAndTheRecordingGoesOn) {
@@ -580,6 +649,29 @@ TEST(RecordingFeedSummary, TheDigestSeesEveryByteButTheSequenceWord) {
   std::swap_ranges(other.begin() + 320, other.begin() + 328, other.begin() + 624);
   EXPECT_NE(recording::feedSnapshotDigest(other.data(), other.size()), digest);
   EXPECT_NE(recording::feedSnapshotDigest(snapshot.data(), snapshot.size() - 4), digest);
+}
+
+// Recordings keep the digest, so the two ways of summing its lanes must agree
+// to the bit, at every length (a partial block, one block, many).
+TEST(RecordingFeedSummary, TheLanesSumAlikeWithAndWithoutSse2) {
+  std::vector<std::uint8_t> bytes(64 + 256 + 60 * 304 + 7);
+  std::uint32_t state = 7;
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  for (std::size_t size : {std::size_t(0), std::size_t(31), std::size_t(32), std::size_t(33), std::size_t(95),
+                           std::size_t(1216), bytes.size()}) {
+    std::uint64_t sum[4] = {1, 2, 3, 4}, running[4] = {0, 0, 0, 0};
+    recording::feedDigestLanes(bytes.data(), size / 32, sum, running);
+#if defined(__SSE2__)
+    std::uint64_t sumSse2[4] = {1, 2, 3, 4}, runningSse2[4] = {0, 0, 0, 0};
+    recording::feedDigestLanesSse2(bytes.data(), size / 32, sumSse2, runningSse2);
+    for (int lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(sumSse2[lane], sum[lane]) << "size " << size << " lane " << lane;
+      EXPECT_EQ(runningSse2[lane], running[lane]) << "size " << size << " lane " << lane;
+    }
+#endif
+  }
+  // A digest as recordings made before hold it.
+  EXPECT_EQ(recording::feedSnapshotDigest(bytes.data(), bytes.size()), 0x808D620E681D2485ull);
 }
 
 }  // namespace
