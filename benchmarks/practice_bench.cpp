@@ -94,7 +94,7 @@ class QualifyingSession {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   testing_support::ScoringUpdate update;
   float sessionTime = 0;
 };

@@ -89,7 +89,7 @@ constexpr int kNoCaption = -1000;
 void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   bench::RaceFrames frames = bench::buildFrames(kCars, 240);
   bench::startRace(*state, kCars);
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);

@@ -128,7 +128,7 @@ void telemetryAt(double t, HostTelemetry& telemetry) {
 struct Race {
   testing_support::ScopedWorkingDirectory folder;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   HostScoring scoring{};
   std::vector<HostVehicleScoring> cars = std::vector<HostVehicleScoring>(kCars);
   HostTelemetry telemetry{};

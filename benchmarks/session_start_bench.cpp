@@ -148,7 +148,7 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
                              "Vehicle File=\"C:\\Sim\\GAMEDATA\\VEHICLES\\BenchMod\\Team000\\car000.veh\"\r\n"
                              "Game Description=\"BenchMod.rfm\"\r\n");
   auto state = std::make_unique<BroadcastState>();
-  auto plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  auto plugin = std::make_unique<VelmoraPlugin>(*state);
   if (afterEarlierMatch) {
     state->playerProfile.profileGameDescription = "BenchMod";
     state->playerProfile.profileVehicleFile = kPlayerVehicleFile;

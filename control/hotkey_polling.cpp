@@ -134,7 +134,7 @@ CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode comm
       startCaption(state, kCaptionStanding);
       break;
     case VELMORA_CMD_CAPTION_SECTOR: {
-      TrackRecordEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
+      DriverEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
       if (entry.slot < 0) {
         outcome.ran = false;  // no driver entry for the focus car
         break;

@@ -64,11 +64,11 @@ class InternalsPluginInfo final : public PluginObjectInfo {
 
 extern InternalsPluginInfo gPluginInfo;
 
-class ExampleInternalsPlugin final : public InternalsPluginV3 {
+class VelmoraPlugin final : public InternalsPluginV3 {
  public:
-  ExampleInternalsPlugin();
+  VelmoraPlugin();
   // Tests drive an object over a state of their own, with I/O of its own.
-  explicit ExampleInternalsPlugin(BroadcastState& state);
+  explicit VelmoraPlugin(BroadcastState& state);
 
   // ---- host operations, in vtable order ----
   void* destroyInstance(unsigned flags) override;

@@ -185,7 +185,7 @@ void composeCar(const BroadcastState& state, const HostScoring& scoring, const F
   const HostVehicleScoring& host = scoring.vehicles[index];
   const VehicleSlot& slot = state.slots[index];
   const CarView& names = view.cars[index];
-  const TrackRecordEntry* record = names.record;
+  const DriverEntry* record = names.record;
   putText(c.driverName, host.driverName);
   putText(c.vehicleName, host.vehicleName);
   putText(c.teamName, slot.teamName);

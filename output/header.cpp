@@ -5,7 +5,7 @@
 #include "support/text.h"
 
 void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
-  const TrackRecordEntry& record = state.trackRecord;
+  const DriverEntry& record = state.trackRecord;
   char line[4096];
   line[0] = '\0';
   text::Appender out(line, sizeof line);

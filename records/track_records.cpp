@@ -69,7 +69,7 @@ class RecordFile {
 
 void setTrackRecordFromFile(BroadcastState& state) {
   ++state.recordLoadCount;
-  TrackRecordEntry& record = state.trackRecord;
+  DriverEntry& record = state.trackRecord;
   text::copy(record.driverName, sizeof record.driverName, state.recordHolderName.c_str());
   record.bestLap = state.recordBestTime;
   record.bestSector1 = state.recordSector1Time;
@@ -86,8 +86,8 @@ void writeNumber(const std::string& key, float value, const std::string& path) {
   CIniFile::SetValue(key, text, kSection, path);
 }
 
-TrackRecordEntry notFoundEntry() {
-  TrackRecordEntry entry = freshTrackRecordEntry();
+DriverEntry notFoundEntry() {
+  DriverEntry entry = freshDriverEntry();
   entry.driverName[0] = 'N';
   entry.laps = -1;
   entry.slot = -1;
@@ -95,7 +95,7 @@ TrackRecordEntry notFoundEntry() {
 }
 
 // The place-1 car at the session's end, found by its names in the driver list.
-TrackRecordEntry leaderRecord(const BroadcastState& state) {
+DriverEntry leaderRecord(const BroadcastState& state) {
   const PlaceEntry& leader = state.placeTable[1];
   char driverName[sizeof leader.driverName + 1];
   char vehicleName[sizeof leader.vehicleName + 1];
@@ -104,7 +104,7 @@ TrackRecordEntry leaderRecord(const BroadcastState& state) {
   return findFocusRecord(state, driverName, vehicleName);
 }
 
-bool beatsRecord(const TrackRecordEntry& candidate, float recordBestTime) {
+bool beatsRecord(const DriverEntry& candidate, float recordBestTime) {
   if (!(candidate.bestLap > 0.0f) || candidate.bestLap == kNoTime) return false;
   return recordBestTime > candidate.bestLap || recordBestTime == 0.0f;
 }
@@ -133,7 +133,7 @@ void loadTrackRecords(BroadcastState& state, const std::string& modName, const s
 void reuseTrackRecords(BroadcastState& state) { setTrackRecordFromFile(state); }
 
 void saveTrackRecords(BroadcastState& state) {
-  TrackRecordEntry candidate = state.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);
+  DriverEntry candidate = state.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);
   if (candidate.slot == -1) return;
   if (!beatsRecord(candidate, state.recordBestTime)) return;
 
@@ -164,8 +164,8 @@ void saveTrackRecords(BroadcastState& state) {
   CIniFile::SetValue("DriverName", state.recordHolderName, kSection, path);
 }
 
-TrackRecordEntry findPlayerRecord(const BroadcastState& state) {
-  for (const TrackRecordEntry& entry : state.drivers) {
+DriverEntry findPlayerRecord(const BroadcastState& state) {
+  for (const DriverEntry& entry : state.drivers) {
     if (entry.isPlayer == 1) return entry;
   }
   return notFoundEntry();

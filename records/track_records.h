@@ -11,4 +11,4 @@ void loadTrackRecords(BroadcastState& state, const std::string& modName, const s
 // sets `trackRecord` from them, as reading the unchanged file again would.
 void reuseTrackRecords(BroadcastState& state);
 void saveTrackRecords(BroadcastState& state);
-TrackRecordEntry findPlayerRecord(const BroadcastState& state);
+DriverEntry findPlayerRecord(const BroadcastState& state);

@@ -325,7 +325,7 @@ void endSession(BroadcastState& state) {
     }
     state.qualifyingResults.reserve(state.qualifyingResults.size() + incoming);
     for (std::size_t k = state.drivers.size() - incoming; k < state.drivers.size(); ++k) {
-      const TrackRecordEntry& entry = state.drivers[k];
+      const DriverEntry& entry = state.drivers[k];
       QualifyingResult result;
       text::copyMember(result.driverName, sizeof result.driverName, entry.driverName, sizeof entry.driverName);
       text::copyMember(result.vehicleName, sizeof result.vehicleName, entry.vehicleName,

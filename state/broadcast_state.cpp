@@ -4,15 +4,15 @@
 
 BroadcastState gBroadcastState;
 
-TrackRecordEntry freshTrackRecordEntry() {
-  TrackRecordEntry entry;
+DriverEntry freshDriverEntry() {
+  DriverEntry entry;
   std::memset(&entry, 0, sizeof entry);
   entry.driverName[0] = 'I';
   entry.bestLap = kNoTime;
   return entry;
 }
 
-BroadcastState::BroadcastState() : trackRecord(freshTrackRecordEntry()) {}
+BroadcastState::BroadcastState() : trackRecord(freshDriverEntry()) {}
 
 void BroadcastState::resetSlots() {
   for (VehicleSlot& slot : slots) {

@@ -20,8 +20,8 @@ struct BroadcastState {
   // Resets every vehicle slot at the first scoring update of a session.
   void resetSlots();
 
-  // Track record
-  TrackRecordEntry trackRecord;
+  // Track record: a driver entry, the best lap's holder, from the record file
+  DriverEntry trackRecord;
   std::string recordFilePath;
   std::string recordHolderName;
   std::string recordModName;

@@ -16,7 +16,7 @@ constexpr int kHostPlaces = 257;
 struct CarView {
   // The car's driver record in state.drivers, or null. Valid until the list
   // changes (ingestion, or a speed caption sorting it).
-  const TrackRecordEntry* record;
+  const DriverEntry* record;
   // From the slot's driver name (the host's name as the slot holds it).
   ShortText shortName;
   ShortText code;
@@ -43,7 +43,7 @@ struct FieldView {
   CarView cars[kSlotCount];
 
   // The driver record of the car in `place` (by the table by place), or null.
-  const TrackRecordEntry* recordInPlace(int place) const {
+  const DriverEntry* recordInPlace(int place) const {
     if (place < 0 || place >= kPlaceRows) return nullptr;
     int index = carInPlace[place];
     return index < 0 ? nullptr : cars[index].record;

@@ -51,17 +51,15 @@ struct DriverEntry {
   float bestLapLineSpeed[3];
 };
 
-// The track record is one such entry (the best lap's holder).
-using TrackRecordEntry = DriverEntry;
-
 // A short text by value: an abbreviated name or a driver code.
 struct ShortText {
   char text[24];
   const char* c_str() const { return text; }
 };
 
-// Every member zero except driverName "I" and bestLap 400000.
-TrackRecordEntry freshTrackRecordEntry();
+// A fresh driver entry, also the track record before one is read: every
+// member zero except driverName "I" and bestLap 400000.
+DriverEntry freshDriverEntry();
 
 struct PlaceEntry {
   char driverName[36];

@@ -86,7 +86,7 @@ class CameraFocusTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   HostTelemetry telemetry = testing_support::makeTelemetry();
 };
 
@@ -436,7 +436,7 @@ TEST(CameraFocusSessionTest, ASeekFollowsThePlacesOfTheScoringUpdate) {
   session_support::Session session(12, 1);
   for (int i = 0; i < 12; ++i) session.car(i).place = static_cast<std::uint8_t>((i * 5) % 12 + 1);
   BroadcastState& state = *session.state;
-  ExampleInternalsPlugin plugin(state);
+  VelmoraPlugin plugin(state);
   plugin.startup();
   plugin.updateScoring(&session.update.record());
   session.update.scoring.sessionTime += 1.0f;

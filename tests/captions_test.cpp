@@ -321,7 +321,7 @@ TEST_F(CaptionRowsTest, SpeedTrapRankings) {
   const char* names[] = {"Lena Marsh", "Tomas Rey Vidal", "Otto Brandt"};
   const float speeds[][3] = {{301.25f, 250.0f, 199.96f}, {305.5f, 240.0f, 210.0f}, {299.0f, 260.0f, 205.0f}};
   for (int i = 0; i < 3; ++i) {
-    TrackRecordEntry e = freshTrackRecordEntry();
+    DriverEntry e = freshDriverEntry();
     std::snprintf(e.driverName, sizeof e.driverName, "%s", names[i]);
     std::memcpy(e.lineTopSpeed, speeds[i], sizeof e.lineTopSpeed);
     field.state->drivers.push_back(e);
@@ -384,7 +384,7 @@ TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
   auto state = std::make_unique<BroadcastState>();
   const float speeds[] = {280.0f, std::numeric_limits<float>::quiet_NaN(), 300.0f, 290.0f};
   for (int i = 0; i < 4; ++i) {
-    TrackRecordEntry e = freshTrackRecordEntry();
+    DriverEntry e = freshDriverEntry();
     e.slot = i;
     e.lineTopSpeed[1] = speeds[i];
     state->drivers.push_back(e);
@@ -403,7 +403,7 @@ TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
   EXPECT_EQ(state->drivers[0].slot, 0);
   sortBySpeed(101);
   std::vector<int> order;
-  for (const TrackRecordEntry& e : state->drivers) order.push_back(e.slot);
+  for (const DriverEntry& e : state->drivers) order.push_back(e.slot);
   EXPECT_EQ(order, (std::vector<int>{2, 3, 0, 1}));  // NaN counts as no speed
 }
 

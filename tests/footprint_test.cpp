@@ -102,7 +102,7 @@ class DayOfSessions : public testing::Test {
   // driving, then its end. `withPlayer` false: a spectated session in which
   // no driver is the player's, so every update repeats the session start.
   void runSession(int weekend, int sessionType, int cars, bool withPlayer) {
-    ExampleInternalsPlugin& plugin = *side.plugin;
+    VelmoraPlugin& plugin = *side.plugin;
     plugin.startSession();
     ScoringUpdate update;
     update.scoring.sessionType = sessionType;

@@ -319,7 +319,7 @@ class SpineTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  std::unique_ptr<ExampleInternalsPlugin> plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state);
 };
 
 TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
@@ -440,7 +440,7 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     state = std::make_unique<BroadcastState>();
-    plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+    plugin = std::make_unique<VelmoraPlugin>(*state);
     state->monitorMode = c.monitorMode;
     state->lastGamePhase = c.lastGamePhase;
     testing_support::ScoringUpdate update;
@@ -460,7 +460,7 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
 TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
   for (int sessionType : {7, 5}) {  // the race page stands alone; the focus page is appended
     state = std::make_unique<BroadcastState>();
-    plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+    plugin = std::make_unique<VelmoraPlugin>(*state);
     state->lastGamePhase = 0;
     state->styleName.assign(3000, 'S');
     testing_support::ScoringUpdate update;
@@ -490,7 +490,7 @@ TEST_F(SpineTest, TheHeaderReadsTheRecordHolderOnlyToTheEndOfItsArray) {
 
 TEST_F(SpineTest, HardwareQueriesAreAnsweredFalseUntilEnabledAndLeaveCommandsPending) {
   const char* controls[] = {"ViewNextVehicle", "ViewPrevVehicle", "ViewMyVehicle", "viewnextvehicle", "Throttle"};
-  auto askAll = [&](ExampleInternalsPlugin& object) {
+  auto askAll = [&](VelmoraPlugin& object) {
     for (const char* control : controls) {
       float value = -3.0f;
       EXPECT_FALSE(object.checkHardwareControl(control, &value)) << control;
@@ -620,7 +620,7 @@ class FileReadsTest : public ::testing::Test {
   static constexpr const char* kTeamFolder = "GAMEDATA/VEHICLES/Mod/Team";
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  std::unique_ptr<ExampleInternalsPlugin> plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state);
   testing_support::ScoringUpdate update;
 };
 
@@ -692,7 +692,7 @@ TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
   testing_support::ScopedWorkingDirectory workingDirectory;
   writeFile("UserData/Player/Mara Quinn.plr", "Game Description=\"Mod.rfm\"\r\n");
   auto state = std::make_unique<BroadcastState>();
-  auto plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  auto plugin = std::make_unique<VelmoraPlugin>(*state);
   plugin->startup();
   testing_support::ScoringUpdate update;
   char name[32];

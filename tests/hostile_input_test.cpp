@@ -108,7 +108,7 @@ class HostileInput : public ::testing::Test {
   // operator's presses (standings, pit, monitor mode, numpad place 12), end
   // session. Answers lastGamePhase as it stood before the end.
   static int runSession(PluginOverState& p, ScoringUpdate& update, const std::string& what) {
-    ExampleInternalsPlugin& plugin = *p.plugin;
+    VelmoraPlugin& plugin = *p.plugin;
     plugin.startup();
     plugin.startSession();
     plugin.enterRealtime();
@@ -153,7 +153,7 @@ TEST_F(HostileInput, VehicleCountsUpToTheByteRangeKeepSixtyCarsTracked) {
       // Well-formed counts stand as the host gives them; beyond the slot
       // table, only the first 60 cars are tracked.
       EXPECT_EQ(p.state->vehicleCount, std::min(count, kSlotCount)) << what;
-      for (const TrackRecordEntry& driver : p.state->drivers) {
+      for (const DriverEntry& driver : p.state->drivers) {
         EXPECT_TRUE(isValidSlot(driver.slot) || driver.slot == -1) << what;
         EXPECT_NE(std::string(driver.driverName), "Driver 60") << what;
       }
@@ -434,7 +434,7 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
   Session session(12, 0, 7);
   session.start();
   session.state->raceStartLatched = 1;  // no race start caption in between
-  ExampleInternalsPlugin plugin(*session.state);
+  VelmoraPlugin plugin(*session.state);
   // 12 cars: two pages, so on air for (2 + 1) x 6 s, page by page.
   const struct {
     std::uint32_t tick;
@@ -458,7 +458,7 @@ TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
   using session_support::Session;
   Session session(12, 0, 7);
   session.start();
-  ExampleInternalsPlugin plugin(*session.state);
+  VelmoraPlugin plugin(*session.state);
   VelmoraSetTickCount(0xFFFFFFFFu - 1000u);
   session.state->finishCaptionActive = 1;
   session.state->finishCaptionTick = static_cast<float>(0xFFFFFFFFu - 1000u);

@@ -118,7 +118,7 @@ class HotkeyPollingTest : public ::testing::Test {
 
   ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   HostTelemetry telemetry = testing_support::makeTelemetry();
 };
 
@@ -435,12 +435,12 @@ TEST_F(HotkeyPollingTest, FastSectStartsTheCaptionOfTheFocusCarsSector) {
   setVehicles(12);
   std::strcpy(state->focusDriverName, "Ann Driver");
   std::strcpy(state->focusVehicleName, "Car 7");
-  TrackRecordEntry other = freshTrackRecordEntry();
+  DriverEntry other = freshDriverEntry();
   std::strcpy(other.driverName, "Ann Driver");
   std::strcpy(other.vehicleName, "Car 8");
   other.slot = 2;
   other.sector = 1;
-  TrackRecordEntry focus = freshTrackRecordEntry();
+  DriverEntry focus = freshDriverEntry();
   std::strcpy(focus.driverName, "Ann Driver");
   std::strcpy(focus.vehicleName, "Car 7");
   focus.slot = 5;

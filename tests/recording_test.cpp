@@ -520,7 +520,7 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
     ScopedWorkingDirectory folder;
     writeFile("Plugins/Velmora/TvSetting.ini", std::string("[Setting]\r\nStanding=s\r\n") + c.line);
     BroadcastState state;
-    ExampleInternalsPlugin plugin(state);
+    VelmoraPlugin plugin(state);
     plugin.startup();
     EXPECT_EQ(recording::recordingRunning(), c.records);
     plugin.startSession();
@@ -623,7 +623,7 @@ int withRecordingsOn(const std::string& options, Body&& body) {
 void raceWithRecording(int updates) {
   writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nStanding=s\r\nRecord=1\r\n");
   BroadcastState* state = new BroadcastState();  // left to the child's exit
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   plugin.startup();
   plugin.startSession();
   testing_support::ScoringUpdate update;

@@ -149,11 +149,11 @@ class Broadcast {
   }
 
   BroadcastState& state() { return *session_.state; }
-  ExampleInternalsPlugin& plugin() { return plugin_; }
+  VelmoraPlugin& plugin() { return plugin_; }
 
  private:
   session_support::Session session_;
-  ExampleInternalsPlugin plugin_{*session_.state};
+  VelmoraPlugin plugin_{*session_.state};
   HostTelemetry telemetry_ = testing_support::makeTelemetry();
   std::uint32_t tick_ = 50000;
 };

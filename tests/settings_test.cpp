@@ -150,7 +150,7 @@ TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
 
 TEST_F(SettingsTest, StartUpReadsTheBindings) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nALT_Back=-1\r\nSaveMode=1\r\n");
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   state->hotkeys[kHotkeyBack].latch = 1;
   plugin.startup();
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
@@ -374,7 +374,7 @@ TEST_F(SettingsTest, WithoutTheOperatorsFileTheShippedDefaultsAreReadAndSaidSo) 
 TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nPit =p\r\n");
   ASSERT_TRUE(plugin_log::appendLine("the last run's recording stopped early"));
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   plugin.startup();
   plugin.shutdown();
   std::string log = readFile(kLogDiskPath);

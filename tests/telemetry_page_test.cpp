@@ -54,7 +54,7 @@ class TelemetryPageTest : public ::testing::Test {
   void send() { plugin.io.teleChannel.write(telemetryPageToWrite(plugin.state, plugin.io.telemetryStrip)); }
 
   std::unique_ptr<BroadcastState> state;
-  ExampleInternalsPlugin plugin;
+  VelmoraPlugin plugin;
 };
 
 TEST_F(TelemetryPageTest, WorkedExampleByteForByte) {

@@ -48,7 +48,7 @@ class FuelSampling : public ::testing::Test {
 
   Session session{2, 0};
   BroadcastState& state = *session.state;
-  ExampleInternalsPlugin plugin{state};
+  VelmoraPlugin plugin{state};
 };
 
 TEST_F(FuelSampling, ThreeMeasuredLapsGiveARunningAverage) {

@@ -92,7 +92,7 @@ class Host {
   }
 
   std::unique_ptr<BroadcastState> state_ = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin_{*state_};
+  VelmoraPlugin plugin_{*state_};
   HostScoring scoring_;
   std::vector<HostVehicleScoring> cars_;
   HostTelemetry telemetry_;

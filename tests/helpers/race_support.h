@@ -106,7 +106,7 @@ class RaceSession {
  public:
   static constexpr const char* kPlayer = "Lena Marsh";
 
-  RaceSession() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<ExampleInternalsPlugin>(*state)) {
+  RaceSession() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<VelmoraPlugin>(*state)) {
     testing_support::writeFile("UserData/Lena Marsh/Lena Marsh.plr", "Game Description=\"Bench.rfm\"\n");
     plugin->startup();
     update.scoring.gamePhase = 5;
@@ -144,7 +144,7 @@ class RaceSession {
 
   testing_support::ScopedWorkingDirectory folder;
   std::unique_ptr<BroadcastState> state;
-  std::unique_ptr<ExampleInternalsPlugin> plugin;
+  std::unique_ptr<VelmoraPlugin> plugin;
   testing_support::ScoringUpdate update;
 };
 

@@ -31,7 +31,7 @@ inline void writeVehicleFile(const std::string& posixPath, const std::string& de
 // A plug-in object over a fresh state; releases the channels it wrote.
 class PluginOverState {
  public:
-  PluginOverState() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<ExampleInternalsPlugin>(*state)) {}
+  PluginOverState() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<VelmoraPlugin>(*state)) {}
   ~PluginOverState() {
     plugin->io.scoreChannel.close();
     plugin->io.teleChannel.close();
@@ -44,7 +44,7 @@ class PluginOverState {
   std::string page() const { return plugin->io.scoreChannel.text; }
 
   std::unique_ptr<BroadcastState> state;
-  std::unique_ptr<ExampleInternalsPlugin> plugin;
+  std::unique_ptr<VelmoraPlugin> plugin;
 };
 
 }  // namespace session_files

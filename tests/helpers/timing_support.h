@@ -47,7 +47,7 @@ class Field {
       text::copy(row.driverName, sizeof row.driverName, driverName);
       text::copy(row.vehicleName, sizeof row.vehicleName, vehicleName);
     }
-    TrackRecordEntry r = freshTrackRecordEntry();
+    DriverEntry r = freshDriverEntry();
     text::copy(r.driverName, sizeof r.driverName, driverName);
     text::copy(r.vehicleName, sizeof r.vehicleName, vehicleName);
     r.bestSector1 = r.bestSector2 = kNoTime;
@@ -70,7 +70,7 @@ class Field {
     s.bestLapSector1 = sector1;
     s.bestLapSector2 = sector2;
     s.lapsCompleted = static_cast<std::int16_t>(lapsCompleted);
-    TrackRecordEntry& r = record(index);
+    DriverEntry& r = record(index);
     r.bestLap = lap;
     r.bestSector1 = sector1;
     r.bestSector2 = sector2;
@@ -87,8 +87,8 @@ class Field {
   HostVehicleScoring& car(int index) { return update_.cars.at(static_cast<std::size_t>(index)); }
   VehicleSlot& slot(int index) { return state_->slots[index]; }
   // The driver record of the car at `index`.
-  TrackRecordEntry& record(int index) {
-    for (TrackRecordEntry& r : state_->drivers) {
+  DriverEntry& record(int index) {
+    for (DriverEntry& r : state_->drivers) {
       if (r.slot == index) return r;
     }
     throw std::logic_error("no driver record for this car");
