@@ -5,6 +5,8 @@
 #include "host_api/host_records.h"
 #include "output/output_channel.h"
 
+using velmora::OutputChannel;
+
 namespace {
 
 void BM_Floor_CopyScoringRecords(benchmark::State& state) {

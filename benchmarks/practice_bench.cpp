@@ -16,6 +16,21 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::FieldView;
+using velmora::PracticePageMemory;
+using velmora::VelmoraPlugin;
+using velmora::buildFieldView;
+using velmora::clearFieldView;
+using velmora::composeFocusPage;
+using velmora::composeMonitorPage;
+using velmora::kVkDivide;
+using velmora::kVkDown;
+using velmora::kVkLeftAlt;
+using velmora::kVkMultiply;
+using velmora::kVkNumpad0;
+using velmora::kVkUp;
+
 namespace {
 
 constexpr int kCars = 60;

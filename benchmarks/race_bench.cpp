@@ -19,6 +19,14 @@
 #include "helpers/race_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::kCaptionFastest;
+using velmora::kCaptionSpeedSector1;
+using velmora::kCaptionStanding;
+using velmora::kPageBufferSize;
+
 namespace {
 
 constexpr int kCars = 60;

@@ -25,6 +25,9 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 constexpr int kCars = 60;

@@ -18,6 +18,14 @@
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 
+using velmora::BroadcastState;
+using velmora::VehiclePreload;
+using velmora::VelmoraPlugin;
+using velmora::loadTrackRecords;
+using velmora::loadVehicleDirectory;
+using velmora::lookupTeamName;
+using velmora::selectStyle;
+
 namespace {
 
 constexpr int kVehicleFiles = 500;

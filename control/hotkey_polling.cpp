@@ -8,6 +8,8 @@
 #include "state/field_queries.h"
 #include "support/ini_file.h"
 
+namespace velmora {
+
 namespace {
 
 const char* const kFlagFilePath = ".\\MOD.ini";
@@ -244,3 +246,5 @@ const char* pollHotkeys(BroadcastState& state) {
   pollNumpad(state);
   return toWrite;
 }
+
+}  // namespace velmora

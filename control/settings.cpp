@@ -12,6 +12,8 @@
 #include "support/plugin_log.h"
 #include "support/text.h"
 
+namespace velmora {
+
 const char* const kSettingsFilePath = ".\\Plugins\\Velmora\\TvSetting.ini";
 const char* const kDefaultSettingsFilePath = ".\\Plugins\\Velmora\\TvSetting.default.ini";
 
@@ -387,3 +389,5 @@ SettingsSummary reportSettings(const SettingsReading& reading, const BroadcastSt
   plugin_log::beginRun(heading + ":", describeSettings(reading, state, problems));
   return summarizeSettings(reading, state, problems);
 }
+
+}  // namespace velmora

@@ -8,6 +8,8 @@
 #include "state/operator_data.h"
 #include "support/ini_file.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 extern const char* const kSettingsFilePath;         // ".\Plugins\Velmora\TvSetting.ini"
@@ -80,3 +82,5 @@ SettingsSummary summarizeSettings(const SettingsReading& reading, const Broadcas
 // Start-up: writes the report into the plug-in's log (Plugins\Velmora\Velmora.log)
 // and answers its summary. Call after loadSettingsFrom.
 SettingsSummary reportSettings(const SettingsReading& reading, const BroadcastState& state);
+
+}  // namespace velmora

@@ -4,6 +4,8 @@
 #include "recording/capture.h"
 #include "wire/channels.h"
 
+namespace velmora {
+
 namespace {
 
 // The words of one update's taking: taken, refused, count, then three a command.
@@ -88,3 +90,5 @@ commands::Batch CommandInbox::take(int vehicleCount) {
   }
   return batch;
 }
+
+}  // namespace velmora

@@ -7,6 +7,8 @@
 #include "control/command_reader.h"
 #include "platform/platform.h"
 
+namespace velmora {
+
 class CommandInbox {
  public:
   CommandInbox() = default;
@@ -33,3 +35,5 @@ class CommandInbox {
   VelmoraCommandSegment* segment_ = nullptr;
   commands::Cursor cursor_;
 };
+
+}  // namespace velmora

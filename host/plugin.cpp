@@ -27,6 +27,8 @@
 #include "state/telemetry_sampling.h"
 #include "support/text.h"
 
+namespace velmora {
+
 const char* const kPluginBanner = "ExampleInternalsPlugin - 2005.11.30";
 
 namespace {
@@ -349,7 +351,7 @@ void VelmoraPlugin::doEnterRealtime() {
 
 void VelmoraPlugin::doEndSession() {
   traceOperation("--ENDSESSION--");
-  ::endSession(state);  // bookkeeping, then the record file is saved
+  velmora::endSession(state);  // bookkeeping, then the record file is saved
   state.monitorMode = 0;
   io.scoreChannel.write("B;");
   io.teleChannel.write("N;");
@@ -418,3 +420,5 @@ void VelmoraPlugin::doScoringUpdate(const HostScoring& scoring) {
   io.debugChannel.write(header);
   io.fieldChannel.publish(state, scoring, state.field);
 }
+
+}  // namespace velmora

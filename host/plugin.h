@@ -17,6 +17,8 @@
 #include "support/ini_file.h"
 #include "vehicles/vehicle_directory.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 // What the plug-in object writes with and composes with: the channels, the
@@ -127,3 +129,5 @@ class VelmoraPlugin final : public InternalsPluginV3 {
 
 // Writes the diagnostic trace line to the three trace files ("w" truncates them).
 void traceOperation(const char* text, const char* mode = "a");
+
+}  // namespace velmora

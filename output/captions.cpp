@@ -12,6 +12,8 @@
 #include "support/tick_clock.h"
 #include "wire/caption_titles.h"
 
+namespace velmora {
+
 namespace {
 
 // The rows of the page now on air.
@@ -450,3 +452,5 @@ void composeFinishCaption(const BroadcastState& state, const HostScoring& scorin
   }
   if (page.full()) page.rewind(start);
 }
+
+}  // namespace velmora

@@ -13,6 +13,8 @@
 #include "state/operator_data.h"
 #include "support/text.h"
 
+namespace velmora {
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the field feed is little-endian: its records are written as the machine lays them out"
 #endif
@@ -343,3 +345,5 @@ void FieldFeedChannel::close() {
   if (mapping_) platform::closeMapping(mapping_);
   mapping_ = nullptr;
 }
+
+}  // namespace velmora

@@ -4,6 +4,8 @@
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
+namespace velmora {
+
 void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
   const DriverEntry& record = state.trackRecord;
   char line[4096];
@@ -37,3 +39,5 @@ void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
                static_cast<double>(record.bestLap), static_cast<double>(state.recordBestTime),
                state.driversKept ? 1 : 0);
 }
+
+}  // namespace velmora

@@ -7,6 +7,8 @@
 #include "recording/capture.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 void reportMappingFailure(const char* format, int error) {
@@ -63,3 +65,5 @@ void OutputChannel::close() {
     mapping = nullptr;
   }
 }
+
+}  // namespace velmora

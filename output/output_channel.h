@@ -7,6 +7,8 @@
 
 #include "wire/channels.h"
 
+namespace velmora {
+
 class OutputChannel {
  public:
   static constexpr std::uint32_t kSegmentSize = velmora::wire::kPageSegmentSize;
@@ -25,3 +27,5 @@ class OutputChannel {
   void* view;     // mapped only during a write
   char text[4000];
 };
+
+}  // namespace velmora

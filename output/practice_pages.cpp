@@ -12,6 +12,8 @@
 #include "state/field_queries.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kHeaderScratch = 200;
@@ -275,4 +277,6 @@ void composeTestDayFocusPage(const BroadcastState& state, const HostScoring& sco
                              char* page, std::size_t cap) {
   composeFocus(state, scoring, view, memory, page, cap, true);
 }
+
+}  // namespace velmora
 

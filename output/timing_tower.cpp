@@ -7,6 +7,8 @@
 #include "output/formatters.h"
 #include "state/field_queries.h"
 
+namespace velmora {
+
 namespace {
 
 // One field formatter's output: a signed millisecond value of any float
@@ -225,4 +227,6 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
     if (!page.append(memo.text, memo.length)) return;
   }
 }
+
+}  // namespace velmora
 

@@ -13,6 +13,8 @@
 #include "output/formatters.h"
 #include "support/text.h"
 
+namespace velmora {
+
 struct FieldView;
 
 // The text of one "CQ" row, kept for the values it was made from.
@@ -90,3 +92,5 @@ int isFreshBest(const DriverEntry& record);
 void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,
                           const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
                           QualifyingListMemory& memory);
+
+}  // namespace velmora

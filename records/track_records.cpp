@@ -14,6 +14,8 @@
 #include "support/ini_file.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 const char kEventsFolder[] = ".\\Plugins\\Velmora\\Events\\";
@@ -170,3 +172,5 @@ DriverEntry findPlayerRecord(const BroadcastState& state) {
   }
   return notFoundEntry();
 }
+
+}  // namespace velmora

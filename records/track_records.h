@@ -5,6 +5,8 @@
 
 #include "state/broadcast_state.h"
 
+namespace velmora {
+
 void loadTrackRecords(BroadcastState& state, const std::string& modName, const std::string& trackName);
 // A session start repeated within one session: the record file was read by
 // the start before and its values are in the state; counts the reading and
@@ -12,3 +14,5 @@ void loadTrackRecords(BroadcastState& state, const std::string& modName, const s
 void reuseTrackRecords(BroadcastState& state);
 void saveTrackRecords(BroadcastState& state);
 DriverEntry findPlayerRecord(const BroadcastState& state);
+
+}  // namespace velmora

@@ -14,6 +14,8 @@
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr float kStartCaptionDelay = 15.0f;   // seconds of session time
@@ -335,3 +337,5 @@ void endSession(BroadcastState& state) {
     }
   }
 }
+
+}  // namespace velmora

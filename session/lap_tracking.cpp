@@ -9,6 +9,8 @@
 #include "support/tick_clock.h"
 #include "vehicles/vehicle_directory.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr float kSlotSpeedLimit = 400.0f;  // km/h; a faster sample is a glitch
@@ -369,4 +371,6 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
     }
   }
 }
+
+}  // namespace velmora
 

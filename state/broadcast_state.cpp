@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace velmora {
+
 BroadcastState gBroadcastState;
 
 DriverEntry freshDriverEntry() {
@@ -30,3 +32,5 @@ void BroadcastState::resetSlots() {
     slot.distance = slot.prevDistance = slot.prevSampleTime = slot.speedKmh = 0;
   }
 }
+
+}  // namespace velmora

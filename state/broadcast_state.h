@@ -14,6 +14,8 @@
 #include "state/state_tables.h"
 #include "state/vehicle_files.h"
 
+namespace velmora {
+
 struct BroadcastState {
   BroadcastState();
 
@@ -145,3 +147,5 @@ struct BroadcastState {
 
 // The library's one state object.
 extern BroadcastState gBroadcastState;
+
+}  // namespace velmora

@@ -5,6 +5,8 @@
 
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 // Length of a host text as a record holds it: read only up to the host
@@ -150,3 +152,5 @@ DriverEntry findFocusRecord(const BroadcastState& state, const char* driverName,
   entry.slot = -1;
   return entry;
 }
+
+}  // namespace velmora

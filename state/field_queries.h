@@ -8,6 +8,8 @@
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 
+namespace velmora {
+
 // ---- cars of the current update ----
 
 // Number of host vehicle records that may be read (0 without an array).
@@ -48,3 +50,5 @@ DriverEntry findFocusRecord(const BroadcastState& state, const char* driverName,
                                  const char* vehicleName);
 // Puts `drivers` physically in the order a speed caption left pending.
 void settleDriverOrder(BroadcastState& state);
+
+}  // namespace velmora

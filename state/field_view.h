@@ -10,6 +10,8 @@
 #include "host_api/host_records.h"
 #include "state/state_tables.h"
 
+namespace velmora {
+
 // A host place byte is 0 to 255; the race page also asks for place + 1.
 constexpr int kHostPlaces = 257;
 
@@ -58,3 +60,5 @@ struct FieldView {
 
 // A view with nothing made yet.
 inline void clearFieldView(FieldView& view) { std::memset(&view, 0, sizeof view); }
+
+}  // namespace velmora

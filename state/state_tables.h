@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace velmora {
+
 constexpr float kNoTime = 400000.0f;
 constexpr std::int32_t kNoTimeMs = 400000;
 constexpr int kSlotCount = 60;
@@ -124,3 +126,5 @@ struct VehicleSlot {
 inline bool isValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
 // True for a place that has a row in the tables by place (row 0 is never used).
 inline bool isValidPlace(int place) { return place >= 1 && place < kPlaceRows; }
+
+}  // namespace velmora

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace velmora {
+
 namespace {
 
 // Hand-edited files may hold anything. Only the first this many characters
@@ -309,3 +311,5 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern, cons
   done.append(working, from, std::string::npos);
   return done;
 }
+
+}  // namespace velmora

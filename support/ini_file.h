@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 struct IniRecord {
   std::string comments;      // comment lines above the record, each with its line feed
   char commentMarker = ' ';  // ' ' active; '#' or ';' commented out
@@ -42,3 +44,5 @@ bool ReadTextFile(const char* path, std::string& text);
 bool ReadWholeFile(const char* path, char* buffer, std::size_t capacity);
 void WriteWholeFile(const char* path, const char* text);
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
+
+}  // namespace velmora

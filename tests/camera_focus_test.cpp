@@ -16,6 +16,24 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::enterPlaceDigit;
+using velmora::isValidSlot;
+using velmora::kCameraMine;
+using velmora::kCameraNext;
+using velmora::kCameraNone;
+using velmora::kCameraPrev;
+using velmora::kFocusDown;
+using velmora::kFocusUp;
+using velmora::kSlotCount;
+using velmora::kVkDivide;
+using velmora::kVkMultiply;
+using velmora::kVkNumpad0;
+using velmora::stepFocus;
+using velmora::updatePlaceEntry;
+
 namespace {
 
 using testing_support::readSegmentText;

@@ -15,6 +15,25 @@
 #include "session/lap_tracking.h"
 #include "helpers/race_support.h"
 
+using velmora::BroadcastState;
+using velmora::CaptionMemory;
+using velmora::DriverEntry;
+using velmora::QualifyingResult;
+using velmora::applyCaptionChanges;
+using velmora::findQualifyingResult;
+using velmora::freshDriverEntry;
+using velmora::kCaptionFastest;
+using velmora::kCaptionLastLap;
+using velmora::kCaptionPit;
+using velmora::kCaptionQualifying;
+using velmora::kCaptionSpeedSector1;
+using velmora::kCaptionStanding;
+using velmora::kNoTime;
+using velmora::orderBySpeed;
+using velmora::settleDriverOrder;
+using velmora::sortByBestLap;
+using velmora::startCaption;
+
 namespace {
 
 using race_support::RaceField;

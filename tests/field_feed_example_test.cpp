@@ -9,6 +9,8 @@
 #include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 
+using velmora::VelmoraPlugin;
+
 namespace {
 
 std::string runExample() {

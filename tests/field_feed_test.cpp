@@ -23,6 +23,9 @@
 #include "helpers/torn_field.h"
 #include "wire/channels.h"
 
+using velmora::VelmoraPlugin;
+using velmora::startCaption;
+
 namespace {
 
 using page_parser::FeedCar;

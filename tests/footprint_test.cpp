@@ -14,6 +14,9 @@
 #include "helpers/session_files_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 // Heap blocks alive in this process: every form of new and delete counted.
 namespace {
 std::atomic<long long> gLiveBlocks{0};

@@ -25,6 +25,21 @@
 #include "helpers/test_support.h"
 #include "support/text.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::enterPlaceDigit;
+using velmora::isValidSlot;
+using velmora::kHotkeyBack;
+using velmora::kHotkeyPit;
+using velmora::kHotkeyStanding;
+using velmora::kMaxPlayerProfiles;
+using velmora::kPlaceRows;
+using velmora::kSlotCount;
+using velmora::startCaption;
+using velmora::updatePlaceEntry;
+
 namespace {
 
 using session_files::PluginOverState;
@@ -68,9 +83,9 @@ class HostileInput : public ::testing::Test {
     EXPECT_LE(std::strlen(p.plugin->io.scoreChannel.text), 1999u) << what;
     EXPECT_LE(std::strlen(p.plugin->io.debugChannel.text), 1499u) << what;
     EXPECT_LE(std::strlen(p.plugin->io.teleChannel.text), 499u) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.text, sizeof p.plugin->io.telemetryStrip.text),
+    EXPECT_LT(velmora::text::boundedLength(p.plugin->io.telemetryStrip.text, sizeof p.plugin->io.telemetryStrip.text),
               sizeof p.plugin->io.telemetryStrip.text) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.page, sizeof p.plugin->io.telemetryStrip.page),
+    EXPECT_LT(velmora::text::boundedLength(p.plugin->io.telemetryStrip.page, sizeof p.plugin->io.telemetryStrip.page),
               sizeof p.plugin->io.telemetryStrip.page) << what;
     for (const char* channel : {p.plugin->io.scoreChannel.text, p.plugin->io.debugChannel.text, p.plugin->io.teleChannel.text}) {
       std::string text = lower(channel);

@@ -18,6 +18,27 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::Hotkey;
+using velmora::VelmoraPlugin;
+using velmora::freshDriverEntry;
+using velmora::hotkeyFired;
+using velmora::kCameraMine;
+using velmora::kCameraNone;
+using velmora::kHotkeyAutoMode;
+using velmora::kHotkeyCount;
+using velmora::kHotkeyStanding;
+using velmora::kVkDown;
+using velmora::kVkLeftAlt;
+using velmora::kVkNumpad0;
+using velmora::kVkRightControl;
+using velmora::kVkUp;
+using velmora::loadSettingsFrom;
+using velmora::pollHotkeys;
+using velmora::readSettings;
+using velmora::resetTower;
+
 // Allocation counting for the hot-path check: only counted while armed.
 namespace {
 bool gCountAllocations = false;

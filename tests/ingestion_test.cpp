@@ -15,6 +15,20 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::LapEntry;
+using velmora::PlaceEntry;
+using velmora::VelmoraPlugin;
+using velmora::endSession;
+using velmora::freshDriverEntry;
+using velmora::ingestScoring;
+using velmora::isValidSlot;
+using velmora::kNoTime;
+using velmora::kNoTimeMs;
+using velmora::kPlaceRows;
+using velmora::kSlotCount;
+
 namespace {
 
 using session_support::kPlayerName;

@@ -8,6 +8,13 @@
 #include "support/ini_file.h"
 #include "helpers/test_support.h"
 
+using velmora::CIniFile;
+using velmora::IniRecord;
+using velmora::ReadWholeFile;
+using velmora::ReplaceAll;
+using velmora::TrimText;
+using velmora::WriteWholeFile;
+
 namespace {
 
 using testing_support::fileExists;

@@ -12,6 +12,17 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::findFocusRecord;
+using velmora::freshDriverEntry;
+using velmora::ingestScoring;
+using velmora::kNoTime;
+using velmora::recordLapHistory;
+using velmora::updateDriverEntry;
+using velmora::updateSlot;
+
 namespace {
 
 using session_support::Session;

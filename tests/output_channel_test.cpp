@@ -19,6 +19,8 @@
 #include "helpers/test_support.h"
 #include "wire/channels.h"
 
+using velmora::OutputChannel;
+
 namespace {
 
 using testing_support::readFile;

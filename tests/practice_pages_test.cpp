@@ -21,6 +21,13 @@
 #include "helpers/test_support.h"
 #include "helpers/timing_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::kNoTime;
+using velmora::kPlaceRows;
+
 namespace {
 
 using timing_support::Field;

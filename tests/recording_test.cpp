@@ -31,6 +31,9 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 using recording::BlockEncoder;

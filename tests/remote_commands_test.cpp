@@ -21,6 +21,9 @@
 #include "wire/field_feed.h"
 #include "wire/channels.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 using testing_support::fileExists;
@@ -63,10 +66,10 @@ class Writer {
     record.code = code;
     record.reserved = 0;
     record.argument = argument;
-    record.check = commands::checkWord(sequence, code, 0, argument) ^ (breakCheck ? 1u : 0u);
-    commands::storeRelease(segment_->header.writerNext, slotOf + 1);
+    record.check = velmora::commands::checkWord(sequence, code, 0, argument) ^ (breakCheck ? 1u : 0u);
+    velmora::commands::storeRelease(segment_->header.writerNext, slotOf + 1);
   }
-  void setNext(std::uint32_t next) { commands::storeRelease(segment_->header.writerNext, next); }
+  void setNext(std::uint32_t next) { velmora::commands::storeRelease(segment_->header.writerNext, next); }
   void send(std::uint16_t code, std::int32_t argument = 0) { put(segment_->header.writerNext, code, argument); }
   const VelmoraCommandHeader& header() const { return segment_->header; }
 

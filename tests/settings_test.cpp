@@ -15,6 +15,25 @@
 #include "helpers/test_support.h"
 #include "support/plugin_log.h"
 
+using velmora::BroadcastState;
+using velmora::Hotkey;
+using velmora::SettingsProblems;
+using velmora::SettingsReading;
+using velmora::SettingsSummary;
+using velmora::VelmoraPlugin;
+using velmora::findSettingsProblems;
+using velmora::hotkeyFired;
+using velmora::kHotkeyBack;
+using velmora::kHotkeyCount;
+using velmora::kHotkeyLastLap;
+using velmora::kHotkeyPit;
+using velmora::kHotkeyStanding;
+using velmora::kSettingsSummaryProblems;
+using velmora::loadSettingsFrom;
+using velmora::readSettings;
+using velmora::readSettingsFile;
+using velmora::reportSettings;
+
 namespace {
 
 using testing_support::readFile;
@@ -373,7 +392,7 @@ TEST_F(SettingsTest, WithoutTheOperatorsFileTheShippedDefaultsAreReadAndSaidSo) 
 
 TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nPit =p\r\n");
-  ASSERT_TRUE(plugin_log::appendLine("the last run's recording stopped early"));
+  ASSERT_TRUE(velmora::plugin_log::appendLine("the last run's recording stopped early"));
   VelmoraPlugin plugin(*state);
   plugin.startup();
   plugin.shutdown();
@@ -388,7 +407,7 @@ TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
   EXPECT_EQ(plugin.io.settingsSummary.problems[0].line, 3);
 
   // A log grown beyond its bound starts afresh at the next start-up.
-  writeFile(kLogDiskPath, std::string(plugin_log::kMaxLogBytes + 1, 'x'));
+  writeFile(kLogDiskPath, std::string(velmora::plugin_log::kMaxLogBytes + 1, 'x'));
   plugin.startup();
   plugin.shutdown();
   log = readFile(kLogDiskPath);

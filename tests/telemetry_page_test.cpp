@@ -12,6 +12,11 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+using velmora::composeTelemetryPage;
+using velmora::telemetryPageToWrite;
+
 namespace {
 
 using testing_support::makeTelemetry;

@@ -11,6 +11,21 @@
 #include "helpers/composer_support.h"
 #include "helpers/timing_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::appendFocusTiming;
+using velmora::appendRowSplits;
+using velmora::appendTestDayFocusTiming;
+using velmora::defaultDriverRecord;
+using velmora::findDriverRecordNear;
+using velmora::freshDriverEntry;
+using velmora::isFreshBest;
+using velmora::isOnTrack;
+using velmora::kNoTime;
+using velmora::monitorPageKind;
+using velmora::sectorFlagText;
+
 namespace {
 
 using timing_support::Field;
@@ -27,21 +42,21 @@ class TimingTowerTest : public ::testing::Test {
 
   std::string rowSplits(const DriverEntry& e) {
     char buffer[500] = {};
-    text::Appender out(buffer, sizeof buffer);
+    velmora::text::Appender out(buffer, sizeof buffer);
     const HostScoring& scoring = field.update();
     appendRowSplits(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
   std::string focusTiming(const DriverEntry& e) {
     char buffer[500] = {};
-    text::Appender out(buffer, sizeof buffer);
+    velmora::text::Appender out(buffer, sizeof buffer);
     const HostScoring& scoring = field.update();
     appendFocusTiming(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
   std::string testDayFocusTiming(const DriverEntry& e) {
     char buffer[500] = {};
-    text::Appender out(buffer, sizeof buffer);
+    velmora::text::Appender out(buffer, sizeof buffer);
     appendTestDayFocusTiming(out, field.state(), e, field.update());
     return buffer;
   }

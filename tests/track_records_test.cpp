@@ -13,6 +13,14 @@
 #include "helpers/session_files_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::findPlayerRecord;
+using velmora::freshDriverEntry;
+using velmora::kNoTime;
+using velmora::loadTrackRecords;
+using velmora::saveTrackRecords;
+
 namespace {
 
 using testing_support::fileExists;

@@ -27,6 +27,9 @@
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 using namespace overlay_support;

@@ -12,6 +12,10 @@
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+using velmora::isValidSlot;
+
 namespace {
 
 using fuzzing::FuzzInput;

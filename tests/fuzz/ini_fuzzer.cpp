@@ -11,6 +11,24 @@
 #include "state/broadcast_state.h"
 #include "support/ini_file.h"
 
+using velmora::BroadcastState;
+using velmora::CIniFile;
+using velmora::Hotkey;
+using velmora::IniRecord;
+using velmora::ReadWholeFile;
+using velmora::ReplaceAll;
+using velmora::SettingsProblems;
+using velmora::SettingsReading;
+using velmora::SettingsSummary;
+using velmora::TrimText;
+using velmora::describeSettings;
+using velmora::findSettingsProblems;
+using velmora::kMaxSettingsProblemsKept;
+using velmora::loadSettingsFrom;
+using velmora::readSettings;
+using velmora::readSettingsFile;
+using velmora::summarizeSettings;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::fuzzWorkingDirectory();
   const std::string contents(reinterpret_cast<const char*>(data), size);
