@@ -109,8 +109,8 @@ void scrollTower(BroadcastState& state, ScrollDirection direction) {
 void toggleFlagFile() {
   char flag[5];
   std::memset(flag, 0, sizeof flag);
-  ReadWholeFile(kFlagFilePath, flag, sizeof flag);
-  WriteWholeFile(kFlagFilePath, std::strcmp(flag, "0") == 0 ? "1" : "0");
+  readWholeFile(kFlagFilePath, flag, sizeof flag);
+  writeWholeFile(kFlagFilePath, std::strcmp(flag, "0") == 0 ? "1" : "0");
 }
 
 void pollNumpad(BroadcastState& state) {

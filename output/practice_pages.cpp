@@ -45,9 +45,9 @@ bool formatMonitorHeader(char* header, const char* kind, long long rowCount, con
 }
 
 // Identity part of a monitor row.
-void appendIdentity(text::Appender& row, int onTrack, int place, const ShortText& shortName, double shownBest) {
+void appendIdentity(text::Appender& row, bool onTrack, int place, const ShortText& shortName, double shownBest) {
   const std::size_t mark = row.length();
-  row.appendInt(onTrack);
+  row.appendInt(onTrack ? 1 : 0);
   row.appendChar(';');
   row.appendInt(place);
   row.appendChar(';');
@@ -143,7 +143,7 @@ void appendMonitorRow(text::Appender& rows, const MonitorContext& c, int index, 
 }
 
 // The track record as the second row of the test-day tower.
-void appendRecordRow(text::Appender& rows, const BroadcastState& state, int onTrack) {
+void appendRecordRow(text::Appender& rows, const BroadcastState& state, bool onTrack) {
   const DriverEntry& record = state.trackRecord;
   ShortText name = abbreviateName(record.driverName, sizeof record.driverName);
   char buffer[kRowScratch];

@@ -116,7 +116,7 @@ void appendRowSplits(text::Appender& out, const BroadcastState& state, const Dri
   FieldWriter field(out);
   int d = e.slot;
   // A record whose slot names no car of this update has no splits to show.
-  if (!isCurrentCar(scoring, d) || e.inPits == 1 || e.lapMarker == e.laps) {
+  if (!isCurrentCar(scoring, d) || e.inPits || e.lapMarker == e.laps) {
     field.diff(e.bestLap, le.bestLap);
     out.append("+;000;+;000;+;000;");
     return;
@@ -175,9 +175,9 @@ void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, 
 
 const char* monitorPageKind(const BroadcastState& state) { return state.monitorSubMode != 0 ? "TL" : "TB"; }
 
-int isOnTrack(const HostScoring& scoring, int index) {
-  if (index < 0 || index >= currentCarCount(scoring)) return 0;
-  return scoring.vehicles[index].inPits != 1 ? 1 : 0;
+bool isOnTrack(const HostScoring& scoring, int index) {
+  if (index < 0 || index >= currentCarCount(scoring)) return false;
+  return scoring.vehicles[index].inPits != 1;
 }
 
 const char* sectorFlagText(const HostScoring& scoring, int sector) {
@@ -189,11 +189,11 @@ const char* sectorFlagText(const HostScoring& scoring, int sector) {
   return "K;";
 }
 
-int isFreshBest(const DriverEntry& record) {
+bool isFreshBest(const DriverEntry& record) {
   bool setOnLastLap = record.laps == record.bestLapLap;
   bool hasBest = record.bestLap > 0 && record.bestLap != kNoTime;
   bool earlyInNextLap = record.currentLapMs > 0 && record.currentLapMs < 6000;
-  return setOnLastLap && hasBest && earlyInNextLap ? 1 : 0;
+  return setOnLastLap && hasBest && earlyInNextLap;
 }
 
 void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t scratchCap,
@@ -222,7 +222,7 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
     // flag, so the text made for its values is used again while they hold.
     QualifyingRowMemo& memo = memory.rows[p];
     const ShortText& code = view.cars[index].recordCode;
-    const bool fresh = isFreshBest(r) != 0;
+    const bool fresh = isFreshBest(r);
     if (!memo.holds(p, code, fresh, r.bestLap, leader->bestLap)) memo.make(p, code, fresh, r.bestLap, leader->bestLap);
     if (!page.append(memo.text, memo.length)) return;
   }

@@ -82,11 +82,11 @@ void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, 
 const char* monitorPageKind(const BroadcastState& state);
 // 1 when the car at `index` is not in the pits; 0 in the pits or for an index
 // that names no car of this update.
-int isOnTrack(const HostScoring& scoring, int index);
+bool isOnTrack(const HostScoring& scoring, int index);
 // The focus page's flag: "I", "S" or "Y" (no separator of their own) or "K;".
 const char* sectorFlagText(const HostScoring& scoring, int sector);
 // 1 while a best lap set on the lap completed last is in its first 6 seconds.
-int isFreshBest(const DriverEntry& record);
+bool isFreshBest(const DriverEntry& record);
 // Appends the "CQ" record of every car in place order, cut at a row boundary
 // when the page is full. `scratch` holds one row at a time.
 void appendQualifyingList(text::Appender& page, char* scratch, std::size_t scratchCap,

@@ -49,13 +49,13 @@ float readNumber(const std::string& value) {
   return static_cast<float>(number);
 }
 
-// The record file read once: the values of its keys as GetValue gives them
+// The record file read once: the values of its keys as getValue gives them
 // (the first record of the section with that key; empty when none or when
 // the file cannot be read).
 class RecordFile {
  public:
   explicit RecordFile(const std::string& path) {
-    if (!CIniFile::LoadRecords(path, records_)) records_.clear();
+    if (!IniFile::loadRecords(path, records_)) records_.clear();
   }
   std::string value(const char* key) const {
     for (const IniRecord& record : records_) {
@@ -85,7 +85,7 @@ void setTrackRecordFromFile(BroadcastState& state) {
 void writeNumber(const std::string& key, float value, const std::string& path) {
   char text[64];
   text::format(text, sizeof text, "%.3f", static_cast<double>(value));
-  CIniFile::SetValue(key, text, kSection, path);
+  IniFile::setValue(key, text, kSection, path);
 }
 
 DriverEntry notFoundEntry() {
@@ -162,13 +162,13 @@ void saveTrackRecords(BroadcastState& state) {
   writeNumber("sp2", state.recordSpeed3, path);
   writeNumber("BestTime", state.recordBestTime, path);
   // Brackets in a name would read back as a section line.
-  state.recordHolderName = ReplaceAll(ReplaceAll(state.recordHolderName, "[", " "), "]", " ");
-  CIniFile::SetValue("DriverName", state.recordHolderName, kSection, path);
+  state.recordHolderName = replaceAll(replaceAll(state.recordHolderName, "[", " "), "]", " ");
+  IniFile::setValue("DriverName", state.recordHolderName, kSection, path);
 }
 
 DriverEntry findPlayerRecord(const BroadcastState& state) {
   for (const DriverEntry& entry : state.drivers) {
-    if (entry.isPlayer == 1) return entry;
+    if (entry.isPlayer) return entry;
   }
   return notFoundEntry();
 }

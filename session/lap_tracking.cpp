@@ -18,7 +18,7 @@ constexpr float kStandingSpeed = 2.0f;     // km/h: the car has stopped in its b
 constexpr float kLeavingSpeed = 10.0f;     // km/h: the car is driving off
 
 // The host's bool bytes may hold any value; anything but 0 counts as set.
-int hostFlag(std::uint8_t value) { return value != 0 ? 1 : 0; }
+bool hostFlag(std::uint8_t value) { return value != 0; }
 
 float totalDistance(const HostVehicleScoring& car, float lapLength) {
   return car.lapsCompleted * lapLength + car.lapDistance;
@@ -240,8 +240,8 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
   }
 
   DriverEntry& entry = *found;
-  const int inPits = hostFlag(car.inPits);
-  if (hostFlag(car.isPlayer) == 1) entry.isPlayer = 1;
+  const bool inPits = hostFlag(car.inPits);
+  if (hostFlag(car.isPlayer)) entry.isPlayer = true;
 
   const float distance = totalDistance(car, lapLength);
   const float travelled = (distance - entry.distance) * 3.6f;
@@ -271,7 +271,7 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
   // Timing lines: the sector code moved on since the previous update.
   const float speed = entry.speedKmh;
   if (entry.sector == 0 && car.sector == 1) {
-    if (car.lastLap > 0 && inPits == 0 && speed < kSlotSpeedLimit) noteLineSpeed(entry, 0, speed);
+    if (car.lastLap > 0 && !inPits && speed < kSlotSpeedLimit) noteLineSpeed(entry, 0, speed);
   } else if (entry.sector == 1 && car.sector == 2) {
     if (car.currentSector1 > 0) noteLineSpeed(entry, 1, speed);
   } else if (entry.sector == 2 && car.sector == 0) {
@@ -285,7 +285,7 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
   if (state.sessionType == kSessionRace) {
     entry.currentLapMs = state.lastGamePhase > kPhaseCountdown ? runningMs : 0;
   } else if (state.sessionType < kSessionRace) {
-    entry.currentLapMs = (entry.lapsSincePit > 0 && inPits == 0) ? runningMs : 0;
+    entry.currentLapMs = (entry.lapsSincePit > 0 && !inPits) ? runningMs : 0;
   } else {
     entry.currentLapMs = 0;
   }

@@ -24,8 +24,8 @@ struct DriverEntry {
   std::int16_t lastPitLap;
   std::int32_t pitStops;
   std::int32_t sector;
-  std::int32_t inPits;
-  std::int32_t isPlayer;
+  bool inPits;
+  bool isPlayer;
   std::int16_t lapMarker;
   char driverName[32];
   char vehicleName[64];

@@ -461,7 +461,7 @@ TEST(DriverEntry, NewEntryStartsFromTheCar) {
   EXPECT_EQ(entry.lastSector2, 61.0f);
   EXPECT_EQ(entry.lastLap, 92.0f);
   EXPECT_EQ(entry.slot, 7);
-  EXPECT_EQ(entry.isPlayer, 0) << "the first update only creates the entry";
+  EXPECT_FALSE(entry.isPlayer) << "the first update only creates the entry";
   EXPECT_EQ(entry.sector, 0);
 
   car.isPlayer = 0;
@@ -470,7 +470,7 @@ TEST(DriverEntry, NewEntryStartsFromTheCar) {
   updateDriverEntry(*state, car, 1000.0f, 57.0f, 7);
   car.isPlayer = 0;
   updateDriverEntry(*state, car, 1000.0f, 58.0f, 7);
-  EXPECT_EQ(state->drivers[0].isPlayer, 1) << "never cleared";
+  EXPECT_TRUE(state->drivers[0].isPlayer) << "never cleared";
 }
 
 TEST(DriverEntry, RunningLapTimeByTheSessionTypeOfThePreviousUpdate) {

@@ -317,7 +317,7 @@ TEST_F(SettingsTest, TheReportNamesEveryLineItCannotUseWithItsNumberAndWhy) {
     EXPECT_EQ(summary.shownCount, 1);
     EXPECT_EQ(summary.problems[0].line, c.line);
     EXPECT_EQ(problems.kept[0].text.compare(0, std::strlen(summary.problems[0].text), summary.problems[0].text), 0);
-    EXPECT_EQ(summary.fileFound, c.bytes ? 1 : 0);
+    EXPECT_EQ(summary.fileFound, c.bytes != nullptr);
   }
 }
 
@@ -349,7 +349,7 @@ TEST_F(SettingsTest, TheShippedDefaultsBindEveryCommandWithoutAProblem) {
   std::string log = reportOf(*state, &summary);
   EXPECT_EQ(summary.problemCount, 0) << log;
   EXPECT_EQ(summary.boundCount, summary.commandCount) << log;
-  EXPECT_EQ(summary.usedDefaults, 1);
+  EXPECT_TRUE(summary.usedDefaults);
 }
 #endif
 
@@ -379,14 +379,14 @@ TEST_F(SettingsTest, WithoutTheOperatorsFileTheShippedDefaultsAreReadAndSaidSo) 
                      "Plugins\\Velmora\\TvSetting.ini is missing"),
             std::string::npos)
       << log;
-  EXPECT_EQ(summary.usedDefaults, 1);
+  EXPECT_TRUE(summary.usedDefaults);
   EXPECT_EQ(summary.problemCount, 0);
 
   // The operator's own file wins, even an empty one.
   writeFile(kSettingsDiskPath, "");
   log = reportOf(*state, &summary);
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "");
-  EXPECT_EQ(summary.usedDefaults, 0);
+  EXPECT_FALSE(summary.usedDefaults);
   EXPECT_EQ(summary.problemCount, 1);
 }
 

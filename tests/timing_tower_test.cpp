@@ -418,7 +418,7 @@ TEST(PageHelpers, FreshBestIsFlaggedForSixSecondsOfTheNextLap) {
     r.bestLapLap = static_cast<std::int16_t>(c.bestLapLap);
     r.bestLap = c.bestLap;
     r.currentLapMs = c.lapClockMs;
-    EXPECT_EQ(isFreshBest(r), c.fresh) << c.laps << " " << c.bestLapLap << " " << c.bestLap << " " << c.lapClockMs;
+    EXPECT_EQ(isFreshBest(r), c.fresh != 0) << c.laps << " " << c.bestLapLap << " " << c.bestLap << " " << c.lapClockMs;
   }
 }
 
@@ -428,11 +428,11 @@ TEST(PageHelpers, OnTrackUnlessInThePitsAndNeverBeyondTheCars) {
   update.addCar("B", "b", 2).inPits = 1;
   update.addCar("C", "c", 3).inPits = 2;
   const HostScoring& scoring = update.record();
-  EXPECT_EQ(isOnTrack(scoring, 0), 1);
-  EXPECT_EQ(isOnTrack(scoring, 1), 0);
-  EXPECT_EQ(isOnTrack(scoring, 2), 1);
-  EXPECT_EQ(isOnTrack(scoring, 3), 0);
-  EXPECT_EQ(isOnTrack(scoring, -1), 0);
+  EXPECT_TRUE(isOnTrack(scoring, 0));
+  EXPECT_FALSE(isOnTrack(scoring, 1));
+  EXPECT_TRUE(isOnTrack(scoring, 2));
+  EXPECT_FALSE(isOnTrack(scoring, 3));
+  EXPECT_FALSE(isOnTrack(scoring, -1));
 }
 
 }  // namespace
