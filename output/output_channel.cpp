@@ -25,9 +25,9 @@ OutputChannel::OutputChannel(const char* segmentName) : mapping(nullptr), view(n
   text[0] = '\0';
 }
 
-int OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
+OutputChannel::WriteResult OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
 
-int OutputChannel::write(const char* newText, std::size_t length) {
+OutputChannel::WriteResult OutputChannel::write(const char* newText, std::size_t length) {
   if (recording::watchingWrites()) {
     std::size_t given = newText ? text::boundedLength(newText, length) : 0;
     recording::noteChannelWrite(name, newText, given < sizeof text - 1 ? given : sizeof text - 1);
@@ -39,13 +39,13 @@ int OutputChannel::write(const char* newText, std::size_t length) {
     mapping = platform::createMapping(velmora::wire::systemName(name).c_str(), kSegmentSize, &error);
     if (!mapping) {
       reportMappingFailure("no create file mapping object (%d).\n", error);
-      return 1;
+      return WriteResult::kNoMapping;
     }
   }
   view = platform::mapView(mapping, kSegmentSize, &error);
   if (!view) {
     reportMappingFailure("No file mapping object (%d).\n", error);
-    return 2;
+    return WriteResult::kNoView;
   }
   // The text is a C string: it ends at its first zero, and at `length`.
   std::size_t kept = newText ? text::boundedLength(newText, length) : 0;
@@ -56,7 +56,7 @@ int OutputChannel::write(const char* newText, std::size_t length) {
   std::memcpy(view, text, shown);  // no terminator: the display reads the stale tail as it is
   platform::unmapView(view, kSegmentSize);
   view = nullptr;
-  return 0;
+  return WriteResult::kWritten;
 }
 
 void OutputChannel::close() {
