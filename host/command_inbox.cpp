@@ -1,5 +1,7 @@
 #include "host/command_inbox.h"
 
+#include <cstddef>
+
 #include "platform/replayed_input.h"
 #include "recording/capture.h"
 #include "wire/channels.h"
@@ -13,16 +15,35 @@ constexpr int kHeadWords = 3;
 constexpr int kWordsPerCommand = 3;
 constexpr int kMostWords = kHeadWords + kWordsPerCommand * commands::kPerUpdate;
 
+// Where the words the two sides share lie in the segment.
+constexpr std::uint32_t kMagicAt = offsetof(VelmoraCommandSegment, header) + offsetof(VelmoraCommandHeader, magic);
+constexpr std::uint32_t kTakenAt = offsetof(VelmoraCommandHeader, readerTaken);
+constexpr std::uint32_t kRefusedAt = offsetof(VelmoraCommandHeader, readerRefused);
+constexpr std::uint32_t kRecordsAt = offsetof(VelmoraCommandSegment, records);
+static_assert(kRefusedAt + 4 == offsetof(VelmoraCommandHeader, readerBeat), "the two counts are written as one");
+
+// Updates between two writes of the beat while no command comes: at 90
+// updates a second, about ten writes a second.
+constexpr std::uint32_t kBeatWrittenEvery = 8;
+
 }  // namespace
 
 void CommandInbox::open() {
-  if (segment_ || platform::commandsFromReplay()) return;
+  if (segment_ || copied_ || platform::commandsFromReplay()) return;
   int lastError = 0;
   // The name rule is applied now, as for the channels: a prefix set before
   // start-up keeps parallel runs apart.
   mapping_ = platform::createMapping(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(),
                                      velmora::wire::kCommandSegmentSize, &lastError);
   if (!mapping_) return;
+  if (!platform::mappingViewsStaySafe()) {
+    copied_ = layOutCopied(false);
+    if (!copied_) {
+      platform::closeMapping(mapping_);
+      mapping_ = nullptr;
+    }
+    return;
+  }
   void* view = platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &lastError);
   if (!view) {
     platform::closeMapping(mapping_);
@@ -34,14 +55,103 @@ void CommandInbox::open() {
 }
 
 void CommandInbox::close() {
+  // A writer that sees no reader any more answers "no plug-in" at once.
   if (segment_) {
-    // A writer that sees no reader any more answers "no plug-in" at once.
     commands::storeRelease(segment_->header.magic, 0);
     platform::unmapView(segment_, VELMORA_COMMAND_SEGMENT_SIZE);
+  } else if (copied_) {
+    const std::uint32_t none = 0;
+    platform::writeMappingBytes(mapping_, kMagicAt, &none, sizeof none);
   }
   if (mapping_) platform::closeMapping(mapping_);
   segment_ = nullptr;
   mapping_ = nullptr;
+  copied_ = false;
+}
+
+bool CommandInbox::layOutCopied(bool keepCounts) {
+  VelmoraCommandSegment copy{};
+  // A segment a writer still holds keeps its counter (prepareSegment reads
+  // it); one cut short reads as a fresh one.
+  if (!platform::readMappingBytes(mapping_, 0, &copy.header, sizeof copy.header)) copy.header = VelmoraCommandHeader{};
+  const commands::Cursor before = cursor_;
+  commands::prepareSegment(copy, cursor_);
+  if (keepCounts) {
+    cursor_.refused = before.refused;
+    cursor_.beat = before.beat;
+    copy.header.readerRefused = cursor_.refused;
+    copy.header.readerBeat = cursor_.beat;
+  }
+  // As prepareSegment orders it on a view: the magic cleared, the rest, the magic last.
+  const std::uint32_t magic = copy.header.magic;
+  const std::uint32_t none = 0;
+  const unsigned char* header = reinterpret_cast<const unsigned char*>(&copy.header);
+  return platform::writeMappingBytes(mapping_, kMagicAt, &none, sizeof none) &&
+         platform::writeMappingBytes(mapping_, kMagicAt + sizeof magic, header + sizeof magic,
+                                     sizeof copy.header - sizeof magic) &&
+         platform::writeMappingBytes(mapping_, kMagicAt, &magic, sizeof magic);
+}
+
+commands::Batch CommandInbox::takeCopied(int vehicleCount) {
+  // Each copy is a system call, dearer than the rest of an update: one copy
+  // of the whole segment (which also finds it cut short anywhere) while
+  // nothing is due, and the records again when something is.
+  VelmoraCommandSegment copy;
+  bool whole = platform::readMappingBytes(mapping_, 0, &copy, sizeof copy);
+  commands::ReadSnapshot snapshot;
+  if (whole) snapshot = commands::readCommands(copy, cursor_);
+  const std::uint32_t pending = snapshot.writerNext - 1 - cursor_.taken;
+  if (whole && snapshot.laidOut && pending != 0) {
+    // Copied again after the counter, as its acquire load orders them on a
+    // view: within one copy the records may have been read before it.
+    whole = platform::readMappingBytes(mapping_, kRecordsAt, copy.records, sizeof copy.records);
+    // A counter read while the writer moved it can come out torn in a copy
+    // (the copy is not one 32-bit load); torn, it is far off the cursor. Such
+    // a reading is taken only when a second copy agrees; else the commands
+    // wait for the next update.
+    if (whole && pending > commands::kSlots) {
+      VelmoraCommandHeader again;
+      if (!platform::readMappingBytes(mapping_, 0, &again, sizeof again)) return commands::Batch();
+      if (again.writerNext != copy.header.writerNext) return commands::Batch();
+    }
+    if (whole) snapshot = commands::readCommands(copy, cursor_);
+  }
+  if (!whole || !snapshot.laidOut) {
+    // Shrunk, or its layout gone (cut to nothing and grown back by somebody):
+    // the plug-in made this segment, so it puts it back. The writer sees the
+    // layout again and carries on; nothing was taken in this update.
+    repairs_ += 1;
+    if (!whole) platform::restoreMappingSize(mapping_);
+    layOutCopied(true);
+    return commands::Batch();
+  }
+  commands::Batch batch = commands::takeCommands(snapshot, cursor_, vehicleCount);
+  commands::publishCursor(copy, cursor_);
+  // The beat is written every few updates while nothing happens (a writer
+  // waits seconds before it calls a reader gone), and with every taking.
+  const bool moved = batch.count > 0 || batch.refused > 0 || pending != 0;
+  if (!moved && cursor_.beat % kBeatWrittenEvery != 1) return batch;
+  // The counts before the taken sequence, as publishCursor orders them on a view.
+  platform::writeMappingBytes(mapping_, kRefusedAt, &copy.header.readerRefused,
+                              sizeof copy.header.readerRefused + sizeof copy.header.readerBeat);
+  if (moved) {
+    platform::writeMappingBytes(mapping_, kTakenAt, &copy.header.readerTaken, sizeof copy.header.readerTaken);
+  }
+  return batch;
+}
+
+void CommandInbox::note(const commands::Batch& batch) const {
+  if ((batch.count == 0 && batch.refused == 0) || !recording::capturing()) return;
+  std::uint32_t words[kMostWords];
+  words[0] = cursor_.taken;
+  words[1] = cursor_.refused;
+  words[2] = static_cast<std::uint32_t>(batch.count);
+  for (int i = 0; i < batch.count; ++i) {
+    words[kHeadWords + i * kWordsPerCommand] = batch.commands[i].sequence;
+    words[kHeadWords + i * kWordsPerCommand + 1] = static_cast<std::uint32_t>(batch.commands[i].code);
+    words[kHeadWords + i * kWordsPerCommand + 2] = static_cast<std::uint32_t>(batch.commands[i].argument);
+  }
+  recording::noteCommandsTaken(words, kHeadWords + kWordsPerCommand * batch.count);
 }
 
 commands::Batch CommandInbox::replayed() {
@@ -72,22 +182,14 @@ commands::Batch CommandInbox::replayed() {
 
 commands::Batch CommandInbox::take(int vehicleCount) {
   if (platform::commandsFromReplay()) return replayed();
-  if (!segment_) return commands::Batch();
-  commands::Batch batch =
-      commands::takeCommands(commands::readCommands(*segment_, cursor_), cursor_, vehicleCount);
-  commands::publishCursor(*segment_, cursor_);
-  if ((batch.count > 0 || batch.refused > 0) && recording::capturing()) {
-    std::uint32_t words[kMostWords];
-    words[0] = cursor_.taken;
-    words[1] = cursor_.refused;
-    words[2] = static_cast<std::uint32_t>(batch.count);
-    for (int i = 0; i < batch.count; ++i) {
-      words[kHeadWords + i * kWordsPerCommand] = batch.commands[i].sequence;
-      words[kHeadWords + i * kWordsPerCommand + 1] = static_cast<std::uint32_t>(batch.commands[i].code);
-      words[kHeadWords + i * kWordsPerCommand + 2] = static_cast<std::uint32_t>(batch.commands[i].argument);
-    }
-    recording::noteCommandsTaken(words, kHeadWords + kWordsPerCommand * batch.count);
+  commands::Batch batch;
+  if (copied_) {
+    batch = takeCopied(vehicleCount);
+  } else if (segment_) {
+    batch = commands::takeCommands(commands::readCommands(*segment_, cursor_), cursor_, vehicleCount);
+    commands::publishCursor(*segment_, cursor_);
   }
+  note(batch);
   return batch;
 }
 

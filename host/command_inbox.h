@@ -2,6 +2,13 @@
 // telemetry update where the keyboard is polled, closed at shut-down. What it
 // takes goes into a running session recording; in a replay it comes from the
 // recording instead of the segment.
+//
+// Another process writes into the segment, and on POSIX any process of the
+// user can shrink it too: there it is never mapped but copied in and out
+// (platform::readMappingBytes), so a shrunk segment makes an update take
+// nothing instead of raising SIGBUS. The plug-in then gives the segment its
+// size back and lays it out again, and the console's commands come through
+// as before. On Windows the segment is used through its view.
 #pragma once
 
 #include "control/command_reader.h"
@@ -27,13 +34,23 @@ class CommandInbox {
 
   // For the field feed and tests: how far the reader got.
   const commands::Cursor& cursor() const { return cursor_; }
+  // Updates that found the segment shrunk (or laid out by nobody) and put it
+  // back, since start-up.
+  std::uint32_t repairs() const { return repairs_; }
 
  private:
   commands::Batch replayed();
+  commands::Batch takeCopied(int vehicleCount);
+  // Lays the copied segment out, keeping the reader's own counts when
+  // `keepCounts` (a repair, not the start-up).
+  bool layOutCopied(bool keepCounts);
+  void note(const commands::Batch& batch) const;
 
   platform::MappingHandle mapping_ = nullptr;
-  VelmoraCommandSegment* segment_ = nullptr;
+  VelmoraCommandSegment* segment_ = nullptr;  // the view, where views stay safe
+  bool copied_ = false;                       // open, and read through copies
   commands::Cursor cursor_;
+  std::uint32_t repairs_ = 0;
 };
 
 }  // namespace velmora

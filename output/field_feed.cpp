@@ -86,12 +86,28 @@ inline std::int16_t clampShort(long long v) {
 }
 
 // Pages of a caption that hold rows: its time runs for (budget + 1) pages,
-// the rows for as many pages as the field fills.
+// the rows for as many pages as the field fills; at least one, so that a
+// caption on air always has a page to name (over an empty field, one page
+// without rows).
 std::uint8_t captionPagesWithRows(std::int32_t budget, std::int32_t vehicleCount) {
   long long rows = vehicleCount > 0 ? vehicleCount : 0;
   long long filled = (rows + kCaptionRowsPerPage - 1) / kCaptionRowsPerPage;
   long long timed = static_cast<long long>(budget) + 1;
-  return clampByte(filled < timed ? filled : timed);
+  long long pages = filled < timed ? filled : timed;
+  return clampByte(pages < 1 ? 1 : pages);
+}
+
+// The page a caption is on, as readers count it: the time of a caption runs
+// one page past its rows (and the field can shrink under a running one), so
+// the race page's own count goes past the pages with rows near the end. Those
+// last seconds show no rows of their own: they are reported as the last page
+// with rows, so a reader's "page N of M" never has N above M.
+void putCaptionPage(VelmoraFeedSession& s, std::uint8_t kind, std::int32_t onAir, std::int32_t budget,
+                    std::int32_t vehicleCount) {
+  s.captionKind = kind;
+  s.captionPageCount = captionPagesWithRows(budget, vehicleCount);
+  const std::uint8_t page = clampByte(onAir);
+  s.captionPage = page < s.captionPageCount ? page : s.captionPageCount;
 }
 
 // Host indexes of the feed's cars in place order. The usual field (places 1
@@ -161,13 +177,11 @@ void composeSession(const BroadcastState& state, const HostScoring& scoring, con
   s.captionPageCount = 0;
   if (scoring.sessionType == kSessionRace) {
     if (state.finishCaptionActive > 0) {
-      s.captionKind = VELMORA_FEED_CAPTION_FINISHING_ORDER;
-      s.captionPage = clampByte(state.finishCaptionActive);
-      s.captionPageCount = captionPagesWithRows(state.finishCaptionPages, state.vehicleCount);
+      putCaptionPage(s, VELMORA_FEED_CAPTION_FINISHING_ORDER, state.finishCaptionActive, state.finishCaptionPages,
+                     state.vehicleCount);
     } else if (state.captionActive > 0) {
-      s.captionKind = captionKindCode(state.captionKind);
-      s.captionPage = clampByte(state.captionActive);
-      s.captionPageCount = captionPagesWithRows(state.captionPages, state.vehicleCount);
+      putCaptionPage(s, captionKindCode(state.captionKind), state.captionActive, state.captionPages,
+                     state.vehicleCount);
     }
   }
   s.reserved127 = 0;

@@ -539,18 +539,30 @@ FieldReading readField(std::string_view snapshot) {
     FieldFeed feed;
     std::string why;
     FieldReading reading;
-    switch (page_parser::decodeFieldFeed(snapshot, feed, &why)) {
+    const page_parser::FeedDecode decoded = page_parser::decodeFieldFeed(snapshot, feed, &why);
+    switch (decoded) {
       case page_parser::FeedDecode::kOk:
         reading.ok = true;
         reading.state = fieldState(feed);
         reading.raw = fieldRaw(snapshot, feed);
         return reading;
       case page_parser::FeedDecode::kNewerVersion:
-      case page_parser::FeedDecode::kBadSizes:
+      case page_parser::FeedDecode::kBadSizes: {
+        // The layout's version as the header gives it, so that a page can say
+        // a newer plug-in writes it (and this server should be brought up to date).
+        // (The decode took the header whole: the words are there.)
+        auto u16At = [&snapshot](std::size_t at) {
+          return static_cast<unsigned>(static_cast<unsigned char>(snapshot[at])) |
+                 static_cast<unsigned>(static_cast<unsigned char>(snapshot[at + 1])) << 8;
+        };
         reading.unreadable = true;
-        reading.state = {{"unreadable", why}};
+        reading.state = {{"unreadable", why},
+                         {"layout", std::to_string(u16At(offsetof(VelmoraFeedHeader, versionMajor))) + "." +
+                                        std::to_string(u16At(offsetof(VelmoraFeedHeader, versionMinor)))},
+                         {"newerLayout", decoded == page_parser::FeedDecode::kNewerVersion}};
         reading.raw = reading.state;
         return reading;
+      }
       default:
         return reading;
     }

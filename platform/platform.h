@@ -23,6 +23,22 @@ void unmapView(void* view, std::uint32_t size);
 // Closes the mapping; on POSIX the segment is also removed.
 void closeMapping(MappingHandle mapping);
 
+// A segment another process writes into as well (the command segment) can be
+// shrunk by that process on POSIX, and a view touched past the object's end
+// raises SIGBUS. There the segment is copied in and out instead, from its
+// descriptor; Windows sections never shrink, so their views stay safe.
+bool mappingViewsStaySafe();
+// Copies `size` bytes at `offset` of the segment into `out`, whatever the
+// object turned into: false when it no longer holds them (shrunk). Never
+// blocks, never allocates.
+bool readMappingBytes(MappingHandle mapping, std::uint32_t offset, void* out, std::uint32_t size);
+// Writes them; false when the object no longer holds them (it is not grown
+// back by the write).
+bool writeMappingBytes(MappingHandle mapping, std::uint32_t offset, const void* bytes, std::uint32_t size);
+// Gives a shrunk object its size back (the bytes past where it was cut read
+// as zeros). False on failure.
+bool restoreMappingSize(MappingHandle mapping);
+
 // ---- Reading a segment another process writes: platform/segment_reader.h ----
 
 // True where a listening socket should set SO_REUSEADDR so that a restarted

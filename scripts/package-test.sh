@@ -14,6 +14,13 @@ failed=0
 fail() { echo "FAIL package: $*"; failed=1; }
 
 expected=$'Plugins\nPlugins/Velmora\nPlugins/Velmora.dll\nPlugins/Velmora/Events\nPlugins/Velmora/TvSetting.default.ini\nPlugins/Velmora/default.tv\nStart overlay for a second PC.bat\nStart overlay.bat\nVelmora TV Guide.txt\nvelmora-overlay.exe'
+# The reference pages (every page of docs/ but the guide, which ships as the
+# .txt) and the two plain C headers a display author or a command writer needs.
+expected+=$'\nVelmora TV\nVelmora TV/docs\nVelmora TV/wire\nVelmora TV/wire/command_queue.h\nVelmora TV/wire/field_feed.h'
+for page in docs/*.md; do
+  [ "$page" = docs/operator-guide.md ] || expected+=$'\n'"Velmora TV/$page"
+done
+expected=$(echo "$expected" | LC_ALL=C sort)
 tree=$(cd "$unpacked" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$tree" != "$expected" ]; then
   fail "the tree is not as expected:"
@@ -47,6 +54,45 @@ fi
 style="$unpacked/Plugins/Velmora/default.tv"
 [ -s "$style" ] && [ "$(tr -d '\r\n' <"$style" | wc -c)" -eq "$(wc -c <"$style")" ] || fail "default.tv is not one style name without a line end"
 grep -q 'OBS' "$unpacked/Velmora TV Guide.txt" || fail "the guide does not say how to add the graphics to OBS"
+
+# What a display author reads and includes: the field feed's and the
+# console's pages and the headers, as in the source with CR LF line ends.
+reference="$unpacked/Velmora TV"
+for file in docs/field-feed.md docs/director.md wire/field_feed.h wire/command_queue.h; do
+  shipped="$reference/$file"
+  if [ ! -f "$shipped" ]; then
+    fail "the ZIP does not hold Velmora TV/$file"
+    continue
+  fi
+  [ "$(grep -c $'\r$' "$shipped")" -eq "$(wc -l <"$shipped")" ] || fail "Velmora TV/$file has lines without CR LF"
+  tr -d '\r' <"$shipped" | cmp -s - <(tr -d '\r' <"$file") || fail "Velmora TV/$file is not the source's $file"
+done
+# Every link between the reference pages, and to the headers, lands on a file in the ZIP.
+for page in "$reference"/docs/*.md; do
+  for link in $(grep -o '](\([^)#:]*\)\(#[^)]*\)\?)' "$page" | sed 's/^](\([^)#]*\).*/\1/' | grep -v '^$' | grep -v '/$'); do
+    [ -e "$(dirname "$page")/$link" ] || fail "Velmora TV/docs/$(basename "$page") links to $link, which the ZIP does not hold"
+  done
+done
+# The header compiles as plain C on its own, with the compilers display
+# authors use, and so does the example reader of field-feed.md against it.
+if [ -f "$reference/wire/field_feed.h" ]; then
+  probe=$(mktemp -d)
+  printf '#include "wire/field_feed.h"\n#include "wire/command_queue.h"\nint velmora_probe(const void* s, void* out) { return velmora_field_feed_copy(s, out, sizeof(VelmoraFeedHeader), 8) + (int)velmora_command_check(1, 1, 0, 0); }\n' >"$probe/probe.c"
+  gcc -std=c99 -pedantic -Wall -Wextra -Werror -I "$reference" -c "$probe/probe.c" -o "$probe/probe.o" 2>"$probe/log" ||
+    { fail "wire/field_feed.h from the ZIP does not compile as C99 with gcc:"; cat "$probe/log"; }
+  i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I "$reference" -c "$probe/probe.c" -o "$probe/probe.obj" 2>"$probe/log" ||
+    { fail "wire/field_feed.h from the ZIP does not compile as C99 for 32-bit Windows:"; cat "$probe/log"; }
+  # The Windows example reader: the C block that opens the segment by name.
+  tr -d '\r' <"$reference/docs/field-feed.md" |
+    awk '/^```c$/ {block = ""; inside = 1; next} /^```$/ && inside {inside = 0; if (block ~ /OpenFileMappingA/) print block; next} inside {block = block $0 "\n"}' >"$probe/example.c"
+  if [ ! -s "$probe/example.c" ]; then
+    fail "field-feed.md holds no example reader for Windows"
+  elif ! i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I "$reference" "$probe/example.c" -o "$probe/example.exe" 2>"$probe/log"; then
+    fail "field-feed.md's example reader does not build against the ZIP's header:"
+    cat "$probe/log"
+  fi
+  rm -rf "$probe"
+fi
 
 for starter in "Start overlay.bat" "Start overlay for a second PC.bat"; do
   file="$unpacked/$starter"

@@ -3,8 +3,10 @@
 # Plugins\Velmora.dll, Plugins\Velmora\ with the default hotkeys
 # (TvSetting.default.ini: the ZIP holds no TvSetting.ini, so unpacking it
 # again never overwrites the operator's own), a style file and an empty
-# Events\, velmora-overlay.exe with its two start-up files, and the
-# operator's guide. Shows each step; the last line is the ZIP's path.
+# Events\, velmora-overlay.exe with its two start-up files, the operator's
+# guide, and Velmora TV\ with the reference pages (docs\) and the plain C
+# headers they describe (wire\) for display authors and Stream Deck set-ups.
+# Shows each step; the last line is the ZIP's path.
 #   scripts/package.sh [OUTPUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +52,17 @@ done
 # The style file is one line, its name; a line end would become part of it.
 printf '%s' "$(tr -d '\r\n' <package/Plugins/Velmora/default.tv)" >"$stage/Plugins/Velmora/default.tv"
 sed 's/\r*$/\r/' docs/operator-guide.md >"$stage/Velmora TV Guide.txt"
+# The reference pages keep their folders, so their links between each other
+# and to the headers (../wire/field_feed.h) hold in the ZIP as in the source.
+reference="$stage/Velmora TV"
+mkdir -p "$reference/docs" "$reference/wire"
+for file in docs/*.md; do
+  [ "$file" = docs/operator-guide.md ] && continue  # shipped as the guide
+  sed 's/\r*$/\r/' "$file" >"$reference/$file"
+done
+for file in wire/field_feed.h wire/command_queue.h; do
+  sed 's/\r*$/\r/' "$file" >"$reference/$file"
+done
 
 # The same inputs give the same ZIP: fixed times, sorted entries, no extra fields.
 find "$stage" -exec touch -h -d '2000-01-01 00:00:00' {} +

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,9 @@
 #include "helpers/torn_field.h"
 #include "wire/channels.h"
 
+using velmora::BroadcastState;
 using velmora::VelmoraPlugin;
+using velmora::kCaptionStanding;
 using velmora::startCaption;
 
 namespace {
@@ -315,6 +319,80 @@ TEST(FieldFeed, CarriesTheSessionAndWhatIsOnAir) {
   EXPECT_EQ(feed.session.captionPageCount, 1);
   EXPECT_EQ(feed.cars[0].sector, 3);
 }
+
+// A caption's time runs one page past its rows (20 cars: rows on pages 1 to
+// 3, then 6 s of a page without rows), and the field can shrink under a
+// running caption. Every update of the run, the feed's page stays within its
+// count; on the caption's last page (no rows on air) it names the last page
+// with rows.
+struct CaptionRun {
+  const char* name;
+  int cars;
+  int carsAfterFirstPage;  // the field from the second page on
+  bool finishingOrder;
+  int lastPage;            // what the feed says on the caption's last update
+};
+
+void PrintTo(const CaptionRun& run, std::ostream* out) { *out << run.name; }
+
+class FieldFeedCaptionPages : public testing::TestWithParam<CaptionRun> {};
+
+TEST_P(FieldFeedCaptionPages, ThePageNeverPassesTheCount) {
+  const CaptionRun& run = GetParam();
+  FeedRace race(run.cars);
+  race.session.state->raceStartLatched = true;  // no qualifying caption of its own mid-run
+  race.update();
+  race.update();
+  std::uint32_t tick = 100000;
+  BroadcastState& state = *race.session.state;
+  if (run.finishingOrder) {
+    state.finishCaptionActive = 1;
+    state.finishCaptionTick = static_cast<float>(tick);
+    state.finishCaptionPages = state.vehicleCount / 10 + 1;
+  } else {
+    startCaption(state, kCaptionStanding);
+  }
+  const int timedPages = state.vehicleCount / 10 + 1 + 1;
+  int lastPage = 0, lastCount = 0, updates = 0;
+  std::string lastPageText;
+  // Half a page a step, until the caption is off the air.
+  for (int step = 0; step < 2 * timedPages + 2; ++step) {
+    if (step == 2) {
+      while (static_cast<int>(race.session.update.cars.size()) > run.carsAfterFirstPage)
+        race.session.update.cars.pop_back();
+    }
+    VelmoraSetTickCount(tick);
+    race.update(0.0f);
+    tick += 3000;
+    FieldFeed feed = readFeed();
+    if (feed.session.captionKind == VELMORA_FEED_CAPTION_NONE) {
+      EXPECT_EQ(feed.session.captionPage, 0);
+      continue;
+    }
+    ++updates;
+    EXPECT_EQ(feed.session.captionKind,
+              run.finishingOrder ? VELMORA_FEED_CAPTION_FINISHING_ORDER : VELMORA_FEED_CAPTION_RUNNING_ORDER);
+    EXPECT_GE(feed.session.captionPage, 1) << "step " << step;
+    EXPECT_LE(feed.session.captionPage, feed.session.captionPageCount) << "step " << step;
+    lastPage = feed.session.captionPage;
+    lastCount = feed.session.captionPageCount;
+    lastPageText = testing_support::readSegmentText(testing_support::kScoreSegment);
+  }
+  EXPECT_EQ(updates, 2 * timedPages) << "the caption's run, half a page a step";
+  EXPECT_EQ(lastPage, run.lastPage);
+  EXPECT_EQ(lastCount, run.lastPage);
+  // The race page's own last page holds no rows: a count of zero or less.
+  const std::size_t header = lastPageText.find("|CR;");
+  ASSERT_NE(header, std::string::npos) << lastPageText;
+  EXPECT_LE(std::atoi(lastPageText.c_str() + header + 4), 0) << lastPageText.substr(header, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FieldFeedCaptionPages,
+    testing::Values(CaptionRun{"OnePageOfRows", 8, 8, false, 1}, CaptionRun{"ThreePagesOfRows", 20, 20, false, 3},
+                    CaptionRun{"FullPages", 24, 24, false, 3}, CaptionRun{"FieldShrinksMidCaption", 20, 6, false, 1},
+                    CaptionRun{"EmptiedField", 9, 0, false, 1}, CaptionRun{"FinishingOrder", 20, 20, true, 3}),
+    [](const testing::TestParamInfo<CaptionRun>& info) { return std::string(info.param.name); });
 
 TEST(FieldFeed, PitPhasesWithTheStandingTime) {
   FeedRace race(3);

@@ -184,7 +184,8 @@ TEST(OverlayField, ANewerMajorVersionSaysSoInsteadOfMisreading) {
   overlay::FieldReading reading = overlay::readField(s.bytes());
   EXPECT_FALSE(reading.ok);
   EXPECT_TRUE(reading.unreadable);
-  EXPECT_EQ(reading.state, (json{{"unreadable", why}}));
+  EXPECT_EQ(reading.state, (json{{"unreadable", why}, {"layout", "2.1"}, {"newerLayout", true}}));
+  EXPECT_EQ(reading.raw, reading.state);
 }
 
 TEST(OverlayField, ANewerMinorVersionWithLongerRecordsReadsAsBefore) {
@@ -230,7 +231,9 @@ TEST(OverlayField, SizesThatDoNotFitAreRefused) {
     std::string why;
     EXPECT_EQ(page_parser::decodeFieldFeed(s.bytes(), feed, &why), page_parser::FeedDecode::kBadSizes) << c.what;
     EXPECT_EQ(why.rfind("the field feed is damaged: ", 0), 0u) << why;
-    EXPECT_TRUE(overlay::readField(s.bytes()).unreadable) << c.what;
+    overlay::FieldReading reading = overlay::readField(s.bytes());
+    EXPECT_TRUE(reading.unreadable) << c.what;
+    EXPECT_EQ(reading.state, (json{{"unreadable", why}, {"layout", "1.0"}, {"newerLayout", false}})) << c.what;
   }
   page_parser::FieldFeed feed;
   EXPECT_EQ(page_parser::decodeFieldFeed(std::string(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0'), feed),

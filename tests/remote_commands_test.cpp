@@ -3,11 +3,17 @@
 // camera presses and the same flag file as its hotkey, under the same
 // conditions; records the plug-in cannot validate change nothing and are
 // counted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/command_reader.h"
@@ -22,6 +28,7 @@
 #include "wire/channels.h"
 
 using velmora::BroadcastState;
+using velmora::CommandInbox;
 using velmora::VelmoraPlugin;
 
 namespace {
@@ -335,6 +342,86 @@ TEST(RemoteCommands, RecordsItCannotValidateChangeNothingAndAreCounted) {
   std::memcpy(&session, feed.data() + header.headerSize, sizeof session);
   EXPECT_EQ(session.lastCommandSequence, writer.header().writerNext - 1);
   EXPECT_EQ(session.commandsRefused, 6u);
+}
+
+// Any process of the user can shrink the command segment under the plug-in
+// (it is a file in /dev/shm). Polling it then must not fault: the update
+// takes nothing, the plug-in gives the segment its size and layout back, and
+// a console that opens it again is heard.
+class Shrinker {
+ public:
+  Shrinker() : fd_(shm_open(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(), O_RDWR, 0)) {}
+  ~Shrinker() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+  void cut(off_t size) const { ASSERT_EQ(ftruncate(fd_, size), 0); }
+  off_t size() const {
+    struct stat info {};
+    return fstat(fd_, &info) == 0 ? info.st_size : -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(RemoteCommands, ASegmentShrunkUnderThePluginIsPutBackAndHeardAgain) {
+  testing_support::ScopedWorkingDirectory folder;
+  Broadcast broadcast(kSessionRace);
+  const CommandInbox& inbox = broadcast.plugin().io.commandInbox;
+  Shrinker shrinker;
+  ASSERT_TRUE(shrinker.open());
+  {
+    Writer writer;
+    ASSERT_TRUE(writer.open());
+    writer.send(VELMORA_CMD_CAPTION_STANDINGS);
+    broadcast.telemetry();
+    ASSERT_EQ(broadcast.state().captionActive, 1);
+  }
+  broadcast.wait(60000);  // that caption over
+  broadcast.scoring();
+  ASSERT_EQ(broadcast.state().captionActive, 0);
+
+  // Cut to nothing, and to a header without its records: each update that
+  // finds it so takes nothing and puts the segment back.
+  for (off_t size : {off_t{0}, off_t{100}, off_t{31}}) {
+    shrinker.cut(size);
+    const std::uint32_t repairs = inbox.repairs();
+    broadcast.telemetry();
+    EXPECT_EQ(inbox.repairs(), repairs + 1) << "cut to " << size;
+    EXPECT_EQ(shrinker.size(), static_cast<off_t>(VELMORA_COMMAND_SEGMENT_SIZE)) << "cut to " << size;
+  }
+  // Cut and grown back by somebody else: zeros where the layout was.
+  shrinker.cut(0);
+  shrinker.cut(VELMORA_COMMAND_SEGMENT_SIZE);
+  broadcast.telemetry();
+  EXPECT_EQ(inbox.repairs(), 4u);
+
+  // Cut over and over while the plug-in polls it, from another thread.
+  std::atomic<bool> polling{true};
+  std::thread cutter([&] {
+    for (int round = 0; polling.load(); ++round) shrinker.cut(round % 3 == 0 ? 0 : round % 3 == 1 ? 40 : 288);
+  });
+  for (int update = 0; update < 3000; ++update) broadcast.telemetry();
+  polling = false;
+  cutter.join();
+  EXPECT_GT(inbox.repairs(), 4u);
+
+  // Put back: a console that opens it again is heard, and nothing was
+  // carried out while it was cut.
+  broadcast.telemetry();
+  EXPECT_EQ(shrinker.size(), static_cast<off_t>(VELMORA_COMMAND_SEGMENT_SIZE));
+  EXPECT_EQ(broadcast.state().captionActive, 0);
+  const std::uint32_t refused = inbox.cursor().refused;
+  Writer writer;
+  ASSERT_TRUE(writer.open());
+  EXPECT_EQ(writer.header().magic, VELMORA_COMMAND_MAGIC);
+  writer.send(VELMORA_CMD_CAPTION_STANDINGS);
+  broadcast.telemetry();
+  EXPECT_EQ(broadcast.state().captionActive, 1);
+  EXPECT_EQ(inbox.cursor().taken, writer.header().writerNext - 1);
+  EXPECT_EQ(inbox.cursor().refused, refused);
+  EXPECT_EQ(writer.header().readerTaken, writer.header().writerNext - 1);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
  *   acquire order, takes at most VELMORA_COMMANDS_PER_UPDATE records after
  *   readerTaken, refuses those it cannot validate (counting them in
  *   readerRefused), then stores readerTaken with release order and moves
- *   readerBeat on by one.
+ *   readerBeat on by one (where each store costs a system call, Linux, it
+ *   stores the beat at least every 8th update and with every taking).
  * docs/director.md describes the layout field by field.
  */
 #ifndef VELMORA_WIRE_COMMAND_QUEUE_H
@@ -74,8 +75,8 @@ typedef struct VelmoraCommandHeader {
   uint32_t writerNext;    /* writer: the sequence its next command gets (starts at 1) */
   uint32_t readerTaken;   /* reader: the last sequence it took, carried out or refused (0: none) */
   uint32_t readerRefused; /* reader: records it refused since it started */
-  uint32_t readerBeat;    /* reader: one more on every telemetry update; a writer that sees it stand
-                             still knows nobody takes its commands */
+  uint32_t readerBeat;    /* reader: one more on every telemetry update (stored at least every 8th);
+                             a writer that sees it stand still for a second knows nobody takes its commands */
   uint32_t reserved;      /* 0 */
 } VelmoraCommandHeader;
 

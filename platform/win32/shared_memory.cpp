@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -26,6 +28,29 @@ void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError) {
 void unmapView(void* view, std::uint32_t) {
   if (view) UnmapViewOfFile(view);
 }
+
+bool mappingViewsStaySafe() { return true; }
+
+// Sections never shrink: a view is safe, these copy through one.
+bool readMappingBytes(MappingHandle mapping, std::uint32_t offset, void* out, std::uint32_t size) {
+  if (!mapping || !out) return false;
+  void* view = MapViewOfFile(static_cast<HANDLE>(mapping), FILE_MAP_READ, 0, 0, offset + size);
+  if (!view) return false;
+  std::memcpy(out, static_cast<const unsigned char*>(view) + offset, size);
+  UnmapViewOfFile(view);
+  return true;
+}
+
+bool writeMappingBytes(MappingHandle mapping, std::uint32_t offset, const void* bytes, std::uint32_t size) {
+  if (!mapping || !bytes) return false;
+  void* view = MapViewOfFile(static_cast<HANDLE>(mapping), FILE_MAP_WRITE, 0, 0, offset + size);
+  if (!view) return false;
+  std::memcpy(static_cast<unsigned char*>(view) + offset, bytes, size);
+  UnmapViewOfFile(view);
+  return true;
+}
+
+bool restoreMappingSize(MappingHandle mapping) { return mapping != nullptr; }
 
 // The segment itself disappears once the display program has closed it too.
 void closeMapping(MappingHandle mapping) {

@@ -60,9 +60,10 @@ def _text(value, size):
     return data
 
 
-def feed_snapshot(session, cars, update=1):
+def feed_snapshot(session, cars, update=1, version=(1, 0)):
     """One field-feed snapshot as the plug-in writes it, from plain values:
-    `session` and each car a dict (times in seconds, missing keys zero)."""
+    `session` and each car a dict (times in seconds, missing keys zero);
+    `version` the layout's (major, minor), as a newer plug-in would give it."""
     s = dict(session)
     flags = (0x01 if s.get("started", True) else 0) | (0x02 if s.get("inRealTime", True) else 0)
     yellows = s.get("yellowSectors", [0, 0, 0])
@@ -89,7 +90,7 @@ def feed_snapshot(session, cars, update=1):
             0.0, 0.0, 0.0, 0.0, c.get("pitStand", 0.0), c.get("speed", 0.0), 0.0, 0.0, 0.0, c.get("bestLapLap", 0),
             b"")
     records += b"\0" * ((FEED_CAPACITY - len(cars)) * FEED_CAR.size)
-    header = FEED_HEADER.pack(b"VLFF", 1, 0, 2 * update, FEED_HEADER.size, FEED_SESSION.size, FEED_CAR.size,
+    header = FEED_HEADER.pack(b"VLFF", version[0], version[1], 2 * update, FEED_HEADER.size, FEED_SESSION.size, FEED_CAR.size,
                               FEED_CAPACITY, len(cars), update, FEED_SIZE, b"")
     return header + body + records
 

@@ -991,6 +991,19 @@ class Waiting(OverlayCase):
             "return t.includes('TvSetting.ini') ? t : null")
         self.assertIn("could not use 2 lines of TvSetting.ini (first: %s)" % problem, line)
         self.assertIn("Plugins\\Velmora\\Velmora.log", line)
+        self.assertIn("with the field feed", line)
+        # A newer plug-in's feed, of a layout this server does not read: the
+        # line says so instead of "with the field feed".
+        self.segments.write("field", feed_snapshot({}, [{"driver": "Mara Quinn", "place": 1, "slot": 0}], update=2,
+                                                   version=(2, 1)))
+        line = self.browser.wait_for(
+            "const t = document.getElementById('connection').textContent; "
+            "return t.includes('newer plug-in') ? t : null")
+        self.assertIn("Live: a race, from the display pages: the field feed is from a newer plug-in (layout 2.1) "
+                      "than this overlay server reads, and is not read", line)
+        self.assertNotIn("with the field feed", line)
+        self.settle()
+        self.screenshot("index-newer-feed")
 
     def test_the_pages_have_an_icon(self):
         status, _ = http_get(self.url("/favicon.ico"))

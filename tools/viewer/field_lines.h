@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "page_parser/field_feed.h"
+#include "tools/viewer/terminal_text.h"
 
 namespace field_lines {
 
@@ -65,7 +66,7 @@ inline std::vector<std::string> describe(const page_parser::FieldFeed& feed) {
   std::snprintf(line, sizeof line, "  %s, %s, %s, %.1f s of %.0f s, %d laps, update %u, %zu of %d cars",
                 s.track.c_str(), sessionName(s.sessionType), phaseName(s.gamePhase), static_cast<double>(s.sessionTime),
                 static_cast<double>(s.sessionEndTime), s.raceLaps, feed.updateCount, feed.cars.size(), s.hostCarCount);
-  lines.push_back(line);
+  lines.push_back(terminal_text::shown(line));
   std::string yellow;
   for (int k = 0; k < 3; ++k)
     if (s.yellow[k]) yellow += (yellow.empty() ? " yellow in sector " : ", ") + std::to_string(k + 1);
@@ -78,11 +79,14 @@ inline std::vector<std::string> describe(const page_parser::FieldFeed& feed) {
     const page_parser::FeedCar& c = feed.cars[k];
     char interval[32] = "";
     if (k > 0) std::snprintf(interval, sizeof interval, "+%.3f", static_cast<double>(c.timeBehindAhead));
-    std::snprintf(line, sizeof line, "  %2d %2d%s %-4s %-24.24s %-20.20s %-10s %-7s %-9s %-9s %5.1f %s", c.place,
-                  c.slot, c.focus ? "*" : " ", c.code.c_str(), c.driver.c_str(), c.team.c_str(),
-                  gap(c, k == 0).c_str(), interval, lapTime(c.bestLap).c_str(), lapTime(c.lastLap).c_str(),
-                  static_cast<double>(c.speed), state(c).c_str());
-    lines.push_back(line);
+    // The names are UTF-8: their columns are cut and filled in characters.
+    std::snprintf(line, sizeof line, "  %2d %2d%s ", c.place, c.slot, c.focus ? "*" : " ");
+    std::string row = line;
+    row += terminal_text::pad(c.code, 4) + " " + terminal_text::pad(c.driver, 24) + " " + terminal_text::pad(c.team, 20);
+    std::snprintf(line, sizeof line, " %-10s %-7s %-9s %-9s %5.1f %s", gap(c, k == 0).c_str(), interval,
+                  lapTime(c.bestLap).c_str(), lapTime(c.lastLap).c_str(), static_cast<double>(c.speed),
+                  state(c).c_str());
+    lines.push_back(terminal_text::shown(row + line));
   }
   return lines;
 }

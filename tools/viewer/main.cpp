@@ -21,6 +21,7 @@
 #include "tools/sim_host/segment_reader.h"
 #include "tools/viewer/field_lines.h"
 #include "tools/viewer/page_layout.h"
+#include "tools/viewer/terminal_text.h"
 #include "wire/channels.h"
 
 namespace {
@@ -67,6 +68,8 @@ std::vector<std::string> describe(int channel, const std::string& text, const st
     lines = page_layout::render(page_layout::split(current));
   }
   if (length < text.size()) lines.push_back(leftOverNote(text.size() - length));
+  // Aligned on the Windows-1252 bytes (one character each), then shown in UTF-8.
+  for (std::string& line : lines) line = terminal_text::fromWindows1252(line);
   return lines;
 }
 
@@ -89,7 +92,7 @@ void drawLive(const std::string texts[], const long changes[], const std::string
   lines.push_back("Velmora TV page viewer - the three segments as a display program reads them (Ctrl-C quits)");
   // The graphics' address first, so that a narrow terminal still shows it.
   std::string line = url.empty() ? std::string() : "graphics: " + url + "  ";
-  lines.push_back(line + (status.empty() ? "host: (waiting)" : "host: " + status));
+  lines.push_back(terminal_text::shown(line + (status.empty() ? "host: (waiting)" : "host: " + status)));
   for (int channel = 0; channel < segments::kChannelCount; ++channel) {
     std::string title = std::string("-- ") + segments::channelLabel(channel) + " " + segments::segmentName(channel);
     if (!texts[channel].empty()) title += std::string(": ") + page_layout::kindName(texts[channel]);
@@ -107,8 +110,7 @@ void drawLive(const std::string texts[], const long changes[], const std::string
   int shown = 0;
   for (std::string& line : lines) {
     if (shown + 1 >= screen.rows) break;
-    if (static_cast<int>(line.size()) > screen.columns) line.resize(static_cast<std::size_t>(screen.columns));
-    frame += line + "\x1b[K\n";
+    frame += terminal_text::fit(line, static_cast<std::size_t>(screen.columns)) + "\x1b[K\n";
     ++shown;
   }
   frame += "\x1b[J";
@@ -192,8 +194,7 @@ int watchField(int interval, bool plain, const std::string& statusPath) {
         int used = 2;
         for (std::string line : lines) {
           if (used + 1 >= screen.rows) break;
-          if (static_cast<int>(line.size()) > screen.columns) line.resize(static_cast<std::size_t>(screen.columns));
-          frame += line + "\x1b[K\n";
+          frame += terminal_text::fit(line, static_cast<std::size_t>(screen.columns)) + "\x1b[K\n";
           ++used;
         }
         frame += "\x1b[J";

@@ -10,7 +10,19 @@
 
 import { Connection, readOptions, withToken } from './overlay.js';
 import { el, setClass, setData, setText } from './dom.js';
+import { feedStatus } from './field.js';
 import { signedTime } from './format.js';
+
+// Under the field list: where its cars come from when not from the feed.
+function fieldNote(state, listed) {
+  const fromChart = listed ? ' the list shows the cars of the race page\u2019s lap chart.' : ' no field yet.';
+  switch (feedStatus(state)) {
+    case 'read': return '';
+    case 'newer': return `The field feed is from a newer plug-in than this overlay server reads and is not read:${fromChart}`;
+    case 'unreadable': return `The field feed could not be read:${fromChart}`;
+    default: return listed ? 'This plug-in sends no field feed: the list shows the cars of the race page\u2019s lap chart.' : 'No field yet.';
+  }
+}
 
 const CAPTION_NAMES = {
   standings: 'Standings', qualifying: 'Qualifying times', pit: 'Pit stops', lastLap: 'Last lap',
@@ -307,7 +319,7 @@ function main() {
         rows.delete(key);
       }
     }
-    setText(note, state && state.field ? '' : (items.length ? 'This plug-in sends no field feed: the list shows the cars of the race page\u2019s lap chart.' : 'No field yet.'));
+    setText(note, fieldNote(state, items.length > 0));
   };
 
   const render = (state) => {

@@ -81,6 +81,17 @@ function read(feed) {
   };
 }
 
+// What the server made of the plug-in's field feed: 'read'; 'newer' (a
+// newer plug-in's layout, which this server does not read); 'unreadable'
+// (its sizes do not add up); 'none' (an older plug-in writes no feed).
+export function feedStatus(state) {
+  const feed = state && state.field;
+  if (!feed || typeof feed !== 'object') return 'none';
+  if (Array.isArray(feed.cars)) return 'read';
+  if (feed.newerLayout === true) return 'newer';
+  return 'unreadable';
+}
+
 // The field of this snapshot, or null without a feed.
 export function fieldOf(state) {
   const feed = state && state.field;

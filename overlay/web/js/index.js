@@ -1,6 +1,7 @@
 // The index page: every graphic with its link, the URL to paste into OBS
 // (the options and the token carried) and a live preview.
 
+import { feedStatus } from './field.js';
 import { readOptions, withToken } from './overlay.js';
 
 export const GRAPHIC_LIST = [
@@ -124,8 +125,23 @@ export function describe(state) {
     return ['The simulator is running: waiting for its first session.', true];
   }
   const scene = state.score ? SCENES[state.score.kind] || 'a session' : 'a session';
-  const feed = state.field ? 'with the field feed' : 'from the display pages (no field feed from this plug-in)';
-  return [`Live: ${scene}, ${feed}; theme ${state.theme}.${settingsWarning(state.field)}`, false];
+  return [`Live: ${scene}, ${feedWords(state.field)}; theme ${state.theme}.${settingsWarning(state.field)}`, false];
+}
+
+// Where the graphics take the field from, in words.
+function feedWords(field) {
+  switch (feedStatus({ field })) {
+    case 'read': return 'with the field feed';
+    case 'newer': {
+      const layout = typeof field.layout === 'string' ? ` (layout ${field.layout})` : '';
+      return `from the display pages: the field feed is from a newer plug-in${layout} than this overlay server reads, and is not read (install the overlay server that came with the plug-in)`;
+    }
+    case 'unreadable': {
+      const why = typeof field.unreadable === 'string' ? ` (${field.unreadable})` : '';
+      return `from the display pages: the field feed could not be read${why}`;
+    }
+    default: return 'from the display pages (no field feed from this plug-in)';
+  }
 }
 
 // A settings file with lines the plug-in could not use leaves hotkeys unbound

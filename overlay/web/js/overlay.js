@@ -200,7 +200,7 @@ export function start() {
     const caption = score && score.kind === 'race' && score.caption;
     root.dataset.scene = score && typeof score.kind === 'string' ? score.kind : 'none';
     root.dataset.caption = caption && Array.isArray(caption.rows) && caption.rows.length > 0 ? 'on' : 'off';
-    root.dataset.feed = state.field ? 'yes' : 'no';
+    root.dataset.feed = state.field && Array.isArray(state.field.cars) ? 'yes' : 'no';
     root.dataset.sequence = String(status.sequence);
     noteShowing();
     noteWaiting();
