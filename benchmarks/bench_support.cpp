@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "host_api/host_records.h"
 #include "output/output_channel.h"
 
 using velmora::OutputChannel;
@@ -38,18 +38,23 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace bench {
 
+FloorRecords::FloorRecords() : update("Bench Ring") {
+  char name[32];
+  for (int i = 0; i < kCars; ++i) {
+    std::snprintf(name, sizeof name, "Driver Number%02d", i);
+    update.addCar(name, "Vortex GT", i + 1);
+  }
+  update.record();
+}
+
 std::uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
 std::uint64_t allocationCountOfThisThread() { return tAllocations; }
 
 double floorNanoseconds() {
   // One 60-car scoring update's records copied, and one full page written.
-  static HostScoring scoring;
-  static HostVehicleScoring cars[60];
-  static HostScoring scoringCopy;
-  static HostVehicleScoring carsCopy[60];
+  static FloorRecords records;
   static OutputChannel channel("Global\\BenchFloor");
   static char page[2000];
-  std::memset(cars, 0x41, sizeof cars);
   std::memset(page, 'x', sizeof page - 1);
   page[sizeof page - 1] = '\0';
   channel.write(page);  // makes the segment, untimed
@@ -63,9 +68,7 @@ double floorNanoseconds() {
     samples.clear();
     for (int i = 0; i < 5000; ++i) {
       auto start = std::chrono::steady_clock::now();
-      std::memcpy(&scoringCopy, &scoring, sizeof scoring);
-      std::memcpy(carsCopy, cars, sizeof cars);
-      benchmark::DoNotOptimize(carsCopy);
+      records.copy();
       channel.write(page);
       auto stop = std::chrono::steady_clock::now();
       samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());

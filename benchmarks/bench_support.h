@@ -8,7 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "host_api/host_records.h"
+#include "host_records_builder/scoring_update.h"
 
 namespace bench {
 
@@ -16,6 +20,22 @@ namespace bench {
 std::uint64_t allocationCount();
 // Those made by the calling thread alone (not by a plug-in thread beside it).
 std::uint64_t allocationCountOfThisThread();
+
+// The records half of the floor: a 60-car scoring update, built once, and
+// the room its records are copied into. copy() is inline, so a timed loop
+// holds the two copies and nothing else.
+struct FloorRecords {
+  static constexpr int kCars = 60;
+  FloorRecords();
+  void copy() {
+    std::memcpy(&scoringCopy, &update.scoring, sizeof scoringCopy);
+    std::memcpy(carsCopy, update.cars.data(), sizeof carsCopy);
+    benchmark::DoNotOptimize(carsCopy);
+  }
+  velmora::host_records_builder::ScoringUpdate update;
+  HostScoring scoringCopy;
+  HostVehicleScoring carsCopy[kCars];
+};
 
 // Median of the floor in nanoseconds, measured afresh at each call.
 double floorNanoseconds();

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "bench_support.h"
-#include "host_api/host_records.h"
 #include "output/output_channel.h"
 
 using velmora::OutputChannel;
@@ -10,13 +9,8 @@ using velmora::OutputChannel;
 namespace {
 
 void BM_Floor_CopyScoringRecords(benchmark::State& state) {
-  static HostScoring scoring, scoringCopy;
-  static HostVehicleScoring cars[60], carsCopy[60];
-  bench::measureCalls(state, [] {
-    std::memcpy(&scoringCopy, &scoring, sizeof scoring);
-    std::memcpy(carsCopy, cars, sizeof cars);
-    benchmark::DoNotOptimize(carsCopy);
-  });
+  static bench::FloorRecords records;
+  bench::measureCalls(state, [] { records.copy(); });
 }
 BENCHMARK(BM_Floor_CopyScoringRecords);
 
@@ -31,15 +25,12 @@ BENCHMARK(BM_Floor_WritePageToSegment);
 
 // Both together: the floor every x_floor figure divides by.
 void BM_Floor_CopyRecordsAndWritePage(benchmark::State& state) {
-  static HostScoring scoring, scoringCopy;
-  static HostVehicleScoring cars[60], carsCopy[60];
+  static bench::FloorRecords records;
   static OutputChannel channel("Global\\BenchFloorBoth");
   static char page[2000];
   std::memset(page, 'x', sizeof page - 1);
   bench::measureCalls(state, [] {
-    std::memcpy(&scoringCopy, &scoring, sizeof scoring);
-    std::memcpy(carsCopy, cars, sizeof cars);
-    benchmark::DoNotOptimize(carsCopy);
+    records.copy();
     channel.write(page);
   });
   channel.close();

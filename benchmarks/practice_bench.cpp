@@ -15,6 +15,7 @@
 #include "output/practice_pages.h"
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
+#include "host_records_builder/scoring_update.h"
 
 using velmora::BroadcastState;
 using velmora::FieldView;
@@ -110,7 +111,7 @@ class QualifyingSession {
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
   VelmoraPlugin plugin{*state};
-  testing_support::ScoringUpdate update;
+  velmora::host_records_builder::ScoringUpdate update;
   float sessionTime = 0;
 };
 
@@ -182,7 +183,7 @@ BENCHMARK(BM_Qualifying60_ComposeLiveTower);
 void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
   QualifyingSession session;
   session.plugin.enterRealtime();
-  HostTelemetry telemetry = testing_support::makeTelemetry();
+  HostTelemetry telemetry = velmora::host_records_builder::makeTelemetry();
   telemetry.throttle = 0.85f;
   telemetry.waterTemp = 92.0f;
   telemetry.oilTemp = 108.0f;
@@ -216,7 +217,7 @@ BENCHMARK(BM_TelemetryUpdate_HotkeyPolling);
 void BM_TelemetryUpdate_NoKeys(benchmark::State& bench) {
   QualifyingSession session;
   session.plugin.enterRealtime();
-  HostTelemetry telemetry = testing_support::makeTelemetry();
+  HostTelemetry telemetry = velmora::host_records_builder::makeTelemetry();
   telemetry.gear = 4;
   telemetry.engineRpm = 8450.0f;
   telemetry.fuel = 61.4f;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host_api/host_records.h"
+#include "host_records_builder/scoring_update.h"
 #include "state/broadcast_state.h"
-#include "helpers/test_support.h"
 
 namespace bench {
 
@@ -27,15 +27,14 @@ inline RaceFrames buildFrames(int cars, int count) {
   // leader's lap (the lap chart full) while places still change.
   constexpr double kPaceStep = 0.003;
   RaceFrames frames;
-  testing_support::ScoringUpdate base;
+  velmora::host_records_builder::ScoringUpdate base;
   char name[32];
   for (int i = 0; i < cars; ++i) {
     std::snprintf(name, sizeof name, "Driver Number%02d", i);
     base.addCar(name, "Vortex GT", i + 1);
   }
-  base.scoring.gamePhase = 5;
+  base.scoring.gamePhase = kPhaseGreenFlag;
   base.scoring.lapLength = static_cast<float>(kLapLength);
-  base.scoring.maxLaps = 50;
   for (int f = 0; f < count; ++f) {
     float t = 2000.0f + 0.5f * static_cast<float>(f);
     std::vector<HostVehicleScoring> frame = base.cars;
@@ -64,11 +63,12 @@ inline RaceFrames buildFrames(int cars, int count) {
       frame[static_cast<std::size_t>(order[static_cast<std::size_t>(p)].second)].place = static_cast<std::uint8_t>(p + 1);
     HostScoring s = base.scoring;
     s.sessionTime = t;
-    s.vehicleCount = cars;
     frames.cars.push_back(std::move(frame));
     frames.scoring.push_back(s);
   }
-  for (std::size_t f = 0; f < frames.scoring.size(); ++f) frames.scoring[f].vehicles = frames.cars[f].data();
+  // Pointed at their cars once every frame is in place (the lists no longer move).
+  for (std::size_t f = 0; f < frames.scoring.size(); ++f)
+    velmora::host_records_builder::attachVehicles(frames.scoring[f], frames.cars[f].data(), frames.cars[f].size());
   return frames;
 }
 

@@ -16,6 +16,7 @@
 
 #include "bench_support.h"
 #include "host/plugin.h"
+#include "host_records_builder/scoring_update.h"
 #include "platform/posix/test_hooks.h"
 #include "recording/capture.h"
 #include "recording/encoder.h"
@@ -90,8 +91,7 @@ void raceAt(double t, HostScoring& scoring, std::vector<HostVehicleScoring>& car
   std::sort(order.begin(), order.end());
   for (int p = 0; p < kCars; ++p) cars[static_cast<std::size_t>(order[p].second)].place = static_cast<std::uint8_t>(p + 1);
   scoring.sessionTime = static_cast<float>(t);
-  scoring.vehicles = cars.data();
-  scoring.vehicleCount = kCars;
+  velmora::host_records_builder::attachVehicles(scoring, cars.data(), cars.size());
 }
 
 void telemetryAt(double t, HostTelemetry& telemetry) {
@@ -144,18 +144,16 @@ struct Race {
     testing_support::writeFile("UserData/Driver Number30/Driver Number30.plr",
                                "Vehicle File=\"GAMEDATA\\VEHICLES\\BENCHMOD\\car.veh\"\r\n"
                                "Game Description=\"BenchMod.rfm\"\r\n");
-    char name[32];
-    for (int i = 0; i < kCars; ++i) {
+    char name[32], vehicle[32];
+    for (int i = 0; i < kCars; ++i) {  // raceAt gives the places
       std::snprintf(name, sizeof name, "Driver Number%02d", i);
-      std::memcpy(cars[static_cast<std::size_t>(i)].driverName, name, std::strlen(name) + 1);
-      std::snprintf(cars[static_cast<std::size_t>(i)].vehicleName, sizeof cars[0].vehicleName, "Vortex GT #%02d", i);
+      std::snprintf(vehicle, sizeof vehicle, "Vortex GT #%02d", i);
+      velmora::host_records_builder::resetVehicle(cars[static_cast<std::size_t>(i)], name, vehicle, 0);
     }
     cars[30].isPlayer = 1;
-    std::snprintf(scoring.trackName, sizeof scoring.trackName, "Bench Ring");
-    scoring.sessionType = 7;
-    scoring.gamePhase = 5;
+    velmora::host_records_builder::resetScoring(scoring, "Bench Ring", kSessionRace);
+    scoring.gamePhase = kPhaseGreenFlag;
     scoring.lapLength = kLapLength;
-    scoring.maxLaps = 50;
     scoring.sessionEndTime = 7200.0f;
     VelmoraSetTickCount(1000000);
     plugin.startup();

@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "host/plugin.h"
+#include "host_records_builder/scoring_update.h"
 #include "records/track_records.h"
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
@@ -161,9 +162,7 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
     state->playerProfile.profileGameDescription = "BenchMod";
     state->playerProfile.profileVehicleFile = kPlayerVehicleFile;
   }
-  testing_support::ScoringUpdate update;
-  update.scoring.sessionType = 1;
-  std::snprintf(update.scoring.trackName, sizeof update.scoring.trackName, "Bench Track");
+  velmora::host_records_builder::ScoringUpdate update("Bench Track", 1);
   for (int i = 0; i < kCarsInSession; ++i) {
     char driver[32], vehicle[64];
     std::snprintf(driver, sizeof driver, "Driver %d", i);

@@ -114,7 +114,7 @@ void appendFastestRows(const BroadcastState& state, const HostScoring& scoring, 
   char lap[64];
   for (long long k = rows.first; k <= rows.last && k <= kPlaceRows; ++k) {
     // Rows past the sorted ones are the table's own.
-    const IndexEntry& e = k - 1 < memory.byBestLapCount ? memory.byBestLap[k - 1] : state.bestByIndex[k - 1];
+    const IndexEntry& e = state.bestByIndex[memory.bestLapRow(static_cast<int>(k - 1))];
     formatLapTime(lap, sizeof lap, e.bestLap);
     const VehicleSlot* slot = fieldSlot(state, scoring, e.slot);
     const HostVehicleScoring* car = hostVehicle(scoring, e.slot);
@@ -258,15 +258,27 @@ QualifyingResult findQualifyingResult(const BroadcastState& state, const char* d
 }
 
 void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory) {
-  // The rows the caption reads are the first `count`: only they are copied.
+  static_assert(kPlaceRows - 1 <= UINT8_MAX, "a row's index fits the order's byte");
   memory.byBestLapCount = 0;
+  memory.byBestLapMoved = false;
   if (count <= 0) return;
   if (count > kPlaceRows) count = kPlaceRows;
-  std::memcpy(memory.byBestLap, state.bestByIndex, static_cast<std::size_t>(count) * sizeof memory.byBestLap[0]);
   memory.byBestLapCount = count;
-  if (count == 1) return;
-  insertionSort(memory.byBestLap, static_cast<std::size_t>(count),
-                [](const IndexEntry& a, const IndexEntry& b) { return lapKey(a.bestLap) < lapKey(b.bestLap); });
+  // Rows already in order move nothing, here or in the state. Otherwise the
+  // rows' indexes are sorted by keys read once, not copies of the 48-byte rows.
+  const IndexEntry* rows = state.bestByIndex;
+  int k = 1;
+  while (k < count && !(lapKey(rows[k].bestLap) < lapKey(rows[k - 1].bestLap))) ++k;
+  if (k == count) return;
+  float keys[kPlaceRows];
+  std::uint8_t* order = memory.byBestLap;
+  for (k = 0; k < count; ++k) {
+    keys[k] = lapKey(rows[k].bestLap);
+    order[k] = static_cast<std::uint8_t>(k);
+  }
+  insertionSort(order, static_cast<std::size_t>(count),
+                [&keys](std::uint8_t a, std::uint8_t b) { return keys[a] < keys[b]; });
+  memory.byBestLapMoved = true;  // a row before a faster one moves
 }
 
 void orderBySpeed(const BroadcastState& state, int kind, CaptionMemory& memory) {

@@ -36,9 +36,14 @@ struct CaptionMemory {
   std::int32_t captionActive = 0;
   bool finishCaptionActiveAsked = false;
   std::int32_t finishCaptionActive = 0;
-  // The table by best lap, its first byBestLapCount rows sorted (0: none asked).
-  IndexEntry byBestLap[kPlaceRows];
+  // The table by best lap: its first byBestLapCount rows (0: none asked) in
+  // order of best lap. Where they are in order already nothing moves;
+  // otherwise byBestLap holds the indexes in the state's table in that order.
+  std::uint8_t byBestLap[kPlaceRows];
   int byBestLapCount = 0;
+  bool byBestLapMoved = false;
+  // The index in the state's table of the k-th row by best lap (from 0).
+  int bestLapRow(int k) const { return byBestLapMoved && k < byBestLapCount ? byBestLap[k] : k; }
   // The driver list's speed order, left pending (see BroadcastState::driverOrder).
   bool driverOrderAsked = false;
   bool driverOrderPending = false;
@@ -48,6 +53,7 @@ struct CaptionMemory {
   void clearAsks() {
     captionActiveAsked = finishCaptionActiveAsked = driverOrderAsked = false;
     byBestLapCount = 0;
+    byBestLapMoved = false;
   }
 };
 
@@ -69,8 +75,8 @@ void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int 
 // names and 400000 if none.
 QualifyingResult findQualifyingResult(const BroadcastState& state, const char* driverName,
                                       const char* vehicleName);
-// The table by best lap into memory.byBestLap, its first `count` rows sorted
-// by best lap (no lap counts as 400000).
+// The order of the table by best lap's first `count` rows by best lap (no
+// lap counts as 400000) into memory.byBestLap; equal laps keep their order.
 void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory);
 // The driver list's order by the top speed over the line of kinds 100 to 102,
 // into memory.driverOrder (the entries stay where they are and the list

@@ -1,9 +1,11 @@
 // Timed captions on the race page, paged by a frozen tick count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 using velmora::BroadcastState;
 using velmora::CaptionMemory;
 using velmora::DriverEntry;
+using velmora::IndexEntry;
 using velmora::QualifyingResult;
 using velmora::applyCaptionChanges;
 using velmora::findQualifyingResult;
@@ -29,6 +32,7 @@ using velmora::kCaptionQualifying;
 using velmora::kCaptionSpeedSector1;
 using velmora::kCaptionStanding;
 using velmora::kNoTime;
+using velmora::kPlaceRows;
 using velmora::orderBySpeed;
 using velmora::settleDriverOrder;
 using velmora::sortByBestLap;
@@ -396,7 +400,36 @@ TEST(CaptionSortTest, BestLapsWithNoLapLastAndOnlyTheCountSorted) {
   // -1 and 0 count as no lap (400000); the sixth row is outside the count.
   EXPECT_TRUE((order == std::vector<int>{2, 4, 0, 1, 3, 5}) || (order == std::vector<int>{2, 4, 0, 3, 1, 5}));
   sortByBestLap(*state, 1000, *memory);  // a count beyond the table stays inside it
-  EXPECT_EQ(memory->byBestLap[0].slot, 5);
+  EXPECT_EQ(state->bestByIndex[memory->bestLapRow(0)].slot, 5);
+}
+
+// The order written back is the stable order by best lap whatever the table
+// holds (ties, no lap, NaN, rows already in order), for every count, and a
+// table already in order is left as it is.
+TEST(CaptionSortTest, BestLapOrderIsTheStableSortOfTheTable) {
+  const float values[] = {80.0f, 81.5f, 81.5f, -1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 79.25f, 400000.0f};
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  auto state = std::make_unique<BroadcastState>();
+  auto memory = std::make_unique<CaptionMemory>();
+  auto key = [](const IndexEntry& e) { return e.bestLap > 0.0f ? e.bestLap : kNoTime; };
+  for (int round = 0; round < 300; ++round) {
+    const int count = round < 100 ? round + 1 : static_cast<int>(next() % kPlaceRows) + 1;
+    for (int i = 0; i < kPlaceRows; ++i) {
+      state->bestByIndex[i].slot = i;
+      state->bestByIndex[i].bestLap = values[next() % (sizeof values / sizeof values[0])];
+    }
+    std::vector<IndexEntry> expected(state->bestByIndex, state->bestByIndex + kPlaceRows);
+    std::stable_sort(expected.begin(), expected.begin() + count,
+                     [&key](const IndexEntry& a, const IndexEntry& b) { return key(a) < key(b); });
+    memory->clearAsks();
+    sortByBestLap(*state, count, *memory);
+    applyCaptionChanges(*state, *memory);
+    for (int i = 0; i < kPlaceRows; ++i) ASSERT_EQ(state->bestByIndex[i].slot, expected[i].slot) << count << " " << i;
+    memory->clearAsks();
+    sortByBestLap(*state, count, *memory);  // in order now: nothing moves
+    EXPECT_FALSE(memory->byBestLapMoved) << count;
+  }
 }
 
 TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {

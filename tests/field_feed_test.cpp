@@ -500,7 +500,7 @@ TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   session_support::Session session(kTornCars, 0, 7);
   VelmoraPlugin plugin(*session.state);
   VelmoraSetTickCount(100000);
-  torn_field::stageUpdate(session.update.scoring, session.update.cars.data(), kTornCars, 0);
+  torn_field::stageUpdate(session.update, 0);
   plugin.updateScoring(&session.update.record());  // the session start makes the segment
   platform::SegmentReader reader;
   ASSERT_EQ(reader.open(feedSystemName(), VELMORA_FIELD_FEED_SEGMENT_SIZE), platform::SegmentRefusal::kNone);
@@ -509,7 +509,7 @@ TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   std::atomic<std::uint32_t> written{0};
   std::thread writer([&] {
     for (std::uint32_t g = 1; !stop.load(std::memory_order_relaxed); ++g) {
-      torn_field::stageUpdate(session.update.scoring, session.update.cars.data(), kTornCars, g);
+      torn_field::stageUpdate(session.update, g);
       plugin.updateScoring(&session.update.record());
       written.store(g, std::memory_order_relaxed);
     }

@@ -29,11 +29,7 @@ using session_support::Session;
 
 HostVehicleScoring makeCar(const char* driver, const char* vehicle) {
   HostVehicleScoring car;
-  std::memset(&car, 0, sizeof car);
-  std::strcpy(car.driverName, driver);
-  std::strcpy(car.vehicleName, vehicle);
-  car.place = 1;
-  car.sector = 1;
+  velmora::host_records_builder::resetVehicle(car, driver, vehicle, 1);
   return car;
 }
 

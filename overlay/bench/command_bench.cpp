@@ -25,6 +25,7 @@
 #include "helpers/overlay_support.h"
 #include "host/plugin.h"
 #include "host_api/host_records.h"
+#include "host_records_builder/scoring_update.h"
 #include "state/broadcast_state.h"
 
 using velmora::BroadcastState;
@@ -43,27 +44,18 @@ constexpr int kCars = 20;
 class Host {
  public:
   Host() {
-    std::memset(&scoring_, 0, sizeof scoring_);
-    std::snprintf(scoring_.trackName, sizeof scoring_.trackName, "%s", "Bench Ring");
-    scoring_.sessionType = kSessionRace;
-    scoring_.gamePhase = 5;
-    scoring_.maxLaps = 20;
-    scoring_.lapLength = 4000.0f;
-    scoring_.sessionEndTime = 3600.0f;
-    scoring_.sessionTime = 100.0f;
-    cars_.resize(kCars);
+    update_.scoring.gamePhase = kPhaseGreenFlag;
+    update_.scoring.maxLaps = 20;
+    update_.scoring.sessionTime = 100.0f;
     for (int i = 0; i < kCars; ++i) {
-      HostVehicleScoring& car = cars_[static_cast<std::size_t>(i)];
-      std::memset(&car, 0, sizeof car);
-      std::snprintf(car.driverName, sizeof car.driverName, "Driver %d", i + 1);
-      std::snprintf(car.vehicleName, sizeof car.vehicleName, "Bench GT #%02d", i + 1);
-      car.place = static_cast<std::uint8_t>(i + 1);
-      car.sector = 1;
+      char driver[32], vehicle[32];
+      std::snprintf(driver, sizeof driver, "Driver %d", i + 1);
+      std::snprintf(vehicle, sizeof vehicle, "Bench GT #%02d", i + 1);
+      HostVehicleScoring& car = update_.addCar(driver, vehicle, i + 1);
       car.lapsCompleted = 3;
       car.timeBehindNext = i == 0 ? 0.0f : 0.4f + 0.1f * static_cast<float>(i);
       car.isPlayer = i == 4 ? 1 : 0;
     }
-    std::memset(&telemetry_, 0, sizeof telemetry_);
     thread_ = std::thread([this] { run(); });
   }
   ~Host() {
@@ -73,10 +65,8 @@ class Host {
 
  private:
   void scoring() {
-    scoring_.sessionTime += 0.5f;
-    scoring_.vehicleCount = kCars;
-    scoring_.vehicles = cars_.data();
-    plugin_.updateScoring(&scoring_);
+    update_.scoring.sessionTime += 0.5f;
+    plugin_.updateScoring(&update_.record());
   }
 
   void run() {
@@ -96,9 +86,8 @@ class Host {
 
   std::unique_ptr<BroadcastState> state_ = std::make_unique<BroadcastState>();
   VelmoraPlugin plugin_{*state_};
-  HostScoring scoring_;
-  std::vector<HostVehicleScoring> cars_;
-  HostTelemetry telemetry_;
+  velmora::host_records_builder::ScoringUpdate update_{"Bench Ring", kSessionRace};
+  HostTelemetry telemetry_ = velmora::host_records_builder::makeTelemetry();
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_world.h"
 #include "host/plugin.h"
+#include "host_records_builder/scoring_update.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
 
@@ -85,8 +86,7 @@ void scoringUpdate(FuzzInput& in, VelmoraPlugin& plugin, std::vector<HostVehicle
   else count %= 64;
   cars.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) fillCar(in, cars[static_cast<std::size_t>(i)], i);
-  scoring.vehicleCount = count;
-  scoring.vehicles = cars.empty() ? nullptr : cars.data();
+  velmora::host_records_builder::attachVehicles(scoring, cars.data(), cars.size());
   plugin.updateScoring(&scoring);
 }
 
@@ -151,25 +151,13 @@ void hardwareQuery(FuzzInput& in, VelmoraPlugin& plugin) {
 // A well-formed race update with the player's car: after whatever came
 // before, the plug-in must still make a page of it.
 void stillAnswers(VelmoraPlugin& plugin, const BroadcastState& state) {
-  HostVehicleScoring car;
-  std::memset(&car, 0, sizeof car);
-  std::strcpy(car.driverName, "Lena Marsh");
-  std::strcpy(car.vehicleName, "Vortex GT #1");
-  car.place = 1;
-  car.isPlayer = 1;
-  car.sector = 1;
-  HostScoring scoring;
-  std::memset(&scoring, 0, sizeof scoring);
-  std::strcpy(scoring.trackName, "Test Ring");
-  scoring.sessionType = 7;
-  scoring.sessionTime = 5.0f;
-  scoring.maxLaps = 5;
-  scoring.lapLength = 4000.0f;
-  scoring.gamePhase = 5;
-  scoring.vehicleCount = 1;
-  scoring.vehicles = &car;
+  velmora::host_records_builder::ScoringUpdate update;
+  update.scoring.sessionTime = 5.0f;
+  update.scoring.maxLaps = 5;
+  update.scoring.gamePhase = kPhaseGreenFlag;
+  update.addCar("Lena Marsh", "Vortex GT #1", 1).isPlayer = 1;
   plugin.startSession();
-  plugin.updateScoring(&scoring);
+  plugin.updateScoring(&update.record());
   checkLimits(plugin, state);
   require(plugin.io.scoreChannel.text[0] != '\0');
   require(plugin.io.debugChannel.text[0] == ';');

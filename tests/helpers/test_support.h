@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host_api/host_records.h"
+#include "host_records_builder/scoring_update.h"
 #include "wire/channels.h"
 
 namespace testing_support {
@@ -45,18 +46,8 @@ std::string readSegment(const std::string& name);
 // The segment's text up to its first zero byte.
 std::string readSegmentText(const std::string& name);
 
-// A scoring update with its vehicle array, built field by field.
-struct ScoringUpdate {
-  ScoringUpdate();
-  // The reference stays valid until the next addCar.
-  HostVehicleScoring& addCar(const char* driverName, const char* vehicleName, int place);
-  // The record to hand to the plug-in: vehicles and vehicleCount refreshed.
-  const HostScoring& record();
-
-  HostScoring scoring;
-  std::vector<HostVehicleScoring> cars;
-};
-
-HostTelemetry makeTelemetry();
+// Host records built in code: the builder the tools and benchmarks use too.
+using velmora::host_records_builder::makeTelemetry;
+using velmora::host_records_builder::ScoringUpdate;
 
 }  // namespace testing_support

@@ -1,8 +1,6 @@
 // The parts of the test helpers that need no operating system: files through
-// the standard library, host records built in code, and the text view of a
-// segment. Shared by the Linux and the Windows builds of the tests.
-#include <cstdio>
-#include <cstring>
+// the standard library and the text view of a segment. Shared by the Linux
+// and the Windows builds of the tests.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,38 +47,6 @@ std::string unescapeTranscriptText(const std::string& text) {
 std::string readSegmentText(const std::string& name) {
   std::string bytes = readSegment(name);
   return bytes.substr(0, bytes.find('\0'));
-}
-
-ScoringUpdate::ScoringUpdate() {
-  std::memset(&scoring, 0, sizeof scoring);
-  std::snprintf(scoring.trackName, sizeof scoring.trackName, "%s", "Test Ring");
-  scoring.sessionType = 7;
-  scoring.maxLaps = 50;
-  scoring.lapLength = 4000.0f;
-  scoring.sessionEndTime = 3600.0f;
-}
-
-HostVehicleScoring& ScoringUpdate::addCar(const char* driverName, const char* vehicleName, int place) {
-  HostVehicleScoring car;
-  std::memset(&car, 0, sizeof car);
-  std::snprintf(car.driverName, sizeof car.driverName, "%s", driverName);
-  std::snprintf(car.vehicleName, sizeof car.vehicleName, "%s", vehicleName);
-  car.place = static_cast<std::uint8_t>(place);
-  car.sector = 1;
-  cars.push_back(car);
-  return cars.back();
-}
-
-const HostScoring& ScoringUpdate::record() {
-  scoring.vehicleCount = static_cast<std::int32_t>(cars.size());
-  scoring.vehicles = cars.empty() ? nullptr : cars.data();
-  return scoring;
-}
-
-HostTelemetry makeTelemetry() {
-  HostTelemetry telemetry;
-  std::memset(&telemetry, 0, sizeof telemetry);
-  return telemetry;
 }
 
 }  // namespace testing_support

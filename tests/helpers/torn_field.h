@@ -8,15 +8,16 @@
 #include <string>
 
 #include "host_api/host_records.h"
+#include "host_records_builder/scoring_update.h"
 #include "page_parser/field_feed.h"
 
 namespace torn_field {
 
-inline void stageUpdate(HostScoring& scoring, HostVehicleScoring* cars, int count, std::uint32_t g) {
-  const std::uint32_t n = static_cast<std::uint32_t>(count);
-  scoring.sessionTime = 20.0f + static_cast<float>(g % 1000000);
+inline void stageUpdate(velmora::host_records_builder::ScoringUpdate& update, std::uint32_t g) {
+  const std::uint32_t n = static_cast<std::uint32_t>(update.cars.size());
+  update.scoring.sessionTime = 20.0f + static_cast<float>(g % 1000000);
   for (std::uint32_t i = 0; i < n; ++i) {
-    HostVehicleScoring& car = cars[i];
+    HostVehicleScoring& car = update.cars[i];
     car.place = static_cast<std::uint8_t>((i + g) % n + 1);
     car.lapsCompleted = static_cast<std::int16_t>(g % 1000);
     car.lapDistance = static_cast<float>(g % 1000000);

@@ -15,6 +15,7 @@
 #include "helpers/torn_field.h"
 #include "host_api/host_records.h"
 #include "host_api/plugin_interface.h"
+#include "host_records_builder/scoring_update.h"
 
 static_assert(sizeof(void*) == 4, "the host is a 32-bit program");
 static_assert(sizeof(HostScoring) == 492, "the vehicle pointer is the record's last member");
@@ -116,29 +117,21 @@ Function resolve(HMODULE library, const char* name) {
 
 bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// Three cars in a green race, the player's third, as the builder makes the
+// records; the test host changes them between calls.
 struct Session {
-  HostScoring scoring;
-  HostVehicleScoring cars[3];
-  HostTelemetry telemetry;
+  velmora::host_records_builder::ScoringUpdate update;
+  HostTelemetry telemetry = velmora::host_records_builder::makeTelemetry();
 
   Session() {
-    std::memset(this, 0, sizeof *this);
-    std::snprintf(scoring.trackName, sizeof scoring.trackName, "Test Ring");
-    scoring.sessionType = 7;
-    scoring.sessionEndTime = 3600.0f;
-    scoring.maxLaps = 10;
-    scoring.lapLength = 4000.0f;
-    scoring.gamePhase = 5;
-    scoring.vehicleCount = 3;
-    scoring.vehicles = cars;
+    update.scoring.maxLaps = 10;
+    update.scoring.gamePhase = kPhaseGreenFlag;
     const char* drivers[] = {"Alex Leader", "Bo Second", "Cy Player"};
     for (int i = 0; i < 3; ++i) {
-      HostVehicleScoring& car = cars[i];
-      std::snprintf(car.driverName, sizeof car.driverName, "%s", drivers[i]);
-      std::snprintf(car.vehicleName, sizeof car.vehicleName, "Car %d", i + 1);
-      car.place = static_cast<std::uint8_t>(i + 1);
+      char vehicle[16];
+      std::snprintf(vehicle, sizeof vehicle, "Car %d", i + 1);
+      HostVehicleScoring& car = update.addCar(drivers[i], vehicle, i + 1);
       car.lapsCompleted = 2;
-      car.sector = 1;
       car.bestLap = 90.0f + static_cast<float>(i);
       car.lastLap = car.bestLap;
       car.currentSector1 = -1.0f;
@@ -146,7 +139,7 @@ struct Session {
       car.timeBehindNext = i == 0 ? 0.0f : 1.5f;
       car.lapStartTime = 180.0f;
     }
-    cars[2].isPlayer = 1;
+    update.cars[2].isPlayer = 1;
     telemetry.lapNumber = 3;
     telemetry.localVelocity[2] = -50.0f;
     telemetry.gear = 4;
@@ -158,9 +151,11 @@ struct Session {
     telemetry.fuel = 40.0f;
   }
 
+  const HostScoring* scoring() { return &update.record(); }
+
   void advance(float seconds) {
-    scoring.sessionTime += seconds;
-    for (HostVehicleScoring& car : cars) car.lapDistance += seconds * 50.0f;
+    update.scoring.sessionTime += seconds;
+    for (HostVehicleScoring& car : update.cars) car.lapDistance += seconds * 50.0f;
   }
 };
 
@@ -232,8 +227,8 @@ int recordLifecycle(void* info) {
   for (int update = 0; update < 40; ++update) {
     session.advance(0.5f);
     session.telemetry.engineRpm = 6000.0f + 50.0f * static_cast<float>(update);
-    session.cars[update % 3].lastLap = 91.0f + 0.1f * static_cast<float>(update);
-    callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+    session.update.cars[update % 3].lastLap = 91.0f + 0.1f * static_cast<float>(update);
+    callSlot<void>(plugin, object_slot::kUpdateScoring, session.scoring());
     if (update == 0) callSlot<void>(plugin, object_slot::kEnterRealtime);  // enter real time
     callSlot<void>(plugin, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&session.telemetry));
     callSlot<void>(plugin, object_slot::kUpdateHardware, 0.1f);
@@ -271,27 +266,20 @@ int feedStress(void* info, unsigned milliseconds) {
     std::printf("FAIL the info object's create slot answers null\n");
     return 1;
   }
-  static HostScoring scoring;
-  static HostVehicleScoring cars[kCars];
-  std::memset(&scoring, 0, sizeof scoring);
-  std::memset(cars, 0, sizeof cars);
-  std::snprintf(scoring.trackName, sizeof scoring.trackName, "Test Ring");
-  scoring.sessionType = 7;
-  scoring.gamePhase = 5;
-  scoring.lapLength = 4000.0f;
-  scoring.maxLaps = 2000;
-  scoring.vehicleCount = kCars;
-  scoring.vehicles = cars;
+  velmora::host_records_builder::ScoringUpdate update;
+  update.scoring.gamePhase = kPhaseGreenFlag;
+  update.scoring.maxLaps = 2000;
   for (int i = 0; i < kCars; ++i) {
-    std::snprintf(cars[i].driverName, sizeof cars[i].driverName, i == 0 ? "Cy Player" : "Driver %d", i);
-    std::snprintf(cars[i].vehicleName, sizeof cars[i].vehicleName, "Car %d", i);
-    cars[i].sector = 1;
+    char driver[32], vehicle[16];
+    std::snprintf(driver, sizeof driver, i == 0 ? "Cy Player" : "Driver %d", i);
+    std::snprintf(vehicle, sizeof vehicle, "Car %d", i);
+    update.addCar(driver, vehicle, 0);
   }
-  cars[0].isPlayer = 1;
+  update.cars[0].isPlayer = 1;
   callSlot<void>(plugin, 6);   // start-up
   callSlot<void>(plugin, 22);  // start session
-  torn_field::stageUpdate(scoring, cars, kCars, 0);
-  callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&scoring));  // makes the feed's segment
+  torn_field::stageUpdate(update, 0);
+  callSlot<void>(plugin, 26, &update.record());  // makes the feed's segment
 
   std::string command = "\"" + folderOfThisProgram() + "velmora-segment-reader.exe\" field-stress " +
                         std::to_string(milliseconds) + " " + std::to_string(kCars);
@@ -307,8 +295,8 @@ int feedStress(void* info, unsigned milliseconds) {
   const DWORD deadline = GetTickCount() + milliseconds + 30000;
   while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && GetTickCount() < deadline) {
     for (int burst = 0; burst < 64; ++burst, ++g) {
-      torn_field::stageUpdate(scoring, cars, kCars, g);
-      callSlot<void>(plugin, 26, static_cast<const HostScoring*>(&scoring));
+      torn_field::stageUpdate(update, g);
+      callSlot<void>(plugin, 26, &update.record());
     }
   }
   DWORD exitCode = 1;
@@ -354,7 +342,7 @@ int commandLifecycle(void* info) {
   Session session;
   callSlot<void>(plugin, object_slot::kStartup);
   callSlot<void>(plugin, object_slot::kStartSession);
-  callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+  callSlot<void>(plugin, object_slot::kUpdateScoring, session.scoring());
   callSlot<void>(plugin, object_slot::kEnterRealtime);
   std::printf("taking commands\n");
   std::fflush(stdout);
@@ -362,7 +350,7 @@ int commandLifecycle(void* info) {
   for (int update = 0; update < 9000 && !carried; ++update) {
     if (update % 50 == 0) {
       session.advance(0.5f);
-      callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+      callSlot<void>(plugin, object_slot::kUpdateScoring, session.scoring());
     }
     callSlot<void>(plugin, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&session.telemetry));
     carried = teleText().rfind("G;", 0) == 0;
@@ -475,7 +463,7 @@ int main(int argc, char** argv) {
 
   for (int update = 0; update < 5; ++update) {
     session.advance(0.5f);
-    callSlot<void>(plugin, object_slot::kUpdateScoring, static_cast<const HostScoring*>(&session.scoring));
+    callSlot<void>(plugin, object_slot::kUpdateScoring, session.scoring());
     callSlot<void>(plugin, object_slot::kUpdateTelemetry, static_cast<const HostTelemetry*>(&session.telemetry));
   }
   callSlot<void>(plugin, object_slot::kUpdateHardware, 0.02f);  // update hardware

@@ -1,12 +1,15 @@
 #include "tools/sim_host/quick_session.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "host_records_builder/scoring_update.h"
 #include "tools/sim_host/plugin_library.h"
 #include "tools/sim_host/segment_reader.h"
 
 namespace {
+
+using velmora::host_records_builder::makeTelemetry;
+using velmora::host_records_builder::ScoringUpdate;
 
 void printChannels(const char* step) {
   std::printf("== %s\n", step);
@@ -19,16 +22,23 @@ void printChannels(const char* step) {
   }
 }
 
-void fillCar(HostVehicleScoring& car, const char* driver, const char* vehicle, int place, float sessionTime) {
-  std::memset(&car, 0, sizeof car);
-  std::snprintf(car.driverName, sizeof car.driverName, "%s", driver);
-  std::snprintf(car.vehicleName, sizeof car.vehicleName, "%s", vehicle);
-  car.place = static_cast<std::uint8_t>(place);
-  car.sector = 1;
-  car.lapDistance = 100.0f * static_cast<float>(4 - place) + sessionTime * 40.0f;
-  car.lastLap = car.bestLap = 0.0f;
-  car.currentSector1 = car.currentSector2 = -1.0f;
-  car.lastSector1 = car.lastSector2 = -1.0f;
+// Three cars on their first lap in a practice session; the player's first.
+void addCars(ScoringUpdate& session) {
+  const char* const cars[][2] = {{"Mara Quinn", "Vortex GT #07"}, {"Otto Brandt", "Vortex GT #11"},
+                                 {"Lena Marsh", "Falcon R #22"}};
+  int place = 1;
+  for (const auto& car : cars) {
+    HostVehicleScoring& record = session.addCar(car[0], car[1], place++);
+    record.currentSector1 = record.currentSector2 = -1.0f;
+    record.lastSector1 = record.lastSector2 = -1.0f;
+  }
+  session.cars[0].isPlayer = 1;
+}
+
+// Each car 100 m behind the one ahead, all at 40 m/s.
+void moveCars(ScoringUpdate& session, float sessionTime) {
+  for (HostVehicleScoring& car : session.cars)
+    car.lapDistance = 100.0f * static_cast<float>(4 - car.place) + sessionTime * 40.0f;
 }
 
 }  // namespace
@@ -49,20 +59,16 @@ int runQuickSession(PluginLibrary& plugin) {
   plugin.startSession();
   printChannels("start session");
 
-  HostVehicleScoring cars[3];
-  HostScoring scoring;
-  std::memset(&scoring, 0, sizeof scoring);
-  std::snprintf(scoring.trackName, sizeof scoring.trackName, "Demo Ring");
-  scoring.sessionType = 1;
-  scoring.sessionEndTime = 600.0f;
-  scoring.lapLength = 4200.0f;
-  scoring.gamePhase = 5;
-  scoring.ambientTemp = 21.0f;
-  scoring.trackTemp = 29.5f;
-  scoring.vehicles = cars;
+  ScoringUpdate session("Demo Ring", 1);
+  session.scoring.maxLaps = 0;  // no lap count, as this session has always sent
+  session.scoring.sessionEndTime = 600.0f;
+  session.scoring.lapLength = 4200.0f;
+  session.scoring.gamePhase = kPhaseGreenFlag;
+  session.scoring.ambientTemp = 21.0f;
+  session.scoring.trackTemp = 29.5f;
+  addCars(session);
 
-  HostTelemetry telemetry;
-  std::memset(&telemetry, 0, sizeof telemetry);
+  HostTelemetry telemetry = makeTelemetry();
   telemetry.gear = 3;
   telemetry.engineRpm = 7200.0f;
   telemetry.engineMaxRpm = 9000.0f;
@@ -78,14 +84,10 @@ int runQuickSession(PluginLibrary& plugin) {
   printChannels("enter real time");
   for (int update = 1; update <= 3; ++update) {
     float now = 10.0f * static_cast<float>(update);
-    scoring.sessionTime = now;
-    scoring.vehicleCount = 3;
-    fillCar(cars[0], "Mara Quinn", "Vortex GT #07", 1, now);
-    fillCar(cars[1], "Otto Brandt", "Vortex GT #11", 2, now);
-    fillCar(cars[2], "Lena Marsh", "Falcon R #22", 3, now);
-    cars[0].isPlayer = 1;
+    session.scoring.sessionTime = now;
+    moveCars(session, now);
     plugin.setTickCount(1000u + static_cast<std::uint32_t>(now * 1000.0f));
-    plugin.updateScoring(scoring);
+    plugin.updateScoring(session.record());
     char label[40];
     std::snprintf(label, sizeof label, "scoring update %d", update);
     printChannels(label);

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+
+#include "host_records_builder/scoring_update.h"
 
 namespace sessions {
 
 namespace {
+
+using velmora::host_records_builder::attachVehicles;
+using velmora::host_records_builder::resetScoring;
+using velmora::host_records_builder::resetTelemetry;
+using velmora::host_records_builder::resetVehicle;
 
 constexpr double kScoringInterval = 0.5;
 constexpr float kFuelPerLap = 2.4f;
@@ -188,9 +193,9 @@ void fillVehicle(const Session& session, int index, double time, int place,
                  const std::array<int, field::kCarCount>& order, HostVehicleScoring& out) {
   const timeline::CarTimeline& car = session.cars[index];
   const field::Car& plan = field::cars()[index];
-  std::memset(&out, 0, sizeof out);
-  std::snprintf(out.driverName, sizeof out.driverName, "%s", plan.driver);
-  field::vehicleName(plan, out.vehicleName, sizeof out.vehicleName);
+  char vehicle[sizeof out.vehicleName];
+  field::vehicleName(plan, vehicle, sizeof vehicle);
+  resetVehicle(out, plan.driver, vehicle, place);
 
   const double lapLength = field::kLapLength;
   double distance = car.distanceAt(time);
@@ -216,7 +221,6 @@ void fillVehicle(const Session& session, int index, double time, int place,
   out.pitStops = static_cast<std::int16_t>(car.pitStopsAt(time));
   out.isPlayer = plan.player ? 1 : 0;
   out.inPits = car.inPitsAt(time) ? 1 : 0;
-  out.place = static_cast<std::uint8_t>(place);
   out.localVelocity[2] = static_cast<float>(-car.speedAt(time));
 
   if (place > 1) {
@@ -240,14 +244,11 @@ void fillVehicle(const Session& session, int index, double time, int place,
 
 void buildScoring(const Session& session, double time, HostScoring& scoring,
                   std::array<HostVehicleScoring, field::kCarCount>& vehicles) {
-  std::memset(&scoring, 0, sizeof scoring);
-  std::snprintf(scoring.trackName, sizeof scoring.trackName, "%s", field::kTrackName);
-  scoring.sessionType = session.sessionType;
+  resetScoring(scoring, field::kTrackName, session.sessionType);
   scoring.sessionTime = static_cast<float>(time);
   scoring.sessionEndTime = session.sessionEndTime;
   scoring.maxLaps = session.kind == Kind::Race ? field::kRaceLaps : 2147483647;
   scoring.lapLength = field::kLapLength;
-  scoring.vehicleCount = field::kCarCount;
   scoring.gamePhase = gamePhase(session, time);
   if (session.kind == Kind::Race) {
     scoring.redLights = 5;
@@ -261,13 +262,13 @@ void buildScoring(const Session& session, double time, HostScoring& scoring,
   std::array<int, field::kCarCount> order = runningOrder(session, time);
   for (int place = 1; place <= field::kCarCount; ++place)
     fillVehicle(session, order[place - 1], time, place, order, vehicles[order[place - 1]]);
-  scoring.vehicles = vehicles.data();
+  attachVehicles(scoring, vehicles.data(), vehicles.size());
 }
 
 void buildTelemetry(const Session& session, double time, HostTelemetry& telemetry) {
   const int player = field::playerIndex();
   const timeline::CarTimeline& car = session.cars[player];
-  std::memset(&telemetry, 0, sizeof telemetry);
+  resetTelemetry(telemetry);
   double distance = car.distanceAt(time);
   int laps = car.lapsCompletedAt(time);
   double phase = (distance - laps * field::kLapLength) / field::kLapLength;
