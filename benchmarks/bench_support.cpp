@@ -9,6 +9,8 @@
 
 #include "output/output_channel.h"
 
+using velmora::OutputChannel;
+
 namespace {
 
 std::atomic<std::uint64_t> gAllocations{0};

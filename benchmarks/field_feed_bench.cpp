@@ -11,6 +11,9 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 constexpr int kCars = 60;
@@ -18,7 +21,7 @@ constexpr int kCars = 60;
 void BM_FieldFeed_Write_60Cars(benchmark::State& run) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   bench::RaceFrames frames = bench::buildFrames(kCars, 16);
   bench::startRace(*state, kCars);
   for (const HostScoring& scoring : frames.scoring) plugin.updateScoring(&scoring);

@@ -4,6 +4,8 @@
 #include "bench_support.h"
 #include "output/output_channel.h"
 
+using velmora::OutputChannel;
+
 namespace {
 
 void BM_Floor_CopyScoringRecords(benchmark::State& state) {

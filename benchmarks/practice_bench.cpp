@@ -17,6 +17,21 @@
 #include "helpers/test_support.h"
 #include "host_records_builder/scoring_update.h"
 
+using velmora::BroadcastState;
+using velmora::FieldView;
+using velmora::PracticePageMemory;
+using velmora::VelmoraPlugin;
+using velmora::buildFieldView;
+using velmora::clearFieldView;
+using velmora::composeFocusPage;
+using velmora::composeMonitorPage;
+using velmora::kVkDivide;
+using velmora::kVkDown;
+using velmora::kVkLeftAlt;
+using velmora::kVkMultiply;
+using velmora::kVkNumpad0;
+using velmora::kVkUp;
+
 namespace {
 
 constexpr int kCars = 60;
@@ -95,7 +110,7 @@ class QualifyingSession {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   velmora::host_records_builder::ScoringUpdate update;
   float sessionTime = 0;
 };

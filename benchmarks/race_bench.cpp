@@ -19,6 +19,14 @@
 #include "helpers/race_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::kCaptionFastest;
+using velmora::kCaptionSpeedSector1;
+using velmora::kCaptionStanding;
+using velmora::kPageBufferSize;
+
 namespace {
 
 constexpr int kCars = 60;
@@ -89,7 +97,7 @@ constexpr int kNoCaption = -1000;
 void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   bench::RaceFrames frames = bench::buildFrames(kCars, 240);
   bench::startRace(*state, kCars);
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);

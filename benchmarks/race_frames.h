@@ -74,7 +74,7 @@ inline RaceFrames buildFrames(int cars, int count) {
 
 // A started race of `cars` cars with the player's car (host index 30) known
 // and the race-start caption already run: the state the frames are played on.
-inline void startRace(BroadcastState& state, int cars) {
+inline void startRace(velmora::BroadcastState& state, int cars) {
   state.resetSlots();
   state.lastGamePhase = kPhaseGreenFlag;
   state.focusMode = 3;

@@ -26,6 +26,9 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 constexpr int kCars = 60;
@@ -128,7 +131,7 @@ void telemetryAt(double t, HostTelemetry& telemetry) {
 struct Race {
   testing_support::ScopedWorkingDirectory folder;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   HostScoring scoring{};
   std::vector<HostVehicleScoring> cars = std::vector<HostVehicleScoring>(kCars);
   HostTelemetry telemetry{};

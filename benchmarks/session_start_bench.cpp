@@ -19,6 +19,14 @@
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 
+using velmora::BroadcastState;
+using velmora::VehiclePreload;
+using velmora::VelmoraPlugin;
+using velmora::loadTrackRecords;
+using velmora::loadVehicleDirectory;
+using velmora::lookupTeamName;
+using velmora::selectStyle;
+
 namespace {
 
 constexpr int kVehicleFiles = 500;
@@ -149,7 +157,7 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
                              "Vehicle File=\"C:\\Sim\\GAMEDATA\\VEHICLES\\BenchMod\\Team000\\car000.veh\"\r\n"
                              "Game Description=\"BenchMod.rfm\"\r\n");
   auto state = std::make_unique<BroadcastState>();
-  auto plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  auto plugin = std::make_unique<VelmoraPlugin>(*state);
   if (afterEarlierMatch) {
     state->playerProfile.profileGameDescription = "BenchMod";
     state->playerProfile.profileVehicleFile = kPlayerVehicleFile;

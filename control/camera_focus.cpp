@@ -5,6 +5,8 @@
 #include "support/text.h"
 #include "support/tick_clock.h"
 
+namespace velmora {
+
 namespace {
 
 // A second digit counts when it comes less than this after the first.
@@ -170,3 +172,5 @@ bool seekStep(BroadcastState& state) {
   state.focusSlot = slot;
   return true;
 }
+
+}  // namespace velmora

@@ -6,6 +6,8 @@
 
 #include "state/operator_data.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 enum FocusDirection { kFocusUp = 0, kFocusDown = 1 };
@@ -27,3 +29,5 @@ void stepFocus(BroadcastState& state, FocusDirection direction);
 bool answerCameraControl(BroadcastState& state, const char* controlName, float* value);
 // One camera step of a place seek; false once the seek has ended.
 bool seekStep(BroadcastState& state);
+
+}  // namespace velmora

@@ -1,6 +1,6 @@
 #include "control/command_reader.h"
 
-namespace commands {
+namespace velmora::commands {
 
 namespace {
 
@@ -126,4 +126,4 @@ void publishCursor(VelmoraCommandSegment& segment, Cursor& cursor) {
   storeRelease(header.readerTaken, cursor.taken);
 }
 
-}  // namespace commands
+}  // namespace velmora::commands

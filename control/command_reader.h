@@ -14,7 +14,7 @@
 
 #include "wire/command_queue.h"
 
-namespace commands {
+namespace velmora::commands {
 
 constexpr std::uint32_t kSlots = VELMORA_COMMAND_SLOTS;
 constexpr int kPerUpdate = static_cast<int>(VELMORA_COMMANDS_PER_UPDATE);
@@ -82,4 +82,4 @@ inline std::uint32_t loadRelaxed(const std::uint32_t& word) { return __atomic_lo
 inline void storeRelease(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
 inline void storeRelaxed(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
 
-}  // namespace commands
+}  // namespace velmora::commands

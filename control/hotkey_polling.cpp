@@ -8,6 +8,8 @@
 #include "state/field_queries.h"
 #include "support/ini_file.h"
 
+namespace velmora {
+
 namespace {
 
 const char* const kFlagFilePath = ".\\MOD.ini";
@@ -107,8 +109,8 @@ void scrollTower(BroadcastState& state, ScrollDirection direction) {
 void toggleFlagFile() {
   char flag[5];
   std::memset(flag, 0, sizeof flag);
-  ReadWholeFile(kFlagFilePath, flag, sizeof flag);
-  WriteWholeFile(kFlagFilePath, std::strcmp(flag, "0") == 0 ? "1" : "0");
+  readWholeFile(kFlagFilePath, flag, sizeof flag);
+  writeWholeFile(kFlagFilePath, std::strcmp(flag, "0") == 0 ? "1" : "0");
 }
 
 void pollNumpad(BroadcastState& state) {
@@ -134,7 +136,7 @@ CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode comm
       startCaption(state, kCaptionStanding);
       break;
     case VELMORA_CMD_CAPTION_SECTOR: {
-      TrackRecordEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
+      DriverEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
       if (entry.slot < 0) {
         outcome.ran = false;  // no driver entry for the focus car
         break;
@@ -244,3 +246,5 @@ const char* pollHotkeys(BroadcastState& state) {
   pollNumpad(state);
   return toWrite;
 }
+
+}  // namespace velmora

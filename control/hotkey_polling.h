@@ -7,6 +7,8 @@
 #include "state/operator_data.h"
 #include "wire/command_queue.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 // Virtual-key codes the poll serves besides the bindings.
@@ -47,3 +49,5 @@ CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode comm
 // fired. Answers the status record to write to the score channel ("B;" when
 // the monitor is switched off), or null; the caller writes it.
 const char* pollHotkeys(BroadcastState& state);
+
+}  // namespace velmora

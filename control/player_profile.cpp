@@ -7,6 +7,8 @@
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 const char* const kUserDataFolder = ".\\UserData\\";
@@ -125,3 +127,5 @@ PlayerProfile readProfileFile(const char* name, const char* folder) {
   std::fclose(file);
   return profile;
 }
+
+}  // namespace velmora

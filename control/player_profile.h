@@ -6,6 +6,8 @@
 
 #include "state/operator_data.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 void scanPlayerProfiles(BroadcastState& state);
@@ -15,3 +17,5 @@ void readPlayerProfile(BroadcastState& state, const char* name, const char* fold
 // The two values of one profile file (empty when it cannot be read). Touches
 // no state, so the start-up scan may call it from its worker thread.
 PlayerProfile readProfileFile(const char* name, const char* folder);
+
+}  // namespace velmora

@@ -12,6 +12,8 @@
 #include "support/plugin_log.h"
 #include "support/text.h"
 
+namespace velmora {
+
 const char* const kSettingsFilePath = ".\\Plugins\\Velmora\\TvSetting.ini";
 const char* const kDefaultSettingsFilePath = ".\\Plugins\\Velmora\\TvSetting.default.ini";
 
@@ -51,8 +53,8 @@ namespace {
 void loadHotkeyFrom(BroadcastState& state, const std::vector<IniRecord>& settings, const char* keyName,
                     int index) {
   if (!keyName || index < 0 || index >= kHotkeyCount) return;
-  std::string keyText = CIniFile::ValueIn(settings, keyName, kSettingsSection);
-  std::string altText = CIniFile::ValueIn(settings, std::string("ALT_") + keyName, kSettingsSection);
+  std::string keyText = IniFile::valueIn(settings, keyName, kSettingsSection);
+  std::string altText = IniFile::valueIn(settings, std::string("ALT_") + keyName, kSettingsSection);
   Hotkey& hotkey = state.hotkeys[index];
   text::copy(hotkey.name, sizeof hotkey.name, keyName);
   hotkey.altFlag = decimalValue(altText);
@@ -66,7 +68,7 @@ SettingsReading readSettingsFile() {
   SettingsReading reading;
   for (const char* path : {kSettingsFilePath, kDefaultSettingsFilePath}) {
     reading.path = path;
-    reading.found = ReadTextFile(path, reading.text);
+    reading.found = readTextFile(path, reading.text);
     if (reading.found) break;
     // A file that is there but cannot be read is the operator's: the defaults do not stand in for it.
     platform::FileStamp stamp{};
@@ -75,7 +77,7 @@ SettingsReading readSettingsFile() {
       break;
     }
   }
-  if (reading.found && !CIniFile::ParseRecords(reading.text, reading.records)) reading.records.clear();
+  if (reading.found && !IniFile::parseRecords(reading.text, reading.records)) reading.records.clear();
   if (!reading.found) {
     reading.text.clear();
     if (!reading.unreadable) reading.path = kSettingsFilePath;
@@ -88,11 +90,11 @@ std::vector<IniRecord> readSettings() { return readSettingsFile().records; }
 void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
   // Every binding and the save mode come from the one reading.
   for (int index = 0; index < kHotkeyCount; ++index) loadHotkeyFrom(state, settings, kHotkeyNames[index], index);
-  state.saveMode = decimalValue(CIniFile::ValueIn(settings, kSaveModeKey, kSettingsSection));
+  state.saveMode = decimalValue(IniFile::valueIn(settings, kSaveModeKey, kSettingsSection));
 }
 
 bool recordingWanted(const std::vector<IniRecord>& settings) {
-  return decimalValue(CIniFile::ValueIn(settings, kRecordKey, kSettingsSection)) == 1;
+  return decimalValue(IniFile::valueIn(settings, kRecordKey, kSettingsSection)) == 1;
 }
 
 // ---------------------------------------------------------------- the report
@@ -137,7 +139,7 @@ std::string knownSpelling(const std::string& key) {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string trimmed(std::string text) {
-  TrimText(text);
+  trimText(text);
   return text;
 }
 
@@ -240,7 +242,7 @@ SettingsProblems findSettingsProblems(const SettingsReading& reading) {
     bool unterminated = end == std::string::npos;
     std::string line = text.substr(start, (unterminated ? text.size() : end) - start);
     start = unterminated ? text.size() : end + 1;
-    TrimText(line);
+    trimText(line);
     if (line.empty()) continue;
     const std::string quoted = shown(line);
     if (unterminated) {
@@ -253,7 +255,7 @@ SettingsProblems findSettingsProblems(const SettingsReading& reading) {
       if (line.find_first_of("[=") == std::string::npos) continue;  // a comment
       marker = line[0];
       line.erase(0, 1);
-      TrimText(line);
+      trimText(line);
     }
     if (line.find('[') != std::string::npos) {
       std::size_t close = line.find(']', 1);
@@ -365,8 +367,8 @@ std::string describeSettings(const SettingsReading& reading, const BroadcastStat
 SettingsSummary summarizeSettings(const SettingsReading& reading, const BroadcastState& state,
                                   const SettingsProblems& problems) {
   SettingsSummary summary{};
-  summary.fileFound = reading.found ? 1 : 0;
-  summary.usedDefaults = reading.found && reading.path == kDefaultSettingsFilePath ? 1 : 0;
+  summary.fileFound = reading.found;
+  summary.usedDefaults = reading.found && reading.path == kDefaultSettingsFilePath;
   summary.boundCount = boundCount(state);
   summary.commandCount = commandCount();
   summary.problemCount = problems.count;
@@ -387,3 +389,5 @@ SettingsSummary reportSettings(const SettingsReading& reading, const BroadcastSt
   plugin_log::beginRun(heading + ":", describeSettings(reading, state, problems));
   return summarizeSettings(reading, state, problems);
 }
+
+}  // namespace velmora

@@ -8,6 +8,8 @@
 #include "state/operator_data.h"
 #include "support/ini_file.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 extern const char* const kSettingsFilePath;         // ".\Plugins\Velmora\TvSetting.ini"
@@ -60,8 +62,8 @@ constexpr int kSettingsSummaryText = 120;
 
 // The report's summary as plain data, for the overlay's feed.
 struct SettingsSummary {
-  std::int32_t fileFound;     // 1 when a settings file was read
-  std::int32_t usedDefaults;  // 1 when TvSetting.ini was missing and the shipped defaults were read
+  bool fileFound;             // a settings file was read
+  bool usedDefaults;          // TvSetting.ini was missing and the shipped defaults were read
   std::int32_t boundCount;    // bindings with a command that have a key and can fire
   std::int32_t commandCount;  // bindings with a command (AutoMode has none)
   std::int32_t problemCount;  // every problem found, the shown ones first
@@ -80,3 +82,5 @@ SettingsSummary summarizeSettings(const SettingsReading& reading, const Broadcas
 // Start-up: writes the report into the plug-in's log (Plugins\Velmora\Velmora.log)
 // and answers its summary. Call after loadSettingsFrom.
 SettingsSummary reportSettings(const SettingsReading& reading, const BroadcastState& state);
+
+}  // namespace velmora

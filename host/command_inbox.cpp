@@ -6,6 +6,8 @@
 #include "recording/capture.h"
 #include "wire/channels.h"
 
+namespace velmora {
+
 namespace {
 
 // The words of one update's taking: taken, refused, count, then three a command.
@@ -190,3 +192,5 @@ commands::Batch CommandInbox::take(int vehicleCount) {
   note(batch);
   return batch;
 }
+
+}  // namespace velmora

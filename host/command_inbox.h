@@ -14,6 +14,8 @@
 #include "control/command_reader.h"
 #include "platform/platform.h"
 
+namespace velmora {
+
 class CommandInbox {
  public:
   CommandInbox() = default;
@@ -50,3 +52,5 @@ class CommandInbox {
   commands::Cursor cursor_;
   std::uint32_t repairs_ = 0;
 };
+
+}  // namespace velmora

@@ -27,6 +27,8 @@
 #include "state/telemetry_sampling.h"
 #include "support/text.h"
 
+namespace velmora {
+
 const char* const kPluginBanner = "ExampleInternalsPlugin - 2005.11.30";
 
 namespace {
@@ -125,19 +127,19 @@ unsigned InternalsPluginInfo::getVersion() { return 3; }
 PluginObject* InternalsPluginInfo::create() {
   // Plain new, so the allocation pairs with the delete of the destructor slot
   // under any operator new in effect; exhausted memory answers null.
-  return guarded<PluginObject*>(nullptr, [] { return new ExampleInternalsPlugin(); });
+  return guarded<PluginObject*>(nullptr, [] { return new VelmoraPlugin(); });
 }
 
 // ---------------------------------------------------------------- plug-in object
 
 PluginIo gPluginIo;
 
-ExampleInternalsPlugin::ExampleInternalsPlugin() : state(gBroadcastState), io(gPluginIo) {}
+VelmoraPlugin::VelmoraPlugin() : state(gBroadcastState), io(gPluginIo) {}
 
-ExampleInternalsPlugin::ExampleInternalsPlugin(BroadcastState& s)
+VelmoraPlugin::VelmoraPlugin(BroadcastState& s)
     : state(s), ownIo_(std::make_unique<PluginIo>()), io(*ownIo_) {}
 
-void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
+void* VelmoraPlugin::destroyInstance(unsigned flags) {
   // A host that destroys the object without a shut-down still gets the
   // recording closed and its thread joined.
   guardedVoid([] { recording::stopRecording("ended when the plug-in object was destroyed"); });
@@ -145,7 +147,7 @@ void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
   if (flags & 1u) {
     delete this;
   } else {
-    this->~ExampleInternalsPlugin();
+    this->~VelmoraPlugin();
   }
   return this;
 }
@@ -154,13 +156,13 @@ void* ExampleInternalsPlugin::destroyInstance(unsigned flags) {
 // arguments and answer while a session recording runs (recording/).
 using recording::CallScope;
 
-void ExampleInternalsPlugin::destroy() { shutdown(); }
-PluginObjectInfo* ExampleInternalsPlugin::getInfo() { return &gPluginInfo; }
-int ExampleInternalsPlugin::unusedCount() { return 0; }
-void* ExampleInternalsPlugin::unusedLookup(void*) { return nullptr; }
-void* ExampleInternalsPlugin::unusedLookupByIndex(void*) { return nullptr; }
+void VelmoraPlugin::destroy() { shutdown(); }
+PluginObjectInfo* VelmoraPlugin::getInfo() { return &gPluginInfo; }
+int VelmoraPlugin::unusedCount() { return 0; }
+void* VelmoraPlugin::unusedLookup(void*) { return nullptr; }
+void* VelmoraPlugin::unusedLookupByIndex(void*) { return nullptr; }
 
-void ExampleInternalsPlugin::startup() {
+void VelmoraPlugin::startup() {
   guardedVoid([this] {
     // The settings file is opened once; whether to record is in it, and the
     // recording starts before the start-up's other reads so that it holds them.
@@ -175,7 +177,7 @@ void ExampleInternalsPlugin::startup() {
   });
 }
 
-void ExampleInternalsPlugin::shutdown() {
+void VelmoraPlugin::shutdown() {
   guardedVoid([this] {
     {
       CallScope call(recording::kOpShutdown);
@@ -191,14 +193,14 @@ void ExampleInternalsPlugin::shutdown() {
   });
 }
 
-void ExampleInternalsPlugin::enterRealtime() {
+void VelmoraPlugin::enterRealtime() {
   guardedVoid([this] {
     CallScope call(recording::kOpEnterRealtime);
     doEnterRealtime();
   });
 }
 
-void ExampleInternalsPlugin::exitRealtime() {
+void VelmoraPlugin::exitRealtime() {
   guardedVoid([this] {
     CallScope call(recording::kOpExitRealtime);
     state.inRealTime = false;
@@ -206,41 +208,41 @@ void ExampleInternalsPlugin::exitRealtime() {
   });
 }
 
-bool ExampleInternalsPlugin::wantsTelemetryUpdates() {
+bool VelmoraPlugin::wantsTelemetryUpdates() {
   CallScope call(recording::kOpWantsTelemetry);
   call.answer(true);
   return true;
 }
-void ExampleInternalsPlugin::updateTelemetryOld(void*) {}
-bool ExampleInternalsPlugin::wantsGraphicsUpdates() {
+void VelmoraPlugin::updateTelemetryOld(void*) {}
+bool VelmoraPlugin::wantsGraphicsUpdates() {
   CallScope call(recording::kOpWantsGraphics);
   call.answer(true);
   return true;
 }
-void ExampleInternalsPlugin::updateGraphicsOld(void*) {}
-bool ExampleInternalsPlugin::hasHardwareInputs() {
+void VelmoraPlugin::updateGraphicsOld(void*) {}
+bool VelmoraPlugin::hasHardwareInputs() {
   CallScope call(recording::kOpHasHardwareInputs);
   call.answer(true);
   return true;
 }
 
-void ExampleInternalsPlugin::updateHardware(float frameSeconds) {
+void VelmoraPlugin::updateHardware(float frameSeconds) {
   if (!recording::capturing()) return;
   CallScope call(recording::kOpUpdateHardware, CallScope::ArgumentsNoted());
   recording::noteUpdateHardware(frameSeconds);
 }
 
-void ExampleInternalsPlugin::enableHardware() {
+void VelmoraPlugin::enableHardware() {
   CallScope call(recording::kOpEnableHardware);
   hardwareEnabled = true;
 }
 
-void ExampleInternalsPlugin::disableHardware() {
+void VelmoraPlugin::disableHardware() {
   CallScope call(recording::kOpDisableHardware);
   hardwareEnabled = false;
 }
 
-bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float* value) {
+bool VelmoraPlugin::checkHardwareControl(const char* controlName, float* value) {
   return guarded(false, [&] {
     CallScope call(recording::kOpCheckHardware, CallScope::ArgumentsNoted());
     if (recording::capturing()) recording::noteHardwareQuery(controlName, value);
@@ -250,15 +252,15 @@ bool ExampleInternalsPlugin::checkHardwareControl(const char* controlName, float
   });
 }
 
-bool ExampleInternalsPlugin::unusedForceQuery(void*) { return false; }
-bool ExampleInternalsPlugin::wantsScoringUpdates() {
+bool VelmoraPlugin::unusedForceQuery(void*) { return false; }
+bool VelmoraPlugin::wantsScoringUpdates() {
   CallScope call(recording::kOpWantsScoring);
   call.answer(true);
   return true;
 }
-void ExampleInternalsPlugin::updateScoringOld(void*) {}
+void VelmoraPlugin::updateScoringOld(void*) {}
 
-void ExampleInternalsPlugin::startSession() {
+void VelmoraPlugin::startSession() {
   guardedVoid([this] {
     CallScope call(recording::kOpStartSession);
     traceOperation("--STARTSESSION--");
@@ -268,14 +270,14 @@ void ExampleInternalsPlugin::startSession() {
   });
 }
 
-void ExampleInternalsPlugin::endSession() {
+void VelmoraPlugin::endSession() {
   guardedVoid([this] {
     CallScope call(recording::kOpEndSession);
     doEndSession();
   });
 }
 
-void ExampleInternalsPlugin::updateTelemetry(const HostTelemetry* telemetry) {
+void VelmoraPlugin::updateTelemetry(const HostTelemetry* telemetry) {
   guardedVoid([&] {
     CallScope call(recording::kOpUpdateTelemetry, CallScope::ArgumentsNoted());
     if (recording::capturing()) recording::noteTelemetry(telemetry);
@@ -283,9 +285,9 @@ void ExampleInternalsPlugin::updateTelemetry(const HostTelemetry* telemetry) {
   });
 }
 
-void ExampleInternalsPlugin::updateGraphics(void*) {}
+void VelmoraPlugin::updateGraphics(void*) {}
 
-void ExampleInternalsPlugin::updateScoring(const HostScoring* scoring) {
+void VelmoraPlugin::updateScoring(const HostScoring* scoring) {
   guardedVoid([&] {
     CallScope call(recording::kOpUpdateScoring, CallScope::ArgumentsNoted());
     if (recording::capturing()) recording::noteScoring(scoring);
@@ -293,11 +295,11 @@ void ExampleInternalsPlugin::updateScoring(const HostScoring* scoring) {
   });
 }
 
-bool ExampleInternalsPlugin::unusedRequest(void*) { return false; }
+bool VelmoraPlugin::unusedRequest(void*) { return false; }
 
 // ---------------------------------------------------------------- the work
 
-void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
+void VelmoraPlugin::doStartup(const SettingsReading& settings) {
   traceOperation("-STARTUP-", "w");
   if (std::FILE* debug = platform::openFile("debug.txt", "w")) std::fclose(debug);
   hardwareEnabled = true;
@@ -320,7 +322,7 @@ void ExampleInternalsPlugin::doStartup(const SettingsReading& settings) {
   passSettingsSummary(io.settingsSummary, io.fieldChannel.reports);
 }
 
-void ExampleInternalsPlugin::doShutdown() {
+void VelmoraPlugin::doShutdown() {
   traceOperation("-SHUTDOWN-");
   io.vehiclePreload.finish(state.vehicleDirectory);
   io.commandInbox.close();
@@ -330,7 +332,7 @@ void ExampleInternalsPlugin::doShutdown() {
   io.fieldChannel.close();
 }
 
-void ExampleInternalsPlugin::doEnterRealtime() {
+void VelmoraPlugin::doEnterRealtime() {
   state.focusSlot = state.playerSlot;
   if (isValidSlot(state.playerSlot)) {
     const VehicleSlot& player = state.slots[state.playerSlot];
@@ -347,9 +349,9 @@ void ExampleInternalsPlugin::doEnterRealtime() {
   traceOperation("---ENTERREALTIME---");
 }
 
-void ExampleInternalsPlugin::doEndSession() {
+void VelmoraPlugin::doEndSession() {
   traceOperation("--ENDSESSION--");
-  ::endSession(state);  // bookkeeping, then the record file is saved
+  velmora::endSession(state);  // bookkeeping, then the record file is saved
   state.monitorMode = 0;
   io.scoreChannel.write("B;");
   io.teleChannel.write("N;");
@@ -357,7 +359,7 @@ void ExampleInternalsPlugin::doEndSession() {
   state.sessionFilesCurrent = false;
 }
 
-void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
+void VelmoraPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   if (const char* status = pollHotkeys(state)) io.scoreChannel.write(status);
   // The console's commands after the keys, each as its key would run it.
   commands::Batch taken = io.commandInbox.take(state.vehicleCount);
@@ -377,7 +379,7 @@ void ExampleInternalsPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   io.teleChannel.write(telemetryPageToWrite(state, io.telemetryStrip));
 }
 
-ExampleInternalsPlugin::PageChoice ExampleInternalsPlugin::composePage(const HostScoring& scoring, char* page) {
+VelmoraPlugin::PageChoice VelmoraPlugin::composePage(const HostScoring& scoring, char* page) {
   const FieldView& view = state.field;
   if (scoring.sessionType == kSessionRace) {
     composeRacePage(state, scoring, view, io.racePage, page, kPageBufferSize);
@@ -398,7 +400,7 @@ ExampleInternalsPlugin::PageChoice ExampleInternalsPlugin::composePage(const Hos
   return PageChoice::None;
 }
 
-void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
+void VelmoraPlugin::doScoringUpdate(const HostScoring& scoring) {
   char page[kPageBufferSize];
   page[0] = '\0';
   ingestScoring(state, scoring, &io.vehiclePreload);
@@ -418,3 +420,5 @@ void ExampleInternalsPlugin::doScoringUpdate(const HostScoring& scoring) {
   io.debugChannel.write(header);
   io.fieldChannel.publish(state, scoring, state.field);
 }
+
+}  // namespace velmora

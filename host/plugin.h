@@ -17,6 +17,8 @@
 #include "support/ini_file.h"
 #include "vehicles/vehicle_directory.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 // What the plug-in object writes with and composes with: the channels, the
@@ -64,11 +66,11 @@ class InternalsPluginInfo final : public PluginObjectInfo {
 
 extern InternalsPluginInfo gPluginInfo;
 
-class ExampleInternalsPlugin final : public InternalsPluginV3 {
+class VelmoraPlugin final : public InternalsPluginV3 {
  public:
-  ExampleInternalsPlugin();
+  VelmoraPlugin();
   // Tests drive an object over a state of their own, with I/O of its own.
-  explicit ExampleInternalsPlugin(BroadcastState& state);
+  explicit VelmoraPlugin(BroadcastState& state);
 
   // ---- host operations, in vtable order ----
   void* destroyInstance(unsigned flags) override;
@@ -127,3 +129,5 @@ class ExampleInternalsPlugin final : public InternalsPluginV3 {
 
 // Writes the diagnostic trace line to the three trace files ("w" truncates them).
 void traceOperation(const char* text, const char* mode = "a");
+
+}  // namespace velmora

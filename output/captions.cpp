@@ -12,6 +12,8 @@
 #include "support/tick_clock.h"
 #include "wire/caption_titles.h"
 
+namespace velmora {
+
 namespace {
 
 // The rows of the page now on air.
@@ -281,7 +283,7 @@ void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory
 
 void orderBySpeed(const BroadcastState& state, int kind, CaptionMemory& memory) {
   int line = speedLine(kind);
-  const std::vector<TrackRecordEntry>& drivers = state.drivers;
+  const std::vector<DriverEntry>& drivers = state.drivers;
   if (line < 0 || drivers.size() < 2) return;
   // The list's order now (a pending order, or the list itself), sorted
   // stably by speed: the same order the insertion sort of the entries gives,
@@ -400,7 +402,7 @@ void composeSpeedRanking(const BroadcastState& state, const HostScoring&, Captio
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
   long long listed = static_cast<long long>(state.drivers.size());
   for (long long k = rows.first; k <= rows.last && k <= listed; ++k) {
-    const TrackRecordEntry& d = state.drivers[speedOrderAt(state, memory, static_cast<std::size_t>(k - 1))];
+    const DriverEntry& d = state.drivers[speedOrderAt(state, memory, static_cast<std::size_t>(k - 1))];
     // Kinds beyond the three lines list the drivers unsorted with no speed.
     double speed = line >= 0 ? d.lineTopSpeed[line] : 0.0;
     const std::size_t mark = page.length();
@@ -462,3 +464,5 @@ void composeFinishCaption(const BroadcastState& state, const HostScoring& scorin
   }
   if (page.full()) page.rewind(start);
 }
+
+}  // namespace velmora

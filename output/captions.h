@@ -12,6 +12,8 @@
 #include "state/field_queries.h"
 #include "support/text.h"
 
+namespace velmora {
+
 constexpr int kCaptionRowsPerPage = 8;
 constexpr float kCaptionPageMs = 6000.0f;
 
@@ -86,3 +88,5 @@ template <std::size_t N>
 int memberLength(const char (&member)[N]) {
   return static_cast<int>(text::boundedLength(member, N));
 }
+
+}  // namespace velmora

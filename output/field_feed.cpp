@@ -13,6 +13,8 @@
 #include "state/operator_data.h"
 #include "support/text.h"
 
+namespace velmora {
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the field feed is little-endian: its records are written as the machine lays them out"
 #endif
@@ -199,7 +201,7 @@ void composeCar(const BroadcastState& state, const HostScoring& scoring, const F
   const HostVehicleScoring& host = scoring.vehicles[index];
   const VehicleSlot& slot = state.slots[index];
   const CarView& names = view.cars[index];
-  const TrackRecordEntry* record = names.record;
+  const DriverEntry* record = names.record;
   putText(c.driverName, host.driverName);
   putText(c.vehicleName, host.vehicleName);
   putText(c.teamName, slot.teamName);
@@ -357,3 +359,5 @@ void FieldFeedChannel::close() {
   if (mapping_) platform::closeMapping(mapping_);
   mapping_ = nullptr;
 }
+
+}  // namespace velmora

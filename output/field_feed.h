@@ -13,9 +13,12 @@
 #include "wire/channels.h"
 #include "wire/field_feed.h"
 
+struct HostScoring;
+
+namespace velmora {
+
 struct BroadcastState;
 struct FieldView;
-struct HostScoring;
 
 // Bytes a snapshot with `carCount` car records takes from the segment's start.
 constexpr std::size_t fieldFeedBytes(std::uint32_t carCount) {
@@ -78,3 +81,5 @@ class FieldFeedChannel {
   std::uint32_t updateCount_ = 0;
   bool failureReported_ = false;
 };
+
+}  // namespace velmora

@@ -7,6 +7,8 @@
 #include "support/text.h"
 #include "state/broadcast_state.h"
 
+namespace velmora {
+
 namespace {
 
 // Fixed-size compare and copy of a whole name array: a handful of wide moves.
@@ -64,3 +66,5 @@ void buildFieldView(FieldView& view, const BroadcastState& state, const HostScor
   }
   for (int i = tracked; i < kSlotCount; ++i) view.cars[i].record = nullptr;
 }
+
+}  // namespace velmora

@@ -6,6 +6,8 @@
 #include "host_api/host_records.h"
 #include "state/field_view.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 // Makes the view of this update from the state that ingestion left. Names
@@ -14,3 +16,5 @@ struct BroadcastState;
 // ingestion left it (-1 where not known, then searched by the car's names).
 void buildFieldView(FieldView& view, const BroadcastState& state, const HostScoring& scoring,
                     const std::int32_t* knownRecords = nullptr);
+
+}  // namespace velmora

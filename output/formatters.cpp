@@ -9,6 +9,8 @@
 
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
@@ -376,3 +378,5 @@ const char* finishStatusText(int status) {
     default: return "";
   }
 }
+
+}  // namespace velmora

@@ -9,6 +9,8 @@
 #include "state/state_tables.h"
 #include "support/text.h"
 
+namespace velmora {
+
 // A time is absent when it is <= 0 or exactly 400000. A value that is not a
 // finite number (NaN, infinity) is no time either, so it never reaches the air.
 bool isAbsentTime(float t);
@@ -57,3 +59,5 @@ ShortText driverCode(const char* driverName);
 ShortText abbreviateName(const char* driverName, std::size_t arraySize);
 ShortText driverCode(const char* driverName, std::size_t arraySize);
 const char* finishStatusText(int status);
+
+}  // namespace velmora

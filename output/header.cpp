@@ -4,8 +4,10 @@
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
+namespace velmora {
+
 void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
-  const TrackRecordEntry& record = state.trackRecord;
+  const DriverEntry& record = state.trackRecord;
   char line[4096];
   line[0] = '\0';
   text::Appender out(line, sizeof line);
@@ -37,3 +39,5 @@ void composeHeader(const BroadcastState& state, char* header, std::size_t cap) {
                static_cast<double>(record.bestLap), static_cast<double>(state.recordBestTime),
                state.driversKept ? 1 : 0);
 }
+
+}  // namespace velmora

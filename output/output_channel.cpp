@@ -7,6 +7,8 @@
 #include "recording/capture.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 void reportMappingFailure(const char* format, int error) {
@@ -23,9 +25,9 @@ OutputChannel::OutputChannel(const char* segmentName) : mapping(nullptr), view(n
   text[0] = '\0';
 }
 
-int OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
+OutputChannel::WriteResult OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
 
-int OutputChannel::write(const char* newText, std::size_t length) {
+OutputChannel::WriteResult OutputChannel::write(const char* newText, std::size_t length) {
   if (recording::watchingWrites()) {
     std::size_t given = newText ? text::boundedLength(newText, length) : 0;
     // The text before this write goes with it: a recording queues only
@@ -43,14 +45,14 @@ int OutputChannel::write(const char* newText, std::size_t length) {
     if (!mapping) {
       reportMappingFailure("no create file mapping object (%d).\n", error);
       recordedMark = 0;  // `text` stays the one before, not the one recorded
-      return 1;
+      return WriteResult::kNoMapping;
     }
   }
   view = platform::mapView(mapping, kSegmentSize, &error);
   if (!view) {
     reportMappingFailure("No file mapping object (%d).\n", error);
     recordedMark = 0;
-    return 2;
+    return WriteResult::kNoView;
   }
   // The text is a C string: it ends at its first zero, and at `length`.
   std::size_t kept = newText ? text::boundedLength(newText, length) : 0;
@@ -62,7 +64,7 @@ int OutputChannel::write(const char* newText, std::size_t length) {
   std::memcpy(view, text, shown);  // no terminator: the display reads the stale tail as it is
   platform::unmapView(view, kSegmentSize);
   view = nullptr;
-  return 0;
+  return WriteResult::kWritten;
 }
 
 void OutputChannel::close() {
@@ -71,3 +73,5 @@ void OutputChannel::close() {
     mapping = nullptr;
   }
 }
+
+}  // namespace velmora

@@ -7,6 +7,8 @@
 
 #include "wire/channels.h"
 
+namespace velmora {
+
 class OutputChannel {
  public:
   static constexpr std::uint32_t kSegmentSize = velmora::wire::kPageSegmentSize;
@@ -14,9 +16,11 @@ class OutputChannel {
   explicit OutputChannel(const char* segmentName = "");
   explicit OutputChannel(velmora::wire::Channel channel) : OutputChannel(velmora::wire::segmentName(channel)) {}
 
-  // 0 written, 1 creating or opening the mapping failed, 2 mapping the view failed.
-  int write(const char* text);
-  int write(const char* text, std::size_t length);
+  // What a write did. A failure is reported in MAP_DEBUG.txt, and the next
+  // write tries again.
+  enum class WriteResult { kWritten, kNoMapping, kNoView };
+  WriteResult write(const char* text);
+  WriteResult write(const char* text, std::size_t length);
   // Closes the mapping; the next write opens it again.
   void close();
 
@@ -27,3 +31,5 @@ class OutputChannel {
   std::size_t textLength = 0;        // of `text`
   std::uint64_t recordedMark = 0;    // the session recorder's mark of `text` (0: none)
 };
+
+}  // namespace velmora

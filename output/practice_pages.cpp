@@ -12,6 +12,8 @@
 #include "state/field_queries.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kHeaderScratch = 200;
@@ -43,9 +45,9 @@ bool formatMonitorHeader(char* header, const char* kind, long long rowCount, con
 }
 
 // Identity part of a monitor row.
-void appendIdentity(text::Appender& row, int onTrack, int place, const ShortText& shortName, double shownBest) {
+void appendIdentity(text::Appender& row, bool onTrack, int place, const ShortText& shortName, double shownBest) {
   const std::size_t mark = row.length();
-  row.appendInt(onTrack);
+  row.appendInt(onTrack ? 1 : 0);
   row.appendChar(';');
   row.appendInt(place);
   row.appendChar(';');
@@ -58,7 +60,7 @@ void appendIdentity(text::Appender& row, int onTrack, int place, const ShortText
 
 // The "TB" timing part: the gap (the literal "0" for the place-1 row), then the
 // three sectors of the best lap; the stored sector 2 is cumulative.
-void appendBestLapSectors(text::Appender& row, const TrackRecordEntry& r, const float* gap) {
+void appendBestLapSectors(text::Appender& row, const DriverEntry& r, const float* gap) {
   double sector1 = r.bestSector1;
   double sector2 = static_cast<double>(r.bestSector2) - r.bestSector1;
   double sector3 = static_cast<double>(r.bestLap) - r.bestSector2;
@@ -86,7 +88,7 @@ void appendClosing(text::Appender& row, int laps, float topSpeed) {
 }
 
 // A window row's gap: unsigned, 0 without a best lap of its own.
-float windowGap(const TrackRecordEntry& leader, const TrackRecordEntry& r) {
+float windowGap(const DriverEntry& leader, const DriverEntry& r) {
   if (!hasBestLap(r.bestLap)) return 0.0f;
   return static_cast<float>(std::fabs(static_cast<double>(leader.bestLap) - r.bestLap));
 }
@@ -94,9 +96,9 @@ float windowGap(const TrackRecordEntry& leader, const TrackRecordEntry& r) {
 enum class RowKind { Leader, Window };
 
 // The leader's driver record, or the record of no driver (which gives no row).
-const TrackRecordEntry& leaderRecordOf(const FieldView& view, int leaderIndex) {
-  static const TrackRecordEntry none = defaultDriverRecord();
-  const TrackRecordEntry* record = view.cars[leaderIndex].record;
+const DriverEntry& leaderRecordOf(const FieldView& view, int leaderIndex) {
+  static const DriverEntry none = defaultDriverRecord();
+  const DriverEntry* record = view.cars[leaderIndex].record;
   return record ? *record : none;
 }
 
@@ -105,7 +107,7 @@ struct MonitorContext {
   const HostScoring& scoring;
   const FieldView& view;
   bool liveSplits;
-  const TrackRecordEntry& leader;
+  const DriverEntry& leader;
 };
 
 // Appends the monitor row of the car at vehicle index `index` to `rows`. A car
@@ -117,7 +119,7 @@ void appendMonitorRow(text::Appender& rows, const MonitorContext& c, int index, 
   const CarView& seen = c.view.cars[index];
   bool leaderRow = kind == RowKind::Leader;
   if (!leaderRow && !seen.record) return;
-  const TrackRecordEntry& r = leaderRow ? c.leader : *seen.record;
+  const DriverEntry& r = leaderRow ? c.leader : *seen.record;
   if (r.slot == -1) return;
 
   // The leader's row is made only with the leader's own record.
@@ -141,8 +143,8 @@ void appendMonitorRow(text::Appender& rows, const MonitorContext& c, int index, 
 }
 
 // The track record as the second row of the test-day tower.
-void appendRecordRow(text::Appender& rows, const BroadcastState& state, int onTrack) {
-  const TrackRecordEntry& record = state.trackRecord;
+void appendRecordRow(text::Appender& rows, const BroadcastState& state, bool onTrack) {
+  const DriverEntry& record = state.trackRecord;
   ShortText name = abbreviateName(record.driverName, sizeof record.driverName);
   char buffer[kRowScratch];
   buffer[0] = '\0';
@@ -160,7 +162,7 @@ void appendToPage(char* page, std::size_t cap, const char* header, const char* r
 
 // The opening of the "Q" page up to and including the timing block.
 void appendFocusRecord(text::Appender& out, const BroadcastState& state, const HostScoring& scoring,
-                       const FieldView& view, const TrackRecordEntry& focus, bool testDay) {
+                       const FieldView& view, const DriverEntry& focus, bool testDay) {
   char clock[64];
   formatTimeRemaining(clock, sizeof clock, scoring);
   int flagSlot = isValidSlot(state.focusSlot) ? state.focusSlot : focus.slot;
@@ -197,15 +199,15 @@ void composeFocus(const BroadcastState& state, const HostScoring& scoring, const
   if (state.vehicleCount == 0 || view.carCount == 0) return;
   // The focus car's entry is the focus slot's, when the names agree (the
   // names are what the page finds it by); else the list is searched.
-  const TrackRecordEntry* focus = nullptr;
+  const DriverEntry* focus = nullptr;
   if (isValidSlot(state.focusSlot) && state.focusSlot < view.carCount) {
-    const TrackRecordEntry* candidate = view.cars[state.focusSlot].record;
+    const DriverEntry* candidate = view.cars[state.focusSlot].record;
     if (candidate && holdsNames(*candidate, state.focusDriverName, state.focusVehicleName)) focus = candidate;
   }
   if (!focus) focus = findFocusRecordIn(state, state.focusDriverName, state.focusVehicleName);
   // The record's slot also names the slot whose sector is shown.
   if (!focus || focus->slot == -1 || !isValidSlot(focus->slot)) return;
-  const TrackRecordEntry* leader = view.recordInPlace(1);
+  const DriverEntry* leader = view.recordInPlace(1);
   if (!testDay && (!leader || leader->slot == -1)) return;
 
   text::Appender out(page, cap);
@@ -230,7 +232,7 @@ void composeMonitorPage(const BroadcastState& state, const HostScoring& scoring,
   text::Appender rows(rowsBuffer, sizeof rowsBuffer);
   int leaderIndex = view.carInPlace[1];
   if (leaderIndex >= 0) {
-    const TrackRecordEntry& leader = leaderRecordOf(view, leaderIndex);
+    const DriverEntry& leader = leaderRecordOf(view, leaderIndex);
     MonitorContext context{state, scoring, view, kind[1] == 'L', leader};
     appendMonitorRow(rows, context, leaderIndex, RowKind::Leader);
     // Places beyond this update's cars (a window left from a larger field) have no row.
@@ -256,7 +258,7 @@ void composeTestDayMonitorPage(const BroadcastState& state, const HostScoring& s
   text::Appender rows(rowsBuffer, sizeof rowsBuffer);
   int leaderIndex = view.carInPlace[1];
   if (leaderIndex >= 0) {
-    const TrackRecordEntry& leader = leaderRecordOf(view, leaderIndex);
+    const DriverEntry& leader = leaderRecordOf(view, leaderIndex);
     MonitorContext context{state, scoring, view, false, leader};  // always the best-lap form
     appendMonitorRow(rows, context, leaderIndex, RowKind::Leader);
     appendRecordRow(rows, state, isOnTrack(scoring, leaderIndex));
@@ -275,4 +277,6 @@ void composeTestDayFocusPage(const BroadcastState& state, const HostScoring& sco
                              char* page, std::size_t cap) {
   composeFocus(state, scoring, view, memory, page, cap, true);
 }
+
+}  // namespace velmora
 

@@ -7,6 +7,8 @@
 #include "host_api/host_records.h"
 #include "output/timing_tower.h"
 
+namespace velmora {
+
 struct BroadcastState;
 struct FieldView;
 
@@ -24,3 +26,5 @@ void composeFocusPage(const BroadcastState& state, const HostScoring& scoring, c
                       PracticePageMemory& memory, char* page, std::size_t cap);
 void composeTestDayFocusPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
                              PracticePageMemory& memory, char* page, std::size_t cap);
+
+}  // namespace velmora

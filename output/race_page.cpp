@@ -8,6 +8,8 @@
 #include "output/field_view.h"
 #include "output/formatters.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr const char* kNoInterval = "NS;+;NS;NS;";
@@ -399,3 +401,5 @@ void composeRacePage(const BroadcastState& state, const HostScoring& scoring, co
     appendLapChart(p);
   }
 }
+
+}  // namespace velmora

@@ -11,6 +11,8 @@
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
+namespace velmora {
+
 constexpr std::size_t kPageBufferSize = 2000;  // the page holds at most 1,999 characters
 constexpr std::size_t kHeaderBufferSize = 1500;
 
@@ -85,3 +87,5 @@ void selectLapChart(const BroadcastState& state, const HostScoring& scoring, int
 // Appends one row per listed car until a row no longer fits; returns the rows written.
 int appendLapChartRows(const BroadcastState& state, const LapChart& chart, text::Appender& page,
                        const FieldView& view, RacePageMemory& memory);
+
+}  // namespace velmora

@@ -10,6 +10,8 @@
 #include "state/broadcast_state.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr double kStandardGravity = 9.822;  // the strip's g, as the display expects it
@@ -113,3 +115,5 @@ const char* telemetryPageToWrite(const BroadcastState& state, TelemetryStrip& st
   }
   return strip.page;
 }
+
+}  // namespace velmora

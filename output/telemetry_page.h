@@ -3,6 +3,8 @@
 
 #include "host_api/host_records.h"
 
+namespace velmora {
+
 struct BroadcastState;
 
 // The strip's fixed buffers, kept from update to update so nothing is
@@ -18,3 +20,5 @@ void composeTelemetryPage(const BroadcastState& state, const HostTelemetry& tele
 // What the telemetry channel is to show: the strip, "N;" (left in strip.text,
 // as the display has always read it) or the seek marker. The caller writes it.
 const char* telemetryPageToWrite(const BroadcastState& state, TelemetryStrip& strip);
+
+}  // namespace velmora

@@ -7,6 +7,8 @@
 #include "output/formatters.h"
 #include "state/field_queries.h"
 
+namespace velmora {
+
 namespace {
 
 // One field formatter's output: a signed millisecond value of any float
@@ -36,8 +38,8 @@ class FieldWriter {
   text::Appender& out_;
 };
 
-const TrackRecordEntry& recordOrDefault(const TrackRecordEntry* record) {
-  static const TrackRecordEntry none = defaultDriverRecord();
+const DriverEntry& recordOrDefault(const DriverEntry* record) {
+  static const DriverEntry none = defaultDriverRecord();
   return record ? *record : none;
 }
 
@@ -55,8 +57,8 @@ const VehicleSlot& slotWithoutTimes() {
 
 // The 11-field block shared by both focus variants; `sector1First` and
 // `sector1Second` are the references of a car that has just completed a lap.
-void appendFocusBlock(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
-                      const TrackRecordEntry& ref, const ShortText& refName, float sector1First,
+void appendFocusBlock(text::Appender& out, const BroadcastState& state, const DriverEntry& e,
+                      const DriverEntry& ref, const ShortText& refName, float sector1First,
                       float sector1Second) {
   out.append(refName.c_str());
   out.append(";");
@@ -104,17 +106,17 @@ void appendFocusBlock(text::Appender& out, const BroadcastState& state, const Tr
 
 // ---------------------------------------------------------------- timing blocks
 
-void appendRowSplits(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+void appendRowSplits(text::Appender& out, const BroadcastState& state, const DriverEntry& e,
                      const HostScoring& scoring, const FieldView& view) {
   int leader = view.carInPlace[1];
   const VehicleSlot& s = leader >= 0 ? state.slots[leader] : slotWithoutTimes();
-  const TrackRecordEntry& le = recordOrDefault(leader >= 0 ? view.cars[leader].record : nullptr);
+  const DriverEntry& le = recordOrDefault(leader >= 0 ? view.cars[leader].record : nullptr);
   float leaderHostBest = leader >= 0 ? scoring.vehicles[leader].bestLap : kNoTime;
 
   FieldWriter field(out);
   int d = e.slot;
   // A record whose slot names no car of this update has no splits to show.
-  if (!isCurrentCar(scoring, d) || e.inPits == 1 || e.lapMarker == e.laps) {
+  if (!isCurrentCar(scoring, d) || e.inPits || e.lapMarker == e.laps) {
     field.diff(e.bestLap, le.bestLap);
     out.append("+;000;+;000;+;000;");
     return;
@@ -142,11 +144,11 @@ void appendRowSplits(text::Appender& out, const BroadcastState& state, const Tra
   }
 }
 
-void appendFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+void appendFocusTiming(text::Appender& out, const BroadcastState& state, const DriverEntry& e,
                        const HostScoring&, const FieldView& view) {
   int leader = view.carInPlace[1];
-  const TrackRecordEntry* leaderRecord = leader >= 0 ? view.cars[leader].record : nullptr;
-  const TrackRecordEntry& ref = recordOrDefault(leaderRecord);
+  const DriverEntry* leaderRecord = leader >= 0 ? view.cars[leader].record : nullptr;
+  const DriverEntry& ref = recordOrDefault(leaderRecord);
   float first = ref.bestLap;
   float second = e.bestLap;
   if (e.place == 1) {
@@ -159,11 +161,11 @@ void appendFocusTiming(text::Appender& out, const BroadcastState& state, const T
   appendFocusBlock(out, state, e, ref, refName, first, second);
 }
 
-void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const TrackRecordEntry& e,
+void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, const DriverEntry& e,
                               const HostScoring&) {
-  const TrackRecordEntry& record = state.trackRecord;
+  const DriverEntry& record = state.trackRecord;
   bool againstRecord = state.recordBestTime < e.bestLap && record.bestLap != kNoTime && record.bestLap > 0;
-  const TrackRecordEntry& ref = againstRecord ? record : e;
+  const DriverEntry& ref = againstRecord ? record : e;
   float first = (ref.bestLap < e.bestLap && ref.bestLap != kNoTime) ? ref.bestLap : e.bestLapAtSector2;
   appendFocusBlock(out, state, e, ref, abbreviateName(ref.driverName, sizeof ref.driverName), first,
                    e.bestLapAtSector2);
@@ -173,9 +175,9 @@ void appendTestDayFocusTiming(text::Appender& out, const BroadcastState& state, 
 
 const char* monitorPageKind(const BroadcastState& state) { return state.monitorSubMode != 0 ? "TL" : "TB"; }
 
-int isOnTrack(const HostScoring& scoring, int index) {
-  if (index < 0 || index >= currentCarCount(scoring)) return 0;
-  return scoring.vehicles[index].inPits != 1 ? 1 : 0;
+bool isOnTrack(const HostScoring& scoring, int index) {
+  if (index < 0 || index >= currentCarCount(scoring)) return false;
+  return scoring.vehicles[index].inPits != 1;
 }
 
 const char* sectorFlagText(const HostScoring& scoring, int sector) {
@@ -187,11 +189,11 @@ const char* sectorFlagText(const HostScoring& scoring, int sector) {
   return "K;";
 }
 
-int isFreshBest(const TrackRecordEntry& record) {
+bool isFreshBest(const DriverEntry& record) {
   bool setOnLastLap = record.laps == record.bestLapLap;
   bool hasBest = record.bestLap > 0 && record.bestLap != kNoTime;
   bool earlyInNextLap = record.currentLapMs > 0 && record.currentLapMs < 6000;
-  return setOnLastLap && hasBest && earlyInNextLap ? 1 : 0;
+  return setOnLastLap && hasBest && earlyInNextLap;
 }
 
 void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t scratchCap,
@@ -199,7 +201,7 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
                           QualifyingListMemory& memory) {
   int count = view.carCount;
   if (count == 0 || scratchCap == 0) return;
-  const TrackRecordEntry* leader = view.recordInPlace(1);
+  const DriverEntry* leader = view.recordInPlace(1);
   if (!leader || leader->slot == -1) return;
   {
     const std::size_t mark = page.length();
@@ -212,17 +214,19 @@ void appendQualifyingList(text::Appender& page, char* /*scratch*/, std::size_t s
   int lastPlace = count < kPlaceRows - 1 ? count : kPlaceRows - 1;
   for (int p = 1; p <= lastPlace; ++p) {
     int index = view.carInPlace[p];
-    const TrackRecordEntry* found = index < 0 ? nullptr : view.cars[index].record;
+    const DriverEntry* found = index < 0 ? nullptr : view.cars[index].record;
     if (!found || found->slot == -1) continue;  // no record: no row, later rows keep their places
-    const TrackRecordEntry& r = *found;
+    const DriverEntry& r = *found;
     // "%d;%s;%d;%s;%s|" as one piece: the page ends after the last whole row.
     // A row changes only with a new best lap (its own or the leader's) or its
     // flag, so the text made for its values is used again while they hold.
     QualifyingRowMemo& memo = memory.rows[p];
     const ShortText& code = view.cars[index].recordCode;
-    const bool fresh = isFreshBest(r) != 0;
+    const bool fresh = isFreshBest(r);
     if (!memo.holds(p, code, fresh, r.bestLap, leader->bestLap)) memo.make(p, code, fresh, r.bestLap, leader->bestLap);
     if (!page.append(memo.text, memo.length)) return;
   }
 }
+
+}  // namespace velmora
 

@@ -6,10 +6,10 @@
 
 namespace overlay {
 
-using commands::loadAcquire;
-using commands::loadRelaxed;
-using commands::storeRelaxed;
-using commands::storeRelease;
+using velmora::commands::loadAcquire;
+using velmora::commands::loadRelaxed;
+using velmora::commands::storeRelaxed;
+using velmora::commands::storeRelease;
 
 CommandChannel::CommandChannel(std::string name) : CommandChannel(std::move(name), Timing()) {}
 
@@ -87,7 +87,7 @@ CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t arg
   __atomic_store_n(&record.code, code, __ATOMIC_RELAXED);
   __atomic_store_n(&record.reserved, static_cast<std::uint16_t>(0), __ATOMIC_RELAXED);
   __atomic_store_n(&record.argument, argument, __ATOMIC_RELAXED);
-  storeRelaxed(record.check, commands::checkWord(next, code, 0, argument));
+  storeRelaxed(record.check, velmora::commands::checkWord(next, code, 0, argument));
   // Published after the record: a reader that sees the counter sees it whole.
   storeRelease(header.writerNext, next + 1);
   if (sequence) *sequence = next;

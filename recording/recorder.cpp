@@ -18,6 +18,10 @@
 #include "support/plugin_log.h"
 #include "support/text.h"
 
+// The text helpers and the plug-in's log belong to the plug-in's core.
+namespace plugin_log = velmora::plugin_log;
+namespace text = velmora::text;
+
 const char* const recording::kRecordingsFolder = ".\\Plugins\\Velmora\\Recordings";
 const char* const recording::kRecordingLog = "Recording.log";
 

@@ -14,6 +14,8 @@
 #include "support/ini_file.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 const char kEventsFolder[] = ".\\Plugins\\Velmora\\Events\\";
@@ -47,13 +49,13 @@ float readNumber(const std::string& value) {
   return static_cast<float>(number);
 }
 
-// The record file read once: the values of its keys as GetValue gives them
+// The record file read once: the values of its keys as getValue gives them
 // (the first record of the section with that key; empty when none or when
 // the file cannot be read).
 class RecordFile {
  public:
   explicit RecordFile(const std::string& path) {
-    if (!CIniFile::LoadRecords(path, records_)) records_.clear();
+    if (!IniFile::loadRecords(path, records_)) records_.clear();
   }
   std::string value(const char* key) const {
     for (const IniRecord& record : records_) {
@@ -69,7 +71,7 @@ class RecordFile {
 
 void setTrackRecordFromFile(BroadcastState& state) {
   ++state.recordLoadCount;
-  TrackRecordEntry& record = state.trackRecord;
+  DriverEntry& record = state.trackRecord;
   text::copy(record.driverName, sizeof record.driverName, state.recordHolderName.c_str());
   record.bestLap = state.recordBestTime;
   record.bestSector1 = state.recordSector1Time;
@@ -83,11 +85,11 @@ void setTrackRecordFromFile(BroadcastState& state) {
 void writeNumber(const std::string& key, float value, const std::string& path) {
   char text[64];
   text::format(text, sizeof text, "%.3f", static_cast<double>(value));
-  CIniFile::SetValue(key, text, kSection, path);
+  IniFile::setValue(key, text, kSection, path);
 }
 
-TrackRecordEntry notFoundEntry() {
-  TrackRecordEntry entry = freshTrackRecordEntry();
+DriverEntry notFoundEntry() {
+  DriverEntry entry = freshDriverEntry();
   entry.driverName[0] = 'N';
   entry.laps = -1;
   entry.slot = -1;
@@ -95,7 +97,7 @@ TrackRecordEntry notFoundEntry() {
 }
 
 // The place-1 car at the session's end, found by its names in the driver list.
-TrackRecordEntry leaderRecord(const BroadcastState& state) {
+DriverEntry leaderRecord(const BroadcastState& state) {
   const PlaceEntry& leader = state.placeTable[1];
   char driverName[sizeof leader.driverName + 1];
   char vehicleName[sizeof leader.vehicleName + 1];
@@ -104,7 +106,7 @@ TrackRecordEntry leaderRecord(const BroadcastState& state) {
   return findFocusRecord(state, driverName, vehicleName);
 }
 
-bool beatsRecord(const TrackRecordEntry& candidate, float recordBestTime) {
+bool beatsRecord(const DriverEntry& candidate, float recordBestTime) {
   if (!(candidate.bestLap > 0.0f) || candidate.bestLap == kNoTime) return false;
   return recordBestTime > candidate.bestLap || recordBestTime == 0.0f;
 }
@@ -133,7 +135,7 @@ void loadTrackRecords(BroadcastState& state, const std::string& modName, const s
 void reuseTrackRecords(BroadcastState& state) { setTrackRecordFromFile(state); }
 
 void saveTrackRecords(BroadcastState& state) {
-  TrackRecordEntry candidate = state.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);
+  DriverEntry candidate = state.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);
   if (candidate.slot == -1) return;
   if (!beatsRecord(candidate, state.recordBestTime)) return;
 
@@ -160,13 +162,15 @@ void saveTrackRecords(BroadcastState& state) {
   writeNumber("sp2", state.recordSpeed3, path);
   writeNumber("BestTime", state.recordBestTime, path);
   // Brackets in a name would read back as a section line.
-  state.recordHolderName = ReplaceAll(ReplaceAll(state.recordHolderName, "[", " "), "]", " ");
-  CIniFile::SetValue("DriverName", state.recordHolderName, kSection, path);
+  state.recordHolderName = replaceAll(replaceAll(state.recordHolderName, "[", " "), "]", " ");
+  IniFile::setValue("DriverName", state.recordHolderName, kSection, path);
 }
 
-TrackRecordEntry findPlayerRecord(const BroadcastState& state) {
-  for (const TrackRecordEntry& entry : state.drivers) {
-    if (entry.isPlayer == 1) return entry;
+DriverEntry findPlayerRecord(const BroadcastState& state) {
+  for (const DriverEntry& entry : state.drivers) {
+    if (entry.isPlayer) return entry;
   }
   return notFoundEntry();
 }
+
+}  // namespace velmora

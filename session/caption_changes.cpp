@@ -5,6 +5,8 @@
 #include "output/captions.h"
 #include "state/broadcast_state.h"
 
+namespace velmora {
+
 void applyCaptionChanges(BroadcastState& state, const CaptionMemory& memory) {
   if (memory.captionActiveAsked) state.captionActive = memory.captionActive;
   if (memory.finishCaptionActiveAsked) state.finishCaptionActive = memory.finishCaptionActive;
@@ -20,3 +22,5 @@ void applyCaptionChanges(BroadcastState& state, const CaptionMemory& memory) {
     state.driverOrderPending = memory.driverOrderPending;
   }
 }
+
+}  // namespace velmora

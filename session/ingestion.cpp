@@ -14,6 +14,8 @@
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr float kStartCaptionDelay = 15.0f;   // seconds of session time
@@ -325,7 +327,7 @@ void endSession(BroadcastState& state) {
     }
     state.qualifyingResults.reserve(state.qualifyingResults.size() + incoming);
     for (std::size_t k = state.drivers.size() - incoming; k < state.drivers.size(); ++k) {
-      const TrackRecordEntry& entry = state.drivers[k];
+      const DriverEntry& entry = state.drivers[k];
       QualifyingResult result;
       text::copyMember(result.driverName, sizeof result.driverName, entry.driverName, sizeof entry.driverName);
       text::copyMember(result.vehicleName, sizeof result.vehicleName, entry.vehicleName,
@@ -335,3 +337,5 @@ void endSession(BroadcastState& state) {
     }
   }
 }
+
+}  // namespace velmora

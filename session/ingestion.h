@@ -8,6 +8,8 @@
 
 #include "host_api/host_records.h"
 
+namespace velmora {
+
 struct BroadcastState;
 class VehiclePreload;
 
@@ -15,3 +17,5 @@ class VehiclePreload;
 // where a session start first reads the directory.
 void ingestScoring(BroadcastState& state, const HostScoring& scoring, VehiclePreload* preload = nullptr);
 void endSession(BroadcastState& state);
+
+}  // namespace velmora

@@ -9,6 +9,8 @@
 #include "support/tick_clock.h"
 #include "vehicles/vehicle_directory.h"
 
+namespace velmora {
+
 namespace {
 
 constexpr float kSlotSpeedLimit = 400.0f;  // km/h; a faster sample is a glitch
@@ -16,7 +18,7 @@ constexpr float kStandingSpeed = 2.0f;     // km/h: the car has stopped in its b
 constexpr float kLeavingSpeed = 10.0f;     // km/h: the car is driving off
 
 // The host's bool bytes may hold any value; anything but 0 counts as set.
-int hostFlag(std::uint8_t value) { return value != 0 ? 1 : 0; }
+bool hostFlag(std::uint8_t value) { return value != 0; }
 
 float totalDistance(const HostVehicleScoring& car, float lapLength) {
   return car.lapsCompleted * lapLength + car.lapDistance;
@@ -26,8 +28,8 @@ float totalDistance(const HostVehicleScoring& car, float lapLength) {
 // and cut to the entry's arrays, so a name without its NUL still matches the
 // entry it created.
 struct EntryNames {
-  char driverName[sizeof(TrackRecordEntry::driverName)];
-  char vehicleName[sizeof(TrackRecordEntry::vehicleName)];
+  char driverName[sizeof(DriverEntry::driverName)];
+  char vehicleName[sizeof(DriverEntry::vehicleName)];
 
   explicit EntryNames(const HostVehicleScoring& car) {
     text::copyMember(driverName, sizeof driverName, car.driverName, sizeof car.driverName);
@@ -37,7 +39,7 @@ struct EntryNames {
 
 // sameDriver against the car's own names as an entry would hold them (cut to
 // the entry's arrays), without copying them first.
-bool holdsCarNames(const TrackRecordEntry& entry, const HostVehicleScoring& car, const CarNameLengths& lengths) {
+bool holdsCarNames(const DriverEntry& entry, const HostVehicleScoring& car, const CarNameLengths& lengths) {
   const std::size_t driver = lengths.driver < sizeof entry.driverName ? lengths.driver : sizeof entry.driverName - 1;
   const std::size_t vehicle =
       lengths.vehicle < sizeof entry.vehicleName ? lengths.vehicle : sizeof entry.vehicleName - 1;
@@ -46,9 +48,9 @@ bool holdsCarNames(const TrackRecordEntry& entry, const HostVehicleScoring& car,
          std::memcmp(entry.vehicleName, car.vehicleName, vehicle) == 0;
 }
 
-std::vector<TrackRecordEntry>::iterator findDriver(std::vector<TrackRecordEntry>& drivers,
+std::vector<DriverEntry>::iterator findDriver(std::vector<DriverEntry>& drivers,
                                                    const EntryNames& names) {
-  return std::find_if(drivers.begin(), drivers.end(), [&](const TrackRecordEntry& entry) {
+  return std::find_if(drivers.begin(), drivers.end(), [&](const DriverEntry& entry) {
     return holdsNames(entry, names.driverName, names.vehicleName);
   });
 }
@@ -69,15 +71,15 @@ void countLapsSincePit(const HostVehicleScoring& car, bool race, PitStops& pitSt
   pitStops = car.pitStops;
 }
 
-void noteLineSpeed(TrackRecordEntry& entry, int line, float speed) {
+void noteLineSpeed(DriverEntry& entry, int line, float speed) {
   entry.lineSpeed[line] = speed;
   if (speed > entry.lineTopSpeed[line]) entry.lineTopSpeed[line] = speed;
 }
 
-TrackRecordEntry newDriverEntry(const BroadcastState& state, const HostVehicleScoring& car,
+DriverEntry newDriverEntry(const BroadcastState& state, const HostVehicleScoring& car,
                                 const EntryNames& names, float lapLength, float sessionTime,
                                 int hostIndex) {
-  TrackRecordEntry entry;
+  DriverEntry entry;
   std::memset(&entry, 0, sizeof entry);
   text::copy(entry.driverName, sizeof entry.driverName, names.driverName);
   text::copy(entry.vehicleName, sizeof entry.vehicleName, names.vehicleName);
@@ -220,7 +222,7 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
 std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& car, float lapLength,
                                float sessionTime, int hostIndex, std::size_t likelyIndex,
                                const CarNameLengths* names) {
-  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  std::vector<DriverEntry>& drivers = state.drivers;
   // An entry is only ever added when no entry has its names, so the one that
   // matches is the only one: trying the likely place first finds what the
   // search from the front would.
@@ -237,9 +239,9 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
     }
   }
 
-  TrackRecordEntry& entry = *found;
-  const int inPits = hostFlag(car.inPits);
-  if (hostFlag(car.isPlayer) == 1) entry.isPlayer = 1;
+  DriverEntry& entry = *found;
+  const bool inPits = hostFlag(car.inPits);
+  if (hostFlag(car.isPlayer)) entry.isPlayer = true;
 
   const float distance = totalDistance(car, lapLength);
   const float travelled = (distance - entry.distance) * 3.6f;
@@ -269,7 +271,7 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
   // Timing lines: the sector code moved on since the previous update.
   const float speed = entry.speedKmh;
   if (entry.sector == 0 && car.sector == 1) {
-    if (car.lastLap > 0 && inPits == 0 && speed < kSlotSpeedLimit) noteLineSpeed(entry, 0, speed);
+    if (car.lastLap > 0 && !inPits && speed < kSlotSpeedLimit) noteLineSpeed(entry, 0, speed);
   } else if (entry.sector == 1 && car.sector == 2) {
     if (car.currentSector1 > 0) noteLineSpeed(entry, 1, speed);
   } else if (entry.sector == 2 && car.sector == 0) {
@@ -283,7 +285,7 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
   if (state.sessionType == kSessionRace) {
     entry.currentLapMs = state.lastGamePhase > kPhaseCountdown ? runningMs : 0;
   } else if (state.sessionType < kSessionRace) {
-    entry.currentLapMs = (entry.lapsSincePit > 0 && inPits == 0) ? runningMs : 0;
+    entry.currentLapMs = (entry.lapsSincePit > 0 && !inPits) ? runningMs : 0;
   } else {
     entry.currentLapMs = 0;
   }
@@ -309,14 +311,14 @@ void updateDriverEntry(BroadcastState& state, const HostVehicleScoring& car, flo
                        float sessionTime, int hostIndex) {
   std::size_t index = refreshDriverEntry(state, car, lapLength, sessionTime, hostIndex);
   // The updated entry moves to the end of the list.
-  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  std::vector<DriverEntry>& drivers = state.drivers;
   std::rotate(drivers.begin() + static_cast<std::ptrdiff_t>(index),
               drivers.begin() + static_cast<std::ptrdiff_t>(index) + 1, drivers.end());
 }
 
 void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count,
                              std::size_t* finalIndex) {
-  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  std::vector<DriverEntry>& drivers = state.drivers;
   const std::size_t size = drivers.size();
   if (count == 0) return;
   // Usually the cars already stand at the end in host order: nothing to move.
@@ -336,7 +338,7 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
   // scratch lists keep their room from update to update (one caller, one
   // thread), so a reorder allocates only when the list has grown.
   static std::vector<std::size_t> lastTouch;
-  static std::vector<TrackRecordEntry> ordered;
+  static std::vector<DriverEntry> ordered;
   lastTouch.assign(size, count);
   for (std::size_t j = 0; j < count; ++j) {
     if (touched[j] < size) lastTouch[touched[j]] = j;
@@ -369,4 +371,6 @@ void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, 
     }
   }
 }
+
+}  // namespace velmora
 

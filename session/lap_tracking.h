@@ -5,6 +5,8 @@
 #include "state/broadcast_state.h"
 #include "state/field_queries.h"
 
+namespace velmora {
+
 // The lengths of a host car's two names, found once per car and update.
 struct CarNameLengths {
   std::size_t driver;
@@ -35,3 +37,5 @@ std::size_t refreshDriverEntry(BroadcastState& state, const HostVehicleScoring& 
 // `finalIndex`, when given, receives where each touched entry stands after the move.
 void moveTouchedDriversToEnd(BroadcastState& state, const std::size_t* touched, std::size_t count,
                              std::size_t* finalIndex = nullptr);
+
+}  // namespace velmora

@@ -2,17 +2,19 @@
 
 #include <cstring>
 
+namespace velmora {
+
 BroadcastState gBroadcastState;
 
-TrackRecordEntry freshTrackRecordEntry() {
-  TrackRecordEntry entry;
+DriverEntry freshDriverEntry() {
+  DriverEntry entry;
   std::memset(&entry, 0, sizeof entry);
   entry.driverName[0] = 'I';
   entry.bestLap = kNoTime;
   return entry;
 }
 
-BroadcastState::BroadcastState() : trackRecord(freshTrackRecordEntry()) {}
+BroadcastState::BroadcastState() : trackRecord(freshDriverEntry()) {}
 
 void BroadcastState::resetSlots() {
   for (VehicleSlot& slot : slots) {
@@ -30,3 +32,5 @@ void BroadcastState::resetSlots() {
     slot.distance = slot.prevDistance = slot.prevSampleTime = slot.speedKmh = 0;
   }
 }
+
+}  // namespace velmora

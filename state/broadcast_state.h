@@ -14,14 +14,16 @@
 #include "state/state_tables.h"
 #include "state/vehicle_files.h"
 
+namespace velmora {
+
 struct BroadcastState {
   BroadcastState();
 
   // Resets every vehicle slot at the first scoring update of a session.
   void resetSlots();
 
-  // Track record
-  TrackRecordEntry trackRecord;
+  // Track record: a driver entry, the best lap's holder, from the record file
+  DriverEntry trackRecord;
   std::string recordFilePath;
   std::string recordHolderName;
   std::string recordModName;
@@ -145,3 +147,5 @@ struct BroadcastState {
 
 // The library's one state object.
 extern BroadcastState gBroadcastState;
+
+}  // namespace velmora

@@ -5,6 +5,8 @@
 
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 // Length of a host text as a record holds it: read only up to the host
@@ -22,15 +24,15 @@ bool mayEqual(const char* text, std::size_t length, char last) {
 
 // The first record of `drivers` whose names equal the car's, or null. Two
 // byte tests per name reject nearly every other record before a compare.
-const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car,
+const DriverEntry* lookupDriverRecord(const BroadcastState& state, const HostVehicleScoring& car,
                                           std::size_t likelyIndex = static_cast<std::size_t>(-1)) {
   const std::size_t driverLength =
-      heldLength(car.driverName, sizeof car.driverName, sizeof(TrackRecordEntry::driverName));
+      heldLength(car.driverName, sizeof car.driverName, sizeof(DriverEntry::driverName));
   const std::size_t vehicleLength =
-      heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(TrackRecordEntry::vehicleName));
+      heldLength(car.vehicleName, sizeof car.vehicleName, sizeof(DriverEntry::vehicleName));
   const char driverLast = driverLength ? car.driverName[driverLength - 1] : '\0';
   const char vehicleLast = vehicleLength ? car.vehicleName[vehicleLength - 1] : '\0';
-  auto matches = [&](const TrackRecordEntry& record) {
+  auto matches = [&](const DriverEntry& record) {
     return mayEqual(record.vehicleName, vehicleLength, vehicleLast) &&
            mayEqual(record.driverName, driverLength, driverLast) &&
            std::memcmp(record.driverName, car.driverName, driverLength) == 0 &&
@@ -40,7 +42,7 @@ const TrackRecordEntry* lookupDriverRecord(const BroadcastState& state, const Ho
   // matches is the only one: the likely place answers as the search would.
   if (likelyIndex < state.drivers.size() && matches(state.drivers[likelyIndex])) return &state.drivers[likelyIndex];
   for (std::size_t k = 0; k < state.drivers.size(); ++k) {
-    const TrackRecordEntry& record = state.drivers[driverAt(state, k)];
+    const DriverEntry& record = state.drivers[driverAt(state, k)];
     if (matches(record)) return &record;
   }
   return nullptr;
@@ -54,7 +56,7 @@ bool memberEquals(const char* member, std::size_t arraySize, const char* text) {
   return std::memchr(member, '\0', arraySize) != nullptr || text[arraySize] == '\0';
 }
 
-bool sameDriver(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
+bool sameDriver(const DriverEntry& entry, const char* driverName, const char* vehicleName) {
   return memberEquals(entry.driverName, sizeof entry.driverName, driverName) &&
          memberEquals(entry.vehicleName, sizeof entry.vehicleName, vehicleName);
 }
@@ -76,13 +78,13 @@ int carIndexInPlace(const BroadcastState& state, const HostScoring& scoring, int
   return isCurrentCar(scoring, index) ? index : -1;
 }
 
-TrackRecordEntry defaultDriverRecord() {
-  TrackRecordEntry record = freshTrackRecordEntry();
+DriverEntry defaultDriverRecord() {
+  DriverEntry record = freshDriverEntry();
   record.slot = -1;
   return record;
 }
 
-const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
+const DriverEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
                                              std::size_t likelyIndex) {
   return lookupDriverRecord(state, car, likelyIndex);
 }
@@ -100,11 +102,11 @@ const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& sco
 void settleDriverOrder(BroadcastState& state) {
   if (!state.driverOrderPending) return;
   state.driverOrderPending = false;
-  std::vector<TrackRecordEntry>& drivers = state.drivers;
+  std::vector<DriverEntry>& drivers = state.drivers;
   const std::vector<std::uint32_t>& order = state.driverOrder;
   const std::size_t n = drivers.size();
   if (order.size() > n) return;  // the list was cut since: nothing to put in order
-  static std::vector<TrackRecordEntry> moved;
+  static std::vector<DriverEntry> moved;
   static std::vector<std::uint32_t> newPosition;
   moved.assign(drivers.begin(), drivers.end());
   newPosition.resize(n);
@@ -126,27 +128,29 @@ std::size_t driverAt(const BroadcastState& state, std::size_t k) {
   return k;
 }
 
-bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName) {
+bool holdsNames(const DriverEntry& entry, const char* driverName, const char* vehicleName) {
   return sameDriver(entry, driverName ? driverName : "", vehicleName ? vehicleName : "");
 }
 
-const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
+const DriverEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
                                           const char* vehicleName) {
   if (!driverName) driverName = "";
   if (!vehicleName) vehicleName = "";
   for (std::size_t k = 0; k < state.drivers.size(); ++k) {
-    const TrackRecordEntry& entry = state.drivers[driverAt(state, k)];
+    const DriverEntry& entry = state.drivers[driverAt(state, k)];
     if (sameDriver(entry, driverName, vehicleName)) return &entry;
   }
   return nullptr;
 }
 
-TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
+DriverEntry findFocusRecord(const BroadcastState& state, const char* driverName,
                                  const char* vehicleName) {
-  if (const TrackRecordEntry* found = findFocusRecordIn(state, driverName, vehicleName)) return *found;
-  TrackRecordEntry entry = freshTrackRecordEntry();
+  if (const DriverEntry* found = findFocusRecordIn(state, driverName, vehicleName)) return *found;
+  DriverEntry entry = freshDriverEntry();
   entry.driverName[0] = 'N';
   entry.laps = -1;
   entry.slot = -1;
   return entry;
 }
+
+}  // namespace velmora

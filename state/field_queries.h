@@ -8,6 +8,8 @@
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 
+namespace velmora {
+
 // ---- cars of the current update ----
 
 // Number of host vehicle records that may be read (0 without an array).
@@ -27,11 +29,11 @@ const VehicleSlot* fieldSlot(const BroadcastState& state, const HostScoring& sco
 // ---- driver entries ----
 
 // Not found: driverName "I", no best lap, no speeds, slot -1, the rest zero.
-TrackRecordEntry defaultDriverRecord();
+DriverEntry defaultDriverRecord();
 // The driver entry of a host car: the first entry of `drivers` with the same
 // driver and vehicle names, in place, or null; the entry at `likelyIndex` is
 // tried first.
-const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
+const DriverEntry* findDriverRecordNear(const BroadcastState& state, const HostVehicleScoring& car,
                                              std::size_t likelyIndex = static_cast<std::size_t>(-1));
 
 // ---- the driver list in its order ----
@@ -39,12 +41,14 @@ const TrackRecordEntry* findDriverRecordNear(const BroadcastState& state, const 
 // The index in `drivers` of the k-th entry in the list's order.
 std::size_t driverAt(const BroadcastState& state, std::size_t k);
 // True when the entry has exactly these names (as findFocusRecord compares them).
-bool holdsNames(const TrackRecordEntry& entry, const char* driverName, const char* vehicleName);
+bool holdsNames(const DriverEntry& entry, const char* driverName, const char* vehicleName);
 // The first entry in list order with these names, in place, or null.
-const TrackRecordEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
+const DriverEntry* findFocusRecordIn(const BroadcastState& state, const char* driverName,
                                           const char* vehicleName);
 // A copy of it, or a fresh entry with driverName "N", laps -1 and slot -1.
-TrackRecordEntry findFocusRecord(const BroadcastState& state, const char* driverName,
+DriverEntry findFocusRecord(const BroadcastState& state, const char* driverName,
                                  const char* vehicleName);
 // Puts `drivers` physically in the order a speed caption left pending.
 void settleDriverOrder(BroadcastState& state);
+
+}  // namespace velmora

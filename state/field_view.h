@@ -10,13 +10,15 @@
 #include "host_api/host_records.h"
 #include "state/state_tables.h"
 
+namespace velmora {
+
 // A host place byte is 0 to 255; the race page also asks for place + 1.
 constexpr int kHostPlaces = 257;
 
 struct CarView {
   // The car's driver record in state.drivers, or null. Valid until the list
   // changes (ingestion, or a speed caption sorting it).
-  const TrackRecordEntry* record;
+  const DriverEntry* record;
   // From the slot's driver name (the host's name as the slot holds it).
   ShortText shortName;
   ShortText code;
@@ -43,7 +45,7 @@ struct FieldView {
   CarView cars[kSlotCount];
 
   // The driver record of the car in `place` (by the table by place), or null.
-  const TrackRecordEntry* recordInPlace(int place) const {
+  const DriverEntry* recordInPlace(int place) const {
     if (place < 0 || place >= kPlaceRows) return nullptr;
     int index = carInPlace[place];
     return index < 0 ? nullptr : cars[index].record;
@@ -58,3 +60,5 @@ struct FieldView {
 
 // A view with nothing made yet.
 inline void clearFieldView(FieldView& view) { std::memset(&view, 0, sizeof view); }
+
+}  // namespace velmora

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace velmora {
+
 struct Hotkey {
   char name[32];          // the settings key the binding was loaded from
   std::int32_t altFlag;   // <0 Left Alt must be held, 0 key alone, >0 never fires
@@ -62,3 +64,5 @@ constexpr int kCaptionFastest = 2;
 constexpr int kCaptionSpeedFinishLine = 100;
 constexpr int kCaptionSpeedSector1 = 101;
 constexpr int kCaptionSpeedSector2 = 102;
+
+}  // namespace velmora

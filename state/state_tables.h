@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace velmora {
+
 constexpr float kNoTime = 400000.0f;
 constexpr std::int32_t kNoTimeMs = 400000;
 constexpr int kSlotCount = 60;
@@ -22,8 +24,8 @@ struct DriverEntry {
   std::int16_t lastPitLap;
   std::int32_t pitStops;
   std::int32_t sector;
-  std::int32_t inPits;
-  std::int32_t isPlayer;
+  bool inPits;
+  bool isPlayer;
   std::int16_t lapMarker;
   char driverName[32];
   char vehicleName[64];
@@ -51,17 +53,15 @@ struct DriverEntry {
   float bestLapLineSpeed[3];
 };
 
-// The track record is one such entry (the best lap's holder).
-using TrackRecordEntry = DriverEntry;
-
 // A short text by value: an abbreviated name or a driver code.
 struct ShortText {
   char text[24];
   const char* c_str() const { return text; }
 };
 
-// Every member zero except driverName "I" and bestLap 400000.
-TrackRecordEntry freshTrackRecordEntry();
+// A fresh driver entry, also the track record before one is read: every
+// member zero except driverName "I" and bestLap 400000.
+DriverEntry freshDriverEntry();
 
 struct PlaceEntry {
   char driverName[36];
@@ -126,3 +126,5 @@ struct VehicleSlot {
 inline bool isValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
 // True for a place that has a row in the tables by place (row 0 is never used).
 inline bool isValidPlace(int place) { return place >= 1 && place < kPlaceRows; }
+
+}  // namespace velmora

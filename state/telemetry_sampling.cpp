@@ -2,6 +2,8 @@
 
 #include "state/broadcast_state.h"
 
+namespace velmora {
+
 float sampleTelemetry(BroadcastState& state, const HostTelemetry& telemetry) {
   // Without a known player's slot there is nothing to sample against.
   if (!isValidSlot(state.playerSlot)) return state.fuelPerLap;
@@ -30,3 +32,5 @@ float sampleTelemetry(BroadcastState& state, const HostTelemetry& telemetry) {
 void refreshFuelLapsLeft(BroadcastState& state, const HostTelemetry& telemetry) {
   if (state.fuelPerLap > 0) state.fuelLapsLeft = telemetry.fuel / state.fuelPerLap;
 }
+
+}  // namespace velmora

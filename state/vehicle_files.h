@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace velmora {
+
 struct TeamEntry {
   std::string description;
   std::string teamName;
@@ -44,3 +46,5 @@ struct VehicleDirectory {
   // Scans made at start-up that no session start has taken yet.
   std::vector<ScannedDirectory> prepared;
 };
+
+}  // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace text {
+namespace velmora::text {
 
 std::string safeFileNamePart(const std::string& name) {
   std::string safe = name;
@@ -13,4 +13,4 @@ std::string safeFileNamePart(const std::string& name) {
   return safe;
 }
 
-}  // namespace text
+}  // namespace velmora::text

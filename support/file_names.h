@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace text {
+namespace velmora::text {
 
 // The name with every character that a Windows file name cannot hold
 // replaced by "_": the characters < > : " / | ? *, the backslash and the
@@ -14,4 +14,4 @@ namespace text {
 // unchanged.
 std::string safeFileNamePart(const std::string& name);
 
-}  // namespace text
+}  // namespace velmora::text

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace velmora {
+
 namespace {
 
 // Hand-edited files may hold anything. Only the first this many characters
@@ -26,7 +28,7 @@ bool isCommentStart(char c) { return c == '#' || c == ';'; }
 // lines gather in `pending` until the record they stand above.
 void parseLine(std::string& line, std::string& pending, std::string& currentSection,
                std::vector<IniRecord>& records) {
-  TrimText(line);
+  trimText(line);
   if (line.empty()) return;
 
   IniRecord record;
@@ -39,7 +41,7 @@ void parseLine(std::string& line, std::string& pending, std::string& currentSect
     }
     record.commentMarker = line[0];
     line.erase(0, 1);
-    TrimText(line);
+    trimText(line);
   }
 
   // A section line: its first character goes, and it is cut at the first "]".
@@ -118,9 +120,9 @@ std::size_t findFrom(const std::string& text, const std::string& pattern, std::s
 
 }  // namespace
 
-// ---------------------------------------------------------------- CIniFile
+// ---------------------------------------------------------------- IniFile
 
-bool ReadTextFile(const char* path, std::string& text) {
+bool readTextFile(const char* path, std::string& text) {
   std::FILE* file = platform::openFile(path, "r");
   if (!file) return false;
   // Text mode turns at most two bytes into one character: a file of more than
@@ -146,19 +148,19 @@ bool ReadTextFile(const char* path, std::string& text) {
 }
 
 
-bool CIniFile::LoadRecords(const std::string& fileName, std::vector<IniRecord>& records) {
+bool IniFile::loadRecords(const std::string& fileName, std::vector<IniRecord>& records) {
   std::string text;
-  if (!ReadTextFile(fileName.c_str(), text)) return false;
-  return ParseRecords(text, records);
+  if (!readTextFile(fileName.c_str(), text)) return false;
+  return parseRecords(text, records);
 }
 
-bool CIniFile::ParseRecords(const std::string& text, std::vector<IniRecord>& records) {
+bool IniFile::parseRecords(const std::string& text, std::vector<IniRecord>& records) {
   if (text.size() > kMaxFileCharacters) return false;
   records = parseText(text);
   return true;
 }
 
-bool CIniFile::SaveRecords(const std::string& fileName, const std::vector<IniRecord>& records) {
+bool IniFile::saveRecords(const std::string& fileName, const std::vector<IniRecord>& records) {
   std::FILE* file = platform::openFile(fileName.c_str(), "w");
   if (!file) return false;
   for (const IniRecord& record : records) {
@@ -180,47 +182,47 @@ bool CIniFile::SaveRecords(const std::string& fileName, const std::vector<IniRec
   return true;
 }
 
-bool CIniFile::HasSection(const std::string& section, const std::string& fileName) {
+bool IniFile::hasSection(const std::string& section, const std::string& fileName) {
   std::vector<IniRecord> records;
-  if (!LoadRecords(fileName, records)) return false;
+  if (!loadRecords(fileName, records)) return false;
   for (const IniRecord& record : records) {
     if (record.section == section) return true;
   }
   return false;
 }
 
-bool CIniFile::HasRecord(const std::string& key, const std::string& section, const std::string& fileName) {
-  return !FindRecord(key, section, fileName).empty();
+bool IniFile::hasRecord(const std::string& key, const std::string& section, const std::string& fileName) {
+  return !findRecord(key, section, fileName).empty();
 }
 
-std::vector<IniRecord> CIniFile::FindRecord(const std::string& key, const std::string& section,
-                                            const std::string& fileName) {
+std::vector<IniRecord> IniFile::findRecord(const std::string& key, const std::string& section,
+                                           const std::string& fileName) {
   std::vector<IniRecord> records;
-  if (!LoadRecords(fileName, records)) return {};
+  if (!loadRecords(fileName, records)) return {};
   for (const IniRecord& record : records) {
     if (matches(record, key, section)) return {record};
   }
   return {};
 }
 
-std::string CIniFile::GetValue(const std::string& key, const std::string& section,
-                               const std::string& fileName) {
-  std::vector<IniRecord> found = FindRecord(key, section, fileName);
+std::string IniFile::getValue(const std::string& key, const std::string& section,
+                              const std::string& fileName) {
+  std::vector<IniRecord> found = findRecord(key, section, fileName);
   return found.empty() ? std::string() : found.front().value;
 }
 
-std::string CIniFile::ValueIn(const std::vector<IniRecord>& records, const std::string& key,
-                              const std::string& section) {
+std::string IniFile::valueIn(const std::vector<IniRecord>& records, const std::string& key,
+                             const std::string& section) {
   for (const IniRecord& record : records) {
     if (matches(record, key, section)) return record.value;
   }
   return std::string();
 }
 
-bool CIniFile::SetValue(const std::string& key, const std::string& value, const std::string& section,
-                        const std::string& fileName) {
+bool IniFile::setValue(const std::string& key, const std::string& value, const std::string& section,
+                       const std::string& fileName) {
   std::vector<IniRecord> records;
-  if (!LoadRecords(fileName, records)) return false;  // never creates a file
+  if (!loadRecords(fileName, records)) return false;  // never creates a file
 
   // The section and the key are looked up in the list just read, so the
   // file is judged as it was when it was read.
@@ -243,12 +245,12 @@ bool CIniFile::SetValue(const std::string& key, const std::string& value, const 
   } else {
     records[match].value = value;
   }
-  return SaveRecords(fileName, records);
+  return saveRecords(fileName, records);
 }
 
 // ---------------------------------------------------------------- text helpers
 
-void TrimText(std::string& text) {
+void trimText(std::string& text) {
   std::size_t first = text.find_first_not_of(kTrimmed);
   if (first == std::string::npos) {
     text.clear();
@@ -258,7 +260,7 @@ void TrimText(std::string& text) {
   text = text.substr(first, last - first + 1);
 }
 
-bool ReadWholeFile(const char* path, char* buffer, std::size_t capacity) {
+bool readWholeFile(const char* path, char* buffer, std::size_t capacity) {
   if (!buffer || capacity == 0) return false;
   std::FILE* file = platform::openFile(path, "r");
   if (!file) return false;
@@ -269,14 +271,14 @@ bool ReadWholeFile(const char* path, char* buffer, std::size_t capacity) {
   return true;
 }
 
-void WriteWholeFile(const char* path, const char* text) {
+void writeWholeFile(const char* path, const char* text) {
   std::FILE* file = platform::openFile(path, "w");
   if (!file) return;
   if (text) std::fputs(text, file);
   std::fclose(file);
 }
 
-std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement) {
+std::string replaceAll(const std::string& text, const std::string& pattern, const std::string& replacement) {
   std::string working = text;
   std::size_t at = findFrom(working, pattern, 0);
   if (at == std::string::npos) return working;
@@ -309,3 +311,5 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern, cons
   done.append(working, from, std::string::npos);
   return done;
 }
+
+}  // namespace velmora

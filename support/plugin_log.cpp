@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "support/text.h"
 
-namespace plugin_log {
+namespace velmora::plugin_log {
 
 const char* const kLogPath = ".\\Plugins\\Velmora\\Velmora.log";
 
@@ -63,4 +63,4 @@ bool beginRun(const std::string& heading, const std::string& lines) noexcept {
   }
 }
 
-}  // namespace plugin_log
+}  // namespace velmora::plugin_log

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace plugin_log {
+namespace velmora::plugin_log {
 
 extern const char* const kLogPath;  // ".\Plugins\Velmora\Velmora.log"
 // A log grown beyond this is started afresh at the next start-up.
@@ -20,4 +20,4 @@ bool appendLine(const std::string& text) noexcept;
 // ending in a line feed) are appended under a dated heading line.
 bool beginRun(const std::string& heading, const std::string& lines) noexcept;
 
-}  // namespace plugin_log
+}  // namespace velmora::plugin_log

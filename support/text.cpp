@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace text {
+namespace velmora::text {
 
 void copy(char* dst, std::size_t cap, const char* src) {
   if (cap == 0) return;
@@ -125,4 +125,4 @@ void Appender::rewind(std::size_t length) {
   }
 }
 
-}  // namespace text
+}  // namespace velmora::text

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstddef>
 
-namespace text {
+namespace velmora::text {
 
 // Writes `value` as "%d" would into [first, last) and returns the end, or
 // null when it does not fit. No terminator is written.
@@ -178,4 +178,4 @@ class Appender {
   bool full_;
 };
 
-}  // namespace text
+}  // namespace velmora::text

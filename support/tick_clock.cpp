@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace ticks {
+namespace velmora::ticks {
 
 float elapsedSince(float startTick) {
   // In double, so that the correction near the wrap is not lost to float
@@ -12,4 +12,4 @@ float elapsedSince(float startTick) {
   return static_cast<float>(elapsed);
 }
 
-}  // namespace ticks
+}  // namespace velmora::ticks

@@ -1,7 +1,7 @@
 // Elapsed time on the millisecond tick clock, whose marks are held as floats.
 #pragma once
 
-namespace ticks {
+namespace velmora::ticks {
 
 // Milliseconds from `startTick` (a tick count taken earlier, as a float) to
 // the tick count now, in single precision. The 32-bit counter wraps after
@@ -10,4 +10,4 @@ namespace ticks {
 // Any other value is the plain difference, a negative one included.
 float elapsedSince(float startTick);
 
-}  // namespace ticks
+}  // namespace velmora::ticks

@@ -16,6 +16,24 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::enterPlaceDigit;
+using velmora::isValidSlot;
+using velmora::kCameraMine;
+using velmora::kCameraNext;
+using velmora::kCameraNone;
+using velmora::kCameraPrev;
+using velmora::kFocusDown;
+using velmora::kFocusUp;
+using velmora::kSlotCount;
+using velmora::kVkDivide;
+using velmora::kVkMultiply;
+using velmora::kVkNumpad0;
+using velmora::stepFocus;
+using velmora::updatePlaceEntry;
+
 namespace {
 
 using testing_support::readSegmentText;
@@ -86,7 +104,7 @@ class CameraFocusTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   HostTelemetry telemetry = testing_support::makeTelemetry();
 };
 
@@ -436,7 +454,7 @@ TEST(CameraFocusSessionTest, ASeekFollowsThePlacesOfTheScoringUpdate) {
   session_support::Session session(12, 1);
   for (int i = 0; i < 12; ++i) session.car(i).place = static_cast<std::uint8_t>((i * 5) % 12 + 1);
   BroadcastState& state = *session.state;
-  ExampleInternalsPlugin plugin(state);
+  VelmoraPlugin plugin(state);
   plugin.startup();
   plugin.updateScoring(&session.update.record());
   session.update.scoring.sessionTime += 1.0f;

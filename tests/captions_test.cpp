@@ -17,6 +17,27 @@
 #include "session/lap_tracking.h"
 #include "helpers/race_support.h"
 
+using velmora::BroadcastState;
+using velmora::CaptionMemory;
+using velmora::DriverEntry;
+using velmora::IndexEntry;
+using velmora::QualifyingResult;
+using velmora::applyCaptionChanges;
+using velmora::findQualifyingResult;
+using velmora::freshDriverEntry;
+using velmora::kCaptionFastest;
+using velmora::kCaptionLastLap;
+using velmora::kCaptionPit;
+using velmora::kCaptionQualifying;
+using velmora::kCaptionSpeedSector1;
+using velmora::kCaptionStanding;
+using velmora::kNoTime;
+using velmora::kPlaceRows;
+using velmora::orderBySpeed;
+using velmora::settleDriverOrder;
+using velmora::sortByBestLap;
+using velmora::startCaption;
+
 namespace {
 
 using race_support::RaceField;
@@ -323,7 +344,7 @@ TEST_F(CaptionRowsTest, SpeedTrapRankings) {
   const char* names[] = {"Lena Marsh", "Tomas Rey Vidal", "Otto Brandt"};
   const float speeds[][3] = {{301.25f, 250.0f, 199.96f}, {305.5f, 240.0f, 210.0f}, {299.0f, 260.0f, 205.0f}};
   for (int i = 0; i < 3; ++i) {
-    TrackRecordEntry e = freshTrackRecordEntry();
+    DriverEntry e = freshDriverEntry();
     std::snprintf(e.driverName, sizeof e.driverName, "%s", names[i]);
     std::memcpy(e.lineTopSpeed, speeds[i], sizeof e.lineTopSpeed);
     field.state->drivers.push_back(e);
@@ -415,7 +436,7 @@ TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
   auto state = std::make_unique<BroadcastState>();
   const float speeds[] = {280.0f, std::numeric_limits<float>::quiet_NaN(), 300.0f, 290.0f};
   for (int i = 0; i < 4; ++i) {
-    TrackRecordEntry e = freshTrackRecordEntry();
+    DriverEntry e = freshDriverEntry();
     e.slot = i;
     e.lineTopSpeed[1] = speeds[i];
     state->drivers.push_back(e);
@@ -434,7 +455,7 @@ TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
   EXPECT_EQ(state->drivers[0].slot, 0);
   sortBySpeed(101);
   std::vector<int> order;
-  for (const TrackRecordEntry& e : state->drivers) order.push_back(e.slot);
+  for (const DriverEntry& e : state->drivers) order.push_back(e.slot);
   EXPECT_EQ(order, (std::vector<int>{2, 3, 0, 1}));  // NaN counts as no speed
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using commands::Batch;
-using commands::Cursor;
+using velmora::commands::Batch;
+using velmora::commands::Cursor;
 
 struct Entry {
   std::uint32_t sequence;
@@ -27,7 +27,7 @@ class Queue {
  public:
   Queue() {
     std::memset(&segment, 0, sizeof segment);
-    commands::prepareSegment(segment, cursor);
+    velmora::commands::prepareSegment(segment, cursor);
   }
 
   void put(const Entry& entry) {
@@ -36,7 +36,7 @@ class Queue {
     record.code = entry.code;
     record.reserved = entry.reserved;
     record.argument = entry.argument;
-    record.check = commands::checkWord(entry.sequence, entry.code, entry.reserved, entry.argument);
+    record.check = velmora::commands::checkWord(entry.sequence, entry.code, entry.reserved, entry.argument);
     if (entry.breakCheck) record.check ^= 1u;
   }
   // Writes the next command as the server does and publishes it.
@@ -47,9 +47,9 @@ class Queue {
 
   // One telemetry update's reading.
   Batch update(int vehicleCount = 20) {
-    commands::ReadSnapshot snapshot = commands::readCommands(segment, cursor);
-    Batch batch = commands::takeCommands(snapshot, cursor, vehicleCount);
-    commands::publishCursor(segment, cursor);
+    velmora::commands::ReadSnapshot snapshot = velmora::commands::readCommands(segment, cursor);
+    Batch batch = velmora::commands::takeCommands(snapshot, cursor, vehicleCount);
+    velmora::commands::publishCursor(segment, cursor);
     return batch;
   }
 
@@ -84,7 +84,7 @@ TEST(CommandReader, LaysTheSegmentOutAndTakesCommandsInOrderAFewPerUpdate) {
   int updates = 0;
   while (taken.size() < 15 && updates < 10) {
     Batch batch = queue.update();
-    EXPECT_LE(batch.count, commands::kPerUpdate);
+    EXPECT_LE(batch.count, velmora::commands::kPerUpdate);
     EXPECT_EQ(batch.refused, 0u);
     for (int i = 0; i < batch.count; ++i) {
       EXPECT_EQ(batch.commands[i].sequence, taken.size() + 1);
@@ -202,14 +202,14 @@ TEST(CommandReader, AFullQueueOverrunByAWriterLosesTheOldestAndCountsThem) {
   queue.segment.header.writerNext = 0x70000000u;
   Batch far = queue.update();
   EXPECT_EQ(far.count, 0);  // the slots hold nothing of those sequences
-  EXPECT_EQ(queue.cursor.taken, 0x70000000u - 1 - VELMORA_COMMAND_SLOTS + commands::kPerUpdate);
+  EXPECT_EQ(queue.cursor.taken, 0x70000000u - 1 - VELMORA_COMMAND_SLOTS + velmora::commands::kPerUpdate);
   EXPECT_GT(queue.cursor.refused, 0x60000000u);
 }
 
 TEST(CommandReader, SequencesCarryOnAcrossTheWrap) {
   Queue queue;
   queue.segment.header.writerNext = 0xFFFFFFFEu;
-  commands::prepareSegment(queue.segment, queue.cursor);  // a writer's counter is kept
+  velmora::commands::prepareSegment(queue.segment, queue.cursor);  // a writer's counter is kept
   EXPECT_EQ(queue.cursor.taken, 0xFFFFFFFDu);
   queue.send(VELMORA_CMD_FOCUS_UP);    // 0xFFFFFFFE
   queue.send(VELMORA_CMD_FOCUS_UP);    // 0xFFFFFFFF
@@ -235,7 +235,7 @@ TEST(CommandReader, ASegmentNotLaidOutYieldsNothingAndStartUpDropsTheBacklog) {
 
   // A plug-in that starts over a segment with commands waiting drops them:
   // they were sent to a run that is over.
-  commands::prepareSegment(queue.segment, queue.cursor);
+  velmora::commands::prepareSegment(queue.segment, queue.cursor);
   EXPECT_EQ(queue.segment.header.writerNext, 2u);
   EXPECT_EQ(queue.segment.header.readerTaken, 1u);
   EXPECT_EQ(queue.update().count, 0);
@@ -246,7 +246,7 @@ TEST(CommandReader, ASegmentNotLaidOutYieldsNothingAndStartUpDropsTheBacklog) {
 TEST(CommandReader, TheCheckWordIsTheDocumentedOne) {
   // FNV-1a of 01 00 00 00 | 03 00 00 00 | 00 00 00 00, worked out by hand
   // in docs/director.md for writers in other languages.
-  EXPECT_EQ(commands::checkWord(1, VELMORA_CMD_CAPTION_FASTEST, 0, 0), 0x26D40FE7u);
+  EXPECT_EQ(velmora::commands::checkWord(1, VELMORA_CMD_CAPTION_FASTEST, 0, 0), 0x26D40FE7u);
 }
 
 }  // namespace

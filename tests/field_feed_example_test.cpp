@@ -9,6 +9,8 @@
 #include "host/plugin.h"
 #include "platform/posix/test_hooks.h"
 
+using velmora::VelmoraPlugin;
+
 namespace {
 
 std::string runExample() {
@@ -25,7 +27,7 @@ std::string runExample() {
 
 TEST(FieldFeedExample, TheDocumentedReaderReadsALivePlugIn) {
   session_support::Session session(3, 1, 7);
-  ExampleInternalsPlugin plugin(*session.state);
+  VelmoraPlugin plugin(*session.state);
   VelmoraSetTickCount(100000);
   session.car(0).timeBehindNext = 0.0f;
   session.car(1).timeBehindNext = 1.5f;

@@ -25,6 +25,11 @@
 #include "helpers/torn_field.h"
 #include "wire/channels.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+using velmora::kCaptionStanding;
+using velmora::startCaption;
+
 namespace {
 
 using page_parser::FeedCar;
@@ -68,7 +73,7 @@ FieldFeed readFeed() {
 // through the plug-in object; the session is started by the first update.
 struct FeedRace {
   session_support::Session session;
-  ExampleInternalsPlugin plugin;
+  VelmoraPlugin plugin;
 
   explicit FeedRace(int cars = 5, int sessionType = 7) : session(cars, 0, sessionType), plugin(*session.state) {
     VelmoraSetTickCount(100000);
@@ -493,7 +498,7 @@ constexpr int kTornCars = 20;
 // is one whole update.
 TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   session_support::Session session(kTornCars, 0, 7);
-  ExampleInternalsPlugin plugin(*session.state);
+  VelmoraPlugin plugin(*session.state);
   VelmoraSetTickCount(100000);
   torn_field::stageUpdate(session.update, 0);
   plugin.updateScoring(&session.update.record());  // the session start makes the segment

@@ -14,6 +14,9 @@
 #include "helpers/session_files_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 // Heap blocks alive in this process: every form of new and delete counted.
 namespace {
 std::atomic<long long> gLiveBlocks{0};
@@ -102,7 +105,7 @@ class DayOfSessions : public testing::Test {
   // driving, then its end. `withPlayer` false: a spectated session in which
   // no driver is the player's, so every update repeats the session start.
   void runSession(int weekend, int sessionType, int cars, bool withPlayer) {
-    ExampleInternalsPlugin& plugin = *side.plugin;
+    VelmoraPlugin& plugin = *side.plugin;
     plugin.startSession();
     ScoringUpdate update;
     update.scoring.sessionType = sessionType;

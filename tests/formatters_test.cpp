@@ -13,6 +13,22 @@
 #include "helpers/composer_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::RacePageMemory;
+using velmora::abbreviateName;
+using velmora::appendTimeAgainst;
+using velmora::compareSign;
+using velmora::composeRacePage;
+using velmora::driverCode;
+using velmora::finishStatusText;
+using velmora::fixedText;
+using velmora::formatDifferenceMs;
+using velmora::formatLapTime;
+using velmora::formatMilliseconds;
+using velmora::formatSignedGap;
+using velmora::formatTimeRemaining;
+using velmora::truncToInt;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -55,9 +71,9 @@ std::string raceProgress(testing_support::ScoringUpdate& update) {
 void timeAgainst(char* buf, std::size_t cap, float a, float b) {
   char field[160];
   field[0] = '\0';
-  text::Appender out(field, sizeof field);
+  velmora::text::Appender out(field, sizeof field);
   appendTimeAgainst(out, a, b);
-  text::copy(buf, cap, field);
+  velmora::text::copy(buf, cap, field);
 }
 
 std::string milliseconds(float t) {

@@ -28,6 +28,17 @@
 #include "support/text.h"
 #include "wire/channels.h"
 
+using velmora::BroadcastState;
+using velmora::RacePageMemory;
+using velmora::VelmoraPlugin;
+using velmora::composeRacePage;
+using velmora::kCameraMine;
+using velmora::kCameraNext;
+using velmora::kCameraNone;
+using velmora::kCameraPrev;
+using velmora::kHotkeyStanding;
+using velmora::kSlotCount;
+
 namespace {
 
 using testing_support::readFile;
@@ -319,7 +330,7 @@ class SpineTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  std::unique_ptr<ExampleInternalsPlugin> plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state);
 };
 
 TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
@@ -333,8 +344,8 @@ TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
   TearDown();
 
   // Both channels on one segment: the later write is the one left standing.
-  text::copy(plugin->io.scoreChannel.name, sizeof plugin->io.scoreChannel.name, "Global\\OrderObject");
-  text::copy(plugin->io.teleChannel.name, sizeof plugin->io.teleChannel.name, "Global\\OrderObject");
+  velmora::text::copy(plugin->io.scoreChannel.name, sizeof plugin->io.scoreChannel.name, "Global\\OrderObject");
+  velmora::text::copy(plugin->io.teleChannel.name, sizeof plugin->io.teleChannel.name, "Global\\OrderObject");
   plugin->endSession();
   EXPECT_EQ(readSegmentText("Global\\OrderObject"), "N;");
 }
@@ -342,8 +353,8 @@ TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
 TEST_F(SpineTest, EnterRealTimeFocusesThePlayerAndClearsMonitorModeAndFuel) {
   state->playerSlot = 3;
   state->focusSlot = 7;
-  text::copy(state->slots[3].driverName, sizeof state->slots[3].driverName, "Alex Ander");
-  text::copy(state->slots[3].vehicleName, sizeof state->slots[3].vehicleName, "Car 7");
+  velmora::text::copy(state->slots[3].driverName, sizeof state->slots[3].driverName, "Alex Ander");
+  velmora::text::copy(state->slots[3].vehicleName, sizeof state->slots[3].vehicleName, "Car 7");
   state->monitorMode = 1;
   state->fuelPerLap = 2.5f;
   state->fuelLapsLeft = 4.0f;
@@ -373,7 +384,7 @@ TEST_F(SpineTest, EnterRealTimeReadsASlotNameOnlyToItsEnd) {
 
 TEST_F(SpineTest, EnterRealTimeWithAPlayerSlotOutsideTheTableKeepsTheFocusNames) {
   for (int slot : {-1, kSlotCount, 1000}) {
-    text::copy(state->focusDriverName, sizeof state->focusDriverName, "Kept");
+    velmora::text::copy(state->focusDriverName, sizeof state->focusDriverName, "Kept");
     state->playerSlot = slot;
     plugin->enterRealtime();
     EXPECT_STREQ(state->focusDriverName, "Kept") << slot;
@@ -440,7 +451,7 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     state = std::make_unique<BroadcastState>();
-    plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+    plugin = std::make_unique<VelmoraPlugin>(*state);
     state->monitorMode = c.monitorMode;
     state->lastGamePhase = c.lastGamePhase;
     testing_support::ScoringUpdate update;
@@ -460,7 +471,7 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
 TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
   for (int sessionType : {7, 5}) {  // the race page stands alone; the focus page is appended
     state = std::make_unique<BroadcastState>();
-    plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+    plugin = std::make_unique<VelmoraPlugin>(*state);
     state->lastGamePhase = 0;
     state->styleName.assign(3000, 'S');
     testing_support::ScoringUpdate update;
@@ -478,7 +489,7 @@ TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
 TEST_F(SpineTest, TheHeaderReadsTheRecordHolderOnlyToTheEndOfItsArray) {
   state->lastGamePhase = 0;
   std::memset(state->trackRecord.driverName, 'H', sizeof state->trackRecord.driverName);
-  text::copy(state->trackRecord.vehicleName, sizeof state->trackRecord.vehicleName, "VEHICLE");
+  velmora::text::copy(state->trackRecord.vehicleName, sizeof state->trackRecord.vehicleName, "VEHICLE");
   testing_support::ScoringUpdate update;
   update.scoring.sessionType = 7;
   plugin->updateScoring(&update.record());
@@ -490,7 +501,7 @@ TEST_F(SpineTest, TheHeaderReadsTheRecordHolderOnlyToTheEndOfItsArray) {
 
 TEST_F(SpineTest, HardwareQueriesAreAnsweredFalseUntilEnabledAndLeaveCommandsPending) {
   const char* controls[] = {"ViewNextVehicle", "ViewPrevVehicle", "ViewMyVehicle", "viewnextvehicle", "Throttle"};
-  auto askAll = [&](ExampleInternalsPlugin& object) {
+  auto askAll = [&](VelmoraPlugin& object) {
     for (const char* control : controls) {
       float value = -3.0f;
       EXPECT_FALSE(object.checkHardwareControl(control, &value)) << control;
@@ -620,7 +631,7 @@ class FileReadsTest : public ::testing::Test {
   static constexpr const char* kTeamFolder = "GAMEDATA/VEHICLES/Mod/Team";
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  std::unique_ptr<ExampleInternalsPlugin> plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state);
   testing_support::ScoringUpdate update;
 };
 
@@ -692,7 +703,7 @@ TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
   testing_support::ScopedWorkingDirectory workingDirectory;
   writeFile("UserData/Player/Mara Quinn.plr", "Game Description=\"Mod.rfm\"\r\n");
   auto state = std::make_unique<BroadcastState>();
-  auto plugin = std::make_unique<ExampleInternalsPlugin>(*state);
+  auto plugin = std::make_unique<VelmoraPlugin>(*state);
   plugin->startup();
   testing_support::ScoringUpdate update;
   char name[32];

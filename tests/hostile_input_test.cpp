@@ -25,6 +25,21 @@
 #include "helpers/test_support.h"
 #include "support/text.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::enterPlaceDigit;
+using velmora::isValidSlot;
+using velmora::kHotkeyBack;
+using velmora::kHotkeyPit;
+using velmora::kHotkeyStanding;
+using velmora::kMaxPlayerProfiles;
+using velmora::kPlaceRows;
+using velmora::kSlotCount;
+using velmora::startCaption;
+using velmora::updatePlaceEntry;
+
 namespace {
 
 using session_files::PluginOverState;
@@ -68,9 +83,9 @@ class HostileInput : public ::testing::Test {
     EXPECT_LE(std::strlen(p.plugin->io.scoreChannel.text), 1999u) << what;
     EXPECT_LE(std::strlen(p.plugin->io.debugChannel.text), 1499u) << what;
     EXPECT_LE(std::strlen(p.plugin->io.teleChannel.text), 499u) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.text, sizeof p.plugin->io.telemetryStrip.text),
+    EXPECT_LT(velmora::text::boundedLength(p.plugin->io.telemetryStrip.text, sizeof p.plugin->io.telemetryStrip.text),
               sizeof p.plugin->io.telemetryStrip.text) << what;
-    EXPECT_LT(text::boundedLength(p.plugin->io.telemetryStrip.page, sizeof p.plugin->io.telemetryStrip.page),
+    EXPECT_LT(velmora::text::boundedLength(p.plugin->io.telemetryStrip.page, sizeof p.plugin->io.telemetryStrip.page),
               sizeof p.plugin->io.telemetryStrip.page) << what;
     for (const char* channel : {p.plugin->io.scoreChannel.text, p.plugin->io.debugChannel.text, p.plugin->io.teleChannel.text}) {
       std::string text = lower(channel);
@@ -108,7 +123,7 @@ class HostileInput : public ::testing::Test {
   // operator's presses (standings, pit, monitor mode, numpad place 12), end
   // session. Answers lastGamePhase as it stood before the end.
   static int runSession(PluginOverState& p, ScoringUpdate& update, const std::string& what) {
-    ExampleInternalsPlugin& plugin = *p.plugin;
+    VelmoraPlugin& plugin = *p.plugin;
     plugin.startup();
     plugin.startSession();
     plugin.enterRealtime();
@@ -153,7 +168,7 @@ TEST_F(HostileInput, VehicleCountsUpToTheByteRangeKeepSixtyCarsTracked) {
       // Well-formed counts stand as the host gives them; beyond the slot
       // table, only the first 60 cars are tracked.
       EXPECT_EQ(p.state->vehicleCount, std::min(count, kSlotCount)) << what;
-      for (const TrackRecordEntry& driver : p.state->drivers) {
+      for (const DriverEntry& driver : p.state->drivers) {
         EXPECT_TRUE(isValidSlot(driver.slot) || driver.slot == -1) << what;
         EXPECT_NE(std::string(driver.driverName), "Driver 60") << what;
       }
@@ -434,7 +449,7 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
   Session session(12, 0, 7);
   session.start();
   session.state->raceStartLatched = 1;  // no race start caption in between
-  ExampleInternalsPlugin plugin(*session.state);
+  VelmoraPlugin plugin(*session.state);
   // 12 cars: two pages, so on air for (2 + 1) x 6 s, page by page.
   const struct {
     std::uint32_t tick;
@@ -458,7 +473,7 @@ TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
   using session_support::Session;
   Session session(12, 0, 7);
   session.start();
-  ExampleInternalsPlugin plugin(*session.state);
+  VelmoraPlugin plugin(*session.state);
   VelmoraSetTickCount(0xFFFFFFFFu - 1000u);
   session.state->finishCaptionActive = 1;
   session.state->finishCaptionTick = static_cast<float>(0xFFFFFFFFu - 1000u);

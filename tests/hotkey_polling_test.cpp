@@ -18,6 +18,27 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::Hotkey;
+using velmora::VelmoraPlugin;
+using velmora::freshDriverEntry;
+using velmora::hotkeyFired;
+using velmora::kCameraMine;
+using velmora::kCameraNone;
+using velmora::kHotkeyAutoMode;
+using velmora::kHotkeyCount;
+using velmora::kHotkeyStanding;
+using velmora::kVkDown;
+using velmora::kVkLeftAlt;
+using velmora::kVkNumpad0;
+using velmora::kVkRightControl;
+using velmora::kVkUp;
+using velmora::loadSettingsFrom;
+using velmora::pollHotkeys;
+using velmora::readSettings;
+using velmora::resetTower;
+
 // Allocation counting for the hot-path check: only counted while armed.
 namespace {
 bool gCountAllocations = false;
@@ -118,7 +139,7 @@ class HotkeyPollingTest : public ::testing::Test {
 
   ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   HostTelemetry telemetry = testing_support::makeTelemetry();
 };
 
@@ -435,12 +456,12 @@ TEST_F(HotkeyPollingTest, FastSectStartsTheCaptionOfTheFocusCarsSector) {
   setVehicles(12);
   std::strcpy(state->focusDriverName, "Ann Driver");
   std::strcpy(state->focusVehicleName, "Car 7");
-  TrackRecordEntry other = freshTrackRecordEntry();
+  DriverEntry other = freshDriverEntry();
   std::strcpy(other.driverName, "Ann Driver");
   std::strcpy(other.vehicleName, "Car 8");
   other.slot = 2;
   other.sector = 1;
-  TrackRecordEntry focus = freshTrackRecordEntry();
+  DriverEntry focus = freshDriverEntry();
   std::strcpy(focus.driverName, "Ann Driver");
   std::strcpy(focus.vehicleName, "Car 7");
   focus.slot = 5;

@@ -15,6 +15,20 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::LapEntry;
+using velmora::PlaceEntry;
+using velmora::VelmoraPlugin;
+using velmora::endSession;
+using velmora::freshDriverEntry;
+using velmora::ingestScoring;
+using velmora::isValidSlot;
+using velmora::kNoTime;
+using velmora::kNoTimeMs;
+using velmora::kPlaceRows;
+using velmora::kSlotCount;
+
 namespace {
 
 using session_support::kPlayerName;
@@ -154,7 +168,7 @@ TEST_P(DriverListAcrossSessions, IsKeptOnlyForTheSameTrackAndNonZeroType) {
   const KeepCase& c = GetParam();
   Session session(3, 0, c.firstType);
   BroadcastState& state = *session.state;
-  ExampleInternalsPlugin plugin(state);
+  VelmoraPlugin plugin(state);
 
   plugin.startSession();
   plugin.updateScoring(&session.update.record());
@@ -189,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SessionStart, FirstSessionOrNoCarsLeavesTheDriverListAsItIs) {
   Session session(2, 0);
   BroadcastState& state = *session.state;
-  state.drivers.push_back(freshTrackRecordEntry());
+  state.drivers.push_back(freshDriverEntry());
   session.ingest();  // no session has ended yet
   EXPECT_EQ(state.drivers.size(), 1u);
   EXPECT_EQ(state.driversKept, 0);
@@ -496,7 +510,7 @@ TEST(VehicleCount, CarsBeyondTheSlotTableAreNotTracked) {
   }
   EXPECT_EQ(state.placeTable[11].slot, 59);
   for (int row = kSlotCount; row < kPlaceRows; ++row) EXPECT_EQ(state.bestByIndex[row].slot, 0);
-  for (const TrackRecordEntry& entry : state.drivers) EXPECT_TRUE(isValidSlot(entry.slot));
+  for (const DriverEntry& entry : state.drivers) EXPECT_TRUE(isValidSlot(entry.slot));
 }
 
 TEST(VehicleCount, NegativeCountOrNoArrayMeansNoCars) {
@@ -542,11 +556,11 @@ TEST(HostText, NamesWithoutTheirNulAreReadWithinTheirArrays) {
 
 TEST(EndSession, QualifyingResultsAreAppendedByQualifyingAndClearedByPractice) {
   auto state = session_support::newState();
-  TrackRecordEntry a = freshTrackRecordEntry();
+  DriverEntry a = freshDriverEntry();
   std::strcpy(a.driverName, "Alpha");
   std::strcpy(a.vehicleName, "CarA");
   a.bestLap = 80.5f;
-  TrackRecordEntry b = freshTrackRecordEntry();
+  DriverEntry b = freshDriverEntry();
   std::strcpy(b.driverName, "Bravo");
   std::strcpy(b.vehicleName, "CarB");
   state->drivers = {a, b};

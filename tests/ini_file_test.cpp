@@ -8,6 +8,13 @@
 #include "support/ini_file.h"
 #include "helpers/test_support.h"
 
+using velmora::IniFile;
+using velmora::IniRecord;
+using velmora::readWholeFile;
+using velmora::replaceAll;
+using velmora::trimText;
+using velmora::writeWholeFile;
+
 namespace {
 
 using testing_support::fileExists;
@@ -64,20 +71,20 @@ const LookupCase kLookups[] = {
 TEST_F(IniFileTest, GetValueFindsTheFirstMatchingRecord) {
   for (const LookupCase& c : kLookups) {
     writeFile(kDiskFile, c.bytes);
-    EXPECT_EQ(CIniFile::GetValue(c.key, c.section, kFile), c.expected) << c.what;
+    EXPECT_EQ(IniFile::getValue(c.key, c.section, kFile), c.expected) << c.what;
   }
 }
 
 TEST_F(IniFileTest, MissingFileGivesEmptyAnswersAndLeavesTheListAlone) {
   std::vector<IniRecord> records(2);
   records[0].key = "kept";
-  EXPECT_FALSE(CIniFile::LoadRecords(kFile, records));
+  EXPECT_FALSE(IniFile::loadRecords(kFile, records));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].key, "kept");
-  EXPECT_EQ(CIniFile::GetValue("K", "S", kFile), "");
-  EXPECT_TRUE(CIniFile::FindRecord("K", "S", kFile).empty());
-  EXPECT_FALSE(CIniFile::HasSection("S", kFile));
-  EXPECT_FALSE(CIniFile::HasRecord("K", "S", kFile));
+  EXPECT_EQ(IniFile::getValue("K", "S", kFile), "");
+  EXPECT_TRUE(IniFile::findRecord("K", "S", kFile).empty());
+  EXPECT_FALSE(IniFile::hasSection("S", kFile));
+  EXPECT_FALSE(IniFile::hasRecord("K", "S", kFile));
 }
 
 TEST_F(IniFileTest, RecordsCarryCommentsMarkersAndSections) {
@@ -97,7 +104,7 @@ TEST_F(IniFileTest, RecordsCarryCommentsMarkersAndSections) {
             "Last=l\r\n"
             "# trailing\r\n");
   std::vector<IniRecord> records;
-  ASSERT_TRUE(CIniFile::LoadRecords(kFile, records));
+  ASSERT_TRUE(IniFile::loadRecords(kFile, records));
 
   struct Expected {
     const char* comments;
@@ -125,10 +132,10 @@ TEST_F(IniFileTest, RecordsCarryCommentsMarkersAndSections) {
     EXPECT_EQ(records[i].value, expected[i].value);
   }
 
-  EXPECT_TRUE(CIniFile::HasSection("Old", kFile));
-  EXPECT_TRUE(CIniFile::HasRecord("Pit", "Setting", kFile));
-  EXPECT_FALSE(CIniFile::HasRecord("Pit", "Old", kFile));
-  std::vector<IniRecord> found = CIniFile::FindRecord("Fastest", "Old", kFile);
+  EXPECT_TRUE(IniFile::hasSection("Old", kFile));
+  EXPECT_TRUE(IniFile::hasRecord("Pit", "Setting", kFile));
+  EXPECT_FALSE(IniFile::hasRecord("Pit", "Old", kFile));
+  std::vector<IniRecord> found = IniFile::findRecord("Fastest", "Old", kFile);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].value, "f");
 }
@@ -170,14 +177,14 @@ const WriteCase kWrites[] = {
 TEST_F(IniFileTest, SetValueRewritesTheWholeFile) {
   for (const WriteCase& c : kWrites) {
     writeFile(kDiskFile, c.before);
-    EXPECT_TRUE(CIniFile::SetValue(c.key, c.value, c.section, kFile)) << c.what;
+    EXPECT_TRUE(IniFile::setValue(c.key, c.value, c.section, kFile)) << c.what;
     EXPECT_EQ(readFile(kDiskFile), c.after) << c.what;
-    EXPECT_EQ(CIniFile::GetValue(c.key, c.section, kFile), c.value) << c.what;
+    EXPECT_EQ(IniFile::getValue(c.key, c.section, kFile), c.value) << c.what;
   }
 }
 
 TEST_F(IniFileTest, SetValueOnAMissingFileCreatesNothing) {
-  EXPECT_FALSE(CIniFile::SetValue("K", "v", "S", kFile));
+  EXPECT_FALSE(IniFile::setValue("K", "v", "S", kFile));
   EXPECT_FALSE(fileExists(kDiskFile));
 }
 
@@ -202,20 +209,20 @@ TEST_F(IniFileTest, ReadAndWriteBackKeepsRecordsAndDropsBlankLines) {
       " Fastest=f\r\n";
   writeFile(kDiskFile, original);
   std::vector<IniRecord> records;
-  ASSERT_TRUE(CIniFile::LoadRecords(kFile, records));
-  ASSERT_TRUE(CIniFile::SaveRecords(kFile, records));
+  ASSERT_TRUE(IniFile::loadRecords(kFile, records));
+  ASSERT_TRUE(IniFile::saveRecords(kFile, records));
   EXPECT_EQ(readFile(kDiskFile), rewritten);
 
   // A second pass changes nothing more.
-  ASSERT_TRUE(CIniFile::LoadRecords(kFile, records));
-  ASSERT_TRUE(CIniFile::SaveRecords(kFile, records));
+  ASSERT_TRUE(IniFile::loadRecords(kFile, records));
+  ASSERT_TRUE(IniFile::saveRecords(kFile, records));
   EXPECT_EQ(readFile(kDiskFile), rewritten);
 }
 
 TEST_F(IniFileTest, SaveRecordsIntoAMissingFolderFails) {
   std::vector<IniRecord> records(1);
   records[0].section = "S";
-  EXPECT_FALSE(CIniFile::SaveRecords(".\\no such folder\\keys.ini", records));
+  EXPECT_FALSE(IniFile::saveRecords(".\\no such folder\\keys.ini", records));
   EXPECT_FALSE(fileExists("no such folder"));
 }
 
@@ -228,9 +235,9 @@ TEST_F(IniFileTest, LongLinesAreReadWithinABoundAndTheFileGoesOn) {
   bytes += "Back=b" + std::string(50000, ' ') + "\r\n";        // padding past the bound
   bytes += "Fastest=f\r\n";
   writeFile(kDiskFile, bytes);
-  EXPECT_EQ(CIniFile::GetValue("Back", "Setting", kFile), "b");
-  EXPECT_EQ(CIniFile::GetValue("Fastest", "Setting", kFile), "f");
-  std::string pit = CIniFile::GetValue("Pit", "Setting", kFile);
+  EXPECT_EQ(IniFile::getValue("Back", "Setting", kFile), "b");
+  EXPECT_EQ(IniFile::getValue("Fastest", "Setting", kFile), "f");
+  std::string pit = IniFile::getValue("Pit", "Setting", kFile);
   EXPECT_LT(pit.size(), 5000u);
   EXPECT_EQ(pit.substr(0, 10), "pppppppppp");
 }
@@ -249,36 +256,36 @@ TEST_F(IniFileTest, BinaryJunkAroundTheSectionDoesNotStopTheReading) {
   }
   std::string bytes = junk + "\n[Setting]\r\nBack=b\r\n" + withoutBrackets + "\r\nPit=p\r\n" + junk;
   writeFile(kDiskFile, bytes);
-  EXPECT_EQ(CIniFile::GetValue("Back", "Setting", kFile), "b");
-  EXPECT_EQ(CIniFile::GetValue("Pit", "Setting", kFile), "p");
+  EXPECT_EQ(IniFile::getValue("Back", "Setting", kFile), "b");
+  EXPECT_EQ(IniFile::getValue("Pit", "Setting", kFile), "p");
 
   // Zero characters inside a value are kept as characters of the value.
   writeFile(kDiskFile, std::string("[S]\r\nK=a\0b\r\n", 12));
-  EXPECT_EQ(CIniFile::GetValue("K", "S", kFile), std::string("a\0b", 3));
+  EXPECT_EQ(IniFile::getValue("K", "S", kFile), std::string("a\0b", 3));
 }
 
 TEST_F(IniFileTest, CtrlZEndsTheFileAsInWindowsTextMode) {
   writeFile(kDiskFile, std::string("[Setting]\r\nBack=b\r\n\x1A\r\nPit=p\r\n"));
-  EXPECT_EQ(CIniFile::GetValue("Back", "Setting", kFile), "b");
-  EXPECT_EQ(CIniFile::GetValue("Pit", "Setting", kFile), "");
+  EXPECT_EQ(IniFile::getValue("Back", "Setting", kFile), "b");
+  EXPECT_EQ(IniFile::getValue("Pit", "Setting", kFile), "");
 }
 
 TEST_F(IniFileTest, AFileWithNoLineEndsHoldsNoRecords) {
   writeFile(kDiskFile, "[Setting]" + std::string(300000, '=') + "Back=b");
   std::vector<IniRecord> records;
-  ASSERT_TRUE(CIniFile::LoadRecords(kFile, records));
+  ASSERT_TRUE(IniFile::loadRecords(kFile, records));
   EXPECT_TRUE(records.empty());
-  EXPECT_EQ(CIniFile::GetValue("Back", "Setting", kFile), "");
+  EXPECT_EQ(IniFile::getValue("Back", "Setting", kFile), "");
 }
 
 TEST_F(IniFileTest, ThousandsOfRecordsAreReadAndWritten) {
   std::string bytes = "[Setting]\r\n";
   for (int i = 0; i < 5000; ++i) bytes += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
   writeFile(kDiskFile, bytes);
-  EXPECT_EQ(CIniFile::GetValue("Key4999", "Setting", kFile), "4999");
-  ASSERT_TRUE(CIniFile::SetValue("Key2500", "changed", "Setting", kFile));
-  EXPECT_EQ(CIniFile::GetValue("Key2500", "Setting", kFile), "changed");
-  EXPECT_EQ(CIniFile::GetValue("Key4999", "Setting", kFile), "4999");
+  EXPECT_EQ(IniFile::getValue("Key4999", "Setting", kFile), "4999");
+  ASSERT_TRUE(IniFile::setValue("Key2500", "changed", "Setting", kFile));
+  EXPECT_EQ(IniFile::getValue("Key2500", "Setting", kFile), "changed");
+  EXPECT_EQ(IniFile::getValue("Key4999", "Setting", kFile), "4999");
 }
 
 TEST_F(IniFileTest, AFileAboveOneMebibyteIsNotReadNorRewritten) {
@@ -287,10 +294,10 @@ TEST_F(IniFileTest, AFileAboveOneMebibyteIsNotReadNorRewritten) {
   while (bytes.size() < 1100000) bytes += filler;
   writeFile(kDiskFile, bytes);
   std::vector<IniRecord> records(1);
-  EXPECT_FALSE(CIniFile::LoadRecords(kFile, records));
+  EXPECT_FALSE(IniFile::loadRecords(kFile, records));
   EXPECT_EQ(records.size(), 1u);
-  EXPECT_EQ(CIniFile::GetValue("Back", "Setting", kFile), "");
-  EXPECT_FALSE(CIniFile::SetValue("Back", "x", "Setting", kFile));
+  EXPECT_EQ(IniFile::getValue("Back", "Setting", kFile), "");
+  EXPECT_FALSE(IniFile::setValue("Back", "x", "Setting", kFile));
   EXPECT_EQ(readFile(kDiskFile), bytes);
 }
 
@@ -305,7 +312,7 @@ TEST(TextHelpersTest, TrimTextRemovesBlanksTabsAndLineEndsAtBothEnds) {
   };
   for (const auto& c : cases) {
     std::string text = c.in;
-    TrimText(text);
+    trimText(text);
     EXPECT_EQ(text, c.out) << '"' << c.in << '"';
   }
 }
@@ -330,20 +337,20 @@ TEST(TextHelpersTest, ReplaceAllReplacesEveryOccurrence) {
       {"aaaa", "aa", "aab", "aabaab"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected) << c.text;
+    EXPECT_EQ(replaceAll(c.text, c.pattern, c.replacement), c.expected) << c.text;
   }
 }
 
 TEST(TextHelpersTest, ReplaceAllTracesEachReplacement) {
   testing::internal::CaptureStdout();
-  ReplaceAll("[a[b", "[", " ");
+  replaceAll("[a[b", "[", " ");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n#:  a[b\n\n#:  a b\n");
 }
 
 TEST_F(IniFileTest, ReadWholeFileStaysWithinTheBuffer) {
   char buffer[5];
   std::memset(buffer, 'z', sizeof buffer);
-  EXPECT_FALSE(ReadWholeFile(".\\absent.ini", buffer, sizeof buffer));
+  EXPECT_FALSE(readWholeFile(".\\absent.ini", buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer, 5), "zzzzz");
 
   const struct {
@@ -353,19 +360,19 @@ TEST_F(IniFileTest, ReadWholeFileStaysWithinTheBuffer) {
   for (const auto& c : cases) {
     writeFile("flag.ini", c.bytes);
     std::memset(buffer, 'z', sizeof buffer);
-    EXPECT_TRUE(ReadWholeFile(".\\flag.ini", buffer, sizeof buffer));
+    EXPECT_TRUE(readWholeFile(".\\flag.ini", buffer, sizeof buffer));
     EXPECT_STREQ(buffer, c.expected);
   }
 }
 
 TEST_F(IniFileTest, WriteWholeFileWritesTheTextWithNoLineEnd) {
-  WriteWholeFile(".\\flag.ini", "1");
+  writeWholeFile(".\\flag.ini", "1");
   EXPECT_EQ(readFile("flag.ini"), "1");
-  WriteWholeFile(".\\flag.ini", "0");
+  writeWholeFile(".\\flag.ini", "0");
   EXPECT_EQ(readFile("flag.ini"), "0");
-  WriteWholeFile(".\\flag.ini", "a\nb");
+  writeWholeFile(".\\flag.ini", "a\nb");
   EXPECT_EQ(readFile("flag.ini"), "a\r\nb");
-  WriteWholeFile(".\\no such folder\\flag.ini", "1");  // passed over silently
+  writeWholeFile(".\\no such folder\\flag.ini", "1");  // passed over silently
   EXPECT_FALSE(fileExists("no such folder"));
 }
 

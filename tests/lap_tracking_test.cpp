@@ -12,6 +12,17 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::findFocusRecord;
+using velmora::freshDriverEntry;
+using velmora::ingestScoring;
+using velmora::kNoTime;
+using velmora::recordLapHistory;
+using velmora::updateDriverEntry;
+using velmora::updateSlot;
+
 namespace {
 
 using session_support::Session;
@@ -317,7 +328,7 @@ TEST_P(TimingLines, TakeTheSpeedAtTheirCrossing) {
   car.lapDistance = 100.0f + c.metres;
   session.ingestAt(20.0f + c.seconds);
 
-  const TrackRecordEntry& entry = session.state->drivers.back();
+  const DriverEntry& entry = session.state->drivers.back();
   ASSERT_STREQ(entry.driverName, "Driver 1");
   for (int line = 0; line < 3; ++line) {
     float expected = line == c.line ? c.speed : 0.0f;
@@ -357,7 +368,7 @@ TEST(TimingLines, TopSpeedKeepsTheHighestCrossing) {
     car.lapDistance += metres;
     session.ingestAt(t += 1.0f);
   }
-  const TrackRecordEntry& entry = session.state->drivers.back();
+  const DriverEntry& entry = session.state->drivers.back();
   EXPECT_NEAR(entry.lineSpeed[0], 144.0f, 0.01f);
   EXPECT_NEAR(entry.lineTopSpeed[0], 198.0f, 0.01f);
 }
@@ -381,7 +392,7 @@ TEST(DriverEntry, NewBestLapTakesSectorsLineSpeedsAndSpeed) {
   car.lastSector2 = 0.0f;  // not above 0: the old value stays
   session.ingestAt(14.0f);
 
-  TrackRecordEntry entry = state.drivers.back();
+  DriverEntry entry = state.drivers.back();
   EXPECT_EQ(entry.bestLap, 90.0f);
   EXPECT_EQ(entry.bestLapLap, 1);
   EXPECT_EQ(entry.bestSector1, 30.0f);
@@ -414,7 +425,7 @@ TEST(DriverEntry, BestLapSpeedOutsideZeroTo400IsZero) {
   car.bestLap = 90.0f;
   car.lapDistance = 25.0f;  // 125 m in one second: 450 km/h
   session.ingestAt(13.0f);
-  const TrackRecordEntry& entry = session.state->drivers.back();
+  const DriverEntry& entry = session.state->drivers.back();
   EXPECT_EQ(entry.bestLap, 90.0f);
   EXPECT_NEAR(entry.speedKmh, 450.0f, 0.01f) << "no upper limit on the entry's own speed";
   EXPECT_EQ(entry.bestLapSpeed, 0.0f);
@@ -432,7 +443,7 @@ TEST(DriverEntry, NewEntryStartsFromTheCar) {
   car.isPlayer = 1;
   updateDriverEntry(*state, car, 1000.0f, 55.0f, 7);
   ASSERT_EQ(state->drivers.size(), 1u);
-  const TrackRecordEntry& entry = state->drivers[0];
+  const DriverEntry& entry = state->drivers[0];
   EXPECT_STREQ(entry.driverName, "Alex");
   EXPECT_STREQ(entry.vehicleName, "Car A");
   EXPECT_STREQ(entry.teamName, "");
@@ -446,7 +457,7 @@ TEST(DriverEntry, NewEntryStartsFromTheCar) {
   EXPECT_EQ(entry.lastSector2, 61.0f);
   EXPECT_EQ(entry.lastLap, 92.0f);
   EXPECT_EQ(entry.slot, 7);
-  EXPECT_EQ(entry.isPlayer, 0) << "the first update only creates the entry";
+  EXPECT_FALSE(entry.isPlayer) << "the first update only creates the entry";
   EXPECT_EQ(entry.sector, 0);
 
   car.isPlayer = 0;
@@ -455,7 +466,7 @@ TEST(DriverEntry, NewEntryStartsFromTheCar) {
   updateDriverEntry(*state, car, 1000.0f, 57.0f, 7);
   car.isPlayer = 0;
   updateDriverEntry(*state, car, 1000.0f, 58.0f, 7);
-  EXPECT_EQ(state->drivers[0].isPlayer, 1) << "never cleared";
+  EXPECT_TRUE(state->drivers[0].isPlayer) << "never cleared";
 }
 
 TEST(DriverEntry, RunningLapTimeByTheSessionTypeOfThePreviousUpdate) {
@@ -490,7 +501,7 @@ TEST(DriverList, UpdatedEntriesMoveToTheEndInHostOrder) {
   Session session(3, 0);
   session.start();
   BroadcastState& state = *session.state;
-  TrackRecordEntry old = freshTrackRecordEntry();
+  DriverEntry old = freshDriverEntry();
   std::strcpy(old.driverName, "Gone");
   state.drivers.insert(state.drivers.begin() + 1, old);  // a driver no longer present
   // Host order changes: the cars swap indexes.
@@ -523,7 +534,7 @@ TEST(DriverList, AWholeUpdateOrdersTheListAsPerCarMovesWould) {
     auto batched = session_support::newState();
     auto perCar = session_support::newState();
     for (const char* name : scenario.initial) {
-      TrackRecordEntry entry = freshTrackRecordEntry();
+      DriverEntry entry = freshDriverEntry();
       std::strcpy(entry.driverName, name);
       std::strcpy(entry.vehicleName, "Car");
       batched->drivers.push_back(entry);
@@ -546,8 +557,8 @@ TEST(DriverList, AWholeUpdateOrdersTheListAsPerCarMovesWould) {
 
       ASSERT_EQ(batched->drivers.size(), perCar->drivers.size()) << scenario.name;
       for (std::size_t k = 0; k < perCar->drivers.size(); ++k) {
-        const TrackRecordEntry& got = batched->drivers[k];
-        const TrackRecordEntry& want = perCar->drivers[k];
+        const DriverEntry& got = batched->drivers[k];
+        const DriverEntry& want = perCar->drivers[k];
         EXPECT_STREQ(got.driverName, want.driverName) << scenario.name << " entry " << k;
         EXPECT_EQ(got.slot, want.slot) << scenario.name << " entry " << k;
         EXPECT_EQ(got.distance, want.distance) << scenario.name << " entry " << k;
@@ -570,24 +581,24 @@ TEST(DriverList, SameDriverInAnotherVehicleIsAnotherEntry) {
 
 TEST(FindFocusRecord, FindsTheFirstEqualEntryOrANotFoundEntry) {
   auto state = session_support::newState();
-  TrackRecordEntry a = freshTrackRecordEntry();
+  DriverEntry a = freshDriverEntry();
   std::strcpy(a.driverName, "Alex");
   std::strcpy(a.vehicleName, "Car A");
   a.laps = 4;
-  TrackRecordEntry b = a;
+  DriverEntry b = a;
   b.laps = 9;
   state->drivers = {a, b};
 
   EXPECT_EQ(findFocusRecord(*state, "Alex", "Car A").laps, 4);
   for (auto names : {std::make_pair("alex", "Car A"), std::make_pair("Alex", "Car"),
                      std::make_pair("Alex", "Car A "), std::make_pair("", "")}) {
-    TrackRecordEntry none = findFocusRecord(*state, names.first, names.second);
+    DriverEntry none = findFocusRecord(*state, names.first, names.second);
     EXPECT_STREQ(none.driverName, "N") << names.first << "/" << names.second;
     EXPECT_EQ(none.laps, -1);
     EXPECT_EQ(none.slot, -1);
     EXPECT_EQ(none.bestLap, kNoTime);
   }
-  TrackRecordEntry none = findFocusRecord(*state, nullptr, nullptr);
+  DriverEntry none = findFocusRecord(*state, nullptr, nullptr);
   EXPECT_EQ(none.slot, -1);
 }
 

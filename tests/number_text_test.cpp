@@ -11,6 +11,13 @@
 #include "output/formatters.h"
 #include "support/text.h"
 
+using velmora::appendWholeNumber;
+using velmora::fixedText;
+using velmora::formatDifferenceMs;
+using velmora::formatMilliseconds;
+using velmora::printfFixedText;
+using velmora::writeWholeNumber;
+
 namespace {
 
 // The exact decimal expansion of |v| (glibc prints doubles exactly; the
@@ -118,18 +125,18 @@ TEST(WholeNumbers, AppendedAsFixedTextWritesThem) {
   for (double v : values) {
     char page[128];
     page[0] = '\0';
-    text::Appender out(page, sizeof page);
+    velmora::text::Appender out(page, sizeof page);
     appendWholeNumber(out, v);
     EXPECT_STREQ(page, fixedText(v).c_str()) << v;
     char row[128];
-    text::RowWriter writer(row, sizeof row);
+    velmora::text::RowWriter writer(row, sizeof row);
     writeWholeNumber(writer, v);
     EXPECT_EQ(std::string(writer.data(), writer.size()), fixedText(v).c_str()) << v;
   }
   // A number that does not fit is left out whole.
   char page[6];
   page[0] = '\0';
-  text::Appender out(page, sizeof page);
+  velmora::text::Appender out(page, sizeof page);
   out.append("ab");
   appendWholeNumber(out, 12345.0);
   EXPECT_STREQ(page, "ab");

@@ -19,6 +19,8 @@
 #include "helpers/test_support.h"
 #include "wire/channels.h"
 
+using velmora::OutputChannel;
+
 namespace {
 
 using testing_support::readFile;
@@ -26,6 +28,8 @@ using testing_support::readSegment;
 using testing_support::ScopedWorkingDirectory;
 
 const char* const kName = testing_support::kScoreSegment;
+constexpr OutputChannel::WriteResult kWritten = OutputChannel::WriteResult::kWritten;
+constexpr OutputChannel::WriteResult kNoMapping = OutputChannel::WriteResult::kNoMapping;
 
 std::string prefix() {
   const char* value = std::getenv(velmora::wire::kPrefixVariable);
@@ -70,8 +74,8 @@ class OutputChannelTest : public ::testing::Test {
 
 TEST_F(OutputChannelTest, AShorterTextLeavesTheTailOfTheLongerOneBehindIt) {
   std::string record = pattern(300);
-  ASSERT_EQ(channel->write(record.c_str()), 0);
-  ASSERT_EQ(channel->write("N;"), 0);
+  ASSERT_EQ(channel->write(record.c_str()), kWritten);
+  ASSERT_EQ(channel->write("N;"), kWritten);
 
   std::string segment = readSegment(kName);
   ASSERT_EQ(segment.size(), 2000u);
@@ -89,7 +93,7 @@ TEST_F(OutputChannelTest, TheSegmentHoldsTheFirstTwoThousandCharactersAndTextWha
   const Case cases[] = {{1999, 1999}, {2000, 2000}, {2001, 2001}, {2500, 2500}, {3999, 3999}, {6000, 3999}};
   for (const Case& c : cases) {
     std::string text = pattern(c.length, c.length % 2 ? 'A' : 'a');
-    ASSERT_EQ(channel->write(text.c_str()), 0) << c.length;
+    ASSERT_EQ(channel->write(text.c_str()), kWritten) << c.length;
     std::string segment = readSegment(kName);
     std::size_t shown = std::min<std::size_t>(c.length, 2000);
     EXPECT_EQ(segment.substr(0, shown), text.substr(0, shown)) << c.length;
@@ -98,33 +102,33 @@ TEST_F(OutputChannelTest, TheSegmentHoldsTheFirstTwoThousandCharactersAndTextWha
 }
 
 TEST_F(OutputChannelTest, ALengthBoundedWriteStopsAtTheLengthOrTheFirstZero) {
-  ASSERT_EQ(channel->write("ABCDEFGH"), 0);
-  ASSERT_EQ(channel->write("xyzw", 2), 0);
+  ASSERT_EQ(channel->write("ABCDEFGH"), kWritten);
+  ASSERT_EQ(channel->write("xyzw", 2), kWritten);
   EXPECT_EQ(readSegment(kName).substr(0, 8), "xyCDEFGH");
   EXPECT_STREQ(channel->text, "xy");
 
   const char embedded[] = {'1', '\0', '3', '4'};
-  ASSERT_EQ(channel->write(embedded, sizeof embedded), 0);
+  ASSERT_EQ(channel->write(embedded, sizeof embedded), kWritten);
   EXPECT_EQ(readSegment(kName).substr(0, 8), "1yCDEFGH") << "the zero and what follows it are not copied";
   EXPECT_STREQ(channel->text, "1");
 
-  ASSERT_EQ(channel->write(nullptr), 0);
+  ASSERT_EQ(channel->write(nullptr), kWritten);
   EXPECT_STREQ(channel->text, "");
 }
 
 TEST_F(OutputChannelTest, WritingItsOwnTextBackIsSafe) {
-  ASSERT_EQ(channel->write("G;1;2;"), 0);
-  ASSERT_EQ(channel->write(channel->text), 0);
+  ASSERT_EQ(channel->write("G;1;2;"), kWritten);
+  ASSERT_EQ(channel->write(channel->text), kWritten);
   EXPECT_STREQ(channel->text, "G;1;2;");
   EXPECT_EQ(readSegment(kName).substr(0, 7), std::string("G;1;2;\0", 7));
 }
 
 TEST_F(OutputChannelTest, WritesShareOneMappingAndOneView) {
-  ASSERT_EQ(channel->write("first"), 0);
+  ASSERT_EQ(channel->write("first"), kWritten);
   void* mapping = channel->mapping;
   ASSERT_NE(mapping, nullptr);
   int descriptors = openDescriptors();
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(channel->write("again"), 0);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(channel->write("again"), kWritten);
   EXPECT_EQ(channel->mapping, mapping);
   EXPECT_EQ(openDescriptors(), descriptors) << "no descriptor per write";
   EXPECT_EQ(channel->view, nullptr);
@@ -135,7 +139,7 @@ TEST_F(OutputChannelTest, WritesShareOneMappingAndOneView) {
 }
 
 TEST_F(OutputChannelTest, TheSegmentIsTwoThousandBytesUnderTheName) {
-  ASSERT_EQ(channel->write("B;"), 0);
+  ASSERT_EQ(channel->write("B;"), kWritten);
   struct stat info;
   ASSERT_EQ(stat(segmentFile(kName).c_str(), &info), 0) << segmentFile(kName);
   EXPECT_EQ(info.st_size, 2000);
@@ -143,7 +147,7 @@ TEST_F(OutputChannelTest, TheSegmentIsTwoThousandBytesUnderTheName) {
 }
 
 TEST_F(OutputChannelTest, CloseRemovesTheSegmentAndTheNextWriteMakesItAgain) {
-  ASSERT_EQ(channel->write("B;"), 0);
+  ASSERT_EQ(channel->write("B;"), kWritten);
   int descriptors = openDescriptors();
   channel->close();
   EXPECT_EQ(channel->mapping, nullptr);
@@ -151,15 +155,15 @@ TEST_F(OutputChannelTest, CloseRemovesTheSegmentAndTheNextWriteMakesItAgain) {
   EXPECT_EQ(openDescriptors(), descriptors - 1);
   channel->close();  // closing twice is harmless
 
-  ASSERT_EQ(channel->write("N;"), 0);
+  ASSERT_EQ(channel->write("N;"), kWritten);
   EXPECT_EQ(readSegment(kName).substr(0, 3), std::string("N;\0", 3)) << "a fresh segment, no old tail";
 }
 
 TEST_F(OutputChannelTest, ThePrefixIsReadWhenTheSegmentIsCreated) {
   std::string original = prefix();
-  ASSERT_EQ(channel->write("one"), 0);
+  ASSERT_EQ(channel->write("one"), kWritten);
   setenv(velmora::wire::kPrefixVariable, (original + "other-").c_str(), 1);
-  EXPECT_EQ(channel->write("two"), 0);
+  EXPECT_EQ(channel->write("two"), kWritten);
   setenv(velmora::wire::kPrefixVariable, original.c_str(), 1);
   EXPECT_EQ(readSegment(kName).substr(0, 3), "two");
   EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + original + "other-" + kName));
@@ -201,25 +205,25 @@ TEST_F(OutputChannelTest, AFailedCreationIsReportedOnceAndRetriedByTheNextWrite)
   for (const FailureCause& failure : kFailureCauses) {
     SCOPED_TRACE(failure.what);
     std::filesystem::remove("MAP_DEBUG.txt");
-    ASSERT_EQ(channel->write("before"), 0);
+    ASSERT_EQ(channel->write("before"), kWritten);
     channel->close();
 
     failure.cause();
     int expectedError = creationError();
     ASSERT_NE(expectedError, 0);
-    EXPECT_EQ(channel->write("lost"), 1);
+    EXPECT_EQ(channel->write("lost"), kNoMapping);
     EXPECT_EQ(channel->mapping, nullptr);
     EXPECT_STREQ(channel->text, "before") << "a failed write leaves the text of the last one";
     EXPECT_EQ(readFile("MAP_DEBUG.txt"),
               "no create file mapping object (" + std::to_string(expectedError) + ").\r\n");
 
-    EXPECT_EQ(channel->write("lost again"), 1);
+    EXPECT_EQ(channel->write("lost again"), kNoMapping);
     EXPECT_EQ(readFile("MAP_DEBUG.txt"), "no create file mapping object (" + std::to_string(expectedError) +
                                              ").\r\nno create file mapping object (" +
                                              std::to_string(expectedError) + ").\r\n");
 
     failure.cure();
-    EXPECT_EQ(channel->write("back"), 0);
+    EXPECT_EQ(channel->write("back"), kWritten);
     EXPECT_NE(channel->mapping, nullptr);
     EXPECT_EQ(readSegment(kName).substr(0, 5), std::string("back\0", 5));
     channel->close();
@@ -230,18 +234,18 @@ TEST_F(OutputChannelTest, TheReportIsSkippedWhenMapDebugCannotBeOpened) {
   std::filesystem::create_directory("MAP_DEBUG.txt");  // a folder cannot be opened as a file
   std::string saved = prefix();
   setenv(velmora::wire::kPrefixVariable, (saved + "missing/").c_str(), 1);
-  EXPECT_EQ(channel->write("lost"), 1);
+  EXPECT_EQ(channel->write("lost"), kNoMapping);
   setenv(velmora::wire::kPrefixVariable, saved.c_str(), 1);
   EXPECT_TRUE(std::filesystem::is_directory("MAP_DEBUG.txt"));
-  EXPECT_EQ(channel->write("back"), 0);
+  EXPECT_EQ(channel->write("back"), kWritten);
 }
 
 TEST(OutputChannelNamesTest, ChannelsWithDifferentNamesUseDifferentSegments) {
   ScopedWorkingDirectory workingDirectory;
   OutputChannel tele(testing_support::kTelemetrySegment);
   OutputChannel debug(testing_support::kDebugSegment);
-  ASSERT_EQ(tele.write("N;"), 0);
-  ASSERT_EQ(debug.write(";style;"), 0);
+  ASSERT_EQ(tele.write("N;"), kWritten);
+  ASSERT_EQ(debug.write(";style;"), kWritten);
   EXPECT_EQ(testing_support::readSegmentText(testing_support::kTelemetrySegment), "N;");
   EXPECT_EQ(testing_support::readSegmentText(testing_support::kDebugSegment), ";style;");
   tele.close();

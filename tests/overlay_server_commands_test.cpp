@@ -39,7 +39,7 @@ class StandInPlugin {
     EXPECT_NE(mapping_, nullptr) << error;
     segment_ = static_cast<VelmoraCommandSegment*>(platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &error));
     EXPECT_NE(segment_, nullptr) << error;
-    commands::prepareSegment(*segment_, cursor_);
+    velmora::commands::prepareSegment(*segment_, cursor_);
     thread_ = std::thread([this] {
       while (!stop_) {
         update();
@@ -53,7 +53,7 @@ class StandInPlugin {
     platform::closeMapping(mapping_);
   }
 
-  std::vector<commands::Command> taken() {
+  std::vector<velmora::commands::Command> taken() {
     std::lock_guard<std::mutex> lock(mutex_);
     return taken_;
   }
@@ -64,18 +64,19 @@ class StandInPlugin {
     if (paused_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (taking_) {
-      commands::Batch batch = commands::takeCommands(commands::readCommands(*segment_, cursor_), cursor_, vehicleCount_);
+      velmora::commands::Batch batch =
+          velmora::commands::takeCommands(velmora::commands::readCommands(*segment_, cursor_), cursor_, vehicleCount_);
       for (int i = 0; i < batch.count; ++i) taken_.push_back(batch.commands[i]);
     }
-    commands::publishCursor(*segment_, cursor_);
+    velmora::commands::publishCursor(*segment_, cursor_);
   }
 
   bool taking_;
   int vehicleCount_;
   platform::MappingHandle mapping_ = nullptr;
   VelmoraCommandSegment* segment_ = nullptr;
-  commands::Cursor cursor_;
-  std::vector<commands::Command> taken_;
+  velmora::commands::Cursor cursor_;
+  std::vector<velmora::commands::Command> taken_;
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
@@ -148,7 +149,7 @@ TEST_F(CommandServerTest, ACommandReachesThePluginWithItsSequenceAndIsShownAsTak
   EXPECT_EQ(nlohmann::json::parse(second.body)["sequence"], 2);
 
   ASSERT_TRUE(eventually([&] { return plugin.taken().size() == 2; }));
-  std::vector<commands::Command> taken = plugin.taken();
+  std::vector<velmora::commands::Command> taken = plugin.taken();
   EXPECT_EQ(taken[0].code, VELMORA_CMD_FOCUS_PLACE);
   EXPECT_EQ(taken[0].argument, 3);
   EXPECT_EQ(taken[1].code, VELMORA_CMD_CAPTION_STANDINGS);

@@ -12,6 +12,12 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::kMaxPlayerProfiles;
+using velmora::matchPlayerProfile;
+using velmora::readPlayerProfile;
+using velmora::scanPlayerProfiles;
+
 namespace {
 
 using session_support::writeProfile;

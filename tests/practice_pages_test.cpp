@@ -21,6 +21,13 @@
 #include "helpers/test_support.h"
 #include "helpers/timing_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::VelmoraPlugin;
+using velmora::kNoTime;
+using velmora::kPlaceRows;
+
 namespace {
 
 using timing_support::Field;
@@ -220,7 +227,7 @@ TEST_F(PracticePagesTest, RowsThatWouldOverflowAreCutAtARowBoundary) {
   fillField(12);
   field.setWindow(2, 12);
   for (int i = 0; i < 12; ++i) {
-    TrackRecordEntry& r = field.record(i);
+    DriverEntry& r = field.record(i);
     r.bestLap = r.bestSector1 = FLT_MAX;
     r.bestSector2 = -FLT_MAX;
     r.lineTopSpeed[0] = FLT_MAX;
@@ -235,7 +242,7 @@ TEST_F(PracticePagesTest, RowsThatWouldOverflowAreCutAtARowBoundary) {
 }
 
 TEST_F(PracticePagesTest, TestDayTowerShowsTheLeaderAndTheTrackRecord) {
-  TrackRecordEntry& record = field.state().trackRecord;
+  DriverEntry& record = field.state().trackRecord;
   std::strcpy(record.driverName, "*Kai Brenner");
   record.bestLap = 82.9f;
   record.bestSector1 = 27.9f;
@@ -273,10 +280,10 @@ class FocusPageTest : public PracticePagesTest {
  protected:
   void SetUp() override {
     PracticePagesTest::SetUp();
-    TrackRecordEntry& l = field.record(marsh);
+    DriverEntry& l = field.record(marsh);
     l.lineTopSpeed[1] = 240.3f;
     l.lineTopSpeed[2] = 255.1f;
-    TrackRecordEntry& e = field.record(brandt);
+    DriverEntry& e = field.record(brandt);
     std::strcpy(e.teamName, "Falcon Works");
     e.sector = 2;
     e.currentLapMs = 35000.0f;
@@ -316,7 +323,7 @@ TEST_F(FocusPageTest, OpeningExampleThirdCarAtVehicleIndexFive) {
   field.car(five).place = 3;
   field.slot(five).place = 3;
   field.state().placeTable[3].slot = five;
-  TrackRecordEntry& r = field.record(five);
+  DriverEntry& r = field.record(five);
   std::strcpy(r.driverName, "Lena Marsh");
   std::strcpy(r.vehicleName, "Falcon 06");
   std::strcpy(r.teamName, "Falcon Works");
@@ -374,7 +381,7 @@ TEST_F(FocusPageTest, NothingWithoutTheRecordsItNeeds) {
 }
 
 TEST_F(FocusPageTest, FocusRecordWithASlotOutsideTheTableWritesNothing) {
-  TrackRecordEntry& focus = field.record(brandt);
+  DriverEntry& focus = field.record(brandt);
   focus.slot = 60;
   EXPECT_EQ(compose(focusPageAlone, field), "");
   focus.slot = -7;
@@ -395,7 +402,7 @@ TEST_F(FocusPageTest, QualifyingListSkipsAPlaceWithoutARecord) {
 }
 
 TEST_F(FocusPageTest, TestDayFocusPageComparesWithTheRecord) {
-  TrackRecordEntry& record = field.state().trackRecord;
+  DriverEntry& record = field.state().trackRecord;
   std::strcpy(record.driverName, "*Kai Brenner");
   record.bestLap = 82.9f;
   record.bestSector1 = 27.9f;
@@ -492,7 +499,7 @@ class QualifyingSessionTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin{*state};
+  VelmoraPlugin plugin{*state};
   testing_support::ScoringUpdate update;
 };
 
@@ -560,7 +567,7 @@ TEST(PracticePagesHostileInput, RandomFieldsStayWithinEveryBound) {
       car.sector = static_cast<std::int8_t>(anyInt(-1, 3));
     }
     BroadcastState& s = field.state();
-    for (TrackRecordEntry& r : s.drivers) {
+    for (DriverEntry& r : s.drivers) {
       r.slot = anyInt(-2, 80);
       r.place = static_cast<std::int16_t>(anyInt(-5, 130));
       r.sector = anyInt(-1, 3);

@@ -12,6 +12,11 @@
 #include "platform/posix/test_hooks.h"
 #include "helpers/race_support.h"
 
+using velmora::VehicleSlot;
+using velmora::formatSectorSplit;
+using velmora::kNoTime;
+using velmora::kPageBufferSize;
+
 namespace {
 
 using race_support::RaceField;

@@ -32,6 +32,10 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+using velmora::OutputChannel;
+
 namespace {
 
 using recording::BlockEncoder;
@@ -509,7 +513,7 @@ TEST(Recorder, EachChannelWriteIsRecordedWholeFromWhatChanged) {
       recording::gWatchingWrites.store(true);
       recording::gCapturing.store(true);
     }
-    ASSERT_EQ(channel.write(texts[i].c_str()), 0);
+    ASSERT_EQ(channel.write(texts[i].c_str()), OutputChannel::WriteResult::kWritten);
     written.push_back({&channel == &debug ? "debug" : "score", texts[i].substr(0, sizeof channel.text - 1)});
   }
   EXPECT_TRUE(recording::capturing());
@@ -589,7 +593,7 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
     ScopedWorkingDirectory folder;
     writeFile("Plugins/Velmora/TvSetting.ini", std::string("[Setting]\r\nStanding=s\r\n") + c.line);
     BroadcastState state;
-    ExampleInternalsPlugin plugin(state);
+    VelmoraPlugin plugin(state);
     plugin.startup();
     EXPECT_EQ(recording::recordingRunning(), c.records);
     plugin.startSession();
@@ -715,7 +719,7 @@ int withRecordingsOn(const std::string& options, Body&& body) {
 void raceWithRecording(int updates) {
   writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nStanding=s\r\nRecord=1\r\n");
   BroadcastState* state = new BroadcastState();  // left to the child's exit
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   plugin.startup();
   plugin.startSession();
   testing_support::ScoringUpdate update;

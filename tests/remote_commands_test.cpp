@@ -27,6 +27,10 @@
 #include "wire/field_feed.h"
 #include "wire/channels.h"
 
+using velmora::BroadcastState;
+using velmora::CommandInbox;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 using testing_support::fileExists;
@@ -69,10 +73,10 @@ class Writer {
     record.code = code;
     record.reserved = 0;
     record.argument = argument;
-    record.check = commands::checkWord(sequence, code, 0, argument) ^ (breakCheck ? 1u : 0u);
-    commands::storeRelease(segment_->header.writerNext, slotOf + 1);
+    record.check = velmora::commands::checkWord(sequence, code, 0, argument) ^ (breakCheck ? 1u : 0u);
+    velmora::commands::storeRelease(segment_->header.writerNext, slotOf + 1);
   }
-  void setNext(std::uint32_t next) { commands::storeRelease(segment_->header.writerNext, next); }
+  void setNext(std::uint32_t next) { velmora::commands::storeRelease(segment_->header.writerNext, next); }
   void send(std::uint16_t code, std::int32_t argument = 0) { put(segment_->header.writerNext, code, argument); }
   const VelmoraCommandHeader& header() const { return segment_->header; }
 
@@ -155,11 +159,11 @@ class Broadcast {
   }
 
   BroadcastState& state() { return *session_.state; }
-  ExampleInternalsPlugin& plugin() { return plugin_; }
+  VelmoraPlugin& plugin() { return plugin_; }
 
  private:
   session_support::Session session_;
-  ExampleInternalsPlugin plugin_{*session_.state};
+  VelmoraPlugin plugin_{*session_.state};
   HostTelemetry telemetry_ = testing_support::makeTelemetry();
   std::uint32_t tick_ = 50000;
 };

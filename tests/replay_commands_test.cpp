@@ -73,17 +73,17 @@ class Director {
         continue;
       }
       VelmoraCommandHeader& header = segment->header;
-      if (commands::loadAcquire(header.magic) != VELMORA_COMMAND_MAGIC) continue;
-      std::uint32_t writerNext = commands::loadRelaxed(header.writerNext);
-      if (writerNext - 1 - commands::loadAcquire(header.readerTaken) >= VELMORA_COMMAND_SLOTS) continue;
+      if (velmora::commands::loadAcquire(header.magic) != VELMORA_COMMAND_MAGIC) continue;
+      std::uint32_t writerNext = velmora::commands::loadRelaxed(header.writerNext);
+      if (writerNext - 1 - velmora::commands::loadAcquire(header.readerTaken) >= VELMORA_COMMAND_SLOTS) continue;
       const auto& [code, argument] = script[next++ % (sizeof script / sizeof script[0])];
       VelmoraCommandRecord& record = segment->records[writerNext % VELMORA_COMMAND_SLOTS];
       record.sequence = writerNext;
       record.code = code;
       record.reserved = 0;
       record.argument = argument;
-      record.check = commands::checkWord(writerNext, code, 0, argument);
-      commands::storeRelease(header.writerNext, writerNext + 1);
+      record.check = velmora::commands::checkWord(writerNext, code, 0, argument);
+      velmora::commands::storeRelease(header.writerNext, writerNext + 1);
       ++sent_;
     }
     if (handle) platform::closeSharedSegment(handle);

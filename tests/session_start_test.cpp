@@ -12,6 +12,9 @@
 #include "helpers/session_files_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VehicleSlot;
+
 namespace {
 
 using testing_support::ScopedWorkingDirectory;

@@ -15,6 +15,25 @@
 #include "helpers/test_support.h"
 #include "support/plugin_log.h"
 
+using velmora::BroadcastState;
+using velmora::Hotkey;
+using velmora::SettingsProblems;
+using velmora::SettingsReading;
+using velmora::SettingsSummary;
+using velmora::VelmoraPlugin;
+using velmora::findSettingsProblems;
+using velmora::hotkeyFired;
+using velmora::kHotkeyBack;
+using velmora::kHotkeyCount;
+using velmora::kHotkeyLastLap;
+using velmora::kHotkeyPit;
+using velmora::kHotkeyStanding;
+using velmora::kSettingsSummaryProblems;
+using velmora::loadSettingsFrom;
+using velmora::readSettings;
+using velmora::readSettingsFile;
+using velmora::reportSettings;
+
 namespace {
 
 using testing_support::readFile;
@@ -150,7 +169,7 @@ TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
 
 TEST_F(SettingsTest, StartUpReadsTheBindings) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nALT_Back=-1\r\nSaveMode=1\r\n");
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   state->hotkeys[kHotkeyBack].latch = 1;
   plugin.startup();
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
@@ -298,7 +317,7 @@ TEST_F(SettingsTest, TheReportNamesEveryLineItCannotUseWithItsNumberAndWhy) {
     EXPECT_EQ(summary.shownCount, 1);
     EXPECT_EQ(summary.problems[0].line, c.line);
     EXPECT_EQ(problems.kept[0].text.compare(0, std::strlen(summary.problems[0].text), summary.problems[0].text), 0);
-    EXPECT_EQ(summary.fileFound, c.bytes ? 1 : 0);
+    EXPECT_EQ(summary.fileFound, c.bytes != nullptr);
   }
 }
 
@@ -330,7 +349,7 @@ TEST_F(SettingsTest, TheShippedDefaultsBindEveryCommandWithoutAProblem) {
   std::string log = reportOf(*state, &summary);
   EXPECT_EQ(summary.problemCount, 0) << log;
   EXPECT_EQ(summary.boundCount, summary.commandCount) << log;
-  EXPECT_EQ(summary.usedDefaults, 1);
+  EXPECT_TRUE(summary.usedDefaults);
 }
 #endif
 
@@ -360,21 +379,21 @@ TEST_F(SettingsTest, WithoutTheOperatorsFileTheShippedDefaultsAreReadAndSaidSo) 
                      "Plugins\\Velmora\\TvSetting.ini is missing"),
             std::string::npos)
       << log;
-  EXPECT_EQ(summary.usedDefaults, 1);
+  EXPECT_TRUE(summary.usedDefaults);
   EXPECT_EQ(summary.problemCount, 0);
 
   // The operator's own file wins, even an empty one.
   writeFile(kSettingsDiskPath, "");
   log = reportOf(*state, &summary);
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "");
-  EXPECT_EQ(summary.usedDefaults, 0);
+  EXPECT_FALSE(summary.usedDefaults);
   EXPECT_EQ(summary.problemCount, 1);
 }
 
 TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nPit =p\r\n");
-  ASSERT_TRUE(plugin_log::appendLine("the last run's recording stopped early"));
-  ExampleInternalsPlugin plugin(*state);
+  ASSERT_TRUE(velmora::plugin_log::appendLine("the last run's recording stopped early"));
+  VelmoraPlugin plugin(*state);
   plugin.startup();
   plugin.shutdown();
   std::string log = readFile(kLogDiskPath);
@@ -388,7 +407,7 @@ TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
   EXPECT_EQ(plugin.io.settingsSummary.problems[0].line, 3);
 
   // A log grown beyond its bound starts afresh at the next start-up.
-  writeFile(kLogDiskPath, std::string(plugin_log::kMaxLogBytes + 1, 'x'));
+  writeFile(kLogDiskPath, std::string(velmora::plugin_log::kMaxLogBytes + 1, 'x'));
   plugin.startup();
   plugin.shutdown();
   log = readFile(kLogDiskPath);

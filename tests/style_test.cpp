@@ -10,6 +10,9 @@
 #include "helpers/test_support.h"
 #include "vehicles/style.h"
 
+using velmora::BroadcastState;
+using velmora::selectStyle;
+
 namespace {
 
 using testing_support::ScopedWorkingDirectory;

@@ -12,6 +12,11 @@
 #include "state/broadcast_state.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+using velmora::composeTelemetryPage;
+using velmora::telemetryPageToWrite;
+
 namespace {
 
 using testing_support::makeTelemetry;
@@ -54,7 +59,7 @@ class TelemetryPageTest : public ::testing::Test {
   void send() { plugin.io.teleChannel.write(telemetryPageToWrite(plugin.state, plugin.io.telemetryStrip)); }
 
   std::unique_ptr<BroadcastState> state;
-  ExampleInternalsPlugin plugin;
+  VelmoraPlugin plugin;
 };
 
 TEST_F(TelemetryPageTest, WorkedExampleByteForByte) {

@@ -9,6 +9,12 @@
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+using velmora::kSlotCount;
+using velmora::refreshFuelLapsLeft;
+using velmora::sampleTelemetry;
+
 namespace {
 
 using session_support::Session;
@@ -48,7 +54,7 @@ class FuelSampling : public ::testing::Test {
 
   Session session{2, 0};
   BroadcastState& state = *session.state;
-  ExampleInternalsPlugin plugin{state};
+  VelmoraPlugin plugin{state};
 };
 
 TEST_F(FuelSampling, ThreeMeasuredLapsGiveARunningAverage) {

@@ -38,12 +38,12 @@ TEST(TextCopyTest, CopiesWhatFitsAndAlwaysTerminates) {
   };
   for (const Case& c : cases) {
     Guarded buffer(c.capacity);
-    text::copy(buffer.data(), c.capacity, c.source);
+    velmora::text::copy(buffer.data(), c.capacity, c.source);
     EXPECT_STREQ(buffer.data(), c.expected) << c.capacity;
     EXPECT_TRUE(buffer.guardsIntact()) << c.capacity;
   }
   Guarded none(0);
-  text::copy(none.data(), 0, "anything");
+  velmora::text::copy(none.data(), 0, "anything");
   EXPECT_TRUE(none.guardsIntact()) << "a zero capacity writes nothing, not even a terminator";
 }
 
@@ -55,7 +55,7 @@ TEST(TextCopyTest, CopyMemberReadsAHostArrayOnlyToItsEnd) {
   } record;
   std::memcpy(record.name, "ABCDEFGH", 8);
   std::memcpy(record.next, "XXXXXXX", 8);
-  EXPECT_EQ(text::boundedLength(record.name, sizeof record.name), 8u);
+  EXPECT_EQ(velmora::text::boundedLength(record.name, sizeof record.name), 8u);
 
   struct Case {
     std::size_t capacity;
@@ -63,16 +63,16 @@ TEST(TextCopyTest, CopyMemberReadsAHostArrayOnlyToItsEnd) {
   };
   for (const Case& c : {Case{32, "ABCDEFGH"}, Case{9, "ABCDEFGH"}, Case{8, "ABCDEFG"}, Case{2, "A"}}) {
     Guarded buffer(c.capacity);
-    text::copyMember(buffer.data(), c.capacity, record.name, sizeof record.name);
+    velmora::text::copyMember(buffer.data(), c.capacity, record.name, sizeof record.name);
     EXPECT_STREQ(buffer.data(), c.expected) << c.capacity;
     EXPECT_TRUE(buffer.guardsIntact()) << c.capacity;
   }
 
   char terminated[8] = "Bob";
   std::memcpy(terminated + 4, "Hid", 3);
-  EXPECT_EQ(text::boundedLength(terminated, sizeof terminated), 3u);
+  EXPECT_EQ(velmora::text::boundedLength(terminated, sizeof terminated), 3u);
   char out[16];
-  text::copyMember(out, sizeof out, terminated, sizeof terminated);
+  velmora::text::copyMember(out, sizeof out, terminated, sizeof terminated);
   EXPECT_STREQ(out, "Bob");
 }
 
@@ -85,7 +85,7 @@ TEST(TextFormatTest, ReportsTheCharactersStoredNotThoseWanted) {
   const Case cases[] = {{32, 11, ";1234;x;7.5"}, {12, 11, ";1234;x;7.5"}, {11, 10, ";1234;x;7."}, {4, 3, ";12"}, {1, 0, ""}};
   for (const Case& c : cases) {
     Guarded buffer(c.capacity);
-    EXPECT_EQ(text::format(buffer.data(), c.capacity, ";%d;%s;%.1f", 1234, "x", 7.5), c.stored) << c.capacity;
+    EXPECT_EQ(velmora::text::format(buffer.data(), c.capacity, ";%d;%s;%.1f", 1234, "x", 7.5), c.stored) << c.capacity;
     EXPECT_STREQ(buffer.data(), c.expected) << c.capacity;
     EXPECT_TRUE(buffer.guardsIntact()) << c.capacity;
   }
@@ -94,7 +94,7 @@ TEST(TextFormatTest, ReportsTheCharactersStoredNotThoseWanted) {
 TEST(TextAppenderTest, APieceThatDoesNotFitWholeIsLeftOutAndTheBufferIsFull) {
   Guarded buffer(10);  // nine characters and the terminator
   buffer.data()[0] = '\0';
-  text::Appender page(buffer.data(), buffer.capacity);
+  velmora::text::Appender page(buffer.data(), buffer.capacity);
   EXPECT_TRUE(page.append("|P;"));
   EXPECT_TRUE(page.appendf("%d;", 12));
   EXPECT_EQ(page.length(), 6u);
@@ -106,7 +106,7 @@ TEST(TextAppenderTest, APieceThatDoesNotFitWholeIsLeftOutAndTheBufferIsFull) {
 
   Guarded formatted(10);
   formatted.data()[0] = '\0';
-  text::Appender other(formatted.data(), formatted.capacity);
+  velmora::text::Appender other(formatted.data(), formatted.capacity);
   EXPECT_TRUE(other.append("abcdef"));
   EXPECT_FALSE(other.appendf("%s", "ghij"));
   EXPECT_STREQ(other.c_str(), "abcdef") << "a cut formatted piece is taken back";
@@ -116,7 +116,7 @@ TEST(TextAppenderTest, APieceThatDoesNotFitWholeIsLeftOutAndTheBufferIsFull) {
 TEST(TextAppenderTest, FillsToExactlyItsCapacityLessOne) {
   Guarded buffer(6);
   buffer.data()[0] = '\0';
-  text::Appender page(buffer.data(), buffer.capacity);
+  velmora::text::Appender page(buffer.data(), buffer.capacity);
   EXPECT_TRUE(page.append("abc"));
   EXPECT_TRUE(page.appendf("%s", "de"));
   EXPECT_EQ(page.length(), 5u);
@@ -130,7 +130,7 @@ TEST(TextAppenderTest, FillsToExactlyItsCapacityLessOne) {
 
 TEST(TextAppenderTest, ContinuesAnExistingTextAndRewindsToARecordBoundary) {
   char buffer[32] = ";header;";
-  text::Appender line(buffer, sizeof buffer);
+  velmora::text::Appender line(buffer, sizeof buffer);
   EXPECT_EQ(line.length(), 8u);
   std::size_t mark = line.length();
   EXPECT_TRUE(line.append("|R;1;"));
@@ -145,7 +145,7 @@ TEST(TextAppenderTest, ContinuesAnExistingTextAndRewindsToARecordBoundary) {
 TEST(TextAppenderTest, AnUnterminatedStartingBufferIsCutToItsCapacity) {
   Guarded buffer(8);
   std::memset(buffer.data(), 'z', buffer.capacity);  // no terminator anywhere inside
-  text::Appender page(buffer.data(), buffer.capacity);
+  velmora::text::Appender page(buffer.data(), buffer.capacity);
   EXPECT_EQ(page.length(), 7u);
   EXPECT_STREQ(page.c_str(), "zzzzzzz");
   EXPECT_FALSE(page.append("a"));
@@ -169,7 +169,7 @@ TEST(TextIntegerTest, WritesEveryFormThePagesUseAsPrintfDoes) {
       std::snprintf(expected, sizeof expected, form.printf, v);
       char buffer[64];
       buffer[0] = '\0';
-      text::Appender out(buffer, sizeof buffer);
+      velmora::text::Appender out(buffer, sizeof buffer);
       ASSERT_TRUE(out.appendInt(v, form.width, form.zeroPad));
       EXPECT_STREQ(buffer, expected) << form.printf << " " << v;
       EXPECT_EQ(out.length(), std::strlen(expected));
@@ -182,7 +182,7 @@ TEST(TextIntegerTest, ANumberThatDoesNotFitIsLeftOutAndNothingIsWrittenPastTheEn
     for (int width : {0, 2, -3, 5}) {
       Guarded buffer(capacity);
       buffer.data()[0] = '\0';
-      text::Appender out(buffer.data(), capacity);
+      velmora::text::Appender out(buffer.data(), capacity);
       bool fits = out.appendInt(-1234, width, width == 2);
       char expected[32];
       std::snprintf(expected, sizeof expected, "%*d", width, -1234);
@@ -193,14 +193,14 @@ TEST(TextIntegerTest, ANumberThatDoesNotFitIsLeftOutAndNothingIsWrittenPastTheEn
     }
   }
   char tight[8];
-  char* end = text::writeInt(tight, tight + 3, 12345);
+  char* end = velmora::text::writeInt(tight, tight + 3, 12345);
   EXPECT_EQ(end, nullptr) << "no room: nothing written, no end";
 }
 
 TEST(TextAppenderTest, ACommittedPieceGoesOnWholeOrNotAtAll) {
   char buffer[12];
   buffer[0] = '\0';
-  text::Appender out(buffer, sizeof buffer);
+  velmora::text::Appender out(buffer, sizeof buffer);
   out.append("ab;");
   std::size_t mark = out.length();
   out.appendInt(12);
@@ -220,7 +220,7 @@ TEST(TextAppenderTest, ACommittedPieceGoesOnWholeOrNotAtAll) {
 TEST(TextAppenderTest, CharactersAndKnownLengthsStopAtTheCapacity) {
   Guarded buffer(4);
   buffer.data()[0] = '\0';
-  text::Appender out(buffer.data(), 4);
+  velmora::text::Appender out(buffer.data(), 4);
   EXPECT_TRUE(out.appendChar('a'));
   EXPECT_TRUE(out.append("bc", 2));
   EXPECT_FALSE(out.appendChar('d'));
@@ -229,9 +229,9 @@ TEST(TextAppenderTest, CharactersAndKnownLengthsStopAtTheCapacity) {
   const std::string longPiece(100, 'x');
   Guarded wide(64);
   wide.data()[0] = '\0';
-  text::Appender big(wide.data(), 64);
+  velmora::text::Appender big(wide.data(), 64);
   EXPECT_FALSE(big.append(longPiece.data(), 64)) << "one more than fits with the terminator";
-  text::Appender fresh(wide.data(), 64);
+  velmora::text::Appender fresh(wide.data(), 64);
   EXPECT_TRUE(fresh.append(longPiece.data(), 63));
   EXPECT_EQ(std::strlen(wide.data()), 63u);
   EXPECT_TRUE(wide.guardsIntact());
@@ -239,7 +239,7 @@ TEST(TextAppenderTest, CharactersAndKnownLengthsStopAtTheCapacity) {
 
 TEST(TextRowWriterTest, NeverWritesPastItsBuffer) {
   Guarded buffer(6);
-  text::RowWriter row(buffer.data(), 6);
+  velmora::text::RowWriter row(buffer.data(), 6);
   row.putInt(12);
   row.putChar(';');
   row.put("abcdef");
@@ -257,15 +257,15 @@ TEST(TextCopyTest, CopyNameMatchesCopyMember) {
     std::memset(host, 'z', sizeof host);
     std::memcpy(host, name.data(), name.size());
     if (name.size() < sizeof host) host[name.size()] = '\0';
-    const std::size_t length = text::boundedLength(host, sizeof host);
+    const std::size_t length = velmora::text::boundedLength(host, sizeof host);
     char small[16], same[32], large[36];
     char smallRef[16], sameRef[32], largeRef[36];
-    text::copyName(small, host, length);
-    text::copyName(same, host, length);
-    text::copyName(large, host, length);
-    text::copyMember(smallRef, sizeof smallRef, host, sizeof host);
-    text::copyMember(sameRef, sizeof sameRef, host, sizeof host);
-    text::copyMember(largeRef, sizeof largeRef, host, sizeof host);
+    velmora::text::copyName(small, host, length);
+    velmora::text::copyName(same, host, length);
+    velmora::text::copyName(large, host, length);
+    velmora::text::copyMember(smallRef, sizeof smallRef, host, sizeof host);
+    velmora::text::copyMember(sameRef, sizeof sameRef, host, sizeof host);
+    velmora::text::copyMember(largeRef, sizeof largeRef, host, sizeof host);
     EXPECT_STREQ(small, smallRef) << name;
     EXPECT_STREQ(same, sameRef) << name;
     EXPECT_STREQ(large, largeRef) << name;

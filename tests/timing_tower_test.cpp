@@ -11,6 +11,21 @@
 #include "helpers/composer_support.h"
 #include "helpers/timing_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::VehicleSlot;
+using velmora::appendFocusTiming;
+using velmora::appendRowSplits;
+using velmora::appendTestDayFocusTiming;
+using velmora::defaultDriverRecord;
+using velmora::findDriverRecordNear;
+using velmora::freshDriverEntry;
+using velmora::isFreshBest;
+using velmora::isOnTrack;
+using velmora::kNoTime;
+using velmora::monitorPageKind;
+using velmora::sectorFlagText;
+
 namespace {
 
 using timing_support::Field;
@@ -25,23 +40,23 @@ class TimingTowerTest : public ::testing::Test {
     field.setBest(second, 83.999f, 28.2f, 58.5f, 11);
   }
 
-  std::string rowSplits(const TrackRecordEntry& e) {
+  std::string rowSplits(const DriverEntry& e) {
     char buffer[500] = {};
-    text::Appender out(buffer, sizeof buffer);
+    velmora::text::Appender out(buffer, sizeof buffer);
     const HostScoring& scoring = field.update();
     appendRowSplits(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
-  std::string focusTiming(const TrackRecordEntry& e) {
+  std::string focusTiming(const DriverEntry& e) {
     char buffer[500] = {};
-    text::Appender out(buffer, sizeof buffer);
+    velmora::text::Appender out(buffer, sizeof buffer);
     const HostScoring& scoring = field.update();
     appendFocusTiming(out, field.state(), e, scoring, *testing_support::freshFieldView(field.state(), scoring));
     return buffer;
   }
-  std::string testDayFocusTiming(const TrackRecordEntry& e) {
+  std::string testDayFocusTiming(const DriverEntry& e) {
     char buffer[500] = {};
-    text::Appender out(buffer, sizeof buffer);
+    velmora::text::Appender out(buffer, sizeof buffer);
     appendTestDayFocusTiming(out, field.state(), e, field.update());
     return buffer;
   }
@@ -54,20 +69,20 @@ class TimingTowerTest : public ::testing::Test {
 
 // The driver entry of a host car as the field view finds it: a copy, or the
 // default entry when the list holds none.
-TrackRecordEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
-  const TrackRecordEntry* found = findDriverRecordNear(state, car);
+DriverEntry findDriverRecord(const BroadcastState& state, const HostVehicleScoring& car) {
+  const DriverEntry* found = findDriverRecordNear(state, car);
   return found ? *found : defaultDriverRecord();
 }
 
 // The driver entry of the car in `place`, through the update's view of the
 // field as the composers read it; the default entry without one.
-TrackRecordEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
-  const TrackRecordEntry* found = testing_support::freshFieldView(state, scoring)->recordInPlace(place);
+DriverEntry driverRecordInPlace(const BroadcastState& state, const HostScoring& scoring, int place) {
+  const DriverEntry* found = testing_support::freshFieldView(state, scoring)->recordInPlace(place);
   return found ? *found : defaultDriverRecord();
 }
 
 TEST_F(TimingTowerTest, DriverRecordIsFoundByDriverAndVehicleName) {
-  TrackRecordEntry found = findDriverRecord(field.state(), field.car(second));
+  DriverEntry found = findDriverRecord(field.state(), field.car(second));
   EXPECT_STREQ(found.driverName, "Otto Brandt");
   EXPECT_EQ(found.slot, second);
   EXPECT_FLOAT_EQ(found.bestLap, 83.999f);
@@ -82,7 +97,7 @@ TEST_F(TimingTowerTest, DriverRecordIsFoundByDriverAndVehicleName) {
 }
 
 TEST_F(TimingTowerTest, FirstOfEqualRecordsWins) {
-  TrackRecordEntry older = field.record(second);
+  DriverEntry older = field.record(second);
   older.slot = 9;
   older.bestLap = 90.0f;
   field.state().drivers.insert(field.state().drivers.begin(), older);
@@ -92,7 +107,7 @@ TEST_F(TimingTowerTest, FirstOfEqualRecordsWins) {
 TEST_F(TimingTowerTest, MissingRecordIsTheDefaultRecord) {
   HostVehicleScoring stranger = field.car(second);
   std::strcpy(stranger.driverName, "Ed Fox");
-  TrackRecordEntry r = findDriverRecord(field.state(), stranger);
+  DriverEntry r = findDriverRecord(field.state(), stranger);
   EXPECT_STREQ(r.driverName, "I");
   EXPECT_EQ(r.bestLap, kNoTime);
   EXPECT_EQ(r.slot, -1);
@@ -109,7 +124,7 @@ TEST_F(TimingTowerTest, HostNamesWithoutTerminatorAreReadOnlyToTheirArrayEnd) {
   EXPECT_EQ(findDriverRecord(field.state(), car).slot, -1);
 
   // A record holds the first 31 characters of such a name.
-  TrackRecordEntry r = field.record(second);
+  DriverEntry r = field.record(second);
   std::memset(r.driverName, 'A', sizeof r.driverName - 1);
   r.driverName[sizeof r.driverName - 1] = '\0';
   std::memset(r.vehicleName, 'B', sizeof r.vehicleName - 1);
@@ -135,56 +150,56 @@ TEST_F(TimingTowerTest, RecordInPlaceNeedsACarOfThisUpdate) {
 TEST_F(TimingTowerTest, RowSplitsByWhereTheCarIsOnItsLap) {
   struct Case {
     const char* what;
-    std::function<void(Field&, TrackRecordEntry&)> setup;
+    std::function<void(Field&, DriverEntry&)> setup;
     const char* expected;
   };
   const int car = second;
   const Case cases[] = {
-      {"in sector 2", [&](Field& f, TrackRecordEntry&) { f.setCurrentSectors(car, 28.5f, -1.0f); },
+      {"in sector 2", [&](Field& f, DriverEntry&) { f.setCurrentSectors(car, 28.5f, -1.0f); },
        "377;+;28500;+;00;+;00;"},
       {"in sector 2, sector 1 equal to the leader's",
-       [&](Field& f, TrackRecordEntry&) { f.setCurrentSectors(car, 28.123f, 0.0f); }, "0;-;28123;+;00;+;00;"},
+       [&](Field& f, DriverEntry&) { f.setCurrentSectors(car, 28.123f, 0.0f); }, "0;-;28123;+;00;+;00;"},
       {"in sector 2, sector 1 0.4 ms slower",
-       [&](Field& f, TrackRecordEntry&) { f.setCurrentSectors(car, 28.1234f, -1.0f); }, "0;-;28123;+;00;+;00;"},
+       [&](Field& f, DriverEntry&) { f.setCurrentSectors(car, 28.1234f, -1.0f); }, "0;-;28123;+;00;+;00;"},
       {"in sector 2, faster than the leader",
-       [&](Field& f, TrackRecordEntry&) { f.setCurrentSectors(car, 28.0f, -1.0f); }, "-123;-;28000;+;00;+;00;"},
-      {"in the last sector", [&](Field& f, TrackRecordEntry&) { f.setCurrentSectors(car, 28.5f, 58.9f); },
+       [&](Field& f, DriverEntry&) { f.setCurrentSectors(car, 28.0f, -1.0f); }, "-123;-;28000;+;00;+;00;"},
+      {"in the last sector", [&](Field& f, DriverEntry&) { f.setCurrentSectors(car, 28.5f, 58.9f); },
        "666;+;28500;+;30400;+;00;"},
       {"no sector-1 time yet: the last lap",
-       [&](Field& f, TrackRecordEntry&) {
+       [&](Field& f, DriverEntry&) {
          f.setCurrentSectors(car, -1.0f, -1.0f);
          f.car(car).lastSector1 = 28.3f;
          f.car(car).lastSector2 = 58.6f;
          f.car(car).lastLap = 84.0f;
        },
        "544;+;28300;+;30300;+;25400;"},
-      {"sector-1 time exactly 0", [&](Field& f, TrackRecordEntry&) { f.setCurrentSectors(car, 0.0f, 58.9f); },
+      {"sector-1 time exactly 0", [&](Field& f, DriverEntry&) { f.setCurrentSectors(car, 0.0f, 58.9f); },
        "543;+;000;+;000;+;000;"},
       {"in the pits, whatever its progress",
-       [&](Field& f, TrackRecordEntry& e) {
+       [&](Field& f, DriverEntry& e) {
          f.setCurrentSectors(car, 28.5f, -1.0f);
          e.inPits = 1;
        },
        "543;+;000;+;000;+;000;"},
       {"no lap completed yet (laps equal to the marker)",
-       [&](Field& f, TrackRecordEntry& e) {
+       [&](Field& f, DriverEntry& e) {
          f.setCurrentSectors(car, 28.5f, -1.0f);
          e.laps = 0;
        },
        "543;+;000;+;000;+;000;"},
       {"record naming no car of this update",
-       [&](Field& f, TrackRecordEntry& e) {
+       [&](Field& f, DriverEntry& e) {
          f.setCurrentSectors(car, 28.5f, -1.0f);
          e.slot = 7;
        },
        "543;+;000;+;000;+;000;"},
-      {"default record", [&](Field&, TrackRecordEntry& e) { e = defaultDriverRecord(); }, "0;+;000;+;000;+;000;"},
+      {"default record", [&](Field&, DriverEntry& e) { e = defaultDriverRecord(); }, "0;+;000;+;000;+;000;"},
   };
   for (const Case& c : cases) {
     Field& f = field;
     f.setCurrentSectors(car, -1.0f, -1.0f);
     f.car(car).lastSector1 = f.car(car).lastSector2 = f.car(car).lastLap = 0.0f;
-    TrackRecordEntry e = f.record(car);
+    DriverEntry e = f.record(car);
     c.setup(f, e);
     EXPECT_EQ(rowSplits(e), c.expected) << c.what;
   }
@@ -195,7 +210,7 @@ TEST_F(TimingTowerTest, RowSplitsWithoutALeaderBestLapCompareNothing) {
   s.bestLap = s.bestLapSector1 = s.bestLapSector2 = kNoTime;
   field.car(leader).bestLap = 0.0f;
   field.record(leader).bestLap = kNoTime;
-  TrackRecordEntry e = field.record(second);
+  DriverEntry e = field.record(second);
 
   field.setCurrentSectors(second, 28.5f, -1.0f);
   EXPECT_EQ(rowSplits(e), "0;+;00;+;00;+;00;");
@@ -210,7 +225,7 @@ TEST_F(TimingTowerTest, RowSplitsWithoutALeaderBestLapCompareNothing) {
 
 TEST_F(TimingTowerTest, RowSplitsWithoutACarInPlaceOne) {
   field.state().placeTable[1].slot = 5;  // left from an earlier, larger field
-  TrackRecordEntry e = field.record(second);
+  DriverEntry e = field.record(second);
   field.setCurrentSectors(second, 28.5f, -1.0f);
   EXPECT_EQ(rowSplits(e), "0;+;00;+;00;+;00;");
   e.inPits = 1;
@@ -224,7 +239,7 @@ class FocusTimingTest : public TimingTowerTest {
  protected:
   void SetUp() override {
     TimingTowerTest::SetUp();
-    TrackRecordEntry& l = field.record(leader);
+    DriverEntry& l = field.record(leader);
     setSpeeds(l.lineTopSpeed, 287.4f, 240.3f, 255.1f);
     setSpeeds(l.bestLapLineSpeed, 285.9f, 239.0f, 254.0f);
     setSpeeds(l.lineSpeed, 287.0f, 238.0f, 250.0f);
@@ -232,7 +247,7 @@ class FocusTimingTest : public TimingTowerTest {
     l.placeAtSector2 = 1;
     l.lastLap = 83.456f;
     l.currentLapMs = 35000.0f;
-    TrackRecordEntry& e = field.record(second);
+    DriverEntry& e = field.record(second);
     e.bestSector1 = 28.3f;
     e.bestSector2 = 58.5f;
     e.lastLap = 84.5f;
@@ -253,7 +268,7 @@ class FocusTimingTest : public TimingTowerTest {
 };
 
 TEST_F(FocusTimingTest, WorkedExampleInSectorTwo) {
-  TrackRecordEntry e = field.record(second);
+  DriverEntry e = field.record(second);
   e.sector = 2;
   EXPECT_EQ(focusTiming(e), "L Marsh;35000;58234;28500;+;377;+;200;255.1;240.3;238.7;");
 }
@@ -274,7 +289,7 @@ TEST_F(FocusTimingTest, BlockByLapClockAndSector) {
       {"lap clock 1 ms", 2, 1.0f, "L Marsh;1;58234;28500;+;377;+;200;255.1;240.3;238.7;"},
   };
   for (const Case& c : cases) {
-    TrackRecordEntry e = field.record(second);
+    DriverEntry e = field.record(second);
     e.sector = c.sector;
     e.currentLapMs = c.lapClockMs;
     EXPECT_EQ(focusTiming(e), c.expected) << c.what;
@@ -282,7 +297,7 @@ TEST_F(FocusTimingTest, BlockByLapClockAndSector) {
 }
 
 TEST_F(FocusTimingTest, ExactlyEqualTimesCarryMinus) {
-  TrackRecordEntry e = field.record(second);
+  DriverEntry e = field.record(second);
   e.sector = 2;
   e.currentSector1 = 28.3f;  // equal to its own best sector 1
   EXPECT_EQ(focusTiming(e), "L Marsh;35000;58234;28300;+;177;-;0;255.1;240.3;238.7;");
@@ -301,7 +316,7 @@ TEST_F(FocusTimingTest, LeaderJustCompletedALapIsComparedWithItsEarlierBest) {
       {"no best in sector 2: the half-lap best", 1, 0.0f, "-;144;+;0;"},
   };
   for (const Case& c : cases) {
-    TrackRecordEntry& l = field.record(leader);
+    DriverEntry& l = field.record(leader);
     l.sector = 1;
     l.placeAtSector2 = static_cast<std::int16_t>(c.placeAtSector2);
     l.bestLapAtSector2 = c.bestLapAtSector2;
@@ -311,7 +326,7 @@ TEST_F(FocusTimingTest, LeaderJustCompletedALapIsComparedWithItsEarlierBest) {
 }
 
 TEST_F(FocusTimingTest, TestDayComparesWithTheTrackRecord) {
-  TrackRecordEntry& record = field.state().trackRecord;
+  DriverEntry& record = field.state().trackRecord;
   std::strcpy(record.driverName, "*Kai Brenner");
   record.bestLap = 82.9f;
   record.bestSector1 = 27.9f;
@@ -320,7 +335,7 @@ TEST_F(FocusTimingTest, TestDayComparesWithTheTrackRecord) {
   setSpeeds(record.bestLapLineSpeed, 288.8f, 244.0f, 259.0f);
   field.state().recordBestTime = 82.9f;
 
-  TrackRecordEntry e = field.record(second);
+  DriverEntry e = field.record(second);
   e.sector = 2;
   EXPECT_EQ(testDayFocusTiming(e), "* Brenner;35000;57800;28500;+;600;+;200;260.4;245.5;238.7;");
   e.sector = 1;
@@ -341,11 +356,11 @@ TEST_F(FocusTimingTest, TestDayWithoutARecordToBeatComparesTheCarWithItself) {
       {"record lap of 0", 0.0f, 82.0f, 83.999f},
   };
   for (const Case& c : cases) {
-    field.state().trackRecord = freshTrackRecordEntry();
+    field.state().trackRecord = freshDriverEntry();
     std::strcpy(field.state().trackRecord.driverName, "*Kai Brenner");
     field.state().trackRecord.bestLap = c.recordLap;
     field.state().recordBestTime = c.recordBestTime;
-    TrackRecordEntry e = field.record(second);
+    DriverEntry e = field.record(second);
     e.bestLap = c.carBest;
     e.sector = 2;
     // Its own name first; items 3 and 4 are the same comparison.
@@ -398,12 +413,12 @@ TEST(PageHelpers, FreshBestIsFlaggedForSixSecondsOfTheNextLap) {
       {5, 5, 0.0f, 100.0f, 0},     {5, 5, -1.0f, 100.0f, 0},  {0, 0, 83.0f, 100.0f, 1},
   };
   for (const Case& c : cases) {
-    TrackRecordEntry r = freshTrackRecordEntry();
+    DriverEntry r = freshDriverEntry();
     r.laps = static_cast<std::int16_t>(c.laps);
     r.bestLapLap = static_cast<std::int16_t>(c.bestLapLap);
     r.bestLap = c.bestLap;
     r.currentLapMs = c.lapClockMs;
-    EXPECT_EQ(isFreshBest(r), c.fresh) << c.laps << " " << c.bestLapLap << " " << c.bestLap << " " << c.lapClockMs;
+    EXPECT_EQ(isFreshBest(r), c.fresh != 0) << c.laps << " " << c.bestLapLap << " " << c.bestLap << " " << c.lapClockMs;
   }
 }
 
@@ -413,11 +428,11 @@ TEST(PageHelpers, OnTrackUnlessInThePitsAndNeverBeyondTheCars) {
   update.addCar("B", "b", 2).inPits = 1;
   update.addCar("C", "c", 3).inPits = 2;
   const HostScoring& scoring = update.record();
-  EXPECT_EQ(isOnTrack(scoring, 0), 1);
-  EXPECT_EQ(isOnTrack(scoring, 1), 0);
-  EXPECT_EQ(isOnTrack(scoring, 2), 1);
-  EXPECT_EQ(isOnTrack(scoring, 3), 0);
-  EXPECT_EQ(isOnTrack(scoring, -1), 0);
+  EXPECT_TRUE(isOnTrack(scoring, 0));
+  EXPECT_FALSE(isOnTrack(scoring, 1));
+  EXPECT_TRUE(isOnTrack(scoring, 2));
+  EXPECT_FALSE(isOnTrack(scoring, 3));
+  EXPECT_FALSE(isOnTrack(scoring, -1));
 }
 
 }  // namespace

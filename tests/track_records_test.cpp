@@ -13,6 +13,14 @@
 #include "helpers/session_files_support.h"
 #include "helpers/test_support.h"
 
+using velmora::BroadcastState;
+using velmora::DriverEntry;
+using velmora::findPlayerRecord;
+using velmora::freshDriverEntry;
+using velmora::kNoTime;
+using velmora::loadTrackRecords;
+using velmora::saveTrackRecords;
+
 namespace {
 
 using testing_support::fileExists;
@@ -28,8 +36,8 @@ std::string recordFile(const std::string& bestTime, const std::string& driverNam
   return text + " sp2=290.000\r\n sp1=280.000\r\n sp0=300.000\r\n s2=60.000\r\n s1=30.000\r\n s0=35.000\r\n";
 }
 
-TrackRecordEntry driverEntry(const char* driverName, const char* vehicleName, float bestLap) {
-  TrackRecordEntry entry = freshTrackRecordEntry();
+DriverEntry driverEntry(const char* driverName, const char* vehicleName, float bestLap) {
+  DriverEntry entry = freshDriverEntry();
   std::snprintf(entry.driverName, sizeof entry.driverName, "%s", driverName);
   std::snprintf(entry.vehicleName, sizeof entry.vehicleName, "%s", vehicleName);
   entry.bestLap = bestLap;
@@ -42,8 +50,8 @@ TrackRecordEntry driverEntry(const char* driverName, const char* vehicleName, fl
   return entry;
 }
 
-TrackRecordEntry playerEntry(float bestLap, const char* driverName = "Player") {
-  TrackRecordEntry entry = driverEntry(driverName, "Car 7", bestLap);
+DriverEntry playerEntry(float bestLap, const char* driverName = "Player") {
+  DriverEntry entry = driverEntry(driverName, "Car 7", bestLap);
   entry.isPlayer = 1;
   return entry;
 }
@@ -76,7 +84,7 @@ TEST_F(TrackRecordTest, LoadingFillsTheRecordMembersAndTheStarredHolder) {
   EXPECT_FLOAT_EQ(state->recordSpeed2, 280.25f);
   EXPECT_FLOAT_EQ(state->recordSpeed3, 290.5f);
 
-  const TrackRecordEntry& record = state->trackRecord;
+  const DriverEntry& record = state->trackRecord;
   EXPECT_STREQ(record.driverName, "*Driver");
   EXPECT_EQ(record.slot, 2);
   EXPECT_FLOAT_EQ(record.bestLap, 95.123f);
@@ -264,7 +272,7 @@ TEST_F(TrackRecordTest, ARecordFileThatCannotBeCreatedKeepsTheNewRecordInMemory)
 }
 
 TEST_F(TrackRecordTest, FindPlayerRecordGivesTheFirstPlayerEntryOrTheNotFoundEntry) {
-  TrackRecordEntry none = findPlayerRecord(*state);
+  DriverEntry none = findPlayerRecord(*state);
   EXPECT_STREQ(none.driverName, "N");
   EXPECT_EQ(none.laps, -1);
   EXPECT_EQ(none.slot, -1);

@@ -14,6 +14,13 @@
 #include "helpers/test_support.h"
 #include "vehicles/vehicle_directory.h"
 
+using velmora::TeamEntry;
+using velmora::VehicleDirectory;
+using velmora::abbreviateName;
+using velmora::loadVehicleDirectory;
+using velmora::lookupTeamName;
+using velmora::readVehicleFile;
+
 namespace {
 
 using testing_support::ScopedWorkingDirectory;

@@ -6,6 +6,8 @@
 #include "state/broadcast_state.h"
 #include "support/file_names.h"
 
+namespace velmora {
+
 namespace {
 
 const char kStyleFolder[] = ".\\Plugins\\VELMORA\\";
@@ -33,3 +35,5 @@ void loadStyle(BroadcastState& state) {
   state.styleName = std::fgets(line, sizeof line, file) ? line : kEmptyFileStyle;
   std::fclose(file);
 }
+
+}  // namespace velmora

@@ -3,7 +3,11 @@
 
 #include <string>
 
+namespace velmora {
+
 struct BroadcastState;
 
 void selectStyle(BroadcastState& state, const std::string& modName);
 void loadStyle(BroadcastState& state);
+
+}  // namespace velmora

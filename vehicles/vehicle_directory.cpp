@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "support/text.h"
 
+namespace velmora {
+
 namespace {
 
 const char kVehiclesMarker[] = "GAMEDATA\\VEHICLES";
@@ -279,3 +281,5 @@ void lookupTeamName(const VehicleDirectory& directory, const char* vehicleName, 
     return;
   }
 }
+
+}  // namespace velmora

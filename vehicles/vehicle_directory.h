@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "state/vehicle_files.h"
 
+namespace velmora {
+
 // The scan of the vehicle folders at start-up, on a worker thread of its own,
 // so that the first session start finds the files read. Joined where the
 // directory is first used (finish) and at shut-down.
@@ -48,3 +50,5 @@ void readVehicleFile(VehicleDirectory& directory, const std::string& filePath);
 // Writes the team name into destination (64 characters) when a description
 // holds the vehicle name; leaves it untouched otherwise.
 void lookupTeamName(const VehicleDirectory& directory, const char* vehicleName, char* destination);
+
+}  // namespace velmora

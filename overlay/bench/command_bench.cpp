@@ -28,6 +28,9 @@
 #include "host_records_builder/scoring_update.h"
 #include "state/broadcast_state.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+
 namespace {
 
 using namespace overlay_support;
@@ -82,7 +85,7 @@ class Host {
   }
 
   std::unique_ptr<BroadcastState> state_ = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin_{*state_};
+  VelmoraPlugin plugin_{*state_};
   velmora::host_records_builder::ScoringUpdate update_{"Bench Ring", kSessionRace};
   HostTelemetry telemetry_ = velmora::host_records_builder::makeTelemetry();
   std::atomic<bool> stop_{false};

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::FuzzInput input(data, size);
   VelmoraCommandSegment segment;
   std::memset(&segment, 0, sizeof segment);
-  commands::Cursor cursor;
-  if (input.byte() & 1) commands::prepareSegment(segment, cursor);
+  velmora::commands::Cursor cursor;
+  if (input.byte() & 1) velmora::commands::prepareSegment(segment, cursor);
   const int vehicleCount = static_cast<int>(input.byte() % 130);
   cursor.taken = input.u32();
   for (int update = 0; update < 8 && !input.empty(); ++update) {
@@ -33,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       record.code = static_cast<std::uint16_t>(input.byte() % 20);
       record.reserved = 0;
       record.argument = static_cast<std::int32_t>(input.byte()) - 10;
-      record.check = commands::checkWord(next, record.code, 0, record.argument);
+      record.check = velmora::commands::checkWord(next, record.code, 0, record.argument);
       segment.header.writerNext = next + 1;
     }
     const std::uint32_t refusedBefore = cursor.refused;
-    const commands::ReadSnapshot snapshot = commands::readCommands(segment, cursor);
-    const commands::Batch batch = commands::takeCommands(snapshot, cursor, vehicleCount);
-    if (batch.count < 0 || batch.count > commands::kPerUpdate) __builtin_trap();
+    const velmora::commands::ReadSnapshot snapshot = velmora::commands::readCommands(segment, cursor);
+    const velmora::commands::Batch batch = velmora::commands::takeCommands(snapshot, cursor, vehicleCount);
+    if (batch.count < 0 || batch.count > velmora::commands::kPerUpdate) __builtin_trap();
     if (cursor.refused < refusedBefore) __builtin_trap();
     for (int i = 0; i < batch.count; ++i) {
-      const commands::Command& command = batch.commands[i];
+      const velmora::commands::Command& command = batch.commands[i];
       if (command.code < VELMORA_CMD_FIRST || command.code > VELMORA_CMD_LAST) __builtin_trap();
       if (command.code == VELMORA_CMD_FOCUS_PLACE) {
         if (command.argument < 1 || command.argument > vehicleCount || command.argument > VELMORA_COMMAND_MAX_PLACE)
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (i > 0 && command.sequence - batch.commands[i - 1].sequence == 0) __builtin_trap();
     }
-    commands::publishCursor(segment, cursor);
+    velmora::commands::publishCursor(segment, cursor);
   }
   return 0;
 }

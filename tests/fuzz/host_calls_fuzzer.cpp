@@ -13,6 +13,10 @@
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
 
+using velmora::BroadcastState;
+using velmora::VelmoraPlugin;
+using velmora::isValidSlot;
+
 namespace {
 
 using fuzzing::FuzzInput;
@@ -21,7 +25,7 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void checkLimits(const ExampleInternalsPlugin& plugin, const BroadcastState& state) {
+void checkLimits(const VelmoraPlugin& plugin, const BroadcastState& state) {
   require(std::strlen(plugin.io.scoreChannel.text) <= 1999);
   require(std::strlen(plugin.io.debugChannel.text) <= 1499);
   require(std::strlen(plugin.io.teleChannel.text) <= 499);
@@ -60,7 +64,7 @@ void fillCar(FuzzInput& in, HostVehicleScoring& car, int index) {
   car.localVelocity[2] = in.time();
 }
 
-void scoringUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin, std::vector<HostVehicleScoring>& cars) {
+void scoringUpdate(FuzzInput& in, VelmoraPlugin& plugin, std::vector<HostVehicleScoring>& cars) {
   HostScoring scoring;
   std::memset(&scoring, 0, sizeof scoring);
   in.name(scoring.trackName, sizeof scoring.trackName);
@@ -106,7 +110,7 @@ std::uint32_t nextTick(FuzzInput& in, std::uint32_t last) {
   return in.u32();
 }
 
-void telemetryUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin, std::uint32_t& tick) {
+void telemetryUpdate(FuzzInput& in, VelmoraPlugin& plugin, std::uint32_t& tick) {
   int keys = in.byte() % 4;
   for (int i = 0; i < keys; ++i) {
     int key = pickKey(in);
@@ -136,7 +140,7 @@ void telemetryUpdate(FuzzInput& in, ExampleInternalsPlugin& plugin, std::uint32_
   plugin.updateTelemetry(&telemetry);
 }
 
-void hardwareQuery(FuzzInput& in, ExampleInternalsPlugin& plugin) {
+void hardwareQuery(FuzzInput& in, VelmoraPlugin& plugin) {
   static const char* const kControls[] = {"ViewNextVehicle", "ViewPrevVehicle", "ViewMyVehicle",
                                           "viewnextvehicle", "Throttle", ""};
   float value = 0;
@@ -146,7 +150,7 @@ void hardwareQuery(FuzzInput& in, ExampleInternalsPlugin& plugin) {
 
 // A well-formed race update with the player's car: after whatever came
 // before, the plug-in must still make a page of it.
-void stillAnswers(ExampleInternalsPlugin& plugin, const BroadcastState& state) {
+void stillAnswers(VelmoraPlugin& plugin, const BroadcastState& state) {
   velmora::host_records_builder::ScoringUpdate update;
   update.scoring.sessionTime = 5.0f;
   update.scoring.maxLaps = 5;
@@ -168,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t tick = in.byte() < 200 ? 1000u : in.u32();
   VelmoraSetTickCount(tick);
   auto state = std::make_unique<BroadcastState>();
-  ExampleInternalsPlugin plugin(*state);
+  VelmoraPlugin plugin(*state);
   std::vector<HostVehicleScoring> cars;
   int calls = 0;
   int startups = 0;

@@ -1,4 +1,4 @@
-// Fuzz target: the sectioned key file reader and SetValue on arbitrary file
+// Fuzz target: the sectioned key file reader and setValue on arbitrary file
 // contents, and the whole-file helpers.
 #include <cstdint>
 #include <cstring>
@@ -11,6 +11,24 @@
 #include "state/broadcast_state.h"
 #include "support/ini_file.h"
 
+using velmora::BroadcastState;
+using velmora::Hotkey;
+using velmora::IniFile;
+using velmora::IniRecord;
+using velmora::SettingsProblems;
+using velmora::SettingsReading;
+using velmora::SettingsSummary;
+using velmora::describeSettings;
+using velmora::findSettingsProblems;
+using velmora::kMaxSettingsProblemsKept;
+using velmora::loadSettingsFrom;
+using velmora::readSettings;
+using velmora::readSettingsFile;
+using velmora::readWholeFile;
+using velmora::replaceAll;
+using velmora::summarizeSettings;
+using velmora::trimText;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::fuzzWorkingDirectory();
   const std::string contents(reinterpret_cast<const char*>(data), size);
@@ -18,17 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = ".\\fuzz.ini";
 
   std::vector<IniRecord> records;
-  CIniFile::LoadRecords(file, records);
-  CIniFile::GetValue("Back", "Setting", file);
-  CIniFile::GetValue(" Back ", "Setting", file);
-  CIniFile::HasSection("FastLap", file);
-  CIniFile::SetValue("BestTime", "83.456", "FastLap", file);
-  CIniFile::SetValue("DriverName", contents.substr(0, 64), "FastLap", file);
-  CIniFile::GetValue("DriverName", "FastLap", file);
+  IniFile::loadRecords(file, records);
+  IniFile::getValue("Back", "Setting", file);
+  IniFile::getValue(" Back ", "Setting", file);
+  IniFile::hasSection("FastLap", file);
+  IniFile::setValue("BestTime", "83.456", "FastLap", file);
+  IniFile::setValue("DriverName", contents.substr(0, 64), "FastLap", file);
+  IniFile::getValue("DriverName", "FastLap", file);
 
   char flag[5];
   std::memset(flag, 0, sizeof flag);
-  ReadWholeFile(file.c_str(), flag, sizeof flag);
+  readWholeFile(file.c_str(), flag, sizeof flag);
   if (flag[sizeof flag - 1] != '\0') __builtin_trap();
 
   // The same bytes as the settings file: every binding stays a short,
@@ -49,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::memchr(problem.text, '\0', sizeof problem.text) == nullptr) __builtin_trap();
 
   std::string text = contents.substr(0, 256);
-  ReplaceAll(text, "[", " ");
-  ReplaceAll(text, "]", "]]");
-  TrimText(text);
+  replaceAll(text, "[", " ");
+  replaceAll(text, "]", "]]");
+  trimText(text);
   return 0;
 }

@@ -13,6 +13,14 @@
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 
+using velmora::BroadcastState;
+using velmora::loadTrackRecords;
+using velmora::loadVehicleDirectory;
+using velmora::lookupTeamName;
+using velmora::matchPlayerProfile;
+using velmora::readPlayerProfile;
+using velmora::selectStyle;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::fuzzWorkingDirectory();
   const std::string contents(reinterpret_cast<const char*>(data), size);

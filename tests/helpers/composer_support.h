@@ -13,33 +13,35 @@
 namespace testing_support {
 
 // The update's view of the field, made from nothing.
-inline std::unique_ptr<FieldView> freshFieldView(const BroadcastState& state, const HostScoring& scoring) {
-  auto view = std::make_unique<FieldView>();
-  clearFieldView(*view);
-  buildFieldView(*view, state, scoring);
+inline std::unique_ptr<velmora::FieldView> freshFieldView(const velmora::BroadcastState& state,
+                                                         const HostScoring& scoring) {
+  auto view = std::make_unique<velmora::FieldView>();
+  velmora::clearFieldView(*view);
+  velmora::buildFieldView(*view, state, scoring);
   return view;
 }
 
-using PracticeComposer = void (*)(const BroadcastState&, const HostScoring&, const FieldView&, PracticePageMemory&,
-                                  char*, std::size_t);
+using PracticeComposer = void (*)(const velmora::BroadcastState&, const HostScoring&, const velmora::FieldView&,
+                                  velmora::PracticePageMemory&, char*, std::size_t);
 
 template <PracticeComposer compose>
-void composeAlone(BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
-  auto memory = std::make_unique<PracticePageMemory>();
+void composeAlone(velmora::BroadcastState& state, const HostScoring& scoring, char* page, std::size_t cap) {
+  auto memory = std::make_unique<velmora::PracticePageMemory>();
   compose(state, scoring, *freshFieldView(state, scoring), *memory, page, cap);
 }
 
-inline void monitorPageAlone(BroadcastState& s, const HostScoring& scoring, char* page, std::size_t cap) {
-  composeAlone<composeMonitorPage>(s, scoring, page, cap);
+inline void monitorPageAlone(velmora::BroadcastState& s, const HostScoring& scoring, char* page, std::size_t cap) {
+  composeAlone<velmora::composeMonitorPage>(s, scoring, page, cap);
 }
-inline void testDayMonitorPageAlone(BroadcastState& s, const HostScoring& scoring, char* page, std::size_t cap) {
-  composeAlone<composeTestDayMonitorPage>(s, scoring, page, cap);
+inline void testDayMonitorPageAlone(velmora::BroadcastState& s, const HostScoring& scoring, char* page,
+                                    std::size_t cap) {
+  composeAlone<velmora::composeTestDayMonitorPage>(s, scoring, page, cap);
 }
-inline void focusPageAlone(BroadcastState& s, const HostScoring& scoring, char* page, std::size_t cap) {
-  composeAlone<composeFocusPage>(s, scoring, page, cap);
+inline void focusPageAlone(velmora::BroadcastState& s, const HostScoring& scoring, char* page, std::size_t cap) {
+  composeAlone<velmora::composeFocusPage>(s, scoring, page, cap);
 }
-inline void testDayFocusPageAlone(BroadcastState& s, const HostScoring& scoring, char* page, std::size_t cap) {
-  composeAlone<composeTestDayFocusPage>(s, scoring, page, cap);
+inline void testDayFocusPageAlone(velmora::BroadcastState& s, const HostScoring& scoring, char* page, std::size_t cap) {
+  composeAlone<velmora::composeTestDayFocusPage>(s, scoring, page, cap);
 }
 
 }  // namespace testing_support

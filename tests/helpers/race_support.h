@@ -19,7 +19,7 @@ namespace race_support {
 
 class RaceField {
  public:
-  RaceField() : state(std::make_unique<BroadcastState>()) {
+  RaceField() : state(std::make_unique<velmora::BroadcastState>()) {
     state->resetSlots();
     state->focusMode = 3;
     update.scoring.gamePhase = 5;  // green flag
@@ -32,7 +32,7 @@ class RaceField {
     HostVehicleScoring& car = update.addCar(driver, vehicle, place);
     car.lapsCompleted = static_cast<std::int16_t>(laps);
     car.sector = 1;
-    VehicleSlot& s = state->slots[index];
+    velmora::VehicleSlot& s = state->slots[index];
     std::snprintf(s.driverName, sizeof s.driverName, "%s", driver);
     std::snprintf(s.vehicleName, sizeof s.vehicleName, "%s", vehicle);
     std::snprintf(s.teamName, sizeof s.teamName, "%s", team);
@@ -41,25 +41,25 @@ class RaceField {
     s.sector = 1;
     s.finishStatus = 0;
     s.currentLapMs = 0;
-    if (place >= 1 && place < kPlaceRows) {
-      PlaceEntry& row = state->placeTable[place];
+    if (place >= 1 && place < velmora::kPlaceRows) {
+      velmora::PlaceEntry& row = state->placeTable[place];
       std::snprintf(row.driverName, sizeof row.driverName, "%s", driver);
       std::snprintf(row.vehicleName, sizeof row.vehicleName, "%s", vehicle);
       row.slot = index;
       row.laps = static_cast<std::int16_t>(laps);
       row.lapStartTime = 1000.0f + place;
     }
-    IndexEntry& best = state->bestByIndex[index];
+    velmora::IndexEntry& best = state->bestByIndex[index];
     std::snprintf(best.driverName, sizeof best.driverName, "%s", driver);
     best.slot = index;
-    best.bestLap = kNoTime;
+    best.bestLap = velmora::kNoTime;
     state->vehicleCount = index + 1;
     return index;
   }
 
   // The lap-table row of a car that completed lap `laps` while in `place`.
   void completeLap(int index, int place, int laps, float lastLap, float bestLap, float lapStartTime) {
-    LapEntry& e = state->lapTable[place];
+    velmora::LapEntry& e = state->lapTable[place];
     std::snprintf(e.driverName, sizeof e.driverName, "%s", car(index).driverName);
     e.slot = index;
     e.laps = static_cast<std::int16_t>(laps);
@@ -69,13 +69,13 @@ class RaceField {
   }
 
   HostVehicleScoring& car(int index) { return update.cars[static_cast<std::size_t>(index)]; }
-  VehicleSlot& slot(int index) { return state->slots[index]; }
+  velmora::VehicleSlot& slot(int index) { return state->slots[index]; }
   const HostScoring& scoring() { return update.record(); }
 
   // The race page as the display would read it. The buffer is filled with a
   // marker first, so an untouched buffer shows as "untouched".
   std::string compose() {
-    char page[kPageBufferSize];
+    char page[velmora::kPageBufferSize];
     std::memset(page, 0, sizeof page);
     std::snprintf(page, sizeof page, "untouched");
     composeInto(page, sizeof page);
@@ -86,16 +86,16 @@ class RaceField {
   // captions asked of the state written back.
   void composeInto(char* page, std::size_t cap) {
     const HostScoring& update = scoring();
-    clearFieldView(*view);
-    buildFieldView(*view, *state, update);
-    composeRacePage(*state, update, *view, *memory, page, cap);
-    applyCaptionChanges(*state, memory->captions);
+    velmora::clearFieldView(*view);
+    velmora::buildFieldView(*view, *state, update);
+    velmora::composeRacePage(*state, update, *view, *memory, page, cap);
+    velmora::applyCaptionChanges(*state, memory->captions);
   }
 
-  std::unique_ptr<BroadcastState> state;
+  std::unique_ptr<velmora::BroadcastState> state;
   // What the race page keeps from update to update (the interval references among it).
-  std::unique_ptr<RacePageMemory> memory = std::make_unique<RacePageMemory>();
-  std::unique_ptr<FieldView> view = std::make_unique<FieldView>();
+  std::unique_ptr<velmora::RacePageMemory> memory = std::make_unique<velmora::RacePageMemory>();
+  std::unique_ptr<velmora::FieldView> view = std::make_unique<velmora::FieldView>();
   testing_support::ScoringUpdate update;
 };
 
@@ -106,7 +106,8 @@ class RaceSession {
  public:
   static constexpr const char* kPlayer = "Lena Marsh";
 
-  RaceSession() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<ExampleInternalsPlugin>(*state)) {
+  RaceSession()
+      : state(std::make_unique<velmora::BroadcastState>()), plugin(std::make_unique<velmora::VelmoraPlugin>(*state)) {
     testing_support::writeFile("UserData/Lena Marsh/Lena Marsh.plr", "Game Description=\"Bench.rfm\"\n");
     plugin->startup();
     update.scoring.gamePhase = 5;
@@ -143,8 +144,8 @@ class RaceSession {
   }
 
   testing_support::ScopedWorkingDirectory folder;
-  std::unique_ptr<BroadcastState> state;
-  std::unique_ptr<ExampleInternalsPlugin> plugin;
+  std::unique_ptr<velmora::BroadcastState> state;
+  std::unique_ptr<velmora::VelmoraPlugin> plugin;
   testing_support::ScoringUpdate update;
 };
 

@@ -31,7 +31,8 @@ inline void writeVehicleFile(const std::string& posixPath, const std::string& de
 // A plug-in object over a fresh state; releases the channels it wrote.
 class PluginOverState {
  public:
-  PluginOverState() : state(std::make_unique<BroadcastState>()), plugin(std::make_unique<ExampleInternalsPlugin>(*state)) {}
+  PluginOverState()
+      : state(std::make_unique<velmora::BroadcastState>()), plugin(std::make_unique<velmora::VelmoraPlugin>(*state)) {}
   ~PluginOverState() {
     plugin->io.scoreChannel.close();
     plugin->io.teleChannel.close();
@@ -43,8 +44,8 @@ class PluginOverState {
   std::string header() const { return plugin->io.debugChannel.text; }
   std::string page() const { return plugin->io.scoreChannel.text; }
 
-  std::unique_ptr<BroadcastState> state;
-  std::unique_ptr<ExampleInternalsPlugin> plugin;
+  std::unique_ptr<velmora::BroadcastState> state;
+  std::unique_ptr<velmora::VelmoraPlugin> plugin;
 };
 
 }  // namespace session_files

@@ -27,14 +27,14 @@ inline std::string profileText(const std::string& mod, const std::string& vehicl
 }
 
 // The state is large: tests keep theirs on the heap.
-inline std::unique_ptr<BroadcastState> newState() { return std::make_unique<BroadcastState>(); }
+inline std::unique_ptr<velmora::BroadcastState> newState() { return std::make_unique<velmora::BroadcastState>(); }
 
 // A session fixture: temporary working directory with the player's profile,
 // a state of its own and an update with `carCount` cars, the player's car
 // at `playerIndex`. Car i is named "Driver i" and runs in place i + 1.
 struct Session {
   testing_support::ScopedWorkingDirectory workingDirectory;
-  std::unique_ptr<BroadcastState> state = newState();
+  std::unique_ptr<velmora::BroadcastState> state = newState();
   testing_support::ScoringUpdate update;
 
   explicit Session(int carCount = 3, int playerIndex = 0, int sessionType = 7) {
@@ -50,7 +50,7 @@ struct Session {
   }
 
   HostVehicleScoring& car(int i) { return update.cars[static_cast<std::size_t>(i)]; }
-  void ingest() { ingestScoring(*state, update.record()); }
+  void ingest() { velmora::ingestScoring(*state, update.record()); }
   // Ingests at the given session time.
   void ingestAt(float sessionTime) {
     update.scoring.sessionTime = sessionTime;

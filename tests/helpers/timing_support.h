@@ -17,7 +17,7 @@ namespace timing_support {
 
 class Field {
  public:
-  Field() : state_(std::make_unique<BroadcastState>()) {
+  Field() : state_(std::make_unique<velmora::BroadcastState>()) {
     update_.scoring.sessionType = 5;  // qualifying
     update_.scoring.sessionTime = 1000.0f;
     update_.scoring.sessionEndTime = 1754.0f;  // 12 min 34 s left
@@ -26,31 +26,31 @@ class Field {
     update_.scoring.gamePhase = 5;
   }
 
-  BroadcastState& state() { return *state_; }
+  velmora::BroadcastState& state() { return *state_; }
 
   // Adds the next host car (its vehicle index is returned) in `place`, with no
   // lap times yet, ingested: slot, place row and driver record filled.
   int addCar(const char* driverName, const char* vehicleName, int place) {
     int index = static_cast<int>(update_.cars.size());
     update_.addCar(driverName, vehicleName, place).bestLap = 0.0f;
-    VehicleSlot& s = state_->slots[index];
+    velmora::VehicleSlot& s = state_->slots[index];
     std::memset(&s, 0, sizeof s);
-    text::copy(s.driverName, sizeof s.driverName, driverName);
-    text::copy(s.vehicleName, sizeof s.vehicleName, vehicleName);
+    velmora::text::copy(s.driverName, sizeof s.driverName, driverName);
+    velmora::text::copy(s.vehicleName, sizeof s.vehicleName, vehicleName);
     s.place = place;
     s.sector = 1;
-    s.bestLap = s.lastLap = s.bestLapSector1 = s.bestLapSector2 = kNoTime;
+    s.bestLap = s.lastLap = s.bestLapSector1 = s.bestLapSector2 = velmora::kNoTime;
     s.currentSector1 = s.currentSector2 = -1.0f;
-    if (isValidPlace(place)) {  // as ingestion: a place beyond the table has no row
-      PlaceEntry& row = state_->placeTable[place];
+    if (velmora::isValidPlace(place)) {  // as ingestion: a place beyond the table has no row
+      velmora::PlaceEntry& row = state_->placeTable[place];
       row.slot = index;
-      text::copy(row.driverName, sizeof row.driverName, driverName);
-      text::copy(row.vehicleName, sizeof row.vehicleName, vehicleName);
+      velmora::text::copy(row.driverName, sizeof row.driverName, driverName);
+      velmora::text::copy(row.vehicleName, sizeof row.vehicleName, vehicleName);
     }
-    TrackRecordEntry r = freshTrackRecordEntry();
-    text::copy(r.driverName, sizeof r.driverName, driverName);
-    text::copy(r.vehicleName, sizeof r.vehicleName, vehicleName);
-    r.bestSector1 = r.bestSector2 = kNoTime;
+    velmora::DriverEntry r = velmora::freshDriverEntry();
+    velmora::text::copy(r.driverName, sizeof r.driverName, driverName);
+    velmora::text::copy(r.vehicleName, sizeof r.vehicleName, vehicleName);
+    r.bestSector1 = r.bestSector2 = velmora::kNoTime;
     r.slot = index;
     r.place = static_cast<std::int16_t>(place);
     r.sector = 1;
@@ -65,12 +65,12 @@ class Field {
     HostVehicleScoring& c = car(index);
     c.bestLap = lap;
     c.lapsCompleted = static_cast<std::int16_t>(lapsCompleted);
-    VehicleSlot& s = slot(index);
+    velmora::VehicleSlot& s = slot(index);
     s.bestLap = lap;
     s.bestLapSector1 = sector1;
     s.bestLapSector2 = sector2;
     s.lapsCompleted = static_cast<std::int16_t>(lapsCompleted);
-    TrackRecordEntry& r = record(index);
+    velmora::DriverEntry& r = record(index);
     r.bestLap = lap;
     r.bestSector1 = sector1;
     r.bestSector2 = sector2;
@@ -85,10 +85,10 @@ class Field {
   }
 
   HostVehicleScoring& car(int index) { return update_.cars.at(static_cast<std::size_t>(index)); }
-  VehicleSlot& slot(int index) { return state_->slots[index]; }
+  velmora::VehicleSlot& slot(int index) { return state_->slots[index]; }
   // The driver record of the car at `index`.
-  TrackRecordEntry& record(int index) {
-    for (TrackRecordEntry& r : state_->drivers) {
+  velmora::DriverEntry& record(int index) {
+    for (velmora::DriverEntry& r : state_->drivers) {
       if (r.slot == index) return r;
     }
     throw std::logic_error("no driver record for this car");
@@ -107,12 +107,12 @@ class Field {
   // The camera follows the car at `index`.
   void focusOn(int index) {
     state_->focusSlot = index;
-    text::copy(state_->focusDriverName, sizeof state_->focusDriverName, car(index).driverName);
-    text::copy(state_->focusVehicleName, sizeof state_->focusVehicleName, car(index).vehicleName);
+    velmora::text::copy(state_->focusDriverName, sizeof state_->focusDriverName, car(index).driverName);
+    velmora::text::copy(state_->focusVehicleName, sizeof state_->focusVehicleName, car(index).vehicleName);
   }
 
  private:
-  std::unique_ptr<BroadcastState> state_;
+  std::unique_ptr<velmora::BroadcastState> state_;
   testing_support::ScoringUpdate update_;
 };
 
