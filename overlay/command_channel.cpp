@@ -1,6 +1,9 @@
 #include "overlay/command_channel.h"
 
+#include <cstddef>
+
 #include "control/command_reader.h"
+#include "platform/platform.h"
 #include "platform/shared_segment.h"
 #include "wire/channels.h"
 
@@ -10,6 +13,25 @@ using velmora::commands::loadAcquire;
 using velmora::commands::loadRelaxed;
 using velmora::commands::storeRelaxed;
 using velmora::commands::storeRelease;
+
+namespace {
+
+constexpr std::uint32_t kWriterNextAt = offsetof(VelmoraCommandHeader, writerNext);
+constexpr std::uint32_t kRecordsAt = offsetof(VelmoraCommandSegment, records);
+// Sequences wrap at 2^32: a distance of half the range or more runs backwards.
+constexpr std::uint32_t kHalfRange = 0x80000000u;
+
+bool laidOut(const VelmoraCommandHeader& header) {
+  return header.magic == VELMORA_COMMAND_MAGIC && header.version == VELMORA_COMMAND_VERSION &&
+         header.headerSize == sizeof(VelmoraCommandHeader) && header.recordSize == sizeof(VelmoraCommandRecord) &&
+         header.slotCount == VELMORA_COMMAND_SLOTS;
+}
+
+// Commands written but not taken yet; kHalfRange or more when the reader's
+// count is ahead of the writer's.
+std::uint32_t pending(const VelmoraCommandHeader& header) { return header.writerNext - 1 - header.readerTaken; }
+
+}  // namespace
 
 CommandChannel::CommandChannel(std::string name) : CommandChannel(std::move(name), Timing()) {}
 
@@ -24,7 +46,8 @@ bool CommandChannel::open() {
                                               &view, &lastError);
   if (!segment) return false;
   segment_ = segment;
-  view_ = reinterpret_cast<VelmoraCommandSegment*>(view);
+  copied_ = !platform::mappingViewsStaySafe();
+  view_ = copied_ ? nullptr : reinterpret_cast<VelmoraCommandSegment*>(view);
   beatSeen_ = false;
   beatMovedOnce_ = false;
   return true;
@@ -34,16 +57,53 @@ void CommandChannel::close() {
   if (segment_) platform::closeSharedSegment(segment_);
   segment_ = nullptr;
   view_ = nullptr;
+  copied_ = false;
   beatSeen_ = false;
   beatMovedOnce_ = false;
 }
 
-bool CommandChannel::laidOut() const {
+bool CommandChannel::readHeader(VelmoraCommandHeader* header) const {
+  if (copied_) {
+    // The whole segment in one copy, so that a cut anywhere reads as one;
+    // the records are not needed here.
+    VelmoraCommandSegment copy;
+    if (!platform::readSharedSegment(segment_, 0, &copy, sizeof copy)) return false;
+    *header = copy.header;
+    return true;
+  }
   if (!view_ || !platform::sharedSegmentIntact(segment_)) return false;
-  const VelmoraCommandHeader& header = view_->header;
-  return loadAcquire(header.magic) == VELMORA_COMMAND_MAGIC && header.version == VELMORA_COMMAND_VERSION &&
-         header.headerSize == sizeof(VelmoraCommandHeader) && header.recordSize == sizeof(VelmoraCommandRecord) &&
-         header.slotCount == VELMORA_COMMAND_SLOTS;
+  const VelmoraCommandHeader& shared = view_->header;
+  header->magic = loadAcquire(shared.magic);
+  header->version = __atomic_load_n(&shared.version, __ATOMIC_RELAXED);
+  header->headerSize = __atomic_load_n(&shared.headerSize, __ATOMIC_RELAXED);
+  header->recordSize = __atomic_load_n(&shared.recordSize, __ATOMIC_RELAXED);
+  header->slotCount = __atomic_load_n(&shared.slotCount, __ATOMIC_RELAXED);
+  header->writerNext = loadRelaxed(shared.writerNext);  // this server is the only writer
+  header->readerTaken = loadAcquire(shared.readerTaken);
+  header->readerRefused = loadRelaxed(shared.readerRefused);
+  header->readerBeat = loadRelaxed(shared.readerBeat);
+  header->reserved = 0;
+  return true;
+}
+
+bool CommandChannel::writeCommand(std::uint32_t sequence, const VelmoraCommandRecord& record) {
+  const std::uint32_t slot = sequence % VELMORA_COMMAND_SLOTS;
+  const std::uint32_t next = sequence + 1;
+  if (copied_) {
+    // Two writes in this order: the plug-in copies the records again after
+    // it sees the counter move, so it finds this record whole.
+    return platform::writeSharedSegment(segment_, kRecordsAt + slot * sizeof record, &record, sizeof record) &&
+           platform::writeSharedSegment(segment_, kWriterNextAt, &next, sizeof next);
+  }
+  VelmoraCommandRecord& shared = view_->records[slot];
+  storeRelaxed(shared.sequence, record.sequence);
+  __atomic_store_n(&shared.code, record.code, __ATOMIC_RELAXED);
+  __atomic_store_n(&shared.reserved, record.reserved, __ATOMIC_RELAXED);
+  __atomic_store_n(&shared.argument, record.argument, __ATOMIC_RELAXED);
+  storeRelaxed(shared.check, record.check);
+  // Published after the record: a reader that sees the counter sees it whole.
+  storeRelease(view_->header.writerNext, next);
+  return true;
 }
 
 bool CommandChannel::readerAlive(Clock::time_point now) const {
@@ -65,43 +125,72 @@ void CommandChannel::poll(Clock::time_point now) {
       return;
     }
   }
-  if (!laidOut()) return;
-  std::uint32_t beat = loadRelaxed(view_->header.readerBeat);
-  if (beatSeen_ && beat != lastBeat_) {
+  VelmoraCommandHeader header;
+  if (!readHeader(&header)) {
+    // Cut short: opened again once the plug-in has given it its size back.
+    close();
+    nextOpen_ = now;
+    return;
+  }
+  if (!laidOut(header)) return;
+  if (beatSeen_ && header.readerBeat != lastBeat_) {
     beatMoved_ = now;
     beatMovedOnce_ = true;
   }
   beatSeen_ = true;
-  lastBeat_ = beat;
+  lastBeat_ = header.readerBeat;
 }
 
 CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t argument, Clock::time_point now,
                                             std::uint32_t* sequence) {
-  if (!laidOut() || !readerAlive(now)) return Status::kNoReader;
-  VelmoraCommandHeader& header = view_->header;
-  std::uint32_t next = loadRelaxed(header.writerNext);  // this server is the only writer
-  std::uint32_t taken = loadAcquire(header.readerTaken);
-  if (next - 1 - taken >= VELMORA_COMMAND_SLOTS && next - 1 - taken < 0x80000000u) return Status::kFull;
-  VelmoraCommandRecord& record = view_->records[next % VELMORA_COMMAND_SLOTS];
-  storeRelaxed(record.sequence, next);
-  __atomic_store_n(&record.code, code, __ATOMIC_RELAXED);
-  __atomic_store_n(&record.reserved, static_cast<std::uint16_t>(0), __ATOMIC_RELAXED);
-  __atomic_store_n(&record.argument, argument, __ATOMIC_RELAXED);
-  storeRelaxed(record.check, velmora::commands::checkWord(next, code, 0, argument));
-  // Published after the record: a reader that sees the counter sees it whole.
-  storeRelease(header.writerNext, next + 1);
+  if (!segment_) return Status::kNoReader;
+  VelmoraCommandHeader header;
+  if (!readHeader(&header)) {
+    close();
+    nextOpen_ = now;
+    return Status::kNoReader;
+  }
+  if (!laidOut(header) || !readerAlive(now)) return Status::kNoReader;
+  if (copied_ && pending(header) > VELMORA_COMMAND_SLOTS) {
+    // A copy is not one 32-bit load: the plug-in's count, caught while it
+    // moved, can come out torn, and far off. Believed only when a second
+    // copy agrees; otherwise the queue counts as full for now.
+    VelmoraCommandHeader again;
+    if (!readHeader(&again)) {
+      close();
+      nextOpen_ = now;
+      return Status::kNoReader;
+    }
+    if (again.readerTaken != header.readerTaken) return Status::kFull;
+  }
+  const std::uint32_t next = header.writerNext;
+  const std::uint32_t waiting = pending(header);
+  if (waiting >= VELMORA_COMMAND_SLOTS && waiting < kHalfRange) return Status::kFull;
+  VelmoraCommandRecord record{};
+  record.sequence = next;
+  record.code = code;
+  record.reserved = 0;
+  record.argument = argument;
+  record.check = velmora::commands::checkWord(next, code, 0, argument);
+  if (!writeCommand(next, record)) {
+    // Cut short between the copy and the write: the counter did not move,
+    // and the plug-in lays the segment out anew.
+    close();
+    nextOpen_ = now;
+    return Status::kNoReader;
+  }
   if (sequence) *sequence = next;
   return Status::kReady;
 }
 
 CommandChannel::Reader CommandChannel::reader(Clock::time_point now) const {
   Reader result;
-  if (!laidOut()) return result;
-  const VelmoraCommandHeader& header = view_->header;
+  VelmoraCommandHeader header;
+  if (!segment_ || !readHeader(&header) || !laidOut(header)) return result;
   result.present = readerAlive(now);
-  result.sent = loadAcquire(header.writerNext) - 1;
-  result.taken = loadAcquire(header.readerTaken);
-  result.refused = loadRelaxed(header.readerRefused);
+  result.sent = header.writerNext - 1;
+  result.taken = header.readerTaken;
+  result.refused = header.readerRefused;
   return result;
 }
 

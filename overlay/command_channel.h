@@ -2,6 +2,15 @@
 // opens the segment the plug-in made, watches that the plug-in still takes
 // from it, and writes one record per command. Used on the server's one I/O
 // thread only; the segment has one writer.
+//
+// On POSIX any process of the user can cut the segment short, and touching a
+// mapping past the object's end raises SIGBUS, even right after a size check.
+// There the segment is never touched through its view: it is copied in with
+// one read of its descriptor and the record and then the counter written
+// with one write each. A copy that comes out short means the segment is
+// gone: it is closed and looked for again, as a replaced one is, and the
+// plug-in (its maker) puts it back. Windows sections never shrink: there the
+// view is used.
 #pragma once
 
 #include <chrono>
@@ -57,13 +66,17 @@ class CommandChannel {
  private:
   bool open();
   void close();
-  bool laidOut() const;
+  // The header as it stands now; false when the segment is cut short.
+  bool readHeader(VelmoraCommandHeader* header) const;
+  // The record, then the counter that publishes it; false when cut short.
+  bool writeCommand(std::uint32_t sequence, const VelmoraCommandRecord& record);
   bool readerAlive(Clock::time_point now) const;
 
   std::string name_;
   Timing timing_;
   void* segment_ = nullptr;
-  VelmoraCommandSegment* view_ = nullptr;
+  VelmoraCommandSegment* view_ = nullptr;  // used only where views stay safe
+  bool copied_ = false;                     // read and written through the descriptor
   Clock::time_point nextOpen_{};
   Clock::time_point nextReplacedCheck_{};
   bool beatSeen_ = false;

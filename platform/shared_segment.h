@@ -16,6 +16,15 @@ using SharedSegmentHandle = void*;
 // `size` bytes; the system's error in *lastError.
 SharedSegmentHandle openSharedSegment(const char* systemName, std::uint32_t size, unsigned char** view,
                                       int* lastError);
+// Copies `size` bytes at `offset` of the open segment into `out`: false when
+// the object no longer holds them (shrunk). Where views are not safe
+// (platform::mappingViewsStaySafe(), POSIX) this reads the descriptor and
+// never the view, so a segment cut short by another process cannot fault the
+// caller; on Windows it copies from the view. Never blocks.
+bool readSharedSegment(SharedSegmentHandle segment, std::uint32_t offset, void* out, std::uint32_t size);
+// Writes them the same way; false when the object no longer holds them. It
+// never grows a shrunk object back on purpose: the segment is its maker's.
+bool writeSharedSegment(SharedSegmentHandle segment, std::uint32_t offset, const void* bytes, std::uint32_t size);
 // True while the mapped bytes can be touched. On POSIX another process could
 // shrink the object under the mapping, and touching it then faults: this is
 // asked before every access. Windows sections never shrink: always true.

@@ -3,9 +3,13 @@
 // limit, the answer when no plug-in reads, and what a plug-in's reading end
 // receives. A stand-in plug-in takes the commands with the plug-in's own
 // reading code, on a thread of its own as the simulator's would be.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "control/command_reader.h"
+#include "host/command_inbox.h"
 #include "overlay/commands.h"
 #include "overlay/server.h"
 #include "platform/platform.h"
@@ -76,6 +81,47 @@ class StandInPlugin {
   platform::MappingHandle mapping_ = nullptr;
   VelmoraCommandSegment* segment_ = nullptr;
   velmora::commands::Cursor cursor_;
+  std::vector<velmora::commands::Command> taken_;
+  std::mutex mutex_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
+  std::thread thread_;
+};
+
+// The plug-in's end as it runs on Linux (velmora::CommandInbox): the segment
+// copied in and out of its descriptor, and put back whenever an update finds
+// it cut short or without its layout.
+class CopyingPlugin {
+ public:
+  CopyingPlugin() {
+    inbox_.open();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (!paused_) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          velmora::commands::Batch batch = inbox_.take(20);
+          for (int i = 0; i < batch.count; ++i) taken_.push_back(batch.commands[i]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+  }
+  ~CopyingPlugin() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<velmora::commands::Command> taken() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_;
+  }
+  std::uint32_t repairs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inbox_.repairs();
+  }
+  void pause(bool paused) { paused_ = paused; }
+
+ private:
+  velmora::CommandInbox inbox_;
   std::vector<velmora::commands::Command> taken_;
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
@@ -185,6 +231,72 @@ TEST_F(CommandServerTest, WithoutAPluginReadingTheAnswerIs409) {
   EXPECT_TRUE(eventually([&] { return postFromPage(R"({"command": "tower-toggle"})").status == 409; }));
   plugin.pause(false);
   EXPECT_TRUE(eventually([&] { return postFromPage(R"({"command": "tower-toggle"})").status == 202; }));
+}
+
+// Any process of the user can cut the segment short (it is a file in
+// /dev/shm); touching a mapping past its end would kill the server with
+// SIGBUS. The server answers throughout, 409 while the segment is gone, and
+// directs again once the plug-in has put it back.
+TEST_F(CommandServerTest, ASegmentCutShortUnderTheServerIsAnswered409AndHeardAgainOncePutBack) {
+  start("", "", 1e6);  // the rate limit out of the way
+  CopyingPlugin plugin;
+  ASSERT_TRUE(pluginSeen());
+  ASSERT_EQ(postFromPage(R"({"command": "tower-toggle"})").status, 202);
+  const int fd = shm_open(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+
+  // Cut while the plug-in does not poll: gone until it does.
+  for (off_t size : {off_t{0}, off_t{31}, off_t{100}}) {
+    plugin.pause(true);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    HttpResult gone = postFromPage(R"({"command": "tower-toggle"})");
+    EXPECT_EQ(gone.status, 409) << "cut to " << size << ": " << gone.body;
+    EXPECT_NE(gone.body.find("No plug-in"), std::string::npos) << gone.body;
+    nlohmann::json last = getJson(port_, "/api/command/last");
+    ASSERT_TRUE(last.is_object()) << "cut to " << size;
+    EXPECT_EQ(last["plugin"]["reading"], false) << "cut to " << size;
+    plugin.pause(false);
+    EXPECT_TRUE(eventually([&] { return postFromPage(R"({"command": "tower-toggle"})").status == 202; }))
+        << "cut to " << size;
+  }
+
+  // Cut to every kind of short and grown back with zeros, over and over,
+  // while commands and status requests come in. A burst of cuts, then a
+  // pause in which the plug-in puts the segment back.
+  std::atomic<bool> cutting{true};
+  std::thread cutter([&] {
+    const off_t sizes[] = {0, 8, 40, 100, 287, VELMORA_COMMAND_SEGMENT_SIZE};
+    for (int round = 0; cutting.load(); ++round) {
+      if (ftruncate(fd, sizes[round % 6]) != 0) break;
+      if (round % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  });
+  std::map<int, int> answers;
+  const auto until = Clock::now() + std::chrono::milliseconds(2500);
+  for (int i = 0; Clock::now() < until && i < 5000; ++i) {
+    HttpResult result = postFromPage(R"({"command": "focus-place", "place": 2})");
+    answers[result.status] += 1;
+    EXPECT_FALSE(nlohmann::json::parse(result.body, nullptr, false).is_discarded()) << result.body;
+    if (i % 4 == 0) {
+      EXPECT_TRUE(getJson(port_, "/api/command/last").is_object());
+    }
+  }
+  cutting = false;
+  cutter.join();
+  for (const auto& answer : answers) {
+    EXPECT_TRUE(answer.first == 202 || answer.first == 409 || answer.first == 429)
+        << answer.second << " answers " << answer.first;
+  }
+  EXPECT_GT(answers[409], 0);
+  EXPECT_GT(plugin.repairs(), 3u);
+
+  // Put back by the plug-in: directed again.
+  ASSERT_TRUE(eventually([&] { return postFromPage(R"({"command": "caption-pit-stops"})").status == 202; }));
+  EXPECT_TRUE(eventually([&] {
+    std::vector<velmora::commands::Command> taken = plugin.taken();
+    return !taken.empty() && taken.back().code == VELMORA_CMD_CAPTION_PIT;
+  }));
+  ::close(fd);
 }
 
 TEST_F(CommandServerTest, TheTwoTokensTheGraphicsTokenNeverDirects) {

@@ -1,6 +1,7 @@
 // Internals shared by the POSIX stand-ins.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -17,6 +18,15 @@ int compareIgnoringCase(const char* a, const char* b);
 
 // Windows wildcard match ("*", "?"), without regard to letter case.
 bool wildcardMatch(const char* pattern, const char* name);
+
+// Copies `size` bytes at `offset` of the object behind `fd` (a segment
+// another process can shrink) into `out`: false when it ends before them.
+bool readDescriptorBytes(int fd, std::uint32_t offset, void* out, std::uint32_t size);
+// Writes them, only where the object still holds them: a write past the end
+// would grow a shrunk object into a sparse one of another size. The size is
+// checked just before the write, so a cut in between can still grow it up to
+// offset + size (zeros before the bytes written).
+bool writeDescriptorBytesWithin(int fd, std::uint32_t offset, const void* bytes, std::uint32_t size);
 
 }  // namespace posix
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 
 namespace {
 
@@ -28,6 +29,37 @@ std::list<Segment>& openSegments() {
 }  // namespace
 
 namespace platform {
+
+namespace posix {
+
+bool readDescriptorBytes(int fd, std::uint32_t offset, void* out, std::uint32_t size) {
+  unsigned char* to = static_cast<unsigned char*>(out);
+  std::uint32_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, to + got, size - got, static_cast<off_t>(offset) + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the object ends before: shrunk
+    got += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+bool writeDescriptorBytesWithin(int fd, std::uint32_t offset, const void* bytes, std::uint32_t size) {
+  // A writer checking the size would take a grown object for a stranger's.
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(offset) + static_cast<off_t>(size)) return false;
+  const unsigned char* from = static_cast<const unsigned char*>(bytes);
+  std::uint32_t put = 0;
+  while (put < size) {
+    ssize_t n = pwrite(fd, from + put, size - put, static_cast<off_t>(offset) + put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    put += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+}  // namespace posix
 
 MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError) {
   if (!name) {
@@ -76,35 +108,12 @@ bool mappingViewsStaySafe() { return false; }
 
 bool readMappingBytes(MappingHandle mapping, std::uint32_t offset, void* out, std::uint32_t size) {
   const Segment* segment = static_cast<const Segment*>(mapping);
-  if (!segment || !out) return false;
-  unsigned char* to = static_cast<unsigned char*>(out);
-  std::uint32_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(segment->fd, to + got, size - got, static_cast<off_t>(offset) + got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the object ends before: shrunk
-    got += static_cast<std::uint32_t>(n);
-  }
-  return true;
+  return segment && out && posix::readDescriptorBytes(segment->fd, offset, out, size);
 }
 
 bool writeMappingBytes(MappingHandle mapping, std::uint32_t offset, const void* bytes, std::uint32_t size) {
   const Segment* segment = static_cast<const Segment*>(mapping);
-  if (!segment || !bytes) return false;
-  // pwrite past the end would grow a shrunk object into a sparse one of
-  // another size; a writer checking the size would take it for a stranger's.
-  struct stat info {};
-  if (fstat(segment->fd, &info) != 0 || info.st_size < static_cast<off_t>(offset) + static_cast<off_t>(size))
-    return false;
-  const unsigned char* from = static_cast<const unsigned char*>(bytes);
-  std::uint32_t put = 0;
-  while (put < size) {
-    ssize_t n = pwrite(segment->fd, from + put, size - put, static_cast<off_t>(offset) + put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<std::uint32_t>(n);
-  }
-  return true;
+  return segment && bytes && posix::writeDescriptorBytesWithin(segment->fd, offset, bytes, size);
 }
 
 bool restoreMappingSize(MappingHandle mapping) {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/posix/posix_platform.h"
+
 namespace {
 
 struct Shared {
@@ -53,6 +55,16 @@ SharedSegmentHandle openSharedSegment(const char* systemName, std::uint32_t size
   }
   *view = static_cast<unsigned char*>(mapped);
   return new Shared{fd, mapped, size, info.st_dev, info.st_ino};
+}
+
+bool readSharedSegment(SharedSegmentHandle segment, std::uint32_t offset, void* out, std::uint32_t size) {
+  const Shared* shared = static_cast<const Shared*>(segment);
+  return shared && out && posix::readDescriptorBytes(shared->fd, offset, out, size);
+}
+
+bool writeSharedSegment(SharedSegmentHandle segment, std::uint32_t offset, const void* bytes, std::uint32_t size) {
+  const Shared* shared = static_cast<const Shared*>(segment);
+  return shared && bytes && posix::writeDescriptorBytesWithin(shared->fd, offset, bytes, size);
 }
 
 bool sharedSegmentIntact(SharedSegmentHandle segment) {

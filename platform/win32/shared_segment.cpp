@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/shared_segment.h"
 
 namespace {
@@ -7,7 +9,12 @@ namespace {
 struct Shared {
   HANDLE mapping;
   void* view;
+  std::uint32_t size;
 };
+
+bool within(const Shared* shared, std::uint32_t offset, std::uint32_t size) {
+  return shared && offset <= shared->size && size <= shared->size - offset;
+}
 
 }  // namespace
 
@@ -34,7 +41,22 @@ SharedSegmentHandle openSharedSegment(const char* systemName, std::uint32_t size
     return nullptr;
   }
   *view = static_cast<unsigned char*>(mapped);
-  return new Shared{mapping, mapped};
+  return new Shared{mapping, mapped, size};
+}
+
+// A section never shrinks: the view is safe to copy through.
+bool readSharedSegment(SharedSegmentHandle segment, std::uint32_t offset, void* out, std::uint32_t size) {
+  const Shared* shared = static_cast<const Shared*>(segment);
+  if (!within(shared, offset, size) || !out) return false;
+  std::memcpy(out, static_cast<const unsigned char*>(shared->view) + offset, size);
+  return true;
+}
+
+bool writeSharedSegment(SharedSegmentHandle segment, std::uint32_t offset, const void* bytes, std::uint32_t size) {
+  const Shared* shared = static_cast<const Shared*>(segment);
+  if (!within(shared, offset, size) || !bytes) return false;
+  std::memcpy(static_cast<unsigned char*>(shared->view) + offset, bytes, size);
+  return true;
 }
 
 // A section keeps its size while anybody maps it.
