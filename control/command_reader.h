@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "wire/command_queue.h"
+#include "wire/shared_words.h"
 
 namespace velmora::commands {
 
@@ -77,9 +78,9 @@ inline std::uint32_t checkWord(std::uint32_t sequence, std::uint16_t code, std::
 }
 
 // Shared words are read and written whole, with the ordering the layout names.
-inline std::uint32_t loadAcquire(const std::uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
-inline std::uint32_t loadRelaxed(const std::uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
-inline void storeRelease(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
-inline void storeRelaxed(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
+using wire::loadAcquire;
+using wire::loadRelaxed;
+using wire::storeRelaxed;
+using wire::storeRelease;
 
 }  // namespace velmora::commands

@@ -2,17 +2,18 @@
 
 #include <cstddef>
 
-#include "control/command_reader.h"
 #include "platform/platform.h"
 #include "platform/shared_segment.h"
 #include "wire/channels.h"
+#include "wire/command_queue.h"
+#include "wire/shared_words.h"
 
 namespace overlay {
 
-using velmora::commands::loadAcquire;
-using velmora::commands::loadRelaxed;
-using velmora::commands::storeRelaxed;
-using velmora::commands::storeRelease;
+using velmora::wire::loadAcquire;
+using velmora::wire::loadRelaxed;
+using velmora::wire::storeRelaxed;
+using velmora::wire::storeRelease;
 
 namespace {
 
@@ -171,7 +172,7 @@ CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t arg
   record.code = code;
   record.reserved = 0;
   record.argument = argument;
-  record.check = velmora::commands::checkWord(next, code, 0, argument);
+  record.check = velmora_command_check(next, code, 0, argument);
   if (!writeCommand(next, record)) {
     // Cut short between the copy and the write: the counter did not move,
     // and the plug-in lays the segment out anew.
