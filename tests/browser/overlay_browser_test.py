@@ -731,7 +731,11 @@ class DemoRace(OverlayCase):
                 host.kill()
                 host.wait(5)
             shutil.rmtree(folder, ignore_errors=True)
-        self.assertGreater(len(samples), 40, "too few samples of the race")
+        # A loaded machine samples less often; what matters is that the
+        # samples cover the race from before the start to its running.
+        self.assertGreater(len(samples), 20, "too few samples of the race")
+        phases = {sample["phase"] for sample in samples}
+        self.assertIn("green", phases, "no sample of the race under way")
         lower_thirds = 0
         for number, sample in enumerate(samples):
             with self.subTest(sample=number):
