@@ -311,6 +311,36 @@ void BM_Recording_NoteScoring_60Cars(benchmark::State& run, int pauseMicrosecond
 BENCHMARK_CAPTURE(BM_Recording_NoteScoring_60Cars, BackToBack, 0)->Iterations(3000);
 BENCHMARK_CAPTURE(BM_Recording_NoteScoring_60Cars, Paced, 500)->Iterations(3000);
 
+// The same at a host's pace with the race moving on between two updates, as
+// in a session: distances, gaps and velocities change on every update, the
+// times and places as the cars cross the lines.
+void BM_Recording_NoteScoring_60CarsRacing(benchmark::State& run) {
+  Race race(false);
+  recording::startRecording(".\\Recordings", recording::RecorderOptions());
+  int i = 0;
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(run.max_iterations));
+  std::uint64_t allocationsBefore = bench::allocationCountOfThisThread();
+  std::uint64_t calls = 0;
+  for (auto _ : run) {
+    run.PauseTiming();
+    raceAt(0.2 * i++, race.scoring, race.cars);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    run.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    recording::noteScoring(&race.scoring);
+    recording::noteCallEnd(26);
+    samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    ++calls;
+  }
+  std::uint64_t allocations = bench::allocationCountOfThisThread() - allocationsBefore;
+  bool held = recording::capturing();
+  recording::stopRecording("ended after the measurement");
+  bench::reportSamples(run, samples, allocations, calls);
+  if (!held) run.SkipWithError("the recording stopped during the measurement");
+}
+BENCHMARK(BM_Recording_NoteScoring_60CarsRacing)->Iterations(3000);
+
 // The race's own clock for the recorder: ten minutes of racing take seconds,
 // yet the recorder cuts its blocks and restart points by race time, as it
 // would at the real pace.

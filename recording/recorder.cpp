@@ -46,11 +46,16 @@ namespace {
 // padding (so the parts begin on a cache line of the queue), and the parts of
 // each vehicle in turn: its names when they changed since the last update
 // queued (or the car is new to the queue), and the 16-byte units that cover
-// what the plug-in reads between the reserved stretches (two of them
-// overlap, which stays right: the writer lays them over its copy in order).
-// The units are queued every time: most of them change on every update, and
-// queuing them whole spares the callback a copy of each to compare against,
-// whose reading from memory cost more than the bytes it saved.
+// what the plug-in reads between the reserved stretches. A unit is two
+// 8-byte halves, each from its place in the vehicle record: most are
+// sixteen bytes in a row, and one joins the gap ahead (with the reserved
+// bytes after it) to the laps behind and the lap start, sparing a unit of
+// reserved bytes. The stores into the queue are most of what the callback
+// costs, so every unit left out counts. The units are queued every time:
+// most of them change on every update, and queuing them whole spares the
+// callback a copy of each to compare against, whose reading from memory cost
+// as much as the stores it saved (measured with the seldom-changing units
+// compared against a copy: no gain).
 constexpr std::uint8_t kQueuedScoring = 0x70;
 struct Range {
   std::size_t begin, end;
@@ -58,8 +63,12 @@ struct Range {
 constexpr std::size_t kNamesBytes = 96;  // driver and vehicle name
 constexpr std::size_t kUnitBytes = 16;
 constexpr std::size_t kNameUnits = kNamesBytes / kUnitBytes;
-constexpr std::size_t kKeptUnitAt[] = {96, 120, 136, 184, 188, 212};
-constexpr int kKeptUnits = 6;
+constexpr std::size_t kHalfBytes = 8;
+struct KeptUnit {
+  std::size_t low, high;  // where in the vehicle record each half comes from
+};
+constexpr KeptUnit kKeptUnit[] = {{96, 104}, {120, 128}, {136, 144}, {184, 196}, {212, 220}};
+constexpr int kKeptUnits = 5;
 constexpr std::uint8_t kNamesQueued = 0x80;  // in the byte of a vehicle: its names follow
 constexpr std::uint8_t kAllUnitsQueued = (1u << kKeptUnits) - 1;
 constexpr std::size_t kQueueLine = 64;
@@ -67,6 +76,8 @@ constexpr std::size_t kQueuedScoringLead = kScoringPrefix + kRecordedScoringHead
 static_assert(offsetof(HostVehicleScoring, lapsCompleted) == kNamesBytes, "the names lead the vehicle record");
 static_assert(offsetof(HostVehicleScoring, reserved112) == 112 && offsetof(HostVehicleScoring, bestLap) == 120 &&
                   offsetof(HostVehicleScoring, reserved152) == 152 && offsetof(HostVehicleScoring, timeBehindNext) == 184 &&
+                  offsetof(HostVehicleScoring, reserved188) == 188 && offsetof(HostVehicleScoring, reserved188) + 8 == 196 &&
+                  offsetof(HostVehicleScoring, lapsBehindLeader) == 196 && offsetof(HostVehicleScoring, lapStartTime) == 200 &&
                   offsetof(HostVehicleScoring, reserved204) == 204 && offsetof(HostVehicleScoring, localVelocity) == 216 &&
                   212 + kUnitBytes == kRecordedVehicleBytes,
               "the queued units of a vehicle cover all it reads but its reserved stretches");
@@ -76,6 +87,10 @@ static_assert(offsetof(HostVehicleScoring, reserved112) == 112 && offsetof(HostV
 #if defined(__SSE2__)
 using Unit = __m128i;
 inline Unit loadUnit(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+inline Unit loadHalves(const void* low, const void* high) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(low)),
+                            _mm_loadl_epi64(static_cast<const __m128i*>(high)));
+}
 inline void storeUnit(void* at, Unit unit) { _mm_storeu_si128(static_cast<__m128i*>(at), unit); }
 inline void streamUnit(void* alignedAt, Unit unit) { _mm_stream_si128(static_cast<__m128i*>(alignedAt), unit); }
 inline bool sameUnit(Unit a, Unit b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
@@ -88,6 +103,12 @@ struct Unit {
 inline Unit loadUnit(const void* at) {
   Unit unit;
   std::memcpy(&unit, at, sizeof unit);
+  return unit;
+}
+inline Unit loadHalves(const void* low, const void* high) {
+  Unit unit;
+  std::memcpy(&unit.low, low, 8);
+  std::memcpy(&unit.high, high, 8);
   return unit;
 }
 inline void storeUnit(void* at, Unit unit) { std::memcpy(at, &unit, sizeof unit); }
@@ -380,7 +401,8 @@ bool expandScoring(const std::vector<std::uint8_t>& queued, std::vector<std::uin
     for (int unit = 0; unit < kKeptUnits; ++unit) {
       if (!(parts >> unit & 1)) continue;
       if (queued.size() - at < kUnitBytes) return false;
-      std::memcpy(vehicle + kKeptUnitAt[unit], queued.data() + at, kUnitBytes);
+      std::memcpy(vehicle + kKeptUnit[unit].low, queued.data() + at, kHalfBytes);
+      std::memcpy(vehicle + kKeptUnit[unit].high, queued.data() + at + kHalfBytes, kHalfBytes);
       at += kUnitBytes;
     }
     out.insert(out.end(), vehicle, vehicle + kRecordedVehicleBytes);
@@ -730,7 +752,9 @@ void noteScoring(const HostScoring* scoring) {
           parts |= kNamesQueued;
         }
         for (int unit = 0; unit < kKeptUnits; ++unit) {
-          streamUnit(at, loadUnit(from + kKeptUnitAt[unit]));
+          const KeptUnit& kept = kKeptUnit[unit];
+          streamUnit(at, kept.high == kept.low + kHalfBytes ? loadUnit(from + kept.low)
+                                                            : loadHalves(from + kept.low, from + kept.high));
           at += kUnitBytes;
         }
         masks[car] = parts;
