@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -398,11 +399,22 @@ TEST(RemoteCommands, ASegmentShrunkUnderThePluginIsPutBackAndHeardAgain) {
   EXPECT_EQ(inbox.repairs(), 4u);
 
   // Cut over and over while the plug-in polls it, from another thread.
+  // The updates go on until the cutter has been at it a while and the
+  // plug-in met one of its cuts (a loaded machine may start the thread
+  // late), within a bound.
   std::atomic<bool> polling{true};
+  std::atomic<int> rounds{0};
   std::thread cutter([&] {
-    for (int round = 0; polling.load(); ++round) shrinker.cut(round % 3 == 0 ? 0 : round % 3 == 1 ? 40 : 288);
+    for (int round = 0; polling.load(); ++round) {
+      shrinker.cut(round % 3 == 0 ? 0 : round % 3 == 1 ? 40 : 288);
+      rounds.store(round + 1);
+    }
   });
-  for (int update = 0; update < 3000; ++update) broadcast.telemetry();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int update = 0; update < 3000 || rounds.load() < 3000 || inbox.repairs() <= 4u; ++update) {
+    broadcast.telemetry();
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
   polling = false;
   cutter.join();
   EXPECT_GT(inbox.repairs(), 4u);
