@@ -177,17 +177,23 @@ double medianOf(std::vector<double>& samples) {
 
 // The same calls at the same pace without a recording, timed in this run:
 // the figure the recording's cost is measured against.
-template <typename Call>
-double medianWithoutRecording(Call&& call, int count, int pauseMicroseconds, double& allocationsPerCall) {
+// The host fills its records just before each call: `prepare` does so
+// outside the timing and outside the allocation count, `call` is the call.
+template <typename Prepare, typename Call>
+double medianWithoutRecording(Prepare&& prepare, Call&& call, int count, int pauseMicroseconds,
+                              double& allocationsPerCall) {
   std::vector<double> samples;
-  std::uint64_t allocationsBefore = bench::allocationCountOfThisThread();
+  std::uint64_t allocations = 0;
   for (int i = 0; i < count; ++i) {
+    prepare(i);
+    std::uint64_t allocationsBefore = bench::allocationCountOfThisThread();
     auto start = std::chrono::steady_clock::now();
-    call(i);
+    call();
     samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    allocations += bench::allocationCountOfThisThread() - allocationsBefore;
     std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
   }
-  allocationsPerCall = static_cast<double>(bench::allocationCountOfThisThread() - allocationsBefore) / count;
+  allocationsPerCall = static_cast<double>(allocations) / count;
   return medianOf(samples);
 }
 
@@ -196,18 +202,23 @@ double medianWithoutRecording(Call&& call, int count, int pauseMicroseconds, dou
 // first, untimed, to make the segments. The recording ends before the floor
 // is measured (its page writes would be recorded too); answers whether it
 // held to the end.
-template <typename Call>
-bool measurePaced(benchmark::State& run, Call&& call, int pauseMicroseconds) {
+template <typename Prepare, typename Call>
+bool measurePaced(benchmark::State& run, Prepare&& prepare, Call&& call, int pauseMicroseconds) {
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(run.max_iterations));
+  int i = 0;
+  prepare(i++);
   call();
   // The callback's own allocations: the writer thread allocates as it likes.
-  std::uint64_t allocationsBefore = bench::allocationCountOfThisThread();
+  std::uint64_t allocations = 0;
   std::uint64_t calls = 0;
   for (auto _ : run) {
+    prepare(i++);  // outside the samples, which time the call alone
+    std::uint64_t allocationsBefore = bench::allocationCountOfThisThread();
     auto start = std::chrono::steady_clock::now();
     call();
     auto stop = std::chrono::steady_clock::now();
+    allocations += bench::allocationCountOfThisThread() - allocationsBefore;
     samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
     ++calls;
     if (pauseMicroseconds > 0) {
@@ -216,20 +227,20 @@ bool measurePaced(benchmark::State& run, Call&& call, int pauseMicroseconds) {
       run.ResumeTiming();
     }
   }
-  std::uint64_t allocations = bench::allocationCountOfThisThread() - allocationsBefore;
   bool held = recording::capturing();
   recording::stopRecording("ended after the measurement");
   bench::reportSamples(run, samples, allocations, calls);
   return held;
 }
 
-template <typename Call>
-void measureRecordingCost(benchmark::State& run, Call&& call, int pauseMicroseconds) {
+template <typename Prepare, typename Call>
+void measureRecordingCost(benchmark::State& run, Prepare&& prepare, Call&& call, int pauseMicroseconds) {
   double without = 0.0;
   double allocationsWithout = 0.0;
   {
     Race race(false);
-    without = medianWithoutRecording([&](int i) { call(race, i); }, static_cast<int>(run.max_iterations),
+    without = medianWithoutRecording([&](int i) { prepare(race, i); }, [&] { call(race); },
+                                     static_cast<int>(run.max_iterations),
                                      pauseMicroseconds, allocationsWithout);
   }
   Race race(true);
@@ -237,8 +248,7 @@ void measureRecordingCost(benchmark::State& run, Call&& call, int pauseMicroseco
     run.SkipWithError("the recording did not start");
     return;
   }
-  int i = 0;
-  bool held = measurePaced(run, [&] { call(race, i++); }, pauseMicroseconds);
+  bool held = measurePaced(run, [&](int i) { prepare(race, i); }, [&] { call(race); }, pauseMicroseconds);
   double with = run.counters["median_us"];
   run.counters["without_recording_us"] = without;
   run.counters["recording_cost_us"] = with - without;
@@ -256,10 +266,11 @@ void measureRecordingCost(benchmark::State& run, Call&& call, int pauseMicroseco
     constexpr int kRun = 8;
     for (int k = 0; k < 2 * n; ++k) {
       bool noting = k / kRun % 2 == 0;
+      prepare(ab, k);
       recording::gCapturing.store(noting);
       recording::gWatchingWrites.store(noting);
       auto start = std::chrono::steady_clock::now();
-      call(ab, k);
+      call(ab);
       double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
       if (!noting) off.push_back(us);
       else if (k % kRun != 0) on.push_back(us);
@@ -279,18 +290,16 @@ void measureRecordingCost(benchmark::State& run, Call&& call, int pauseMicroseco
 }
 
 void BM_Recording_ScoringUpdate_60CarRace(benchmark::State& run) {
-  measureRecordingCost(run, [](Race& race, int i) {
-    raceAt(0.2 * i, race.scoring, race.cars);
-    race.plugin.updateScoring(&race.scoring);
-  }, 1000);
+  measureRecordingCost(
+      run, [](Race& race, int i) { raceAt(0.2 * i, race.scoring, race.cars); },
+      [](Race& race) { race.plugin.updateScoring(&race.scoring); }, 1000);
 }
 BENCHMARK(BM_Recording_ScoringUpdate_60CarRace)->Iterations(3000);
 
 void BM_Recording_TelemetryUpdate(benchmark::State& run) {
-  measureRecordingCost(run, [](Race& race, int i) {
-    telemetryAt(i / kTelemetryHz, race.telemetry);
-    race.plugin.updateTelemetry(&race.telemetry);
-  }, 100);
+  measureRecordingCost(
+      run, [](Race& race, int i) { telemetryAt(i / kTelemetryHz, race.telemetry); },
+      [](Race& race) { race.plugin.updateTelemetry(&race.telemetry); }, 100);
 }
 BENCHMARK(BM_Recording_TelemetryUpdate)->Iterations(20000);
 
@@ -302,7 +311,7 @@ void BM_Recording_NoteScoring_60Cars(benchmark::State& run, int pauseMicrosecond
   if (pauseMicroseconds == 0) options.queueBytes = 128u << 20;
   recording::startRecording(".\\Recordings", options);
   raceAt(100.0, race.scoring, race.cars);
-  bool held = measurePaced(run, [&] {
+  bool held = measurePaced(run, [](int) {}, [&] {
     recording::noteScoring(&race.scoring);
     recording::noteCallEnd(26);
   }, pauseMicroseconds);
@@ -320,20 +329,21 @@ void BM_Recording_NoteScoring_60CarsRacing(benchmark::State& run) {
   int i = 0;
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(run.max_iterations));
-  std::uint64_t allocationsBefore = bench::allocationCountOfThisThread();
+  std::uint64_t allocations = 0;  // the note's alone, not the race's moving on
   std::uint64_t calls = 0;
   for (auto _ : run) {
     run.PauseTiming();
     raceAt(0.2 * i++, race.scoring, race.cars);
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     run.ResumeTiming();
+    std::uint64_t allocationsBefore = bench::allocationCountOfThisThread();
     auto start = std::chrono::steady_clock::now();
     recording::noteScoring(&race.scoring);
     recording::noteCallEnd(26);
     samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    allocations += bench::allocationCountOfThisThread() - allocationsBefore;
     ++calls;
   }
-  std::uint64_t allocations = bench::allocationCountOfThisThread() - allocationsBefore;
   bool held = recording::capturing();
   recording::stopRecording("ended after the measurement");
   bench::reportSamples(run, samples, allocations, calls);
