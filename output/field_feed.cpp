@@ -246,12 +246,13 @@ void composeCar(const BroadcastState& state, const HostScoring& scoring, const F
 }
 
 // What a session recording keeps of one write (recording/format.h).
-void noteSnapshot(const char* name, const unsigned char* snapshot, std::uint32_t cars, std::uint32_t updateCount) {
+RECORDING_CALLBACK_PATH void noteSnapshot(const recording::ChannelTag& channel, const unsigned char* snapshot,
+                                          std::uint32_t cars, std::uint32_t updateCount) {
   const std::size_t bytes = fieldFeedBytes(cars);
   std::uint8_t summary[recording::kFeedSummaryBytes];
   recording::putFeedSummary(summary, static_cast<std::uint32_t>(bytes), cars, updateCount,
                             recording::feedSnapshotDigest(snapshot, bytes));
-  recording::noteChannelWrite(name, reinterpret_cast<const char*>(summary), sizeof summary);
+  recording::noteChannelWrite(channel, reinterpret_cast<const char*>(summary), sizeof summary);
 }
 
 void reportMappingFailure(const char* what, int error) {
@@ -299,7 +300,10 @@ std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& s
   return static_cast<std::uint32_t>(cars);
 }
 
-FieldFeedChannel::FieldFeedChannel(const char* segmentName) { text::copy(name, sizeof name, segmentName); }
+FieldFeedChannel::FieldFeedChannel(const char* segmentName) {
+  text::copy(name, sizeof name, segmentName);
+  recordingTag_ = recording::channelTag(name);
+}
 
 FieldFeedChannel::~FieldFeedChannel() {
   // The segment outlives the object only on purpose (shut-down closes it).
@@ -341,14 +345,14 @@ int FieldFeedChannel::publish(const BroadcastState& state, const HostScoring& sc
     const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, view_);
     // 0 means "never written": the even number after the wrap is 2.
     sequence.store(base + 2 == 0 ? 2 : base + 2, std::memory_order_release);
-    if (recording::watchingWrites()) noteSnapshot(name, view_, cars, updateCount_);
+    if (recording::watchingWrites()) noteSnapshot(recordingTag_, view_, cars, updateCount_);
     return 0;
   }
   if (recording::watchingWrites()) {
     // A recording holds the snapshot the plug-in meant to write, mapped or not.
     static unsigned char unmapped[VELMORA_FIELD_FEED_SEGMENT_SIZE];
     const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, unmapped);
-    noteSnapshot(name, unmapped, cars, updateCount_);
+    noteSnapshot(recordingTag_, unmapped, cars, updateCount_);
   }
   return status;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "recording/capture.h"
 #include "wire/channels.h"
 #include "wire/field_feed.h"
 
@@ -66,7 +67,7 @@ class FieldFeedChannel {
   // Unmaps and closes the segment; the next publish makes it again.
   void close();
 
-  char name[256];
+  char name[256];  // set by the constructor
   // The reports every snapshot carries; the plug-in object sets them.
   FieldFeedReports reports;
   // The mapped segment, or null.
@@ -76,6 +77,7 @@ class FieldFeedChannel {
  private:
   bool open();
 
+  recording::ChannelTag recordingTag_;  // `name` as the recorder records it
   void* mapping_ = nullptr;
   unsigned char* view_ = nullptr;
   std::uint32_t updateCount_ = 0;

@@ -21,8 +21,15 @@ void reportMappingFailure(const char* format, int error) {
 }  // namespace
 
 OutputChannel::OutputChannel(const char* segmentName) : mapping(nullptr), view(nullptr) {
-  text::copy(name, sizeof name, segmentName);
   text[0] = '\0';
+  rename(segmentName);
+}
+
+void OutputChannel::rename(const char* segmentName) {
+  close();
+  text::copy(name, sizeof name, segmentName);
+  recordingTag = recording::channelTag(name);
+  recordedMark = 0;
 }
 
 OutputChannel::WriteResult OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
@@ -32,7 +39,7 @@ OutputChannel::WriteResult OutputChannel::write(const char* newText, std::size_t
     std::size_t given = newText ? text::boundedLength(newText, length) : 0;
     // The text before this write goes with it: a recording queues only
     // what changed since the text it holds for this channel.
-    recordedMark = recording::noteChannelWrite(name, newText, given < sizeof text - 1 ? given : sizeof text - 1,
+    recordedMark = recording::noteChannelWrite(recordingTag, newText, given < sizeof text - 1 ? given : sizeof text - 1,
                                                text, textLength, recordedMark);
   } else {
     recordedMark = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "recording/capture.h"
 #include "wire/channels.h"
 
 namespace velmora {
@@ -15,6 +16,9 @@ class OutputChannel {
 
   explicit OutputChannel(const char* segmentName = "");
   explicit OutputChannel(velmora::wire::Channel channel) : OutputChannel(velmora::wire::segmentName(channel)) {}
+  // Not copied: the recording's tag points into this channel's own name.
+  OutputChannel(const OutputChannel&) = delete;
+  OutputChannel& operator=(const OutputChannel&) = delete;
 
   // What a write did. A failure is reported in MAP_DEBUG.txt, and the next
   // write tries again.
@@ -23,13 +27,16 @@ class OutputChannel {
   WriteResult write(const char* text, std::size_t length);
   // Closes the mapping; the next write opens it again.
   void close();
+  // Writes go to another segment from now on.
+  void rename(const char* segmentName);
 
-  char name[256];
+  char name[256];  // set through the constructor or rename()
   void* mapping;  // the platform's mapping handle; null until the first successful write
   void* view;     // mapped only during a write
   char text[4000];
   std::size_t textLength = 0;        // of `text`
   std::uint64_t recordedMark = 0;    // the session recorder's mark of `text` (0: none)
+  recording::ChannelTag recordingTag;  // `name` as the recorder records it
 };
 
 }  // namespace velmora

@@ -3,6 +3,18 @@
 // no waiting, no I/O. With no recording running each costs one relaxed load.
 #pragma once
 
+// The notes a callback makes are kept together in the library's code. A host
+// calls between frames, and by then the caches hold the game's work: each
+// line of code a callback runs comes from memory, so the notes' code lines
+// are few and side by side (the ones seldom run are kept apart).
+#if defined(__GNUC__)
+#define RECORDING_CALLBACK_PATH __attribute__((hot))
+#define RECORDING_SELDOM_PATH __attribute__((cold, noinline))
+#else
+#define RECORDING_CALLBACK_PATH
+#define RECORDING_SELDOM_PATH
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +49,22 @@ void noteFileOpen(const char* path, const char* mode, bool opened);
 // What a telemetry update took from the command segment, as 32-bit words.
 void noteCommandsTaken(const std::uint32_t* words, int count);
 
-// Each text written to a channel (segment name, the text without its
-// terminator). A page channel passes the text it wrote before with the mark
-// this answered for it: when that text is the last one queued for its
-// channel, only what changed is queued, and the writer makes the whole text
-// again. Answers the mark to keep with this text (0: it was not queued).
-std::uint64_t noteChannelWrite(const char* segmentName, const char* text, std::size_t length,
+// A channel as its writes are recorded: the segment name and the channel's
+// code, worked out once for the channel rather than on every write. Holds
+// the pointer: the name outlives the tag (a channel's own array).
+struct ChannelTag {
+  const char* segmentName = "";
+  std::uint8_t nameLength = 0;
+  std::uint8_t code = 0;
+};
+ChannelTag channelTag(const char* segmentName);
+
+// Each text written to a channel (the text without its terminator). A page
+// channel passes the text it wrote before with the mark this answered for
+// it: when that text is the last one queued for its channel, only what
+// changed is queued, and the writer makes the whole text again. Answers the
+// mark to keep with this text (0: it was not queued).
+std::uint64_t noteChannelWrite(const ChannelTag& channel, const char* text, std::size_t length,
                                const char* previous = nullptr, std::size_t previousLength = 0,
                                std::uint64_t previousMark = 0);
 

@@ -261,7 +261,7 @@ std::string writeFailure(int error) {
   return std::string("writing the file failed (") + std::strerror(error) + ")";
 }
 
-void pushFromOtherThread(std::uint8_t type, const RecordRing::Part* parts, int count) {
+RECORDING_SELDOM_PATH void pushFromOtherThread(std::uint8_t type, const RecordRing::Part* parts, int count) {
   if (gRecorder.otherProducing.test_and_set(std::memory_order_acquire)) {
     gRecorder.cause.store(kTwoThreads, std::memory_order_relaxed);
     gCapturing.store(false, std::memory_order_relaxed);
@@ -279,7 +279,7 @@ void pushFromOtherThread(std::uint8_t type, const RecordRing::Part* parts, int c
 }
 
 // Producer side: the whole record or, when it does not fit, the end of the recording.
-void push(std::uint8_t type, const RecordRing::Part* parts, int count) {
+RECORDING_CALLBACK_PATH void push(std::uint8_t type, const RecordRing::Part* parts, int count) {
   if (platform::currentThreadId() != gRecorder.hostThread.load(std::memory_order_relaxed)) {
     if (count <= 7) pushFromOtherThread(type, parts, count);  // inputs only: a few parts each
     return;
@@ -298,7 +298,7 @@ void push(std::uint8_t type, const RecordRing::Part* parts, int count) {
   gRecorder.producing.clear(std::memory_order_release);
 }
 
-void push(std::uint8_t type, const void* data, std::size_t size) {
+RECORDING_CALLBACK_PATH void push(std::uint8_t type, const void* data, std::size_t size) {
   RecordRing::Part part{data, size};
   push(type, &part, 1);
 }
@@ -674,13 +674,13 @@ void releaseWriter() { gRecorder.held.store(false, std::memory_order_release); }
 
 // ---- notes from the callbacks and the platform layer
 
-void noteCall(std::uint8_t operation) {
+RECORDING_CALLBACK_PATH void noteCall(std::uint8_t operation) {
   std::uint8_t record[kCallPrefix];
   callPrefix(record, operation);
   push(kCall, record, sizeof record);
 }
 
-void noteUpdateHardware(float frameSeconds) {
+RECORDING_CALLBACK_PATH void noteUpdateHardware(float frameSeconds) {
   std::uint8_t record[kCallPrefix + 4];
   callPrefix(record, kOpUpdateHardware);
   std::memcpy(record + kCallPrefix, &frameSeconds, 4);
@@ -698,7 +698,27 @@ void noteHardwareQuery(const char* controlName, const float* value) {
   push(kCall, parts, 2);
 }
 
-void noteScoring(const HostScoring* scoring) {
+namespace {
+
+// Where the queue wraps (or another thread is inside a note): the whole
+// scoring record, part by part.
+RECORDING_SELDOM_PATH void noteWholeScoring(const std::uint8_t* record, const HostScoring* scoring, int cars) {
+  Recorder& r = gRecorder;
+  RecordRing::Part parts[2 + kMaxRecordedVehicles];
+  parts[0] = {record, kScoringPrefix};
+  parts[1] = {scoring, kRecordedScoringHeadBytes};
+  for (int car = 0; car < cars; ++car) {
+    const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
+    parts[2 + car] = {from, kRecordedVehicleBytes};
+    std::memcpy(r.queuedNames[car], from, kNamesBytes);
+  }
+  if (cars > r.queuedCars) r.queuedCars = cars;
+  push(kScoring, parts, 2 + cars);
+}
+
+}  // namespace
+
+RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
   std::uint8_t record[kScoringPrefix];
   callPrefix(record, kOpUpdateScoring);
   putU16(record + kCallPrefix + 1, static_cast<std::uint16_t>(kRecordedScoringHeadBytes));
@@ -765,21 +785,10 @@ void noteScoring(const HostScoring* scoring) {
     r.producing.clear(std::memory_order_release);
     if (begin) return;
   }
-  // The queue wraps here (or another thread is inside a note): the whole
-  // record, part by part.
-  RecordRing::Part parts[2 + kMaxRecordedVehicles];
-  parts[0] = {record, sizeof record};
-  parts[1] = {scoring, kRecordedScoringHeadBytes};
-  for (int car = 0; car < cars; ++car) {
-    const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
-    parts[2 + car] = {from, kRecordedVehicleBytes};
-    std::memcpy(r.queuedNames[car], from, kNamesBytes);
-  }
-  if (cars > r.queuedCars) r.queuedCars = cars;
-  push(kScoring, parts, 2 + cars);
+  noteWholeScoring(record, scoring, cars);
 }
 
-void noteTelemetry(const HostTelemetry* telemetry) {
+RECORDING_CALLBACK_PATH void noteTelemetry(const HostTelemetry* telemetry) {
   std::uint8_t record[kCallPrefix + 1];
   callPrefix(record, kOpUpdateTelemetry);
   record[kCallPrefix] = telemetry ? 0 : 1;
@@ -787,7 +796,7 @@ void noteTelemetry(const HostTelemetry* telemetry) {
   push(kTelemetry, parts, 2);
 }
 
-void noteCallEnd(std::uint8_t operation, bool answer, float value) {
+RECORDING_CALLBACK_PATH void noteCallEnd(std::uint8_t operation, bool answer, float value) {
   std::uint8_t record[6];
   record[0] = operation;
   record[1] = answer ? 1 : 0;
@@ -795,13 +804,13 @@ void noteCallEnd(std::uint8_t operation, bool answer, float value) {
   push(kCallEnd, record, sizeof record);
 }
 
-void noteTick(std::uint32_t ms) {
+RECORDING_CALLBACK_PATH void noteTick(std::uint32_t ms) {
   std::uint8_t record[4];
   putU32(record, ms);
   push(kTick, record, sizeof record);
 }
 
-void noteKeyState(int virtualKey, short state) {
+RECORDING_CALLBACK_PATH void noteKeyState(int virtualKey, short state) {
   std::uint8_t record[6];
   putU32(record, static_cast<std::uint32_t>(virtualKey));
   putU16(record + 4, static_cast<std::uint16_t>(state));
@@ -850,22 +859,28 @@ void noteCommandsTaken(const std::uint32_t* words, int count) {
   push(kCommandsTaken, record, static_cast<std::size_t>(4 * count));
 }
 
-std::uint64_t noteChannelWrite(const char* segmentName, const char* text, std::size_t length, const char* previous,
-                               std::size_t previousLength, std::uint64_t previousMark) {
-  if (!segmentName) segmentName = "";
+ChannelTag channelTag(const char* segmentName) {
+  ChannelTag tag;
+  if (!segmentName) return tag;
+  tag.segmentName = segmentName;
+  tag.nameLength = static_cast<std::uint8_t>(text::boundedLength(segmentName, 255));
+  tag.code = channelCode(std::string_view(segmentName, tag.nameLength));
+  return tag;
+}
+
+RECORDING_CALLBACK_PATH std::uint64_t noteChannelWrite(const ChannelTag& channel, const char* text, std::size_t length,
+                                                       const char* previous, std::size_t previousLength,
+                                                       std::uint64_t previousMark) {
   if (!text) length = 0;
-  if (gObserver) gObserver(gObserverContext, segmentName, text ? text : "", static_cast<unsigned>(length));
+  if (gObserver) gObserver(gObserverContext, channel.segmentName, text ? text : "", static_cast<unsigned>(length));
   if (!capturing()) return 0;
   Recorder& r = gRecorder;
-  std::uint8_t record[2];
-  record[0] = channelCode(segmentName);
-  std::size_t nameLength = text::boundedLength(segmentName, 255);
-  record[1] = static_cast<std::uint8_t>(nameLength);
+  std::uint8_t record[2] = {channel.code, channel.nameLength};
   // Only the host's thread keeps a page channel's marks: its records are the
   // ones the writer takes in order.
-  bool page = record[0] < kOtherChannelCode &&
+  bool page = channel.code < kOtherChannelCode &&
               platform::currentThreadId() == r.hostThread.load(std::memory_order_relaxed);
-  if (page && previous && previousMark != 0 && previousMark == r.channelMarks[record[0]] &&
+  if (page && previous && previousMark != 0 && previousMark == r.channelMarks[channel.code] &&
       length <= kMostDiffedText && previousLength <= kMostDiffedText) {
     // The channel's text before this write is the one queued last for it:
     // queue the bytes between the part both begin with and the part both end with.
@@ -875,15 +890,17 @@ std::uint64_t noteChannelWrite(const char* segmentName, const char* text, std::s
     std::uint8_t span[4];
     putU16(span, static_cast<std::uint16_t>(prefix));
     putU16(span + 2, static_cast<std::uint16_t>(suffix));
-    RecordRing::Part parts[4] = {
-        {record, sizeof record}, {segmentName, nameLength}, {span, sizeof span}, {text + prefix, length - prefix - suffix}};
+    RecordRing::Part parts[4] = {{record, sizeof record},
+                                 {channel.segmentName, channel.nameLength},
+                                 {span, sizeof span},
+                                 {text + prefix, length - prefix - suffix}};
     push(kQueuedChannelDiff, parts, 4);
   } else {
-    RecordRing::Part parts[3] = {{record, sizeof record}, {segmentName, nameLength}, {text, length}};
+    RecordRing::Part parts[3] = {{record, sizeof record}, {channel.segmentName, channel.nameLength}, {text, length}};
     push(kChannelWrite, parts, 3);
   }
   if (!page || !capturing()) return 0;
-  r.channelMarks[record[0]] = ++r.lastMark;
+  r.channelMarks[channel.code] = ++r.lastMark;
   return r.lastMark;
 }
 

@@ -15,6 +15,32 @@
 
 namespace recording {
 
+// A copy of a few bytes, inline: the C library's copy is code of its own
+// that a callback would fetch from memory on every call (capture.h says why
+// that counts).
+inline void copyFew(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  for (; size >= 8; size -= 8, to += 8, from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+  }
+  if (size & 4) {
+    std::uint32_t word;
+    std::memcpy(&word, from, 4);
+    std::memcpy(to, &word, 4);
+    to += 4;
+    from += 4;
+  }
+  if (size & 2) {
+    std::uint16_t word;
+    std::memcpy(&word, from, 2);
+    std::memcpy(to, &word, 2);
+    to += 2;
+    from += 2;
+  }
+  if (size & 1) *to = *from;
+}
+
 // Copies into the queue bypass the cache for whole 64-byte lines. The queue
 // (16 MiB) is far larger than the caches, so every line the producer writes
 // has left them since its last turn: an ordinary store first reads the line
@@ -28,10 +54,10 @@ inline void streamCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t s
   constexpr std::size_t kLine = 64;
   std::size_t lead = (kLine - (reinterpret_cast<std::uintptr_t>(to) & (kLine - 1))) & (kLine - 1);
   if (size < lead + kLine) {
-    std::memcpy(to, from, size);
+    copyFew(to, from, size);
     return;
   }
-  std::memcpy(to, from, lead);
+  copyFew(to, from, lead);
   to += lead;
   from += lead;
   size -= lead;
@@ -43,7 +69,7 @@ inline void streamCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t s
     _mm_stream_si128(line + 2, _mm_loadu_si128(source + 2));
     _mm_stream_si128(line + 3, _mm_loadu_si128(source + 3));
   }
-  std::memcpy(to, from, size);
+  copyFew(to, from, size);
 #else
   std::memcpy(to, from, size);
 #endif
@@ -81,19 +107,21 @@ class RecordRing {
     std::size_t payload = 0;
     for (int i = 0; i < count; ++i) payload += parts[i].size;
     std::size_t need = 5 + payload;
-    std::size_t head = producerHead_;
     if (payload > 0xFFFFFFFFu || !room(need)) return false;
-    std::uint8_t prefix[5] = {static_cast<std::uint8_t>(payload), static_cast<std::uint8_t>(payload >> 8),
-                              static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 24),
-                              type};
-    std::size_t at = head;
-    copyIn(at, prefix, sizeof prefix);
-    at += sizeof prefix;
-    for (int i = 0; i < count; ++i) {
-      copyIn(at, parts[i].data, parts[i].size);
-      at += parts[i].size;
+    std::size_t start = producerHead_ & mask_;
+    if (need <= kFewBytes && start + need <= buffer_.size()) {
+      // Most records: a few bytes in one piece of the buffer, copied inline.
+      std::uint8_t* at = buffer_.data() + start;
+      putPrefix(at, payload, type);
+      at += 5;
+      for (int i = 0; i < count; ++i) {
+        copyFew(at, static_cast<const std::uint8_t*>(parts[i].data), parts[i].size);
+        at += parts[i].size;
+      }
+    } else {
+      copyPieces(type, payload, parts, count);
     }
-    producerHead_ = head + need;
+    producerHead_ += need;
     streamFence();
     head_.store(producerHead_, std::memory_order_release);
     return true;
@@ -113,10 +141,7 @@ class RecordRing {
   }
   void publish(std::size_t payload) {
     std::uint8_t* at = buffer_.data() + (producerHead_ & mask_);
-    at[0] = static_cast<std::uint8_t>(payload);
-    at[1] = static_cast<std::uint8_t>(payload >> 8);
-    at[2] = static_cast<std::uint8_t>(payload >> 16);
-    at[3] = static_cast<std::uint8_t>(payload >> 24);
+    putPrefix(at, payload, at[4]);
     producerHead_ += 5 + payload;
     streamFence();
     head_.store(producerHead_, std::memory_order_release);
@@ -149,6 +174,30 @@ class RecordRing {
   }
 
  private:
+  static constexpr std::size_t kFewBytes = 256;
+
+  static void putPrefix(std::uint8_t* at, std::size_t payload, std::uint8_t type) {
+    at[0] = static_cast<std::uint8_t>(payload);
+    at[1] = static_cast<std::uint8_t>(payload >> 8);
+    at[2] = static_cast<std::uint8_t>(payload >> 16);
+    at[3] = static_cast<std::uint8_t>(payload >> 24);
+    at[4] = type;
+  }
+  // A record of any size, wrapping where the buffer ends.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void copyPieces(std::uint8_t type, std::size_t payload, const Part* parts, int count) {
+    std::uint8_t prefix[5];
+    putPrefix(prefix, payload, type);
+    std::size_t at = producerHead_;
+    copyIn(at, prefix, sizeof prefix);
+    at += sizeof prefix;
+    for (int i = 0; i < count; ++i) {
+      copyIn(at, parts[i].data, parts[i].size);
+      at += parts[i].size;
+    }
+  }
   void copyIn(std::size_t at, const void* data, std::size_t size) {
     if (!size) return;
     std::size_t start = at & mask_;

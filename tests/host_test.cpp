@@ -344,8 +344,8 @@ TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
   TearDown();
 
   // Both channels on one segment: the later write is the one left standing.
-  velmora::text::copy(plugin->io.scoreChannel.name, sizeof plugin->io.scoreChannel.name, "Global\\OrderObject");
-  velmora::text::copy(plugin->io.teleChannel.name, sizeof plugin->io.teleChannel.name, "Global\\OrderObject");
+  plugin->io.scoreChannel.rename("Global\\OrderObject");
+  plugin->io.teleChannel.rename("Global\\OrderObject");
   plugin->endSession();
   EXPECT_EQ(readSegmentText("Global\\OrderObject"), "N;");
 }
