@@ -62,12 +62,17 @@ class StandInPlugin {
     std::lock_guard<std::mutex> lock(mutex_);
     return taken_;
   }
-  void pause(bool paused) { paused_ = paused; }
+  // Once this returns, no update is under way until unpaused: a test that
+  // pauses and then acts is not overtaken by an update begun just before.
+  void pause(bool paused) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = paused;
+  }
 
  private:
   void update() {
-    if (paused_) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_) return;
     if (taking_) {
       velmora::commands::Batch batch =
           velmora::commands::takeCommands(velmora::commands::readCommands(*segment_, cursor_), cursor_, vehicleCount_);
@@ -84,7 +89,7 @@ class StandInPlugin {
   std::vector<velmora::commands::Command> taken_;
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> paused_{false};
+  bool paused_ = false;  // under mutex_
   std::thread thread_;
 };
 
@@ -97,10 +102,12 @@ class CopyingPlugin {
     inbox_.open();
     thread_ = std::thread([this] {
       while (!stop_) {
-        if (!paused_) {
+        {
           std::lock_guard<std::mutex> lock(mutex_);
-          velmora::commands::Batch batch = inbox_.take(20);
-          for (int i = 0; i < batch.count; ++i) taken_.push_back(batch.commands[i]);
+          if (!paused_) {
+            velmora::commands::Batch batch = inbox_.take(20);
+            for (int i = 0; i < batch.count; ++i) taken_.push_back(batch.commands[i]);
+          }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
       }
@@ -118,14 +125,18 @@ class CopyingPlugin {
     std::lock_guard<std::mutex> lock(mutex_);
     return inbox_.repairs();
   }
-  void pause(bool paused) { paused_ = paused; }
+  // As above: once this returns, no update is under way until unpaused.
+  void pause(bool paused) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = paused;
+  }
 
  private:
   velmora::CommandInbox inbox_;
   std::vector<velmora::commands::Command> taken_;
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> paused_{false};
+  bool paused_ = false;  // under mutex_
   std::thread thread_;
 };
 
