@@ -3,23 +3,12 @@
 // no waiting, no I/O. With no recording running each costs one relaxed load.
 #pragma once
 
-// The notes a callback makes are kept together in the library's code. A host
-// calls between frames, and by then the caches hold the game's work: each
-// line of code a callback runs comes from memory, so the notes' code lines
-// are few and side by side (the ones seldom run are kept apart).
-#if defined(__GNUC__)
-#define RECORDING_CALLBACK_PATH __attribute__((hot))
-#define RECORDING_SELDOM_PATH __attribute__((cold, noinline))
-#else
-#define RECORDING_CALLBACK_PATH
-#define RECORDING_SELDOM_PATH
-#endif
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "recording/code_placement.h"
 
 struct HostScoring;
 struct HostTelemetry;

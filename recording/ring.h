@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "recording/code_placement.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,8 +18,8 @@
 namespace recording {
 
 // A copy of a few bytes, inline: the C library's copy is code of its own
-// that a callback would fetch from memory on every call (capture.h says why
-// that counts).
+// that a callback would fetch from memory on every call (code_placement.h
+// says why that counts).
 inline void copyFew(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
   for (; size >= 8; size -= 8, to += 8, from += 8) {
     std::uint64_t word;
@@ -184,10 +186,7 @@ class RecordRing {
     at[4] = type;
   }
   // A record of any size, wrapping where the buffer ends.
-#if defined(__GNUC__)
-  __attribute__((noinline))
-#endif
-  void copyPieces(std::uint8_t type, std::size_t payload, const Part* parts, int count) {
+  RECORDING_SELDOM_PATH void copyPieces(std::uint8_t type, std::size_t payload, const Part* parts, int count) {
     std::uint8_t prefix[5];
     putPrefix(prefix, payload, type);
     std::size_t at = producerHead_;
