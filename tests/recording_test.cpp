@@ -365,6 +365,14 @@ ReadBack readFileBack(const std::string& path) {
   return readAll(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// The one recording a test made in "Recordings", read back whole.
+void readTheOneRecording(ReadBack& back) {
+  std::vector<std::string> files = recordingsIn("Recordings");
+  ASSERT_EQ(files.size(), 1u);
+  back = readFileBack(files[0]);
+  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+}
+
 TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   ScopedWorkingDirectory folder;
   recording::RecorderOptions options;
@@ -392,10 +400,8 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   recording::noteTick(5);
   recording::stopRecording("ended at shut-down");
 
-  std::vector<std::string> files = recordingsIn("Recordings");
-  ASSERT_EQ(files.size(), 1u);
-  ReadBack back = readFileBack(files[0]);
-  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  ReadBack back;
+  ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
   EXPECT_NE(back.message.find("the queue was full"), std::string::npos) << back.message;
   int scorings = 0;
   for (const Item& item : back.items) {
@@ -452,10 +458,8 @@ TEST(Recorder, EachScoringUpdateIsRecordedWholeFromWhatChanged) {
   }
   EXPECT_TRUE(recording::capturing());
   recording::stopRecording("ended at shut-down");
-  std::vector<std::string> files = recordingsIn("Recordings");
-  ASSERT_EQ(files.size(), 1u);
-  ReadBack back = readFileBack(files[0]);
-  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  ReadBack back;
+  ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
   std::size_t index = 0;
   for (const Item& item : back.items) {
     if (item.type != recording::kScoring) continue;
@@ -520,10 +524,8 @@ TEST(Recorder, EachChannelWriteIsRecordedWholeFromWhatChanged) {
   recording::stopRecording("ended at shut-down");
   score.close();
   debug.close();
-  std::vector<std::string> files = recordingsIn("Recordings");
-  ASSERT_EQ(files.size(), 1u);
-  ReadBack back = readFileBack(files[0]);
-  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  ReadBack back;
+  ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
   std::size_t index = 0;
   for (const Item& item : back.items) {
     if (item.type != recording::kChannelWrite) continue;
@@ -559,10 +561,8 @@ TEST(Recorder, ReadsOnAnotherThreadAreKeptApartAndTheRecordingGoesOn) {
   EXPECT_TRUE(recording::capturing());
   recording::stopRecording("ended at shut-down");
 
-  std::vector<std::string> files = recordingsIn("Recordings");
-  ASSERT_EQ(files.size(), 1u);
-  ReadBack back = readFileBack(files[0]);
-  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  ReadBack back;
+  ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
   int opens = 0, data = 0, hostTicks = 0;
   for (const Item& item : back.items) {
     if (item.type == recording::kTick) ++hostTicks;
@@ -810,10 +810,8 @@ TEST(Recorder, AWorkersReadsComeBeforeTheCallsThatFollowThem) {
   recording::noteCallEnd(recording::kOpStartSession);
   recording::releaseWriter();
   recording::stopRecording("ended at shut-down");
-  std::vector<std::string> files = recordingsIn("Recordings");
-  ASSERT_EQ(files.size(), 1u);
-  ReadBack back = readFileBack(files[0]);
-  EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  ReadBack back;
+  ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
   int readAt = -1, callAt = -1;
   for (std::size_t i = 0; i < back.items.size(); ++i) {
     const Item& item = back.items[i];
