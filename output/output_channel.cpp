@@ -35,12 +35,13 @@ void OutputChannel::rename(const char* segmentName) {
 OutputChannel::WriteResult OutputChannel::write(const char* newText) { return write(newText, newText ? std::strlen(newText) : 0); }
 
 OutputChannel::WriteResult OutputChannel::write(const char* newText, std::size_t length) {
+  // The text is a C string: it ends at its first zero, and at `length`.
+  std::size_t kept = newText ? text::boundedLength(newText, length) : 0;
+  if (kept > sizeof text - 1) kept = sizeof text - 1;
   if (recording::watchingWrites()) {
-    std::size_t given = newText ? text::boundedLength(newText, length) : 0;
     // The text before this write goes with it: a recording queues only
     // what changed since the text it holds for this channel.
-    recordedMark = recording::noteChannelWrite(recordingTag, newText, given < sizeof text - 1 ? given : sizeof text - 1,
-                                               text, textLength, recordedMark);
+    recordedMark = recording::noteChannelWrite(recordingTag, newText, kept, text, textLength, recordedMark);
   } else {
     recordedMark = 0;
   }
@@ -61,9 +62,6 @@ OutputChannel::WriteResult OutputChannel::write(const char* newText, std::size_t
     recordedMark = 0;
     return WriteResult::kNoView;
   }
-  // The text is a C string: it ends at its first zero, and at `length`.
-  std::size_t kept = newText ? text::boundedLength(newText, length) : 0;
-  if (kept > sizeof text - 1) kept = sizeof text - 1;
   if (kept) std::memmove(text, newText, kept);  // newText may be this channel's own text
   text[kept] = '\0';
   textLength = kept;
