@@ -278,7 +278,12 @@ void measureRecordingCost(benchmark::State& run, Prepare&& prepare, Call&& call,
       recording::gWatchingWrites.store(true);
       std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
     }
-    run.counters["interleaved_cost_us"] = medianOf(on) - medianOf(off);
+    const double onMedian = medianOf(on), offMedian = medianOf(off);
+    run.counters["interleaved_cost_us"] = onMedian - offMedian;
+    // The call itself, for scale: on this kind of machine both move together
+    // from one run to the next with how far the memory is.
+    run.counters["interleaved_off_us"] = offMedian;
+    run.counters["interleaved_cost_ratio"] = offMedian > 0 ? (onMedian - offMedian) / offMedian : 0.0;
     ab.plugin.shutdown();
   }
   run.counters["allocs_without_recording"] = allocationsWithout;

@@ -7,7 +7,6 @@
 #include "output/captions.h"
 #include "platform/platform.h"
 #include "recording/capture.h"
-#include "recording/format.h"
 #include "state/broadcast_state.h"
 #include "state/field_view.h"
 #include "state/operator_data.h"
@@ -245,16 +244,6 @@ void composeCar(const BroadcastState& state, const HostScoring& scoring, const F
   std::memset(c.reserved290, 0, sizeof c.reserved290);
 }
 
-// What a session recording keeps of one write (recording/format.h).
-RECORDING_CALLBACK_PATH void noteSnapshot(const recording::ChannelTag& channel, const unsigned char* snapshot,
-                                          std::uint32_t cars, std::uint32_t updateCount) {
-  const std::size_t bytes = fieldFeedBytes(cars);
-  std::uint8_t summary[recording::kFeedSummaryBytes];
-  recording::putFeedSummary(summary, static_cast<std::uint32_t>(bytes), cars, updateCount,
-                            recording::feedSnapshotDigest(snapshot, bytes));
-  recording::noteChannelWrite(channel, reinterpret_cast<const char*>(summary), sizeof summary);
-}
-
 void reportMappingFailure(const char* what, int error) {
   std::FILE* log = platform::openFile("MAP_DEBUG.txt", "a");
   if (!log) return;
@@ -345,14 +334,15 @@ int FieldFeedChannel::publish(const BroadcastState& state, const HostScoring& sc
     const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, view_);
     // 0 means "never written": the even number after the wrap is 2.
     sequence.store(base + 2 == 0 ? 2 : base + 2, std::memory_order_release);
-    if (recording::watchingWrites()) noteSnapshot(recordingTag_, view_, cars, updateCount_);
+    if (recording::watchingWrites())
+      recording::noteFieldFeedWrite(recordingTag_, view_, fieldFeedBytes(cars), cars, updateCount_);
     return 0;
   }
   if (recording::watchingWrites()) {
     // A recording holds the snapshot the plug-in meant to write, mapped or not.
     static unsigned char unmapped[VELMORA_FIELD_FEED_SEGMENT_SIZE];
     const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, unmapped);
-    noteSnapshot(recordingTag_, unmapped, cars, updateCount_);
+    recording::noteFieldFeedWrite(recordingTag_, unmapped, fieldFeedBytes(cars), cars, updateCount_);
   }
   return status;
 }

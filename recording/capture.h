@@ -57,6 +57,11 @@ std::uint64_t noteChannelWrite(const ChannelTag& channel, const char* text, std:
                                const char* previous = nullptr, std::size_t previousLength = 0,
                                std::uint64_t previousMark = 0);
 
+// Each snapshot written to the field feed, kept as its summary
+// (recording/format.h): `bytes` of it, holding `cars` cars, at `updateCount`.
+void noteFieldFeedWrite(const ChannelTag& channel, const std::uint8_t* snapshot, std::size_t bytes,
+                        std::uint32_t cars, std::uint32_t updateCount);
+
 using WriteObserver = void (*)(void* context, const char* segment, const char* text, unsigned length);
 void setWriteObserver(WriteObserver observer, void* context);
 

@@ -127,6 +127,14 @@ constexpr std::uint8_t kOtherChannelCode = 3;
 constexpr std::uint8_t kFieldFeedChannelCode = 4;  // the field feed (a summary per write, below)
 std::uint8_t channelCode(std::string_view segmentName);
 
+// The file is little-endian. So is every machine the plug-in runs on, where
+// one store puts a value (a callback runs these, and a store a byte at a
+// time is code it fetches); the byte-by-byte form is for any other.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline void putU16(std::uint8_t* at, std::uint16_t v) { __builtin_memcpy(at, &v, sizeof v); }
+inline void putU32(std::uint8_t* at, std::uint32_t v) { __builtin_memcpy(at, &v, sizeof v); }
+inline void putU64(std::uint8_t* at, std::uint64_t v) { __builtin_memcpy(at, &v, sizeof v); }
+#else
 inline void putU16(std::uint8_t* at, std::uint16_t v) {
   at[0] = static_cast<std::uint8_t>(v);
   at[1] = static_cast<std::uint8_t>(v >> 8);
@@ -137,6 +145,7 @@ inline void putU32(std::uint8_t* at, std::uint32_t v) {
 inline void putU64(std::uint8_t* at, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+#endif
 inline std::uint16_t getU16(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
@@ -175,49 +184,32 @@ inline void feedDigestLanes(const std::uint8_t* bytes, std::size_t blocks, std::
 }
 
 #if defined(__SSE2__)
-// Two halves of the blocks at once, the second summed from zero and joined
-// after (every block of it saw the first half's sums as well: `running`
-// gains that sum once per block), so two chains of additions run side by side.
+// The same sums, two lanes to a register. One chain of additions: a split
+// into two chains joined after ran faster on warm data, but its extra code
+// came from memory on every callback (code_placement.h), which cost more.
 inline void feedDigestLanesSse2(const std::uint8_t* bytes, std::size_t blocks, std::uint64_t* sum,
                                 std::uint64_t* running) {
   if (blocks == 0) return;
-  const std::size_t first = (blocks + 1) / 2, second = blocks - first;
   __m128i sumLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
   __m128i sumHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 2));
   __m128i runningLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running));
   __m128i runningHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running + 2));
-  __m128i sumLow2 = _mm_setzero_si128(), sumHigh2 = _mm_setzero_si128();
-  __m128i runningLow2 = _mm_setzero_si128(), runningHigh2 = _mm_setzero_si128();
   const __m128i* at = reinterpret_cast<const __m128i*>(bytes);
-  const __m128i* at2 = at + 2 * first;
   const __m128i sequenceMask = _mm_set_epi32(-1, 0, -1, -1);  // lane 1's low half: the sequence word
-  for (std::size_t block = 0; block < first; ++block, at += 2, at2 += 2) {
-    __m128i low = _mm_loadu_si128(at);
-    if (block == 0) low = _mm_and_si128(low, sequenceMask);
+  __m128i low = _mm_and_si128(_mm_loadu_si128(at), sequenceMask);
+  for (std::size_t block = 0;;) {
     sumLow = _mm_add_epi64(sumLow, low);
     sumHigh = _mm_add_epi64(sumHigh, _mm_loadu_si128(at + 1));
     runningLow = _mm_add_epi64(runningLow, sumLow);
     runningHigh = _mm_add_epi64(runningHigh, sumHigh);
-    if (block < second) {
-      sumLow2 = _mm_add_epi64(sumLow2, _mm_loadu_si128(at2));
-      sumHigh2 = _mm_add_epi64(sumHigh2, _mm_loadu_si128(at2 + 1));
-      runningLow2 = _mm_add_epi64(runningLow2, sumLow2);
-      runningHigh2 = _mm_add_epi64(runningHigh2, sumHigh2);
-    }
+    if (++block == blocks) break;
+    at += 2;
+    low = _mm_loadu_si128(at);
   }
-  std::uint64_t half[4], halfRunning[4];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), sumLow);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + 2), sumHigh);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(running), runningLow);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(running + 2), runningHigh);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(half), sumLow2);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(half + 2), sumHigh2);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(halfRunning), runningLow2);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(halfRunning + 2), runningHigh2);
-  for (int lane = 0; lane < 4; ++lane) {
-    running[lane] += halfRunning[lane] + static_cast<std::uint64_t>(second) * sum[lane];
-    sum[lane] += half[lane];
-  }
 }
 #endif
 

@@ -44,18 +44,17 @@ namespace {
 // kScoring record): the head, a u16 count of vehicles, a u8 count of padding
 // bytes, then a byte for each vehicle saying which of its parts follow, the
 // padding (so the parts begin on a cache line of the queue), and the parts of
-// each vehicle in turn: its names when they changed since the last update
-// queued (or the car is new to the queue), and the 16-byte units that cover
-// what the plug-in reads between the reserved stretches. A unit is two
+// each vehicle in turn: its names, and the 16-byte units that cover what the
+// plug-in reads between the reserved stretches. A unit is two
 // 8-byte halves, each from its place in the vehicle record: most are
 // sixteen bytes in a row, and one joins the gap ahead (with the reserved
 // bytes after it) to the laps behind and the lap start, sparing a unit of
-// reserved bytes. The stores into the queue are most of what the callback
-// costs, so every unit left out counts. The units are queued every time:
-// most of them change on every update, and queuing them whole spares the
-// callback a copy of each to compare against, whose reading from memory cost
-// as much as the stores it saved (measured with the seldom-changing units
-// compared against a copy: no gain).
+// reserved bytes, so every unit left out counts. All of it is queued every
+// time, the names too, though they seldom change: comparing them with a
+// copy as last queued read that copy from memory on every callback, and
+// cost more than the stores it spared (streaming stores: ring.h). The same
+// held for the seldom-changing units. The writer keeps the vehicles as last
+// written; a car's byte can also leave parts out.
 constexpr std::uint8_t kQueuedScoring = 0x70;
 struct Range {
   std::size_t begin, end;
@@ -82,8 +81,8 @@ static_assert(offsetof(HostVehicleScoring, reserved112) == 112 && offsetof(HostV
                   212 + kUnitBytes == kRecordedVehicleBytes,
               "the queued units of a vehicle cover all it reads but its reserved stretches");
 
-// Sixteen bytes at a time: one compare of the names with their copy as last
-// queued, and stores into the queue that bypass the cache (ring.h says why).
+// Sixteen bytes at a time, in stores into the queue that bypass the cache
+// (ring.h says why).
 #if defined(__SSE2__)
 using Unit = __m128i;
 inline Unit loadUnit(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
@@ -91,11 +90,7 @@ inline Unit loadHalves(const void* low, const void* high) {
   return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(low)),
                             _mm_loadl_epi64(static_cast<const __m128i*>(high)));
 }
-inline void storeUnit(void* at, Unit unit) { _mm_storeu_si128(static_cast<__m128i*>(at), unit); }
 inline void streamUnit(void* alignedAt, Unit unit) { _mm_stream_si128(static_cast<__m128i*>(alignedAt), unit); }
-inline bool sameUnit(Unit a, Unit b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
-inline Unit zeroUnit() { return _mm_setzero_si128(); }
-inline Unit orDifference(Unit sum, Unit a, Unit b) { return _mm_or_si128(sum, _mm_xor_si128(a, b)); }
 #else
 struct Unit {
   std::uint64_t low, high;
@@ -111,11 +106,7 @@ inline Unit loadHalves(const void* low, const void* high) {
   std::memcpy(&unit.high, high, 8);
   return unit;
 }
-inline void storeUnit(void* at, Unit unit) { std::memcpy(at, &unit, sizeof unit); }
 inline void streamUnit(void* alignedAt, Unit unit) { std::memcpy(alignedAt, &unit, sizeof unit); }
-inline bool sameUnit(Unit a, Unit b) { return ((a.low ^ b.low) | (a.high ^ b.high)) == 0; }
-inline Unit zeroUnit() { return Unit{0, 0}; }
-inline Unit orDifference(Unit sum, Unit a, Unit b) { return Unit{sum.low | (a.low ^ b.low), sum.high | (a.high ^ b.high)}; }
 #endif
 
 // A write to a page channel as the callback queues it when the channel's text
@@ -161,21 +152,21 @@ enum StopCause { kNoCause = 0, kQueueFull = 1, kTwoThreads = 2 };
 
 struct Recorder {
   RecordRing ring;
-  std::atomic_flag producing = ATOMIC_FLAG_INIT;
-  // What other threads of the plug-in read (a worker reading files) goes to
-  // a queue of its own, so the host's thread never meets them on its lock.
-  RecordRing otherRing;
-  std::atomic_flag otherProducing = ATOMIC_FLAG_INIT;
+  // What the host's thread reads and writes on every call, on one line
+  // (ring.h says why).
+  alignas(64) std::atomic_flag producing = ATOMIC_FLAG_INIT;
   std::atomic<std::uint64_t> hostThread{0};  // the thread of the latest host call
-  // Each vehicle's names as last queued, on the host's side, so a scoring
-  // update queues them only when they changed; and (apart) each vehicle as
-  // the writer made it last.
-  alignas(16) std::uint8_t queuedNames[kMaxRecordedVehicles][kNamesBytes] = {};
-  int queuedCars = 0;  // the vehicles with a copy in `queuedNames`
+  std::uint64_t (*clock)() = nullptr;
+  std::uint64_t startMicros = 0;
   // The mark of the text queued last for each page channel (0: none yet in
   // this recording); marks are never used twice in a run.
   std::uint64_t channelMarks[kOtherChannelCode] = {};
   std::uint64_t lastMark = 0;
+  // What other threads of the plug-in read (a worker reading files) goes to
+  // a queue of its own, so the host's thread never meets them on its lock.
+  RecordRing otherRing;
+  std::atomic_flag otherProducing = ATOMIC_FLAG_INIT;
+  // Each vehicle as the writer made it last.
   std::uint8_t writerVehicles[kMaxRecordedVehicles][kRecordedVehicleBytes] = {};
   std::atomic<int> cause{kNoCause};
   std::atomic<bool> stopRequested{false};
@@ -193,9 +184,7 @@ struct Recorder {
   bool noticeLogged = false;   // Recording.log took it
   bool noticePending = false;  // not yet offered to the plug-in's log
   bool noticeUntold = false;   // neither log took it
-  std::uint64_t startMicros = 0;
   unsigned flushMilliseconds = 500;
-  std::uint64_t (*clock)() = nullptr;
   // Writer side.
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
@@ -279,7 +268,7 @@ RECORDING_SELDOM_PATH void pushFromOtherThread(std::uint8_t type, const RecordRi
 }
 
 // Producer side: the whole record or, when it does not fit, the end of the recording.
-RECORDING_CALLBACK_PATH void push(std::uint8_t type, const RecordRing::Part* parts, int count) {
+RECORDING_SHARED_PATH void push(std::uint8_t type, const RecordRing::Part* parts, int count) {
   if (platform::currentThreadId() != gRecorder.hostThread.load(std::memory_order_relaxed)) {
     if (count <= 7) pushFromOtherThread(type, parts, count);  // inputs only: a few parts each
     return;
@@ -298,7 +287,7 @@ RECORDING_CALLBACK_PATH void push(std::uint8_t type, const RecordRing::Part* par
   gRecorder.producing.clear(std::memory_order_release);
 }
 
-RECORDING_CALLBACK_PATH void push(std::uint8_t type, const void* data, std::size_t size) {
+inline void push(std::uint8_t type, const void* data, std::size_t size) {
   RecordRing::Part part{data, size};
   push(type, &part, 1);
 }
@@ -308,6 +297,14 @@ RECORDING_CALLBACK_PATH void push(std::uint8_t type, const void* data, std::size
 std::uint64_t now() { return gRecorder.clock ? gRecorder.clock() : platform::monotonicMicroseconds(); }
 
 std::uint64_t sinceStart() { return now() - gRecorder.startMicros; }
+
+// A callback's notes find their lines in memory (code_placement.h), and
+// running them fetches those lines one after another, each fetch waiting on
+// the one before. The scoring and telemetry callbacks ask for all of them
+// as they begin, so they come from memory side by side while the call goes
+// on. A hint only: a prefetch never faults, so a layout other than the one
+// expected costs no more than the hints.
+RECORDING_HINTS_PATH void warmNotes();
 
 // Every host call starts here: its thread is the host's from now on, and
 // what other threads read meanwhile is kept apart.
@@ -612,7 +609,6 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   r.reason = "ended";
   r.stopReason = "ended at shut-down";
   r.records = r.bytes = 0;
-  r.queuedCars = 0;
   std::memset(r.channelMarks, 0, sizeof r.channelMarks);
   std::memset(r.writerVehicles, 0, sizeof r.writerVehicles);
   r.failed = false;
@@ -703,22 +699,20 @@ namespace {
 // Where the queue wraps (or another thread is inside a note): the whole
 // scoring record, part by part.
 RECORDING_SELDOM_PATH void noteWholeScoring(const std::uint8_t* record, const HostScoring* scoring, int cars) {
-  Recorder& r = gRecorder;
   RecordRing::Part parts[2 + kMaxRecordedVehicles];
   parts[0] = {record, kScoringPrefix};
   parts[1] = {scoring, kRecordedScoringHeadBytes};
   for (int car = 0; car < cars; ++car) {
     const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
     parts[2 + car] = {from, kRecordedVehicleBytes};
-    std::memcpy(r.queuedNames[car], from, kNamesBytes);
   }
-  if (cars > r.queuedCars) r.queuedCars = cars;
   push(kScoring, parts, 2 + cars);
 }
 
 }  // namespace
 
 RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
+  warmNotes();
   std::uint8_t record[kScoringPrefix];
   callPrefix(record, kOpUpdateScoring);
   putU16(record + kCallPrefix + 1, static_cast<std::uint16_t>(kRecordedScoringHeadBytes));
@@ -737,10 +731,9 @@ RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
     if (cars > kMaxRecordedVehicles) cars = kMaxRecordedVehicles;
   }
   Recorder& r = gRecorder;
-  // The common case: one piece of the queue, and of each vehicle only what
-  // changed since the last update queued, in one pass over the vehicles.
-  if (platform::currentThreadId() == r.hostThread.load(std::memory_order_relaxed) &&
-      !r.producing.test_and_set(std::memory_order_acquire)) {
+  // The common case: one piece of the queue, and one pass over the vehicles.
+  // This thread is the host's (callPrefix made it so).
+  if (!r.producing.test_and_set(std::memory_order_acquire)) {
     std::size_t most = kQueuedScoringLead + static_cast<std::size_t>(cars) + kQueueLine +
                        static_cast<std::size_t>(cars) * (kNamesBytes + kKeptUnits * kUnitBytes);
     std::uint8_t* begin = capturing() ? r.ring.claim(kQueuedScoring, most) : nullptr;
@@ -755,21 +748,9 @@ RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
       at += padding;
       for (int car = 0; car < cars; ++car) {
         const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(&scoring->vehicles[car]);
-        std::uint8_t* last = r.queuedNames[car];
-        Unit names[kNameUnits];
-        Unit differs = zeroUnit();
         for (std::size_t unit = 0; unit < kNameUnits; ++unit) {
-          names[unit] = loadUnit(from + unit * kUnitBytes);
-          differs = orDifference(differs, names[unit], loadUnit(last + unit * kUnitBytes));
-        }
-        std::uint8_t parts = kAllUnitsQueued;
-        if (car >= r.queuedCars || !sameUnit(differs, zeroUnit())) {
-          for (std::size_t unit = 0; unit < kNameUnits; ++unit) {
-            streamUnit(at, names[unit]);
-            storeUnit(last + unit * kUnitBytes, names[unit]);
-            at += kUnitBytes;
-          }
-          parts |= kNamesQueued;
+          streamUnit(at, loadUnit(from + unit * kUnitBytes));
+          at += kUnitBytes;
         }
         for (int unit = 0; unit < kKeptUnits; ++unit) {
           const KeptUnit& kept = kKeptUnit[unit];
@@ -777,9 +758,8 @@ RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
                                                             : loadHalves(from + kept.low, from + kept.high));
           at += kUnitBytes;
         }
-        masks[car] = parts;
+        masks[car] = kNamesQueued | kAllUnitsQueued;
       }
-      if (cars > r.queuedCars) r.queuedCars = cars;
       r.ring.publish(static_cast<std::size_t>(at - begin));
     }
     r.producing.clear(std::memory_order_release);
@@ -789,6 +769,7 @@ RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
 }
 
 RECORDING_CALLBACK_PATH void noteTelemetry(const HostTelemetry* telemetry) {
+  warmNotes();
   std::uint8_t record[kCallPrefix + 1];
   callPrefix(record, kOpUpdateTelemetry);
   record[kCallPrefix] = telemetry ? 0 : 1;
@@ -859,6 +840,41 @@ void noteCommandsTaken(const std::uint32_t* words, int count) {
   push(kCommandsTaken, record, static_cast<std::size_t>(4 * count));
 }
 
+namespace {
+
+// The notes' code: the hot ones sit together (code_placement.h), so the span
+// from the lowest to the highest holds them, with the last one's length.
+constexpr std::size_t kLastNoteBytes = 1024;
+constexpr std::size_t kMostWarmedBytes = 8192;  // more: the notes are not together, and nothing is warmed
+constexpr std::size_t kLine = 64;
+
+template <typename Function>
+std::uintptr_t codeAddress(Function* function) {
+  return reinterpret_cast<std::uintptr_t>(function);
+}
+
+RECORDING_HINTS_PATH void warmNotes() {
+  const std::uintptr_t notes[] = {codeAddress(&noteScoring),        codeAddress(&noteTelemetry),
+                                  codeAddress(&noteCallEnd),        codeAddress(&noteChannelWrite),
+                                  codeAddress(&noteFieldFeedWrite), codeAddress(&noteTick),
+                                  codeAddress(&noteKeyState),
+                                  codeAddress(static_cast<void (*)(std::uint8_t, const RecordRing::Part*, int)>(&push))};
+  std::uintptr_t low = notes[0], high = notes[0];
+  for (std::uintptr_t at : notes) {
+    low = at < low ? at : low;
+    high = at > high ? at : high;
+  }
+  high += kLastNoteBytes;
+  if (high - low <= kMostWarmedBytes) {
+    for (std::uintptr_t line = low & ~(kLine - 1); line < high; line += kLine)
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+  __builtin_prefetch(&gRecorder.producing, 1);
+  gRecorder.ring.warmProducerSide();
+}
+
+}  // namespace
+
 ChannelTag channelTag(const char* segmentName) {
   ChannelTag tag;
   if (!segmentName) return tag;
@@ -902,6 +918,13 @@ RECORDING_CALLBACK_PATH std::uint64_t noteChannelWrite(const ChannelTag& channel
   if (!page || !capturing()) return 0;
   r.channelMarks[channel.code] = ++r.lastMark;
   return r.lastMark;
+}
+
+RECORDING_CALLBACK_PATH void noteFieldFeedWrite(const ChannelTag& channel, const std::uint8_t* snapshot,
+                                                std::size_t bytes, std::uint32_t cars, std::uint32_t updateCount) {
+  std::uint8_t summary[kFeedSummaryBytes];
+  putFeedSummary(summary, static_cast<std::uint32_t>(bytes), cars, updateCount, feedSnapshotDigest(snapshot, bytes));
+  noteChannelWrite(channel, reinterpret_cast<const char*>(summary), sizeof summary);
 }
 
 void setWriteObserver(WriteObserver observer, void* context) {

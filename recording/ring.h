@@ -149,6 +149,13 @@ class RecordRing {
     head_.store(producerHead_, std::memory_order_release);
   }
 
+  // Producer: asks for the lines a push reads and writes (a hint, for a
+  // callback whose caches are cold).
+  void warmProducerSide() const {
+    __builtin_prefetch(&buffer_, 1);
+    __builtin_prefetch(&head_, 1);
+  }
+
   // Consumer: where the records pushed so far end (a later pop up to there
   // sees everything the producer saw before it pushed them).
   std::size_t published() const { return head_.load(std::memory_order_acquire); }
@@ -212,8 +219,14 @@ class RecordRing {
     if (first < size) std::memcpy(static_cast<std::uint8_t*>(data) + first, buffer_.data(), size - first);
   }
 
-  std::vector<std::uint8_t> buffer_;
+  // What the producer reads and writes on every record, on one line: a
+  // callback finds its caches cold (code_placement.h), and each line is a
+  // fetch from memory. The consumer only reads the buffer and the mask,
+  // off the callback.
+  alignas(64) std::vector<std::uint8_t> buffer_;
   std::size_t mask_ = 0;
+  std::size_t producerHead_ = 0;  // the producer's own copy of head_
+  std::size_t producerTail_ = 0;  // the consumer's position as the producer last saw it
   // Whether `need` bytes fit. The producer reads the consumer's position
   // only when its last look says they do not: each look at a line the other
   // thread writes costs a transfer between the cores.
@@ -227,8 +240,6 @@ class RecordRing {
   // line back and forth.
   alignas(64) std::atomic<std::size_t> head_{0};  // bytes ever pushed (wraps with size_t: capacity divides 2^bits)
   alignas(64) std::atomic<std::size_t> tail_{0};  // bytes ever popped
-  alignas(64) std::size_t producerHead_ = 0;      // the producer's own copy of head_
-  std::size_t producerTail_ = 0;                  // the consumer's position as the producer last saw it
 };
 
 }  // namespace recording
