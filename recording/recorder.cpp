@@ -844,7 +844,7 @@ namespace {
 
 // The notes' code: the hot ones sit together (code_placement.h), so the span
 // from the lowest to the highest holds them, with the last one's length.
-constexpr std::size_t kLastNoteBytes = 1024;
+constexpr std::size_t kLastNoteBytes = 2048;
 constexpr std::size_t kMostWarmedBytes = 8192;  // more: the notes are not together, and nothing is warmed
 constexpr std::size_t kLine = 64;
 
