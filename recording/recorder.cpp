@@ -42,10 +42,9 @@ namespace {
 
 // A scoring update as the callback queues it (expanded by the writer into a
 // kScoring record): the head, a u16 count of vehicles, a u8 count of padding
-// bytes, then a byte for each vehicle saying which of its parts follow, the
-// padding (so the parts begin on a cache line of the queue), and the parts of
-// each vehicle in turn: its names, and the 16-byte units that cover what the
-// plug-in reads between the reserved stretches. A unit is two
+// bytes, the padding (so the vehicles begin on a cache line of the queue),
+// and each vehicle in turn: its names, and the 16-byte units that cover what
+// the plug-in reads between the reserved stretches. A unit is two
 // 8-byte halves, each from its place in the vehicle record: most are
 // sixteen bytes in a row, and one joins the gap ahead (with the reserved
 // bytes after it) to the laps behind and the lap start, sparing a unit of
@@ -53,8 +52,7 @@ namespace {
 // time, the names too, though they seldom change: comparing them with a
 // copy as last queued read that copy from memory on every callback, and
 // cost more than the stores it spared (streaming stores: ring.h). The same
-// held for the seldom-changing units. The writer keeps the vehicles as last
-// written; a car's byte can also leave parts out.
+// held for the seldom-changing units.
 constexpr std::uint8_t kQueuedScoring = 0x70;
 struct Range {
   std::size_t begin, end;
@@ -68,8 +66,6 @@ struct KeptUnit {
 };
 constexpr KeptUnit kKeptUnit[] = {{96, 104}, {120, 128}, {136, 144}, {184, 196}, {212, 220}};
 constexpr int kKeptUnits = 5;
-constexpr std::uint8_t kNamesQueued = 0x80;  // in the byte of a vehicle: its names follow
-constexpr std::uint8_t kAllUnitsQueued = (1u << kKeptUnits) - 1;
 constexpr std::size_t kQueueLine = 64;
 constexpr std::size_t kQueuedScoringLead = kScoringPrefix + kRecordedScoringHeadBytes + 2 + 1;
 static_assert(offsetof(HostVehicleScoring, lapsCompleted) == kNamesBytes, "the names lead the vehicle record");
@@ -377,27 +373,21 @@ void keepVehicles(const std::vector<std::uint8_t>& payload) {
 }
 
 // A queued scoring update back into the whole kScoring record: each
-// vehicle's queued parts over the writer's copy of it.
+// vehicle's queued names and units over the writer's copy of it.
 bool expandScoring(const std::vector<std::uint8_t>& queued, std::vector<std::uint8_t>& out) {
   std::size_t lead = kScoringPrefix + kRecordedScoringHeadBytes;
   if (queued.size() < kQueuedScoringLead) return false;
   out.assign(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(lead));
   std::size_t cars = getU16(queued.data() + lead);
   std::size_t padding = queued[lead + 2];
-  std::size_t masks = kQueuedScoringLead;
-  std::size_t at = masks + cars + padding;
+  std::size_t at = kQueuedScoringLead + padding;
   if (cars > static_cast<std::size_t>(kMaxRecordedVehicles) || at > queued.size()) return false;
   for (std::size_t car = 0; car < cars; ++car) {
-    std::uint8_t parts = queued[masks + car];
     std::uint8_t* vehicle = gRecorder.writerVehicles[car];
-    if (parts & kNamesQueued) {
-      if (queued.size() - at < kNamesBytes) return false;
-      std::memcpy(vehicle, queued.data() + at, kNamesBytes);
-      at += kNamesBytes;
-    }
+    if (queued.size() - at < kNamesBytes + kKeptUnits * kUnitBytes) return false;
+    std::memcpy(vehicle, queued.data() + at, kNamesBytes);
+    at += kNamesBytes;
     for (int unit = 0; unit < kKeptUnits; ++unit) {
-      if (!(parts >> unit & 1)) continue;
-      if (queued.size() - at < kUnitBytes) return false;
       std::memcpy(vehicle + kKeptUnit[unit].low, queued.data() + at, kHalfBytes);
       std::memcpy(vehicle + kKeptUnit[unit].high, queued.data() + at + kHalfBytes, kHalfBytes);
       at += kUnitBytes;
@@ -734,14 +724,13 @@ RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
   // The common case: one piece of the queue, and one pass over the vehicles.
   // This thread is the host's (callPrefix made it so).
   if (!r.producing.test_and_set(std::memory_order_acquire)) {
-    std::size_t most = kQueuedScoringLead + static_cast<std::size_t>(cars) + kQueueLine +
+    std::size_t most = kQueuedScoringLead + kQueueLine +
                        static_cast<std::size_t>(cars) * (kNamesBytes + kKeptUnits * kUnitBytes);
     std::uint8_t* begin = capturing() ? r.ring.claim(kQueuedScoring, most) : nullptr;
     if (begin) {
       std::memcpy(begin, record, sizeof record);
       std::memcpy(begin + sizeof record, scoring, kRecordedScoringHeadBytes);
-      std::uint8_t* masks = begin + kQueuedScoringLead;
-      std::uint8_t* at = masks + cars;
+      std::uint8_t* at = begin + kQueuedScoringLead;
       std::size_t padding = (kQueueLine - (reinterpret_cast<std::uintptr_t>(at) & (kQueueLine - 1))) & (kQueueLine - 1);
       putU16(begin + kQueuedScoringLead - 3, static_cast<std::uint16_t>(cars));
       begin[kQueuedScoringLead - 1] = static_cast<std::uint8_t>(padding);
@@ -758,7 +747,6 @@ RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
                                                             : loadHalves(from + kept.low, from + kept.high));
           at += kUnitBytes;
         }
-        masks[car] = kNamesQueued | kAllUnitsQueued;
       }
       r.ring.publish(static_cast<std::size_t>(at - begin));
     }
