@@ -649,15 +649,14 @@ TEST_F(RecordedWeekend, AFastRecordedRunRecordsEveryCall) {
 
 // Runs killed at several moments of a --fast run: each recording replays,
 // verified, up to its last whole block. The reads of the plug-in's worker
-// thread come before the calls that used them, wherever the cut falls.
+// thread come before the calls that used them, wherever the cut falls. The
+// moments are shares of a whole run on this machine, so a fast machine is
+// still cut mid-run; a kill that lands after the recording was closed is no
+// cut and is not counted.
 TEST_F(RecordedWeekend, RunsKilledDuringAFastRecordingReplayVerified) {
-  int killed = 0;
-  for (int delay : {40, 80, 120, 170, 230, 300, 380}) {
-    SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
-    std::string folder = dir_ + "/fast-killed-" + std::to_string(delay);
+  auto startRun = [&](const std::string& folder) {
     std::fflush(nullptr);
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
       std::string log = folder + ".log";
       if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(120);
@@ -665,17 +664,36 @@ TEST_F(RecordedWeekend, RunsKilledDuringAFastRecordingReplayVerified) {
             VELMORA_PLUGIN_PATH, static_cast<char*>(nullptr));
       _exit(121);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return child;
+  };
+  auto began = std::chrono::steady_clock::now();
+  pid_t whole = startRun(dir_ + "/fast-whole");
+  ASSERT_GE(whole, 0);
+  int wholeStatus = 0;
+  waitpid(whole, &wholeStatus, 0);
+  ASSERT_TRUE(WIFEXITED(wholeStatus) && WEXITSTATUS(wholeStatus) == 0) << readFile(dir_ + "/fast-whole.log");
+  auto wholeMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+
+  int killed = 0;
+  for (int percent : {5, 15, 25, 35, 45, 55, 65, 75}) {
+    auto delay = std::chrono::milliseconds(wholeMs * percent / 100);
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " ms of a " + std::to_string(wholeMs) +
+                 " ms run");
+    std::string folder = dir_ + "/fast-killed-" + std::to_string(percent);
+    pid_t child = startRun(folder);
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(delay);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFSIGNALED(status)) continue;  // the run ended before the kill
     std::string file = onlyRecordingIn(folder + "/Plugins/Velmora/Recordings");
     if (file.empty()) continue;  // killed before the recording began
-    ++killed;
-    HostRun run = replay(file, "fast-killed-replay-" + std::to_string(delay));
-    EXPECT_TRUE(run.status == 4 || run.status == 3) << run.output;
+    HostRun run = replay(file, "fast-killed-replay-" + std::to_string(percent));
     EXPECT_EQ(run.output.find("verify:"), std::string::npos) << run.output;
+    if (run.status == 0 && run.output.find("the recording is complete") != std::string::npos) continue;
+    ++killed;
+    EXPECT_TRUE(run.status == 4 || run.status == 3) << run.output;
   }
   EXPECT_GE(killed, 3);
 }
