@@ -66,7 +66,7 @@ struct KeptUnit {
 };
 constexpr KeptUnit kKeptUnit[] = {{96, 104}, {120, 128}, {136, 144}, {184, 196}, {212, 220}};
 constexpr int kKeptUnits = 5;
-constexpr std::size_t kQueueLine = 64;
+constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kQueuedScoringLead = kScoringPrefix + kRecordedScoringHeadBytes + 2 + 1;
 static_assert(offsetof(HostVehicleScoring, lapsCompleted) == kNamesBytes, "the names lead the vehicle record");
 static_assert(offsetof(HostVehicleScoring, reserved112) == 112 && offsetof(HostVehicleScoring, bestLap) == 120 &&
@@ -724,14 +724,14 @@ RECORDING_CALLBACK_PATH void noteScoring(const HostScoring* scoring) {
   // The common case: one piece of the queue, and one pass over the vehicles.
   // This thread is the host's (callPrefix made it so).
   if (!r.producing.test_and_set(std::memory_order_acquire)) {
-    std::size_t most = kQueuedScoringLead + kQueueLine +
+    std::size_t most = kQueuedScoringLead + kCacheLine +
                        static_cast<std::size_t>(cars) * (kNamesBytes + kKeptUnits * kUnitBytes);
     std::uint8_t* begin = capturing() ? r.ring.claim(kQueuedScoring, most) : nullptr;
     if (begin) {
       std::memcpy(begin, record, sizeof record);
       std::memcpy(begin + sizeof record, scoring, kRecordedScoringHeadBytes);
       std::uint8_t* at = begin + kQueuedScoringLead;
-      std::size_t padding = (kQueueLine - (reinterpret_cast<std::uintptr_t>(at) & (kQueueLine - 1))) & (kQueueLine - 1);
+      std::size_t padding = (kCacheLine - (reinterpret_cast<std::uintptr_t>(at) & (kCacheLine - 1))) & (kCacheLine - 1);
       putU16(begin + kQueuedScoringLead - 3, static_cast<std::uint16_t>(cars));
       begin[kQueuedScoringLead - 1] = static_cast<std::uint8_t>(padding);
       at += padding;
@@ -834,7 +834,6 @@ namespace {
 // from the lowest to the highest holds them, with the last one's length.
 constexpr std::size_t kLastNoteBytes = 2048;
 constexpr std::size_t kMostWarmedBytes = 8192;  // more: the notes are not together, and nothing is warmed
-constexpr std::size_t kLine = 64;
 
 template <typename Function>
 std::uintptr_t codeAddress(Function* function) {
@@ -854,7 +853,7 @@ RECORDING_HINTS_PATH void warmNotes() {
   }
   high += kLastNoteBytes;
   if (high - low <= kMostWarmedBytes) {
-    for (std::uintptr_t line = low & ~(kLine - 1); line < high; line += kLine)
+    for (std::uintptr_t line = low & ~(kCacheLine - 1); line < high; line += kCacheLine)
       __builtin_prefetch(reinterpret_cast<const void*>(line));
   }
   __builtin_prefetch(&gRecorder.producing, 1);
