@@ -21,12 +21,19 @@ FRAME_MS = 1000.0 / 60.0
 LATENCY_BUDGET_MS = 50.0
 
 # Draws the state `count` times, each a little different (the field moved
-# on: places swap, intervals change), and answers each draw's time, ms.
+# on: places swap, intervals change), and answers each draw's time, ms. Each
+# new order is drawn once the lists have ended the move before, as on air
+# (a list takes a new order when its move ends), so every draw measured
+# starts the rows' moves: the animations are in the figure.
 DRAWS = """
-const [count, same] = arguments;
+const [count, same, done] = arguments;
 const base = JSON.parse(JSON.stringify(window.velmora.state));
 const times = [];
-for (let n = 0; n < count; n += 1) {
+const settled = () => !document.querySelector('.rows[data-moving]');
+let n = 0;
+const next = () => {
+  if (n >= count) { done(times); return; }
+  if (!same && !settled()) { setTimeout(next, 10); return; }
   const state = JSON.parse(JSON.stringify(base));
   state.sequence = base.sequence + n + 1;
   if (!same) {
@@ -41,8 +48,11 @@ for (let n = 0; n < count; n += 1) {
   document.body.getBoundingClientRect();  // style and layout, as the frame needs them
   getComputedStyle(document.querySelector('.tower') || document.body).height;
   times.push(performance.now() - start);
-}
-return times;
+  n += 1;
+  // The next state a frame later, as snapshots come.
+  requestAnimationFrame(() => setTimeout(next, 0));
+};
+next();
 """
 
 # The time the page drew each state, by sequence number (wall clock, ms).
@@ -88,11 +98,13 @@ def main():
         browser.open(server.url + "/overlay/broadcast")
         browser.wait_for("return window.velmora && window.velmora.state && window.velmora.state.field && "
                          "window.velmora.state.field.cars.length === 60")
-        browser.js(DRAWS, 20, False)  # warm up
-        full = browser.js(DRAWS, 300, False)
-        floor = browser.js(DRAWS, 300, True)
+        browser.driver.set_script_timeout(300)
+        draws = lambda count, same: browser.driver.execute_async_script(DRAWS, count, same)  # noqa: E731
+        draws(20, False)  # warm up
+        full = draws(200, False)
+        floor = draws(200, True)
         median, p99, base = statistics.median(full), percentile(full, 0.99), statistics.median(floor)
-        print("broadcast package, new 60-car state drawn (300 states): median %.2f ms, p99 %.2f ms; floor (the same "
+        print("broadcast package, new 60-car state drawn, its rows' moves started (200 states): median %.2f ms, p99 %.2f ms; floor (the same "
               "state again) %.2f ms, ratio %.1f; budget one 60 Hz frame, %.1f ms: %s"
               % (median, p99, base, median / base if base else 0.0, FRAME_MS,
                  "within_budget" if p99 <= FRAME_MS else "OVER BUDGET"))

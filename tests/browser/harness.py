@@ -214,7 +214,7 @@ class Browser:
     """Headless Chromium at 1920x1080 with a fresh profile, through
     chromedriver; only loopback addresses are ever opened."""
 
-    def __init__(self):
+    def __init__(self, flags=()):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
 
@@ -228,7 +228,7 @@ class Browser:
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--user-data-dir=" + self.profile, "--window-size=1920,1080", "--hide-scrollbars",
-                     "--force-device-scale-factor=1", "--disable-dev-shm-usage"]:
+                     "--force-device-scale-factor=1", "--disable-dev-shm-usage", *flags]:
             options.add_argument(flag)
         # The sandbox cannot start as root; anyone else keeps it.
         if os.geteuid() == 0:

@@ -35,7 +35,8 @@ LIBRARY = None
 def load_texts():
     """The real texts the parser tests use (tests/helpers/page_texts.h), by
     their C++ names without the k: RaceLapChart, TowerBest, ..."""
-    source = open(os.path.join(HERE, "..", "helpers", "page_texts.h"), encoding="utf-8").read()
+    with open(os.path.join(HERE, "..", "helpers", "page_texts.h"), encoding="utf-8") as header:
+        source = header.read()
     texts = {}
     for match in re.finditer(r'inline constexpr char k(\w+)\[\] =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);', source):
         pieces = re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(2))
@@ -312,6 +313,29 @@ class OverlayCase(unittest.TestCase):
             self.assertEqual(self.browser.js("return getComputedStyle(%s).backgroundColor" % element), "rgba(0, 0, 0, 0)")
 
 
+# Field snapshots drawn on a page, for the classes below.
+class FeedCase(OverlayCase):
+    def show_state(self, graphic, snapshot, query="", score=None):
+        """Opens `graphic` and draws `snapshot` as the field beside the page
+        `score` (the demo's race page by default), as the server would send it."""
+        if not score and snapshot["session"]["typeName"] != "race" and graphic == "timing":
+            score = T["TowerTestDay"]
+        sequence = self.put(score=score or T["RaceLapChart"], telemetry=T["Telemetry"])
+        self.open(graphic, query)
+        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = snapshot
+        state["sequence"] = state["sequence"] + 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        return state["sequence"]
+
+    def rows_of(self, graphic):
+        return self.browser.js("""
+          return [...document.querySelectorAll(`section[data-graphic="${arguments[0]}"] .rows > .row:not(.leaving)`)]
+            .sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i')))
+            .map((row) => [...row.children].map((cell) => cell.textContent));""", graphic)
+
+
 class Graphics(OverlayCase):
     """Each graphic with the pages that call for it."""
 
@@ -522,28 +546,9 @@ def before_the_start():
                 lights={"frame": 3, "red": 5, "out": False})
 
 
-class FeedGraphics(OverlayCase):
+class FeedGraphics(FeedCase):
     """The graphics over known field snapshots, drawn as the page draws a
     state from the server (the race page beside them is the demo's)."""
-
-    SCORES = {"timing": T["TowerTestDay"]}
-
-    def show_state(self, graphic, snapshot, query="", score=None):
-        score = score or (self.SCORES.get(graphic) if snapshot["session"]["typeName"] != "race" else None)
-        sequence = self.put(score=score or T["RaceLapChart"], telemetry=T["Telemetry"])
-        self.open(graphic, query)
-        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
-        state = self.browser.js("return window.velmora.state")
-        state["field"] = snapshot
-        state["sequence"] = state["sequence"] + 1
-        self.browser.js("window.velmora.render(arguments[0])", state)
-        return state["sequence"]
-
-    def rows_of(self, graphic):
-        return self.browser.js("""
-          return [...document.querySelectorAll(`section[data-graphic="${arguments[0]}"] .rows > .row:not(.leaving)`)]
-            .sort((a, b) => Number(a.style.getPropertyValue('--i')) - Number(b.style.getPropertyValue('--i')))
-            .map((row) => [...row.children].map((cell) => cell.textContent));""", graphic)
 
     # graphic, query, snapshot, texts shown, rows (None: not counted), screenshot
     SHOWN = [
@@ -597,7 +602,9 @@ class FeedGraphics(OverlayCase):
         rows = self.rows_of("tower")
         # place, stripe, number, code, marker, time, places gained
         self.assertEqual(rows[0][:6], ["1", "", "1", "BRA", "", "LEADER"])
-        self.assertEqual(rows[1][:6], ["2", "", "", "MAR", "", "+0.437"])
+        # Lena Marsh and Chloe Martin share "MAR": each code is made longer.
+        self.assertEqual(rows[1][:6], ["2", "", "", "MARS", "", "+0.437"])
+        self.assertEqual(rows[16][3], "MART")
         self.assertEqual(rows[3][4], "PIT")
         self.assertEqual(rows[8][4], "OUT")
         self.assertEqual(rows[19][4:6], ["DNF", ""])
@@ -669,6 +676,221 @@ class FeedGraphics(OverlayCase):
                 self.screenshot("broadcast-" + name)
 
 
+class Conventions(FeedCase):
+    """What viewers know from TV: the colours of times, laps down, battles
+    only between cars racing, one snapshot per caption, codes unique on
+    screen, whose telemetry it is, one clock."""
+
+    def marks(self, selector):
+        return self.browser.js("""
+          return [...document.querySelectorAll(arguments[0])].sort((a, b) =>
+              Number(a.closest('.row').style.getPropertyValue('--i')) - Number(b.closest('.row').style.getPropertyValue('--i')))
+            .map((cell) => [cell.closest('.row').children[1].textContent, cell.textContent, cell.dataset.mark || '',
+                            getComputedStyle(cell).color]);""", selector)
+
+    def test_sector_and_lap_times_read_purple_green_yellow(self):
+        snapshot = feed(type=5, typeName="qualifying", endTimeMs=900000, raceLaps=0)
+        # Live timing's sectors of the lap under way against the best-lap sectors:
+        # H Lim 29144 in S1 beats everyone's best (purple); K Duval's 29466 beats
+        # his own 29500 (green); M Quinn's 29298 is slower than his 29150 (yellow).
+        for entry in snapshot["cars"]:
+            entry["bestLap"]["sectorsMs"] = [29200, 28500, 27800]
+        by_name = {entry["shortName"]: entry for entry in snapshot["cars"]}
+        by_name["K Duval"]["bestLap"]["sectorsMs"][0] = 29500
+        by_name["M Quinn"]["bestLap"]["sectorsMs"][0] = 29150
+        self.show_state("timing", snapshot, score=T["TowerLive"])
+        self.section("timing", 0, lambda s: s["on"] and "LIVE TIMING" in s["text"])
+        purple, green, yellow = (self.browser.js("return getComputedStyle(document.documentElement).getPropertyValue(arguments[0]).trim()", name)
+                                 for name in ("--best-text", "--good", "--yellow"))
+        colours = {"overall": purple, "personal": green, "slower": yellow}
+        s1 = {name: (mark, colour) for name, _, mark, colour in self.marks("section[data-graphic=timing] .row .s1")}
+        self.assertEqual(s1["H Lim"][0], "overall")
+        self.assertEqual(s1["K Duval"][0], "personal")
+        self.assertEqual(s1["M Quinn"][0], "slower")
+        for name, (mark, colour) in s1.items():
+            if mark:
+                self.assertEqual(colour, self.browser.js(
+                    "const p = document.createElement('p'); p.style.color = arguments[0]; document.body.append(p); "
+                    "const c = getComputedStyle(p).color; p.remove(); return c;", colours[mark]), name)
+        # The fastest lap of all is purple; the gap beside each best lap is to
+        # place 1's best lap (1:25.765 - 1:25.272), the live delta in its own column.
+        best = self.marks("section[data-graphic=timing] .row .best")
+        self.assertEqual(best[0][:3], ["O Brandt", "1:25.272", "overall"])
+        self.assertEqual([m for _, _, m, _ in best[1:]], [""] * (len(best) - 1))
+        rows = {row[1]: row for row in self.rows_of("timing")}
+        self.assertEqual(rows["H Lim"][3:5], ["+0.493", "-0.136"])
+        # From the page alone: by the sign against place 1 (faster green, slower yellow).
+        self.show_state("timing", feed(type=5, typeName="qualifying"), score=T["TowerLive"])
+        state = self.browser.js("return window.velmora.state")
+        state["field"] = None
+        state["sequence"] += 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.browser.wait_for("return document.querySelector('section[data-graphic=timing] .timing').dataset.source === 'page'")
+        s1 = {name: mark for name, _, mark, _ in self.marks("section[data-graphic=timing] .row .s1")}
+        self.assertEqual((s1["H Lim"], s1["K Duval"]), ("personal", "slower"))
+        self.screenshot("timing-live-colours")
+
+    def test_laps_down_read_in_laps(self):
+        snapshot = finished_race()
+        # Finished a lap short with the host's count still at 0: a lap down all the same.
+        car(snapshot, 18).update(laps=9, lapsBehind=0)
+        car(snapshot, 19).update(laps=8, lapsBehind=2)
+        self.show_state("tower", snapshot)
+        self.section("tower", 0, lambda s: s["rows"] == 20)
+        rows = self.rows_of("tower")
+        self.assertEqual([rows[17][5], rows[18][5]], ["+1 LAP", "+2 LAPS"])
+        self.show_state("classification", snapshot, score=T["RaceWinner"])
+        self.section("classification", 0, lambda s: s["on"] and "+2 LAPS" in s["text"] and "+1 LAP" in s["text"])
+
+    def test_the_battle_box_is_only_between_cars_racing(self):
+        rivals = "return [...document.querySelectorAll('.battle-rival')].filter((r) => !r.classList.contains('none')).length"
+        # before the start, under way, the focus car finished, its rival finished
+        after_flag = feed(winnerFinishMs=879500)
+        car(after_flag, 7)["status"] = "finished"
+        rival_done = feed(winnerFinishMs=879500)
+        car(rival_done, 6)["status"] = "finished"
+        for name, snapshot, score, expected in [("grid", before_the_start(), T["RaceBeforeStart"], 0),
+                                                ("racing", feed(), T["RaceLapChart"], 2),
+                                                ("flag", after_flag, T["RaceWinner"], 0),
+                                                ("rival", rival_done, T["RaceLapChart"], 1)]:
+            with self.subTest(case=name):
+                self.show_state("battle", snapshot, score=score)
+                self.section("battle", 0, lambda s: s["on"])
+                self.assertEqual(self.browser.js(rivals), expected)
+                self.assertNotIn("+0.000", self.section("battle", 0)["text"])
+        # From the race page alone, before the lights go out: no rivals, "GRID".
+        sequence = self.put(score=LIGHTS_COMING_ON)
+        self.open("battle")
+        found = self.section("battle", sequence, lambda s: s["on"])
+        self.assertEqual(self.browser.js(rivals), 0)
+        self.assertIn("GRID", found["text"])
+        self.assertNotIn("LAP 1/10", found["text"])
+
+    def test_a_caption_tells_every_page_from_the_snapshot_it_began_with(self):
+        first = feed()
+        self.show_state("captions", first, score=T["CaptionStandings"])
+        self.section("captions", 0, lambda s: s["on"] and "AFTER LAP 1" in s["text"])
+        # Page 2 comes a lap later: the order has changed since (places 9 and 10 swapped).
+        state = self.browser.js("return window.velmora.state")
+        later = json.loads(json.dumps(first))
+        cars = later["cars"]
+        cars[8], cars[9] = cars[9], cars[8]
+        for place, entry in enumerate(cars, 1):
+            entry["place"] = place
+        caption = state["score"]["caption"]
+        caption.update(page=2, leaderLaps=2)
+        caption["rows"] = [dict(row, position=row["position"] + 8, driver="X %d" % row["position"]) for row in caption["rows"]]
+        state.update(field=later, sequence=state["sequence"] + 1)
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        found = self.section("captions", state["sequence"], lambda s: "R Menon" in s["text"])
+        self.assertIn("AFTER LAP 1", found["text"])
+        names = self.browser.js("return [...document.querySelectorAll('.caption-row .driver')].map((d) => d.textContent)")
+        self.assertEqual(names[:2], ["R Menon", "S Lindqvist"])  # places 9 and 10 as the caption began
+        # The pit list leaves out the cars that have not stopped.
+        state = json.loads(json.dumps(state))
+        caption = state["score"]["caption"]
+        caption.update(kind="pit", title="Pit Stop", page=1)
+        caption["rows"] = [dict(row, value="%d PITs" % (n % 2), pitStops=n % 2) for n, row in enumerate(caption["rows"])]
+        state["sequence"] += 1
+        self.browser.js("window.velmora.render(arguments[0])", state)
+        found = self.section("captions", state["sequence"], lambda s: "PIT STOPS" in s["text"])
+        self.assertEqual(found["rows"], 4)
+        self.assertNotIn("0 STOPS", found["text"])
+
+    def test_codes_are_unique_and_the_roster_code_comes_first(self):
+        self.open("tower")
+        cases = [
+            ([("Lena Marsh", "MAR"), ("Chloe Martin", "MAR")], ["MARS", "MART"]),
+            ([("Otto Brandt", "BRA"), ("Anna Brandt", "BRA")], ["BRAO", "BRAA"]),
+            ([("Jo Lee", "LEE"), ("Jo Lee", "LEE"), ("Ed Ng", "NG")], ["LEE1", "LEE2", "NG"]),
+            ([("Hugo Lim", "LIM"), ("Ines Okafor", "OKA")], ["LIM", "OKA"]),
+        ]
+        results = self.browser.driver.execute_async_script("""
+          const [cases, done] = arguments;
+          import('/static/js/field.js').then((field) => done(cases.map((cars) => {
+            const list = cars.map(([driver, code], place) => ({ driver, code, place: place + 1 }));
+            field.uniqueCodes(list);
+            return list.map((car) => car.code);
+          })));""", [c for c, _ in cases])
+        for (cars, expected), result in zip(cases, results):
+            self.assertEqual(result, expected, cars)
+        # The roster's code is taken before the host's and made unique the same way.
+        snapshot = feed()
+        car(snapshot, 1)["league"] = {"fullName": "Otto Brandt-Holm", "shortName": "O Brandt-Holm", "code": "OBH",
+                                      "number": "31", "country": None, "team": None, "teamColour": None, "photo": None}
+        car(snapshot, 2)["league"] = {"code": "OBH"}
+        self.show_state("tower", snapshot)
+        self.section("tower", 0, lambda s: s["rows"] == 20)
+        rows = self.rows_of("tower")
+        self.assertEqual([rows[0][2], rows[0][3], rows[1][3]], ["31", "OBHO", "OBHL"])
+
+    def test_hero_cards_name_the_driver_in_full_with_labelled_figures(self):
+        self.show_state("winner", finished_race(), score=T["RaceWinner"])
+        found = self.section("winner", 0, lambda s: s["on"] and "Otto Brandt" in s["text"])
+        for text in ["RACE TIME", "14:39.500", "DISTANCE", "43.500 km", "AVERAGE SPEED", "178.1 km/h"]:
+            self.assertIn(text, found["text"])
+        self.settle()
+        self.assert_readable()
+        self.screenshot("winner")
+        self.show_state("fastest", feed(), score=T["RaceLapChart"])
+        self.section("fastest", 0, lambda s: s["on"] and "Otto Brandt" in s["text"])
+
+    def test_the_telemetry_panel_names_its_car(self):
+        snapshot = feed(focus=2)
+        for entry in snapshot["cars"]:
+            entry["player"] = entry["slot"] == 6
+        snapshot["onAir"]["playerSlot"] = 6
+        self.show_state("telemetry", snapshot)
+        found = self.section("telemetry", 0, lambda s: s["on"] and "QUI" in s["text"])
+        self.assertIn("P7", found["text"])
+        self.settle()
+        self.assert_readable()
+        self.screenshot("telemetry")
+
+    def test_no_personal_best_of_nothing(self):
+        sequence = self.put(score=T["FocusGreen"].replace(";+;61;-;40;", ";+;61;-;0;"))
+        self.open("focus")
+        found = self.section("focus", sequence, lambda s: s["on"] and "+0.061" in s["text"])
+        self.assertNotIn("PERSONAL BEST", found["text"])
+
+    def test_one_clock_for_every_graphic(self):
+        # A qualifying session running: the clock and the timing tower's head
+        # count down together from the feed, whatever the page's own clock says.
+        snapshot = feed(type=5, typeName="qualifying", raceLaps=0, timeMs=412000, endTimeMs=600000)
+        self.show_state("broadcast", snapshot, "?hold=0", score=T["TowerLive"])
+        texts = "return [document.querySelector('.lap-clock .value').textContent, " \
+                "document.querySelector('.timing-head .clock').textContent]"
+        self.browser.wait_for(texts + "[0] !== ''")
+        seen = set()
+        for _ in range(12):
+            clock, head = self.browser.js(texts)
+            self.assertEqual(clock, head)
+            seen.add(clock)
+            time.sleep(0.1)
+        self.assertTrue(seen <= {"03:08", "03:07", "03:06"}, seen)
+        # Before the start of a race: the grid, not the first lap.
+        self.show_state("broadcast", before_the_start(), "?hold=0", score=T["RaceBeforeStart"])
+        self.browser.wait_for("return document.querySelector('.lap-clock .value').textContent === 'GRID'")
+        formation = before_the_start()
+        formation["session"].update(phase=3, phaseName="other")
+        self.show_state("clock", formation, score=T["RaceBeforeStart"])
+        self.section("clock", 0, lambda s: s["on"] and "FORMATION" in s["text"])
+
+    def test_the_progress_strip_labels_never_cover_each_other(self):
+        snapshot = feed()
+        car(snapshot, 7)["lapDistanceM"] = car(snapshot, 1)["lapDistanceM"] + 20  # the focus car beside the leader
+        self.show_state("progress", snapshot)
+        self.section("progress", 0, lambda s: s["on"] and "P7 QUI" in s["text"])
+        self.settle()
+        boxes = self.browser.js("""
+          return [...document.querySelectorAll('.progress-strip .tag')].filter((t) => t.textContent)
+            .map((t) => { const r = t.getBoundingClientRect(); return [t.textContent, r.left, r.right]; });""")
+        self.assertEqual(len(boxes), 2)
+        (_, a_left, a_right), (_, b_left, b_right) = sorted(boxes, key=lambda b: b[1])
+        self.assertLessEqual(a_right, b_left)
+        self.screenshot("progress")
+
+
 # Everything the demo-race test reads of the broadcast package in one go.
 SAMPLE = """
 const field = window.velmora.state && window.velmora.state.field;
@@ -686,7 +908,8 @@ return { race: Boolean(field && field.session && field.session.typeName === 'rac
          phase: field && field.session ? field.session.phaseName : null,
          towerOn: shown.includes('tower'), towerRows: rows.length,
          towerSource: tower.querySelector('.tower') ? tower.querySelector('.tower').dataset.source : null,
-         towerFocus: focusRow ? focusRow.children[0].textContent : null,
+         // A list in the middle of a move shows the order it moves to once the move ends.
+         towerFocus: focusRow && !tower.querySelector('.rows[data-moving]') ? focusRow.children[0].textContent : null,
          battleOn: shown.includes('battle'), battlePlace: text('section[data-graphic="battle"] .battle-head .place'),
          lowerOn: shown.includes('lowerthird'), lowerPlace: text('section[data-graphic="lowerthird"] .place'),
          shown, visible, errors: window.__errors.length };
@@ -737,6 +960,7 @@ class DemoRace(OverlayCase):
         phases = {sample["phase"] for sample in samples}
         self.assertIn("green", phases, "no sample of the race under way")
         lower_thirds = 0
+        compared = 0
         for number, sample in enumerate(samples):
             with self.subTest(sample=number):
                 # Every car in the tower, lap starts and captions included.
@@ -747,18 +971,20 @@ class DemoRace(OverlayCase):
                 if sample["towerOn"]:
                     self.assertEqual(sample["towerRows"], sample["cars"], sample)
                 # The focus car's place is the same wherever it shows.
-                places = {sample["towerFocus"]}
+                places = {sample["towerFocus"]} if sample["towerFocus"] else set()
                 if sample["battleOn"]:
                     places.add(sample["battlePlace"])
                 if sample["lowerOn"]:
                     places.add(sample["lowerPlace"])
                     lower_thirds += 1
-                self.assertEqual(len(places), 1, sample)
+                self.assertLessEqual(len(places), 1, sample)
+                compared += 1 if sample["towerFocus"] and len(places) == 1 else 0
                 self.assert_apart(sample["boxes"])
                 if sample["contrast"]:
                     self.assertEqual(sample["contrast"]["failures"], [])
                 self.assertEqual(sample["errors"], 0)
         self.assertGreater(lower_thirds, 0, "the lower third never came up for the focus changes")
+        self.assertGreater(compared, 0, "the tower never settled to be compared with the battle box")
         # The chequered flag came up. (The classification follows once every
         # car is in, which at this speed is a moment before the host stops:
         # the finished race's snapshots test it.)

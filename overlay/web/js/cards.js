@@ -6,6 +6,7 @@ import { el, fields, setText, setClass, setData, show, replay } from './dom.js';
 import * as fmt from './format.js';
 import { LiveClock, Popup, racePage, holdMs } from './live.js';
 import { fieldOf } from './field.js';
+import { lapsDown } from './race.js';
 
 const CAPTION_TITLES = {
   standings: 'RUNNING ORDER',
@@ -33,6 +34,7 @@ function captionSubtitle(caption) {
 }
 
 function captionValue(caption, row, model) {
+  if (typeof row.text === 'string') return row.text;
   switch (caption.kind) {
     case 'standings':
     case 'finish':
@@ -47,7 +49,7 @@ function captionValue(caption, row, model) {
     case 'pit':
       if (/PITs$/.test(row.value || '')) return Number.isInteger(row.pitStops) && row.pitStops === 1 ? '1 STOP' : `${row.pitStops} STOPS`;
       if ((row.value || '').trim() === 'DNQ' && model) {
-        const car = model.cars.find((entry) => entry.short === row.driver);
+        const car = model.cars.find((entry) => entry.pageName === row.driver);
         if (car && car.status === 'disqualified') return 'DISQUALIFIED';
       }
       return fmt.captionValue(row.value);
@@ -57,6 +59,14 @@ function captionValue(caption, row, model) {
 }
 
 const CAPTION_LAYOUTS = ['side', 'lower'];
+
+// A hero card's name in full: the field feed's (the roster's first) for the
+// car the page names by its short name; the page's where the feed has none.
+export function fullName(state, pageName) {
+  const model = fieldOf(state);
+  const car = model ? model.cars.find((entry) => entry.pageName === pageName) : null;
+  return (car && car.driver) || pageName || '';
+}
 
 // The number of cars a caption pages through: the field feed's field, else
 // the most cars any page of this session has shown.
@@ -96,38 +106,77 @@ export function captions(root, options) {
   panel.append(head, list, foot);
   const size = new FieldSize();
   let shownKey = null;
+  // The caption as it began: its lap and, with the feed, the field then.
+  // Every page of it tells of that moment, not of the lap run since.
+  let held = null;
 
   return {
     update(state) {
       const race = racePage(state);
       const caption = race && race.caption;
       const cars = size.update(state, caption);
-      const rows = caption && Array.isArray(caption.rows) ? caption.rows : [];
+      const sent = caption && Array.isArray(caption.rows) ? caption.rows : [];
       // The last page has no rows: the caption is over.
-      const on = rows.length > 0;
-      show(root, on);
-      if (!on) {
+      if (sent.length === 0) {
+        show(root, false);
         shownKey = null;
+        held = null;
         return;
       }
-      const key = `${caption.kind}|${caption.title}|${rows[0].position}`;
+      const pageNumber = Number.isInteger(caption.page) ? caption.page : Math.ceil((sent[0].position || 1) / 8);
+      const captionKey = `${caption.kind}|${caption.title}`;
+      if (!held || held.key !== captionKey || pageNumber < held.page) {
+        held = { key: captionKey, leaderLaps: caption.leaderLaps, model: fieldOf(state), page: pageNumber, first: pageNumber };
+      } else if (!held.model && pageNumber === held.first) {
+        // The feed came after the caption's first page did: its field is the one of that page still.
+        held.model = fieldOf(state);
+      }
+      held.page = pageNumber;
+      const rows = captionRows(caption, sent, held.model);
+      // A page of the pit list with no car that stopped keeps the page before.
+      if (rows.length === 0) {
+        if (shownKey === null) show(root, false);
+        return;
+      }
+      show(root, true);
+      const key = `${captionKey}|${sent[0].position}`;
       setData(panel, 'kind', caption.kind);
       setText(h.title, captionTitle(caption));
-      setText(h.subtitle, captionSubtitle(caption));
-      const pageNumber = Number.isInteger(caption.page) ? caption.page : Math.ceil((rows[0].position || 1) / 8);
+      setText(h.subtitle, captionSubtitle({ ...caption, leaderLaps: held.leaderLaps }));
       const paging = fmt.paging(pageNumber, size.pages(state) || (cars > 0 ? Math.ceil(cars / 8) : null));
       setText(page, paging ? `PAGE ${paging}` : '');
       if (key === shownKey) {
-        fillCaptionRows(list, caption, rows, layout, fieldOf(state));
+        fillCaptionRows(list, caption, rows, layout, held.model || fieldOf(state));
         return;
       }
       // A new page: the rows are built afresh and the list turns over.
       if (shownKey !== null) replay(list, 'turn');
       shownKey = key;
       list.replaceChildren();
-      fillCaptionRows(list, caption, rows, layout, fieldOf(state));
+      fillCaptionRows(list, caption, rows, layout, held.model || fieldOf(state));
     },
   };
+}
+
+// The rows a caption page shows. The running order is told from the field
+// as it was when the caption began (the same car never on two pages, none
+// missed); the pit list leaves out the cars that have not stopped.
+export function captionRows(caption, sent, model) {
+  if (caption.kind === 'pit') return sent.filter((row) => !(/PITs$/.test(row.value || '') && row.pitStops === 0));
+  if (caption.kind !== 'standings' || !model || model.cars.length === 0) return sent;
+  const leader = model.cars[0];
+  return sent.map((row) => {
+    const car = model.cars[row.position - 1];
+    if (!car) return row;
+    let text;
+    if (car.status === 'retired') text = 'RETIRED';
+    else if (car.status === 'disqualified') text = 'DISQUALIFIED';
+    else if (car === leader) text = 'LEADER';
+    else if (lapsDown(car, leader) > 0) text = fmt.lapsDown(lapsDown(car, leader));
+    else text = typeof car.gapMs === 'number' && car.gapMs > 0 ? fmt.signedTime(car.gapMs) : '';
+    return { position: row.position, driver: car.pageName || car.short || car.driver, vehicle: car.vehicle,
+      pitStops: car.pitStops, letter: '', value: '', gapMs: null, text };
+  });
 }
 
 function fillCaptionRows(list, caption, rows, layout, model) {
@@ -165,12 +214,12 @@ export function fastest(root, options) {
       const key = lap && lap.driver ? `${lap.driver}|${lap.timeMs}` : null;
       const on = popup.update(key);
       if (key) {
-        setText(f.driver, lap.driver);
+        setText(f.driver, fullName(state, lap.driver));
         setText(f.team, lap.team || '');
         setText(f.time, fmt.lapTime(lap.timeMs));
         // The feed knows on which lap it was set; the page gives a lap count.
         const model = fieldOf(state);
-        const car = model && model.fastest && model.fastest.short === lap.driver ? model.fastest : null;
+        const car = model && model.fastest && model.fastest.pageName === lap.driver ? model.fastest : null;
         const setOn = car && car.bestLapOn ? car.bestLapOn : lap.laps;
         setText(f.lap, Number.isInteger(setOn) && setOn > 0 ? `LAP ${setOn}` : '');
       }
@@ -249,12 +298,23 @@ export function comparison(root) {
   };
 }
 
+// Each of the winner's figures with its label above it.
+function stat(parent, name, label) {
+  const box = el('div', `stat ${name}`);
+  box.append(el('span', 'stat-label', label));
+  const value = el('span', 'stat-value');
+  box.appendChild(value);
+  parent.appendChild(box);
+  return value;
+}
+
 export function winner(root) {
   const card = el('div', 'panel card winner');
   root.appendChild(card);
   const f = fields(card, 'label|driver|team|stats', 'div');
   setText(f.label, 'WINNER');
-  const s = fields(f.stats, 'time|distance|speed');
+  const s = { time: stat(f.stats, 'time', 'RACE TIME'), distance: stat(f.stats, 'distance', 'DISTANCE'),
+    speed: stat(f.stats, 'speed', 'AVERAGE SPEED') };
 
   return {
     update(state) {
@@ -262,7 +322,7 @@ export function winner(root) {
       const win = race && race.winner;
       show(root, Boolean(win));
       if (!win) return;
-      setText(f.driver, win.driver);
+      setText(f.driver, fullName(state, win.driver));
       setText(f.team, win.team || '');
       setText(s.time, fmt.lapTime(win.raceTimeMs));
       setText(s.distance, typeof win.distanceKm === 'number' ? `${win.distanceKm.toFixed(3)} km` : '');

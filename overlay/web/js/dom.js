@@ -47,54 +47,176 @@ export function replay(node, className) {
   node.classList.add(className);
 }
 
-// Rows kept by key: a row that stays keeps its element and moves to its new
-// place (the CSS transitions the transform), a new row fades in, a row that
-// went fades out and is then removed.
+// Rows kept by key (the car, never the index), moved as TV lists move them
+// (FLIP): each row is measured where it is on screen, even in the middle of
+// a move, laid out at its new slot, and slid from the one to the other.
+// A new order waits for the move under way to end, so that every move ends
+// with one row a slot before the next begins: places that change on every
+// update then step once a move instead of sliding for ever. Rows that come
+// fade in at their slot, rows that go fade out where they stand.
+export const MOVE_MS = 350;
+const FADE_MS = 150;
+const EASE = 'cubic-bezier(0.3, 0.7, 0.2, 1)';
+
+// The theme's --speed (0 turns movement off), read once per page.
+let speedFactor = null;
+function speed() {
+  if (speedFactor === null) {
+    const value = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--speed'));
+    speedFactor = Number.isFinite(value) && value >= 0 ? Math.min(value, 400 / MOVE_MS) : 1;
+  }
+  return speedFactor;
+}
+
 export class KeyedRows {
   constructor(container, build) {
     this.container = container;
     this.build = build;
     this.rows = new Map();
+    this.order = '';
+    this.movingUntil = 0;
+    this.pending = null;
+    this.timer = 0;
+    this.settleTimer = 0;
   }
 
   update(items, keyOf, fill) {
-    // Into rows already on screen, new ones wait for the moves (see the CSS);
-    // a list filled afresh shows at once.
-    let standing = 0;
-    for (const row of this.rows.values()) if (!row.leaving) standing += 1;
-    setClass(this.container, 'settled', standing > 0);
     const seen = new Set();
-    items.forEach((item, index) => {
-      let key = keyOf(item, index);
+    const keys = items.map((item, index) => {
+      let key = String(keyOf(item, index));
       if (seen.has(key)) key = `${key}#${index}`;
       seen.add(key);
+      return key;
+    });
+    const order = keys.join('\n');
+    const now = performance.now();
+    if (order !== this.order && now < this.movingUntil) {
+      // The latest of the updates that came during the move is drawn when
+      // the move ends.
+      this.pending = { items, keys, fill };
+      if (!this.timer) this.timer = setTimeout(() => this.drawPending(), this.movingUntil - now);
+      return;
+    }
+    this.pending = null;
+    this.draw(items, keys, fill, order, now);
+  }
+
+  drawPending() {
+    this.timer = 0;
+    const next = this.pending;
+    this.pending = null;
+    if (next) this.draw(next.items, next.keys, next.fill, next.keys.join('\n'), performance.now());
+    this.settle();
+  }
+
+  draw(items, keys, fill, order, now) {
+    const reordered = order !== this.order;
+    this.order = order;
+    if (!reordered) {
+      items.forEach((item, index) => fill(this.rows.get(keys[index]).node, item, index));
+      return;
+    }
+    const factor = speed();
+    const box = this.container.getBoundingClientRect();
+    // On screen the page may be scaled (?scale=); moves are in its own pixels.
+    const scale = this.container.offsetWidth > 0 ? box.width / this.container.offsetWidth : 1;
+    // First: where every row is on screen now, its move in flight included.
+    const before = new Map();
+    let standing = 0;
+    for (const [key, row] of this.rows) {
+      if (row.leaving) continue;
+      standing += 1;
+      before.set(key, (row.node.getBoundingClientRect().top - box.top) / (scale || 1));
+    }
+    const wanted = new Set(keys);
+    const leaving = [];
+    for (const [key, row] of this.rows) {
+      if (wanted.has(key) || row.leaving) continue;
+      row.leaving = true;
+      row.node.classList.add('leaving');
+      leaving.push([key, row]);
+    }
+    const entering = [];
+    items.forEach((item, index) => {
+      const key = keys[index];
       let row = this.rows.get(key);
-      if (!row || row.leaving) {
-        if (row) row.node.remove();
+      if (row && row.leaving) {
+        if (row.fade) {
+          row.fade.oncancel = null;
+          row.fade.onfinish = null;
+          row.fade.cancel();
+        }
+        row.node.remove();
+        row = null;
+      }
+      if (!row) {
         const node = this.build();
-        node.classList.add('row', 'entering');
-        row = { node, leaving: false };
+        node.classList.add('row');
+        row = { node, leaving: false, move: null, fade: null };
         this.rows.set(key, row);
         this.container.appendChild(node);
-        requestAnimationFrame(() => requestAnimationFrame(() => node.classList.remove('entering')));
+        entering.push(row);
       }
       const position = String(index);
       if (row.node.style.getPropertyValue('--i') !== position) row.node.style.setProperty('--i', position);
       setClass(row.node, 'alt', index % 2 === 1);
       fill(row.node, item, index);
     });
-    for (const [key, row] of this.rows) {
-      if (seen.has(key) || row.leaving) continue;
-      row.leaving = true;
-      row.node.classList.add('leaving');
-      setTimeout(() => {
-        if (this.rows.get(key) === row) {
-          this.rows.delete(key);
-          row.node.remove();
-        }
-      }, 450);
-    }
     this.container.style.setProperty('--rows', String(items.length));
+    // Last, then invert and play: each row that stays slides from where it
+    // was to its slot.
+    let moved = false;
+    for (const [key, top] of before) {
+      const row = this.rows.get(key);
+      if (!row || row.leaving) continue;
+      if (row.move) row.move.cancel();
+      row.move = null;
+      const delta = top - row.node.offsetTop;
+      if (Math.abs(delta) < 0.5 || factor === 0) continue;
+      moved = true;
+      row.move = row.node.animate([{ transform: `translateY(${delta}px)` }, { transform: 'none' }],
+        { duration: MOVE_MS * factor, easing: EASE });
+    }
+    // A row that goes fades out where it stands; where rows move, it is gone
+    // at once, before any row passes over it.
+    for (const [key, row] of leaving) {
+      if (row.move) row.move.cancel();
+      const done = () => {
+        if (this.rows.get(key) === row) this.rows.delete(key);
+        row.node.remove();
+      };
+      if (moved || factor === 0) {
+        done();
+        continue;
+      }
+      row.node.style.transform = `translateY(${before.get(key) - row.node.offsetTop}px)`;
+      row.fade = row.node.animate([{ opacity: 1 }, { opacity: 0 }], { duration: FADE_MS * factor, fill: 'forwards' });
+      row.fade.onfinish = done;
+      row.fade.oncancel = done;
+    }
+    // Into a list already on screen, a new row fades in at its slot once the
+    // rows that go have gone and the rows that move have passed; a list
+    // filled afresh shows at once.
+    const wait = moved ? MOVE_MS : leaving.length > 0 ? FADE_MS : 0;
+    const entered = standing > 0 && factor > 0 && entering.length > 0;
+    if (entered) {
+      for (const row of entering) {
+        row.node.animate([{ opacity: 0 }, { opacity: 1 }],
+          { duration: FADE_MS * factor, delay: wait * factor, fill: 'backwards' });
+      }
+    }
+    if (moved || (standing > 0 && (entering.length > 0 || leaving.length > 0))) {
+      this.movingUntil = now + Math.max(MOVE_MS, entered ? wait + FADE_MS : 0) * factor;
+      this.container.dataset.moving = 'yes';
+      clearTimeout(this.settleTimer);
+      this.settleTimer = setTimeout(() => this.settle(), this.movingUntil - now);
+    }
+  }
+
+  // The move has ended: the list says so (data-moving, which tests read)
+  // unless a newer order waits.
+  settle() {
+    if (this.pending === null && performance.now() >= this.movingUntil) delete this.container.dataset.moving;
   }
 
   clear() {

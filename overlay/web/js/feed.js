@@ -9,7 +9,8 @@ import * as fmt from './format.js';
 import { Popup, racePage } from './live.js';
 import { fieldOf } from './field.js';
 import { teams } from './teams.js';
-import { Pager, GridMemory, feedProgress } from './race.js';
+import { Pager, GridMemory, feedProgress, lapsDown } from './race.js';
+import { timeLeftMs, clockText, clockRunning, pageLapText } from './clock.js';
 
 const SESSION_NAMES = {
   testDay: 'TEST DAY', practice1: 'PRACTICE 1', practice2: 'PRACTICE 2', practice3: 'PRACTICE 3',
@@ -74,8 +75,8 @@ export function flag(root) {
 // ---- Lap counter and session clock ----
 
 // The clock's value: the lap of the race, or the time left, stopped at the
-// flag and when the session is over.
-export function clockState(state, now, at) {
+// flag and when the session is over; the page's one clock (clock.js).
+export function clockState(state, now) {
   const model = fieldOf(state);
   if (model) {
     const session = model.session;
@@ -85,27 +86,17 @@ export function clockState(state, now, at) {
       const text = over ? 'FINISH' : feedProgress(model);
       return { label: name, text: text || '', running: false };
     }
-    if (typeof session.endTimeMs === 'number' && typeof session.timeMs === 'number') {
-      const running = !over && (model.phase === 'green' || model.phase === 'fullCourseYellow');
-      const elapsed = running ? Math.min(1500, Math.max(0, now - at)) : 0;
-      const left = Math.max(0, session.endTimeMs - session.timeMs - elapsed);
-      return { label: name, text: over ? 'FINISH' : clockText(left), running: running && left > 0 };
+    const left = timeLeftMs(state, now);
+    if (left !== null) {
+      return { label: name, text: over ? 'FINISH' : clockText(left), running: !over && clockRunning(state) && left > 0 };
     }
     return { label: name, text: '', running: false };
   }
   const race = racePage(state);
-  if (race) return { label: 'RACE', text: fmt.progress(race), running: false };
+  if (race) return { label: 'RACE', text: pageLapText(race), running: false };
   const page = scoreOf(state, 'focus') || scoreOf(state, 'tower');
   if (page) return { label: 'TIME LEFT', text: fmt.sessionClock(page.timeLeft), running: false };
   return null;
-}
-
-function clockText(ms) {
-  const seconds = Math.ceil(ms / 1000);
-  const hours = Math.floor(seconds / 3600);
-  const minutes = Math.floor(seconds / 60) % 60;
-  const pad = (n) => String(n).padStart(2, '0');
-  return hours > 0 ? `${hours}:${pad(minutes)}:${pad(seconds % 60)}` : `${pad(minutes)}:${pad(seconds % 60)}`;
 }
 
 export function clock(root) {
@@ -113,11 +104,10 @@ export function clock(root) {
   root.appendChild(box);
   const f = fields(box, 'label|value');
   let state = null;
-  let at = 0;
   let running = false;
 
   const draw = (now) => {
-    const value = clockState(state, now, at);
+    const value = clockState(state, now);
     show(root, Boolean(value && value.text));
     if (!value) return false;
     setText(f.label, value.label);
@@ -129,8 +119,7 @@ export function clock(root) {
   return {
     update(next) {
       state = next;
-      at = performance.now();
-      running = draw(at);
+      running = draw(performance.now());
     },
     tick(now) {
       if (running) running = draw(now);
@@ -204,7 +193,8 @@ export function classificationValue(car, index, model) {
     }
     return 'WINNER';
   }
-  if (car.lapsDown > 0) return fmt.lapsDown(car.lapsDown);
+  const down = lapsDown(car, model.cars[0]);
+  if (down > 0) return fmt.lapsDown(down);
   return typeof car.gapMs === 'number' && car.gapMs > 0 ? fmt.signedTime(car.gapMs) : fmt.DASH;
 }
 
@@ -286,7 +276,7 @@ export function lowerThirdCar(state) {
     const car = model.focus;
     // Keyed by the name the pages print too: the feed coming or going does
     // not make a new focus car.
-    return { key: car.short || car.driver, place: car.place, number: car.number, driver: car.driver || car.short, team: car.team,
+    return { key: car.pageName || car.driver, place: car.place, number: car.number, driver: car.driver || car.short, team: car.team,
       detail: model.isRace ? feedProgress(model) : sessionName(model) };
   }
   const page = racePage(state) || scoreOf(state, 'focus');
@@ -343,6 +333,37 @@ export function lowerthird(root, options) {
 
 // ---- Race progress strip ----
 
+const TAG_GAP_PX = 6;
+
+// The labels over the strip (the leader's, the focus car's) never cover each
+// other: two that would are pushed apart, each by half, within the track.
+function spreadTags(track, labelled) {
+  const width = track.clientWidth;
+  const tags = labelled.map((dot) => ({ dot, tag: dot.firstChild, x: (parseFloat(dot.style.left) / 100) * width,
+    w: dot.firstChild.offsetWidth }));
+  tags.sort((a, b) => a.x - b.x);
+  const shifts = tags.map(() => 0);
+  for (let i = 1; i < tags.length; i += 1) {
+    const left = tags[i - 1];
+    const right = tags[i];
+    const need = (left.w + right.w) / 2 + TAG_GAP_PX - (right.x + shifts[i] - (left.x + shifts[i - 1]));
+    if (need > 0) {
+      shifts[i - 1] -= need / 2;
+      shifts[i] += need / 2;
+    }
+  }
+  tags.forEach((entry, i) => {
+    // Kept inside the track: a label never leaves the strip.
+    const half = entry.w / 2;
+    const centre = Math.max(half, Math.min(width - half, entry.x + shifts[i]));
+    const shift = `${Math.round(centre - entry.x)}px`;
+    if (entry.tag.style.getPropertyValue('--shift') !== shift) entry.tag.style.setProperty('--shift', shift);
+  });
+  for (const dot of track.querySelectorAll('.dot')) {
+    if (!labelled.includes(dot) && dot.firstChild.style.getPropertyValue('--shift')) dot.firstChild.style.removeProperty('--shift');
+  }
+}
+
 export function progress(root) {
   const strip = el('div', 'panel progress-strip');
   root.appendChild(strip);
@@ -393,6 +414,7 @@ export function progress(root) {
           dots.delete(id);
         }
       }
+      spreadTags(track, [...dots.values()].filter((dot) => dot.firstChild.textContent !== ''));
     },
   };
 }

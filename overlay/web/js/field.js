@@ -25,8 +25,20 @@ function time(value) {
 const STATUSES = ['running', 'finished', 'retired', 'disqualified'];
 const PIT_PHASES = { none: 0, lane: 1, standing: 2, leaving: 3 };
 
+function text(value) {
+  return typeof value === 'string' && value.trim() ? value.trim() : '';
+}
+
+// The roster's entry for the car (see docs/overlay-state.md), where it has one.
+function readLeague(raw) {
+  const league = raw && typeof raw === 'object' ? raw : {};
+  return { fullName: text(league.fullName), shortName: text(league.shortName), code: text(league.code).toUpperCase(),
+    number: text(league.number) || (Number.isInteger(league.number) ? String(league.number) : '') };
+}
+
 function readCar(raw, index) {
   const vehicle = typeof raw.vehicle === 'string' ? raw.vehicle : '';
+  const league = readLeague(raw.league);
   const best = raw.bestLap && typeof raw.bestLap === 'object' ? raw.bestLap : {};
   const last = raw.lastLap && typeof raw.lastLap === 'object' ? raw.lastLap : {};
   const pit = raw.pit && typeof raw.pit === 'object' ? raw.pit : {};
@@ -35,10 +47,12 @@ function readCar(raw, index) {
     id: slot !== null ? `slot${slot}` : `${raw.driver}|${vehicle}|${index}`,
     slot,
     place: int(raw.place) || index + 1,
-    driver: typeof raw.driver === 'string' ? raw.driver : '',
-    short: typeof raw.shortName === 'string' ? raw.shortName : '',
-    code: typeof raw.code === 'string' ? raw.code : '',
-    number: carNumber(vehicle),
+    driver: league.fullName || (typeof raw.driver === 'string' ? raw.driver : ''),
+    // The name the display pages print, by which graphics find the car a page speaks of.
+    pageName: typeof raw.shortName === 'string' ? raw.shortName : '',
+    short: league.shortName || (typeof raw.shortName === 'string' ? raw.shortName : ''),
+    code: league.code || (typeof raw.code === 'string' ? raw.code : ''),
+    number: league.number || carNumber(vehicle),
     vehicle,
     team: typeof raw.team === 'string' ? raw.team : '',
     laps: int(raw.laps),
@@ -64,11 +78,49 @@ function readCar(raw, index) {
   };
 }
 
+// Letters of a name a code can be made of: "Rey Vidal" -> "REYVIDAL".
+function letters(name) {
+  return String(name || '').toUpperCase().replace(/[^A-Z\u00C0-\u00DE]/g, '');
+}
+
+// Every car's code, unique in the field: a code two cars share takes a
+// fourth letter from each one's surname where the code is its start ("MAR":
+// "MARS" and "MART"), else the first name's initial ("BRAO", "BRAA"), else
+// a number ("BRA1", "BRA2").
+export function uniqueCodes(cars) {
+  const byCode = new Map();
+  for (const car of cars) {
+    if (!car.code) car.code = letters(car.driver.split(' ').pop()).slice(0, 3);
+    const list = byCode.get(car.code) || [];
+    list.push(car);
+    byCode.set(car.code, list);
+  }
+  const taken = new Set(byCode.keys());
+  const free = (codes) => new Set(codes).size === codes.length && !codes.some((code) => taken.has(code));
+  for (const [code, clash] of byCode) {
+    if (clash.length < 2) continue;
+    const words = clash.map((car) => car.driver.trim().split(/\s+/));
+    const base = code.slice(0, 3);
+    const surnames = words.map((parts) => letters(parts.slice(1).join('') || parts[0]));
+    const options = [
+      surnames.every((name) => name.startsWith(base)) ? surnames.map((name) => name.slice(0, 4)) : [],
+      words.map((parts) => `${base}${letters(parts[0]).slice(0, 1)}`),
+      clash.map((car, i) => `${base}${i + 1}`),
+    ];
+    const codes = options.find((tried) => tried.length === clash.length && tried.every((t) => t.length === 4) && free(tried)) || options[2];
+    clash.forEach((car, i) => {
+      car.code = codes[i];
+      taken.add(codes[i]);
+    });
+  }
+}
+
 function read(feed) {
   const session = feed.session && typeof feed.session === 'object' ? feed.session : {};
   const onAir = feed.onAir && typeof feed.onAir === 'object' ? feed.onAir : {};
   const cars = feed.cars.filter((car) => car && typeof car === 'object').map(readCar);
   cars.sort((a, b) => a.place - b.place);
+  uniqueCodes(cars);
   const focusSlot = int(onAir.focusSlot);
   const focus = cars.find((car) => car.focus) || cars.find((car) => car.slot !== null && car.slot === focusSlot) || null;
   let fastest = null;

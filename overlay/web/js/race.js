@@ -7,6 +7,7 @@ import * as fmt from './format.js';
 import { LiveClock, racePage } from './live.js';
 import { fieldOf, focusCar } from './field.js';
 import { teams } from './teams.js';
+import { raceLapText, pageLapText, raceBeforeStart } from './clock.js';
 
 function gapRow(parent, label) {
   const row = el('div', `battle-rival ${label}`);
@@ -40,10 +41,12 @@ function fillRival(view, rival, side) {
 function feedRival(model, car, step, fromPage) {
   const index = model.cars.indexOf(car);
   const other = model.cars[index + step];
-  if (!other || other.status === 'retired' || other.status === 'disqualified') return null;
+  // A battle is between two cars racing: none on the grid, none with a car
+  // that has taken the flag or is out.
+  if (!other || raceBeforeStart(model.session) || car.status !== 'running' || other.status !== 'running') return null;
   if ((step < 0 ? car : other).lapsDown !== (step < 0 ? other : car).lapsDown) return null;
   const interval = step < 0 ? car.intervalMs : other.intervalMs;
-  const samePage = fromPage && fromPage.driver === other.short;
+  const samePage = fromPage && fromPage.driver === other.pageName;
   return {
     driver: other.short || other.driver,
     gapMs: typeof interval === 'number' ? -Math.abs(interval) : null,
@@ -87,7 +90,7 @@ export function battle(root) {
       setText(f.place, car ? car.place : Number.isInteger(focus.place) ? focus.place : '');
       setText(driver, focus.driver);
       setText(team, focus.team || '');
-      setText(f.progress, car ? feedProgress(model) || fmt.progress(race) : fmt.progress(race));
+      setText(f.progress, car ? feedProgress(model) || pageLapText(race) : pageLapText(race));
       // The lap clock stops at the flag: a finished car runs no lap.
       const running = !finished && typeof focus.lapClockMs === 'number' && focus.lapClockMs > 0;
       clock.set(finished ? null : focus.lapClockMs, running);
@@ -96,8 +99,11 @@ export function battle(root) {
       const split = focus.split && focus.split.ms ? fmt.signedPair(focus.split) : '';
       setText(t.split, split);
       setData(t.split, 'sign', focus.split ? focus.split.sign : '');
-      fillRival(ahead, car ? feedRival(model, car, -1, race.ahead) : race.ahead, 'ahead');
-      fillRival(behind, car ? feedRival(model, car, 1, race.behind) : race.behind, 'behind');
+      // From the race page alone: no rivals before the lights go out, none
+      // once the focus car has taken the flag.
+      const racing = !finished && !(race.lights && race.lights.out === false);
+      fillRival(ahead, car ? feedRival(model, car, -1, race.ahead) : racing ? race.ahead : null, 'ahead');
+      fillRival(behind, car ? feedRival(model, car, 1, race.behind) : racing ? race.behind : null, 'behind');
     },
     tick(now) {
       if (!shown) return;
@@ -203,26 +209,31 @@ export function carMarker(car) {
   return '';
 }
 
+// Laps behind the leader. Once both have taken the flag their laps say it
+// exactly: a car that finished a lap short is a lap down, whatever the
+// time between their crossings.
+export function lapsDown(car, leader) {
+  if (leader && leader !== car && car.status === 'finished' && leader.status === 'finished' &&
+      Number.isInteger(car.laps) && Number.isInteger(leader.laps)) {
+    return Math.max(car.lapsDown, leader.laps - car.laps);
+  }
+  return car.lapsDown;
+}
+
 // The time a tower row shows: the interval to the car ahead or the gap to
 // the leader, laps down for a lapped car, nothing for a car out of the race.
-export function towerTime(car, index, gaps, beforeStart) {
+export function towerTime(car, index, gaps, beforeStart, leader) {
   if (beforeStart) return '';
   if (car.status === 'retired' || car.status === 'disqualified') return '';
   if (index === 0) return car.status === 'finished' ? 'WINNER' : 'LEADER';
-  if (car.lapsDown > 0) return fmt.lapsDown(car.lapsDown);
+  const down = lapsDown(car, leader);
+  if (down > 0) return fmt.lapsDown(down);
   const ms = gaps === 'leader' ? car.gapMs : car.intervalMs;
   return typeof ms === 'number' && ms > 0 ? fmt.signedTime(ms) : fmt.DASH;
 }
 
-// Race progress from the feed: "LAP 5/10", "FINAL LAP", "FINISH".
-export function feedProgress(model) {
-  const laps = model.session.raceLaps;
-  const leader = model.cars[0];
-  if (!Number.isInteger(laps) || laps <= 0 || !leader || !Number.isInteger(leader.laps)) return '';
-  if (leader.status === 'finished' || leader.laps >= laps) return 'FINISH';
-  const lap = Math.max(1, Math.min(laps, leader.laps + 1));
-  return lap === laps ? 'FINAL LAP' : `LAP ${lap}/${laps}`;
-}
+// Race progress from the feed: "GRID", "LAP 5/10", "FINAL LAP", "FINISH".
+export const feedProgress = raceLapText;
 
 // Pages of a list longer than fits: each page shows a while, then the next.
 export class Pager {
@@ -286,7 +297,7 @@ export function tower(root, options) {
       const mark = carMarker(car);
       setText(marker, mark);
       setData(marker, 'marker', mark);
-      setText(gap, towerTime(car, place, options.gaps, known === null && GridMemory.beforeStart(model)));
+      setText(gap, towerTime(car, place, options.gaps, known === null && GridMemory.beforeStart(model), model.cars[0]));
       const start = known ? known.get(car.id) : undefined;
       const moved = start !== undefined && car.status !== 'retired' && car.status !== 'disqualified' ? start - car.place : 0;
       setText(change, moved > 0 ? `\u25B2${moved}` : moved < 0 ? `\u25BC${-moved}` : '');
@@ -307,7 +318,7 @@ export function tower(root, options) {
         setData(panel, 'source', 'feed');
         show(root, true);
         setText(h.title, options.gaps === 'leader' ? 'GAP' : 'INTERVAL');
-        setText(h.lap, GridMemory.beforeStart(model) ? 'GRID' : feedProgress(model));
+        setText(h.lap, feedProgress(model));
         fillFeed(performance.now());
         return;
       }
@@ -322,7 +333,7 @@ export function tower(root, options) {
       const chart = race && race.lapChart;
       const items = chart && Array.isArray(chart.rows) ? chart.rows.slice(0, limit) : [];
       show(root, items.length > 0);
-      setText(h.lap, fmt.progress(race));
+      setText(h.lap, pageLapText(race));
       let best = null;
       for (const row of items) if (typeof row.bestLapMs === 'number' && row.bestLapMs > 0 && (best === null || row.bestLapMs < best)) best = row.bestLapMs;
       chartRows.update(items, (row) => row.code, (node, row, index) => {
@@ -359,8 +370,7 @@ export class GridMemory {
   }
 
   static beforeStart(model) {
-    const session = model.session;
-    return model.phase === 'beforeSession' || model.phase === 'countdown' || typeof session.greenLightMs !== 'number';
+    return raceBeforeStart(model.session);
   }
 
   places(model) {

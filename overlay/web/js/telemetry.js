@@ -3,6 +3,7 @@
 
 import { el, fields, setText, setClass, setData, show } from './dom.js';
 import * as fmt from './format.js';
+import { fieldOf } from './field.js';
 
 function bar(parent, name, label) {
   const box = el('div', `meter ${name}`);
@@ -20,9 +21,21 @@ function setFill(fill, fraction) {
   if (fill.style.getPropertyValue('--fill') !== text) fill.style.setProperty('--fill', text);
 }
 
+// The car the telemetry is of: the player's, as the field feed marks it.
+export function playerCar(state) {
+  const model = fieldOf(state);
+  if (!model) return null;
+  const slot = model.onAir && Number.isInteger(model.onAir.playerSlot) ? model.onAir.playerSlot : null;
+  return model.cars.find((car) => car.player) || model.cars.find((car) => slot !== null && car.slot === slot) || null;
+}
+
 export function telemetry(root) {
   const strip = el('div', 'panel telemetry');
   root.appendChild(strip);
+  // Whose car this is: the host sends the player's car, whichever car the
+  // rest of the picture follows.
+  const name = el('div', 'tele-name');
+  const n = fields(name, 'place|code');
   const main = el('div', 'tele-main');
   const m = fields(main, 'gear|speed|unit');
   setText(m.unit, 'KM/H');
@@ -37,7 +50,7 @@ export function telemetry(root) {
   const s = fields(side, 'fuel|laps|lateral|longitudinal|water|oil', 'div');
   const damage = el('div', 'tele-damage');
   for (let i = 0; i < 8; i += 1) damage.appendChild(el('span', 'dent'));
-  strip.append(main, revs, pedals, side, damage);
+  strip.append(name, main, revs, pedals, side, damage);
 
   return {
     update(state) {
@@ -46,6 +59,10 @@ export function telemetry(root) {
       show(root, on);
       if (!on) return;
       setData(strip, 'status', page.status || '');
+      const car = playerCar(state);
+      setClass(name, 'none', !car);
+      setText(n.place, car && Number.isInteger(car.place) ? `P${car.place}` : '');
+      setText(n.code, car ? car.code || car.short : '');
       setText(m.gear, fmt.gear(page.gear));
       setText(m.speed, typeof page.speedKmh === 'number' ? Math.max(0, Math.trunc(page.speedKmh)) : '');
       const limit = typeof page.rpmLimit === 'number' && page.rpmLimit > 0 ? page.rpmLimit : null;
