@@ -877,18 +877,27 @@ class Conventions(FeedCase):
         self.section("clock", 0, lambda s: s["on"] and "FORMATION" in s["text"])
 
     def test_the_progress_strip_labels_never_cover_each_other(self):
-        snapshot = feed()
-        car(snapshot, 7)["lapDistanceM"] = car(snapshot, 1)["lapDistanceM"] + 20  # the focus car beside the leader
-        self.show_state("progress", snapshot)
-        self.section("progress", 0, lambda s: s["on"] and "P7 QUI" in s["text"])
-        self.settle()
-        boxes = self.browser.js("""
-          return [...document.querySelectorAll('.progress-strip .tag')].filter((t) => t.textContent)
-            .map((t) => { const r = t.getBoundingClientRect(); return [t.textContent, r.left, r.right]; });""")
-        self.assertEqual(len(boxes), 2)
-        (_, a_left, a_right), (_, b_left, b_right) = sorted(boxes, key=lambda b: b[1])
-        self.assertLessEqual(a_right, b_left)
-        self.screenshot("progress")
+        # The focus car just behind the leader: mid-lap, just over the line, just before it.
+        for name, leader, focus in [("mid-lap", 2000, 1980), ("over the line", 30, 10), ("before the line", 4345, 4330)]:
+            with self.subTest(case=name):
+                snapshot = feed()
+                car(snapshot, 1)["lapDistanceM"] = leader
+                car(snapshot, 7)["lapDistanceM"] = focus
+                self.show_state("progress", snapshot)
+                self.section("progress", 0, lambda s: s["on"] and "P7 QUI" in s["text"])
+                self.settle()
+                boxes = self.browser.js("""
+                  const track = document.querySelector('.progress-strip .track').getBoundingClientRect();
+                  return [[track.left, track.right], [...document.querySelectorAll('.progress-strip .tag')]
+                    .filter((t) => t.textContent)
+                    .map((t) => { const r = t.getBoundingClientRect(); return [r.left, r.right]; }).sort((a, b) => a[0] - b[0])];""")
+                (left, right), tags = boxes
+                self.assertEqual(len(tags), 2)
+                self.assertLessEqual(tags[0][1], tags[1][0])
+                self.assertGreaterEqual(tags[0][0], left - 1)
+                self.assertLessEqual(tags[1][1], right + 1)
+                if name == "mid-lap":
+                    self.screenshot("progress")
 
 
 # Everything the demo-race test reads of the broadcast package in one go.
@@ -991,7 +1000,7 @@ class DemoRace(OverlayCase):
         self.assertIn("flag", shots)
 
 
-class Live(OverlayCase):
+class Live(FeedCase):
     """The same page over changing segments: no reload, animated changes."""
 
     def mark_page(self):
@@ -1043,6 +1052,67 @@ class Live(OverlayCase):
         self.assertTrue(self.browser.js("""
           return document.getAnimations().some((a) => a.transitionProperty === 'transform');"""))
         self.assert_same_page()
+
+    def test_a_reorder_slides_each_row_to_its_new_slot(self):
+        # The focus car (P7) pits and drops to P10; P8-P10 move up a place.
+        before = feed()
+        self.show_state("tower", before)
+        self.section("tower", 0, lambda s: s["rows"] == 20)
+        self.settle()
+        state = self.browser.js("return window.velmora.state")
+        cars = state["field"]["cars"]
+        cars.insert(9, cars.pop(6))
+        for place, entry in enumerate(cars, 1):
+            entry["place"] = place
+        cars[9].update(inPits=True, pit={"phase": "lane", "standingMs": 0})
+        state["sequence"] += 1
+        # The move held still at each tenth of a second, as a video's frames.
+        self.browser.js("""
+          window.velmora.render(arguments[0]);
+          window.__moves = document.getAnimations();
+          window.__moves.forEach((a) => a.pause());""", state)
+        tops = """
+          return Object.fromEntries([...document.querySelectorAll('.rows > .row')].map((r) =>
+            [r.children[3].textContent, Math.round(r.getBoundingClientRect().top)]));"""
+        frames = []
+        shots = []
+        box = self.browser.js("const r = document.querySelector('.panel.tower').getBoundingClientRect(); "
+                              "return [r.left, r.top, r.width, r.height];")
+        for step in range(6):
+            self.browser.js("window.__moves.forEach((a) => { a.currentTime = arguments[0]; });", step * 100)
+            frames.append(self.browser.js(tops))
+            shot = self.browser.driver.execute_cdp_cmd("Page.captureScreenshot", {
+                "format": "png", "clip": {"x": box[0] - 8, "y": box[1] - 8, "width": box[2] + 16, "height": box[3] + 16,
+                                          "scale": 1}})
+            shots.append(shot["data"])
+        self.browser.js("window.__moves.forEach((a) => a.play());")
+        # QUI goes down, the three behind it go up, every step of the way.
+        slot = frames[0]["JAN"] - frames[0]["QUI"]
+        for earlier, later in zip(frames, frames[1:]):
+            self.assertGreaterEqual(later["QUI"], earlier["QUI"])
+            for code in ["JAN", "MEN", "LIN"]:
+                self.assertLessEqual(later[code], earlier[code])
+        # Under 0.4 s every row is at its slot, one row a slot.
+        self.settle()
+        final = self.browser.js(tops)
+        self.assertEqual(sorted(final.values()), [final["BRA"] + n * slot for n in range(20)])
+        self.assertEqual(frames[4]["QUI"], final["QUI"])
+        self.assertEqual(final["QUI"] - final["LIN"], slot)
+        # The six frames side by side, one picture.
+        strip = self.browser.driver.execute_async_script("""
+          const [shots, done] = arguments;
+          Promise.all(shots.map((data) => new Promise((ok) => { const i = new Image(); i.onload = () => ok(i);
+                                                               i.src = 'data:image/png;base64,' + data; })))
+            .then((images) => {
+              const canvas = document.createElement('canvas');
+              canvas.width = images.reduce((w, i) => w + i.width, 0);
+              canvas.height = images[0].height;
+              let x = 0;
+              for (const image of images) { canvas.getContext('2d').drawImage(image, x, 0); x += image.width; }
+              done(canvas.toDataURL('image/png').split(',')[1]);
+            });""", shots)
+        with open(os.path.join(OUT, "tower-reorder-strip.png"), "wb") as out:
+            out.write(base64.b64decode(strip))
 
     def test_a_scrolled_tower_moves_without_ghost_text_and_marks_the_skip(self):
         sequence = self.put(score=T["TowerBest"])

@@ -56,7 +56,7 @@ export function replay(node, className) {
 // fade in at their slot, rows that go fade out where they stand.
 export const MOVE_MS = 350;
 const FADE_MS = 150;
-const EASE = 'cubic-bezier(0.3, 0.7, 0.2, 1)';
+const EASE = 'cubic-bezier(0.45, 0, 0.2, 1)';
 
 // The theme's --speed (0 turns movement off), read once per page.
 let speedFactor = null;
@@ -169,13 +169,29 @@ export class KeyedRows {
     for (const [key, top] of before) {
       const row = this.rows.get(key);
       if (!row || row.leaving) continue;
-      if (row.move) row.move.cancel();
-      row.move = null;
+      if (row.move) {
+        const old = row.move;
+        row.move = null;
+        old.cancel();
+        row.node.classList.remove('moving');
+        row.node.style.zIndex = '';
+      }
       const delta = top - row.node.offsetTop;
       if (Math.abs(delta) < 0.5 || factor === 0) continue;
       moved = true;
-      row.move = row.node.animate([{ transform: `translateY(${delta}px)` }, { transform: 'none' }],
+      // The row that travels furthest passes over the others, on a panel of its own.
+      const move = row.node.animate([{ transform: `translateY(${delta}px)` }, { transform: 'none' }],
         { duration: MOVE_MS * factor, easing: EASE });
+      row.node.classList.add('moving');
+      row.node.style.zIndex = String(1 + Math.round(Math.abs(delta)));
+      const landed = () => {
+        if (row.move !== move) return;
+        row.node.classList.remove('moving');
+        row.node.style.zIndex = '';
+      };
+      move.onfinish = landed;
+      move.oncancel = landed;
+      row.move = move;
     }
     // A row that goes fades out where it stands; where rows move, it is gone
     // at once, before any row passes over it.

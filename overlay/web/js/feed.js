@@ -336,27 +336,24 @@ export function lowerthird(root, options) {
 const TAG_GAP_PX = 6;
 
 // The labels over the strip (the leader's, the focus car's) never cover each
-// other: two that would are pushed apart, each by half, within the track.
+// other nor leave the track: from the left, each label is set clear of the
+// one before it; from the right, back inside the track's end.
 function spreadTags(track, labelled) {
   const width = track.clientWidth;
-  const tags = labelled.map((dot) => ({ dot, tag: dot.firstChild, x: (parseFloat(dot.style.left) / 100) * width,
+  const tags = labelled.map((dot) => ({ tag: dot.firstChild, x: (parseFloat(dot.style.left) / 100) * width,
     w: dot.firstChild.offsetWidth }));
   tags.sort((a, b) => a.x - b.x);
-  const shifts = tags.map(() => 0);
-  for (let i = 1; i < tags.length; i += 1) {
-    const left = tags[i - 1];
-    const right = tags[i];
-    const need = (left.w + right.w) / 2 + TAG_GAP_PX - (right.x + shifts[i] - (left.x + shifts[i - 1]));
-    if (need > 0) {
-      shifts[i - 1] -= need / 2;
-      shifts[i] += need / 2;
-    }
+  const centres = tags.map((entry) => entry.x);
+  tags.forEach((entry, i) => {
+    const least = i === 0 ? entry.w / 2 : centres[i - 1] + (tags[i - 1].w + entry.w) / 2 + TAG_GAP_PX;
+    centres[i] = Math.max(centres[i], least);
+  });
+  for (let i = tags.length - 1; i >= 0; i -= 1) {
+    const most = i === tags.length - 1 ? width - tags[i].w / 2 : centres[i + 1] - (tags[i].w + tags[i + 1].w) / 2 - TAG_GAP_PX;
+    centres[i] = Math.min(centres[i], most);
   }
   tags.forEach((entry, i) => {
-    // Kept inside the track: a label never leaves the strip.
-    const half = entry.w / 2;
-    const centre = Math.max(half, Math.min(width - half, entry.x + shifts[i]));
-    const shift = `${Math.round(centre - entry.x)}px`;
+    const shift = `${Math.round(centres[i] - entry.x)}px`;
     if (entry.tag.style.getPropertyValue('--shift') !== shift) entry.tag.style.setProperty('--shift', shift);
   });
   for (const dot of track.querySelectorAll('.dot')) {
@@ -400,7 +397,17 @@ export function progress(root) {
         }
         const fraction = Math.max(0, Math.min(1, car.lapDistanceM / length));
         const left = `${(fraction * 100).toFixed(2)}%`;
-        if (dot.style.left !== left) dot.style.left = left;
+        if (dot.style.left !== left) {
+          // Over the line the dot goes to the start at once: sliding back
+          // across the strip, its label would sweep over every other.
+          const wrapped = parseFloat(dot.style.left) / 100 - fraction > 0.5;
+          if (wrapped) dot.style.transition = 'none';
+          dot.style.left = left;
+          if (wrapped) {
+            void dot.offsetWidth;
+            dot.style.transition = '';
+          }
+        }
         dot.style.setProperty('--team', teams.colour(car.team));
         const isLeader = car === leader;
         setClass(dot, 'leader', isLeader);
