@@ -724,7 +724,9 @@ const tower = document.querySelector('section[data-graphic="tower"]');
 const rows = [...tower.querySelectorAll('.rows > .row:not(.leaving)')];
 const focusRow = rows.find((row) => row.classList.contains('focus'));
 const text = (selector) => { const node = document.querySelector(selector); return node ? node.textContent : null; };
+const scene = window.velmora.state && window.velmora.state.scene;
 return { race: Boolean(field && field.session && field.session.typeName === 'race'),
+         scene: scene ? scene.name : null,
          cars: field && Array.isArray(field.cars) ? field.cars.length : 0,
          phase: field && field.session ? field.session.phaseName : null,
          towerOn: shown.includes('tower'), towerRows: rows.length,
@@ -785,8 +787,12 @@ class DemoRace(OverlayCase):
                 # Every car in the tower, lap starts and captions included.
                 self.assertEqual(sample["towerSource"], "feed")
                 # (What a graphic decided, not its opacity: a sample can fall
-                # inside a fade.)
-                self.assertTrue(sample["towerOn"] or "classification" in sample["shown"], sample)
+                # inside a fade.) The tower is up while the race runs; the
+                # starting grid and the classification hold the order before and after.
+                if sample["scene"] in ("race.green", "race.yellow", "race.finish"):
+                    self.assertTrue(sample["towerOn"], sample)
+                else:
+                    self.assertTrue({"grid", "classification"} & set(sample["shown"]), sample)
                 if sample["towerOn"]:
                     self.assertEqual(sample["towerRows"], sample["cars"], sample)
                 # The focus car's place is the same wherever it shows.
