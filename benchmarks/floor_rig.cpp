@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "host/field_feed_channel.h"
 #include "host_records_builder/scoring_update.h"
 #include "output/field_feed.h"
 #include "platform/platform.h"
-#include "recording/capture.h"
+#include "recorder/capture.h"
 #include "wire/channels.h"
 
 namespace bench {

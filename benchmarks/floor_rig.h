@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "host_api/host_records.h"
-#include "output/output_channel.h"
+#include "host/output_channel.h"
 #include "wire/field_feed.h"
 
 namespace bench {
