@@ -11,6 +11,7 @@ import { fieldOf } from './field.js';
 import { teams } from './teams.js';
 import { Pager, GridMemory, feedProgress, lapsDown } from './race.js';
 import { timeLeftMs, clockText, clockRunning, pageLapText } from './clock.js';
+import { sceneLeads } from './scene.js';
 
 const SESSION_NAMES = {
   testDay: 'TEST DAY', practice1: 'PRACTICE 1', practice2: 'PRACTICE 2', practice3: 'PRACTICE 3',
@@ -302,12 +303,16 @@ export function lowerthird(root, options) {
   card.append(stripe, place, body, number, logo);
   // Up for eight seconds when the focus changes; the broadcast package has
   // the battle box for the car already in focus when it opens.
+  // Under a scene the server says how long it is up.
   const popup = new Popup(8000, document.body.classList.contains('broadcast'));
+  let led = false;
 
   return {
     update(state) {
       const car = lowerThirdCar(state);
-      const on = popup.update(car ? car.key : null);
+      const timed = popup.update(car ? car.key : null);
+      led = sceneLeads(state);
+      const on = led ? Boolean(car) : timed;
       if (car) {
         setText(place, Number.isInteger(car.place) ? car.place : '');
         setText(f.driver, car.driver);
@@ -326,7 +331,7 @@ export function lowerthird(root, options) {
       show(root, on);
     },
     tick(now) {
-      if (root.classList.contains('on') && !popup.visible(now)) show(root, false);
+      if (!led && root.classList.contains('on') && !popup.visible(now)) show(root, false);
     },
   };
 }
@@ -373,6 +378,9 @@ export function progress(root) {
   track.append(line, finish);
   strip.append(head, track);
   const dots = new Map();
+  // Each dot glides to its new place in the time between snapshots, so it
+  // is where the snapshot puts it (and its label where it was set) by the next.
+  let lastUpdate = 0;
 
   return {
     update(state) {
@@ -383,6 +391,10 @@ export function progress(root) {
       show(root, on);
       if (!on) return;
       setText(h.lap, feedProgress(model));
+      const now = performance.now();
+      const step = `${Math.round(Math.max(0, Math.min(500, now - lastUpdate)))}ms`;
+      lastUpdate = now;
+      if (track.style.getPropertyValue('--step') !== step) track.style.setProperty('--step', step);
       const seen = new Set();
       const leader = model.cars[0];
       for (const car of model.cars) {
