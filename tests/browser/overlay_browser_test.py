@@ -1091,6 +1091,13 @@ class Live(FeedCase):
         self.browser.js("""
           const row = [...document.querySelectorAll('.rows > .row')].find((r) => r.children[1].textContent === 'QUI');
           row.dataset.marked = 'yes';""")
+        self.browser.js("""
+          const animate = Element.prototype.animate;
+          window.__slid = [];
+          Element.prototype.animate = function (keyframes, options) {
+            if (this.classList.contains('row') && keyframes.some((k) => k.transform)) window.__slid.push(this.children[1].textContent);
+            return animate.call(this, keyframes, options);
+          };""")
         sequence = self.put(score=T["RacePitStanding"])
         self.section("tower", sequence, lambda s: s["rows"] == 9)
         moved = self.browser.js("""
@@ -1099,8 +1106,8 @@ class Live(FeedCase):
         self.assertEqual(moved, ["8", "QUI", "7"])
         # BRA's best still leads the chart, but its last lap was its stop.
         self.assertEqual(self.browser.js(fastest), [])
-        self.assertTrue(self.browser.js("""
-          return document.getAnimations().some((a) => a.effect && a.effect.getKeyframes().some((k) => k.transform));"""))
+        # It slid there, as did the rows it fell behind.
+        self.assertIn("QUI", self.browser.js("return window.__slid"))
         self.assert_same_page()
 
     def test_a_reorder_slides_each_row_to_its_new_slot(self):

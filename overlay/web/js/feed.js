@@ -343,10 +343,9 @@ const TAG_GAP_PX = 6;
 // The labels over the strip (the leader's, the focus car's) never cover each
 // other nor leave the track: from the left, each label is set clear of the
 // one before it; from the right, back inside the track's end.
-function spreadTags(track, labelled) {
+function spreadTags(track, labels) {
   const width = track.clientWidth;
-  const tags = labelled.map((dot) => ({ tag: dot.firstChild, x: (parseFloat(dot.style.left) / 100) * width,
-    w: dot.firstChild.offsetWidth }));
+  const tags = labels.map((tag) => ({ tag, x: (parseFloat(tag.style.left) / 100) * width, w: tag.offsetWidth }));
   tags.sort((a, b) => a.x - b.x);
   const centres = tags.map((entry) => entry.x);
   tags.forEach((entry, i) => {
@@ -361,9 +360,6 @@ function spreadTags(track, labelled) {
     const shift = `${Math.round(centres[i] - entry.x)}px`;
     if (entry.tag.style.getPropertyValue('--shift') !== shift) entry.tag.style.setProperty('--shift', shift);
   });
-  for (const dot of track.querySelectorAll('.dot')) {
-    if (!labelled.includes(dot) && dot.firstChild.style.getPropertyValue('--shift')) dot.firstChild.style.removeProperty('--shift');
-  }
 }
 
 export function progress(root) {
@@ -378,6 +374,7 @@ export function progress(root) {
   track.append(line, finish);
   strip.append(head, track);
   const dots = new Map();
+  const tags = new Map();
   // Each dot glides to its new place in the time between snapshots, so it
   // is where the snapshot puts it (and its label where it was set) by the next.
   let lastUpdate = 0;
@@ -403,7 +400,6 @@ export function progress(root) {
         let dot = dots.get(car.id);
         if (!dot) {
           dot = el('span', 'dot');
-          dot.appendChild(el('span', 'tag'));
           track.appendChild(dot);
           dots.set(car.id, dot);
         }
@@ -425,7 +421,22 @@ export function progress(root) {
         setClass(dot, 'leader', isLeader);
         setClass(dot, 'focus', car.focus);
         setClass(dot, 'pits', car.inPits);
-        setText(dot.firstChild, isLeader ? `P1 ${car.code}` : car.focus ? `P${car.place} ${car.code}` : '');
+        const label = isLeader ? `P1 ${car.code}` : car.focus ? `P${car.place} ${car.code}` : '';
+        let tag = tags.get(car.id);
+        if (label && !tag) {
+          tag = el('span', 'tag');
+          track.appendChild(tag);
+          tags.set(car.id, tag);
+        } else if (!label && tag) {
+          tag.remove();
+          tags.delete(car.id);
+          tag = null;
+        }
+        if (tag) {
+          setText(tag, label);
+          setClass(tag, 'focus', car.focus);
+          if (tag.style.left !== left) tag.style.left = left;
+        }
       }
       for (const [id, dot] of dots) {
         if (!seen.has(id)) {
@@ -433,7 +444,13 @@ export function progress(root) {
           dots.delete(id);
         }
       }
-      spreadTags(track, [...dots.values()].filter((dot) => dot.firstChild.textContent !== ''));
+      for (const [id, tag] of tags) {
+        if (!seen.has(id)) {
+          tag.remove();
+          tags.delete(id);
+        }
+      }
+      spreadTags(track, [...tags.values()]);
     },
   };
 }
