@@ -38,6 +38,16 @@ bool writeMappingBytes(MappingHandle mapping, std::uint32_t offset, const void* 
 // Gives a shrunk object its size back (the bytes past where it was cut read
 // as zeros). False on failure.
 bool restoreMappingSize(MappingHandle mapping);
+// True while the segment's name still names this segment. On POSIX any
+// process of the user can remove the name or put another object there (a
+// writer opening the name would then miss the plug-in); Windows names stay
+// with their sections. One system call: callers ask at a bounded rate.
+bool mappingNameHeld(MappingHandle mapping);
+// Makes the segment afresh under its name: whatever holds the name now is
+// removed, and a new segment of the same size, zeros, is made there; the old
+// one (and any view of it) is let go. False on failure: the handle then holds
+// no segment (reads and writes fail) until a later call succeeds.
+bool renewMapping(MappingHandle mapping);
 
 // ---- Reading a segment another process writes: platform/segment_reader.h ----
 

@@ -17,13 +17,45 @@ struct Segment {
   std::string objectName;
   void* view;  // mapped once, on the first write, and kept until the segment is closed
   std::uint32_t size;
+  dev_t device;  // which object the name held when this one was made
+  ino_t inode;
 };
 
 // Every open segment, so one whose owner never closes it is still accounted
-// for (the state object leaves its mappings to shut-down).
+// for (the state object leaves its mappings to shut-down). Never destroyed:
+// the plug-in's own statics close their segments from their destructors,
+// which a process that exits without a shut-down runs after this file's.
 std::list<Segment>& openSegments() {
-  static std::list<Segment> segments;
-  return segments;
+  static std::list<Segment>* segments = new std::list<Segment>();
+  return *segments;
+}
+
+// The object at the segment's name now, without opening it (a FIFO put
+// there must not hold the caller). False when the name holds nothing.
+bool objectAtName(const Segment& segment, struct stat* info) {
+  std::string path = "/dev/shm" + segment.objectName;
+  return lstat(path.c_str(), info) == 0;
+}
+
+bool nameHoldsSegment(const Segment& segment) {
+  struct stat info {};
+  return objectAtName(segment, &info) && info.st_dev == segment.device && info.st_ino == segment.inode;
+}
+
+// Opens (or makes) the object at `name` and gives it `size` bytes: the
+// descriptor and the object's identity, -1 on failure.
+int openObject(const std::string& name, std::uint32_t size, int flags, struct stat* info, int* lastError) {
+  int fd = shm_open(name.c_str(), flags | O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    if (lastError) *lastError = errno;
+    return -1;
+  }
+  if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (lastError) *lastError = errno ? errno : EINVAL;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -67,18 +99,35 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
     return nullptr;
   }
   std::string objectName = name;
-  int fd = shm_open(objectName.c_str(), O_CREAT | O_RDWR, 0600);
-  if (fd < 0) {
-    if (lastError) *lastError = errno;
-    return nullptr;
-  }
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    if (lastError) *lastError = errno;
-    ::close(fd);
-    return nullptr;
-  }
-  openSegments().push_back(Segment{fd, objectName, nullptr, size});
+  struct stat info {};
+  int fd = openObject(objectName, size, O_CREAT, &info, lastError);
+  if (fd < 0) return nullptr;
+  openSegments().push_back(Segment{fd, objectName, nullptr, size, info.st_dev, info.st_ino});
   return &openSegments().back();
+}
+
+bool mappingNameHeld(MappingHandle mapping) {
+  const Segment* segment = static_cast<const Segment*>(mapping);
+  return segment && segment->fd >= 0 && nameHoldsSegment(*segment);
+}
+
+bool renewMapping(MappingHandle mapping) {
+  Segment* segment = static_cast<Segment*>(mapping);
+  if (!segment) return false;
+  if (segment->view) munmap(segment->view, segment->size);
+  segment->view = nullptr;
+  if (segment->fd >= 0) ::close(segment->fd);
+  segment->fd = -1;
+  // Whatever holds the name now (a stranger's object, or ours cut loose)
+  // goes; the new one is made there, for this process alone to have made.
+  shm_unlink(segment->objectName.c_str());
+  struct stat info {};
+  int fd = openObject(segment->objectName, segment->size, O_CREAT | O_EXCL, &info, nullptr);
+  if (fd < 0) return false;
+  segment->fd = fd;
+  segment->device = info.st_dev;
+  segment->inode = info.st_ino;
+  return true;
 }
 
 void* mapView(MappingHandle mapping, std::uint32_t size, int* lastError) {
@@ -125,8 +174,9 @@ void closeMapping(MappingHandle mapping) {
   Segment* segment = static_cast<Segment*>(mapping);
   if (!segment) return;
   if (segment->view) munmap(segment->view, segment->size);
-  ::close(segment->fd);
-  shm_unlink(segment->objectName.c_str());
+  // Only its own name is removed: one another process put there stays.
+  if (segment->fd >= 0 && nameHoldsSegment(*segment)) shm_unlink(segment->objectName.c_str());
+  if (segment->fd >= 0) ::close(segment->fd);
   std::list<Segment>& segments = openSegments();
   for (auto it = segments.begin(); it != segments.end(); ++it) {
     if (&*it == segment) {
