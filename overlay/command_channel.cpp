@@ -163,6 +163,13 @@ void CommandChannel::poll(Clock::time_point now) {
 
 CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t argument, Clock::time_point now,
                                             std::uint32_t* sequence) {
+  // The name is looked at before every command (one system call; commands
+  // are few): one written into a segment the plug-in has let go would be
+  // answered 202 and never carried out. It is answered 409 instead, and the
+  // next poll opens the new one.
+  if (segment_ && platform::sharedSegmentReplaced(segment_, velmora::wire::systemName(name_).c_str())) {
+    lose("removed or replaced", now);
+  }
   if (!segment_) return Status::kNoReader;
   VelmoraCommandHeader header;
   if (!readHeader(&header)) {
