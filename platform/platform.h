@@ -49,6 +49,19 @@ bool mappingNameHeld(MappingHandle mapping);
 // no segment (reads and writes fail) until a later call succeeds.
 bool renewMapping(MappingHandle mapping);
 
+// Runs `write(context)`, which writes into (and may read) the view mapView
+// gave for `mapping` and no other shared memory. On POSIX any process of the
+// user can cut the segment short under the view, and touching the view past
+// the object's new end raises SIGBUS: here such a write stops where it
+// faulted, the segment gets its size back and the answer is false (the next
+// write goes through whole). A cut that faults nothing (the first page of
+// the view left) is found by a look at the size every 16 writes: false too,
+// with the size put back and nothing written. `write` must hold nothing it would leave behind
+// if stopped part-way (no allocation, no lock, no other state half-changed).
+// No other system call unless a write faults; on Windows (sections never shrink)
+// it only runs `write`.
+bool writeThroughView(MappingHandle mapping, void (*write)(void* context), void* context);
+
 // ---- Reading a segment another process writes: platform/segment_reader.h ----
 
 // True where a listening socket should set SO_REUSEADDR so that a restarted

@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,13 @@ struct Segment {
   std::uint32_t size;
   dev_t device;  // which object the name held when this one was made
   ino_t inode;
+  std::uint32_t writesToSizeCheck;  // writes through the view until its size is looked at again
 };
+
+// A cut that leaves the view's first page in place faults nothing (a write
+// past the end inside that page just goes nowhere): the size is looked at
+// every so many writes (one system call), and put back when short.
+constexpr std::uint32_t kWritesBetweenSizeChecks = 16;
 
 // Every open segment, so one whose owner never closes it is still accounted
 // for (the state object leaves its mappings to shut-down). Never destroyed:
@@ -40,6 +48,49 @@ bool objectAtName(const Segment& segment, struct stat* info) {
 bool nameHoldsSegment(const Segment& segment) {
   struct stat info {};
   return objectAtName(segment, &info) && info.st_dev == segment.device && info.st_ino == segment.inode;
+}
+
+// A write through a view of a segment that another process cut short faults
+// with SIGBUS. The write runs under a guard that names the view's bytes; the
+// handler jumps back out of a fault inside them and hands any other to the
+// handler that was there before (a crash stays the host's crash).
+struct ViewGuard {
+  sigjmp_buf resume;
+  const unsigned char* first;
+  const unsigned char* end;
+};
+
+// Set only while the calling thread writes through a view. Initial-exec, so
+// that the handler's read of it never allocates.
+__attribute__((tls_model("initial-exec"))) thread_local ViewGuard* tViewGuard = nullptr;
+
+struct sigaction gBusBefore;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  ViewGuard* guard = tViewGuard;
+  const unsigned char* at = static_cast<const unsigned char*>(info ? info->si_addr : nullptr);
+  if (guard && at >= guard->first && at < guard->end) siglongjmp(guard->resume, 1);
+  if (gBusBefore.sa_flags & SA_SIGINFO) {
+    if (gBusBefore.sa_sigaction) gBusBefore.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (gBusBefore.sa_handler == SIG_DFL || gBusBefore.sa_handler == SIG_IGN) {
+    // Back to what the process had: the faulting access runs again and ends
+    // the process as it would have without this handler.
+    sigaction(SIGBUS, &gBusBefore, nullptr);
+    return;
+  }
+  gBusBefore.sa_handler(signal);
+}
+
+bool installBusHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = onBusError;
+  // No mask to restore after the jump out: the signal is not blocked while
+  // the handler runs, and sigsetjmp need not save the mask (a system call).
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGBUS, &action, &gBusBefore) == 0;
 }
 
 // Opens (or makes) the object at `name` and gives it `size` bytes: the
@@ -102,8 +153,42 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
   struct stat info {};
   int fd = openObject(objectName, size, O_CREAT, &info, lastError);
   if (fd < 0) return nullptr;
-  openSegments().push_back(Segment{fd, objectName, nullptr, size, info.st_dev, info.st_ino});
+  openSegments().push_back(Segment{fd, objectName, nullptr, size, info.st_dev, info.st_ino, 0});
   return &openSegments().back();
+}
+
+bool writeThroughView(MappingHandle mapping, void (*write)(void* context), void* context) {
+  Segment* segment = static_cast<Segment*>(mapping);
+  if (!segment || !segment->view || !write) return false;
+  static const bool installed = installBusHandler();
+  if (!installed) {
+    write(context);
+    return true;
+  }
+  if (segment->writesToSizeCheck == 0) {
+    segment->writesToSizeCheck = kWritesBetweenSizeChecks;
+    struct stat info {};
+    if (fstat(segment->fd, &info) == 0 && info.st_size < static_cast<off_t>(segment->size)) {
+      ftruncate(segment->fd, static_cast<off_t>(segment->size));
+      return false;  // the caller writes again, whole
+    }
+  }
+  segment->writesToSizeCheck -= 1;
+  ViewGuard guard;
+  guard.first = static_cast<const unsigned char*>(segment->view);
+  guard.end = guard.first + segment->size;
+  ViewGuard* const outer = tViewGuard;
+  if (sigsetjmp(guard.resume, 0) == 0) {
+    tViewGuard = &guard;
+    write(context);
+    tViewGuard = outer;
+    return true;
+  }
+  tViewGuard = outer;
+  // Cut short under the view: the object gets its size back (zeros past the
+  // cut), and the view maps whole bytes again.
+  ftruncate(segment->fd, static_cast<off_t>(segment->size));
+  return false;
 }
 
 bool mappingNameHeld(MappingHandle mapping) {
