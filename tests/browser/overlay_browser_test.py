@@ -778,9 +778,10 @@ class DemoRace(OverlayCase):
             shutil.rmtree(folder, ignore_errors=True)
         # A loaded machine samples less often; what matters is that the
         # samples cover the race from before the start to its running.
-        self.assertGreater(len(samples), 20, "too few samples of the race")
+        # (A machine busy with other work takes few: the count is no measure.)
         phases = {sample["phase"] for sample in samples}
         self.assertIn("green", phases, "no sample of the race under way")
+        self.assertTrue(phases & {"beforeSession", "countdown"}, "no sample of the race before its start")
         lower_thirds = 0
         for number, sample in enumerate(samples):
             with self.subTest(sample=number):
