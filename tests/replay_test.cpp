@@ -328,8 +328,15 @@ TEST_F(RecordedWeekend, ARunKilledInTheMiddleReplaysUpToTheKill) {
           VELMORA_PLUGIN_PATH, static_cast<char*>(nullptr));
     _exit(121);
   }
-  // Long enough for a few blocks (one at least every half second).
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Until the file holds a few blocks (one at least every half second), however slow the machine.
+  const std::string recordings = folder + "/Plugins/Velmora/Recordings";
+  for (int i = 0; i < 1200; ++i) {
+    std::error_code code;
+    std::string file = onlyRecordingIn(recordings);
+    if (!file.empty() && fs::file_size(file, code) > 64 * 1024 && !code) break;
+    if (waitpid(child, nullptr, WNOHANG) == child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

@@ -95,6 +95,11 @@ def feed_snapshot(session, cars, update=1, version=(1, 0)):
     return header + body + records
 
 
+# Seconds a test waits for what must come: far more than a loaded machine
+# needs. A wait ends as soon as its condition holds, so only a failing test
+# waits it out.
+PATIENCE = 60
+
 class Segments:
     """The three segments as the Linux build of the plug-in leaves them:
     /dev/shm/<prefix>Global\\<Name>Object, 2,000 bytes, text from byte 0 and
@@ -182,7 +187,7 @@ class Server:
 
         self.reader = threading.Thread(target=read, daemon=True)
         self.reader.start()
-        if not found.wait(15) or not self.url:
+        if not found.wait(PATIENCE) or not self.url:
             self.stop()
             raise RuntimeError("velmora-overlay did not start: " + "".join(self.lines))
         self.port = int(self.url.rsplit(":", 1)[1])
@@ -235,8 +240,8 @@ class Browser:
             options.add_argument("--no-sandbox")
         service = Service(executable_path=driver, log_path=os.devnull)
         self.driver = webdriver.Chrome(service=service, options=options)
-        self.driver.set_page_load_timeout(20)
-        self.driver.set_script_timeout(20)
+        self.driver.set_page_load_timeout(PATIENCE)
+        self.driver.set_script_timeout(PATIENCE)
         # The frame of a 1920x1080 browser source, whatever the window.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
@@ -262,10 +267,10 @@ class Browser:
     def js(self, script, *arguments):
         return self.driver.execute_script(script, *arguments)
 
-    def wait_for(self, script, timeout=10, *arguments):
+    def wait_for(self, script, timeout=None, *arguments):
         """Runs `script` (a function body returning a value) until it returns
         something truthy; that value, or an AssertionError at the deadline."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (PATIENCE if timeout is None else timeout)
         last = None
         while time.monotonic() < deadline:
             try:
