@@ -102,6 +102,7 @@ struct ReadBack {
   Outcome outcome;
   std::string message;
   std::vector<std::string> skipped;
+  std::vector<std::string> repeated;
   std::string trailing;
 };
 
@@ -115,6 +116,7 @@ ReadBack readAll(const std::vector<std::uint8_t>& file) {
   back.outcome = reader.outcome();
   back.message = reader.message();
   back.skipped = reader.skipped();
+  back.repeated = reader.repeated();
   back.trailing = reader.trailingMessage();
   return back;
 }
@@ -234,14 +236,26 @@ TEST(RecordingFormat, MisplacedBlocksAndTrailingBytesAreSkippedAndNamed) {
   };
   std::vector<std::uint8_t> head(file.begin(), file.begin() + recording::kFileHeaderSize);
   std::vector<std::uint8_t> garbage(3000, 0x5A);
+  // The same blocks with only the first a restart point: each stored against the one before.
+  std::vector<std::size_t> chainedEnds;
+  std::vector<std::uint8_t> chained = encode(blocks, &chainedEnds);
+  auto chainedPart = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::uint8_t>(chained.begin() + static_cast<std::ptrdiff_t>(chainedEnds[from]),
+                                     chained.begin() + static_cast<std::ptrdiff_t>(chainedEnds[to]));
+  };
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
     std::vector<std::size_t> blocksRead;
     std::size_t skips;
-    const char* says;  // in the skip message, or the trailing one
+    const char* says;  // in the skip message, else the repeat's, else the trailing one
   } cases[] = {
-      {"a block twice", join({head, part(0, 2), part(1, 4)}), {0, 1, 2, 3}, 1, "out of order"},
+      // A copy that wrote a block twice loses nothing: the repeat is passed over.
+      {"a block twice", join({head, part(0, 2), part(1, 4)}), {0, 1, 2, 3}, 0, "block 1 at byte"},
+      {"a chained block twice", join({head, chainedPart(0, 3), chainedPart(2, 4)}), {0, 1, 2, 3}, 0,
+       "repeats the block before it"},
+      {"the first block twice", join({head, part(0, 1), part(0, 4)}), {0, 1, 2, 3}, 0, "block 0 at byte"},
+      {"an older block again", join({head, part(0, 2), part(0, 1), part(2, 4)}), {0, 1, 2, 3}, 1, "out of order"},
       {"two blocks swapped", join({head, part(0, 1), part(2, 3), part(1, 2), part(3, 4)}), {0, 2, 3}, 2, "missing"},
       {"a block missing", join({head, part(0, 1), part(2, 4)}), {0, 2, 3}, 1, "missing"},
       {"garbage between blocks", join({head, part(0, 2), garbage, part(2, 4)}), {0, 1, 2, 3}, 1, "damaged"},
@@ -256,9 +270,9 @@ TEST(RecordingFormat, MisplacedBlocksAndTrailingBytesAreSkippedAndNamed) {
     EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
     EXPECT_TRUE(back.items == expected) << back.items.size() << " records read";
     ASSERT_EQ(back.skipped.size(), c.skips);
-    std::string said = c.skips ? back.skipped[0] : back.trailing;
+    std::string said = c.skips ? back.skipped[0] : !back.repeated.empty() ? back.repeated[0] : back.trailing;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    if (!c.skips) {
+    if (!c.skips && back.repeated.empty()) {
       EXPECT_FALSE(back.trailing.empty());
     } else {
       EXPECT_TRUE(back.trailing.empty()) << back.trailing;
@@ -371,6 +385,55 @@ void readTheOneRecording(ReadBack& back) {
   ASSERT_EQ(files.size(), 1u);
   back = readFileBack(files[0]);
   EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+}
+
+// After one damaged frame, frames that each pass their own checksum but claim
+// megabytes of packed bytes: the search for the next whole block reads a few
+// times the file's size at most, not what the frames claim.
+TEST(RecordingFormat, TheSearchAfterDamageReadsNoMoreThanTheFileHolds) {
+  auto blocks = sampleBlocks(2);
+  std::vector<std::size_t> ends;
+  std::vector<std::uint8_t> file = encode(blocks, &ends);
+  file.resize(ends[1]);  // the first block, then damage
+  file.insert(file.end(), 40, 0x00);
+  file[ends[1]] = 'V';
+  const std::uint32_t claimed = 4u << 20;
+  for (int i = 0; i < 2000; ++i) {
+    std::uint8_t frame[recording::kBlockHeaderSize];
+    std::memcpy(frame, recording::kBlockMagic, sizeof recording::kBlockMagic);
+    recording::putU32(frame + 4, 1);
+    recording::putU32(frame + 8, claimed);
+    recording::putU32(frame + 12, claimed);
+    recording::putU32(frame + 16, recording::kBlockRestart);
+    recording::putU32(frame + 20, static_cast<std::uint32_t>(i));  // no packed bytes match it
+    recording::putU32(frame + 24, recording::checksum(frame, 24));
+    file.insert(file.end(), frame, frame + sizeof frame);
+  }
+  file.resize(file.size() + claimed + 1000, 0x33);
+
+  Reader reader;
+  ASSERT_TRUE(reader.openMemory(file.data(), file.size()));
+  recording::Record record;
+  std::size_t read = 0;
+  while (reader.next(record)) ++read;
+  EXPECT_EQ(read, blocks[0].size());
+  EXPECT_EQ(reader.outcome(), Outcome::kCorrupt);
+  EXPECT_NE(reader.message().find("block 1 at byte " + std::to_string(ends[1]) + " is damaged"), std::string::npos)
+      << reader.message();
+  EXPECT_NE(reader.message().find("claim more bytes than the file holds"), std::string::npos) << reader.message();
+  EXPECT_LE(reader.bytesRead(), 5 * static_cast<std::uint64_t>(file.size())) << "of a " << file.size() << "-byte file";
+
+  // A real damaged block among whole ones costs no more than the file either.
+  std::vector<std::size_t> restartEnds;
+  std::vector<std::uint8_t> restarts = encode(sampleBlocks(40), &restartEnds, {10, 20, 30});
+  restarts[restartEnds[5] + 100] ^= 0x01;
+  Reader again;
+  ASSERT_TRUE(again.openMemory(restarts.data(), restarts.size()));
+  while (again.next(record)) {
+  }
+  EXPECT_EQ(again.outcome(), Outcome::kComplete) << again.message();
+  EXPECT_EQ(again.skipped().size(), 1u);
+  EXPECT_LE(again.bytesRead(), 2 * static_cast<std::uint64_t>(restarts.size()));
 }
 
 TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
