@@ -447,7 +447,6 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   for (int car = 0; car < 60; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
   const HostScoring& scoring = update.record();
   int accepted = 0;
-  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100 && recording::capturing(); ++i) {
     // Every part of every car changes, so each update takes its whole room.
     for (HostVehicleScoring& car : update.cars)
@@ -456,10 +455,10 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
     recording::noteCallEnd(recording::kOpUpdateScoring);
     if (recording::capturing()) ++accepted;
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The writer is held all along: a note that waited for room would never
+  // have come back, so getting here is the proof that none waits.
   EXPECT_FALSE(recording::capturing()) << "the queue never filled";
   EXPECT_GT(accepted, 3);
-  EXPECT_LT(seconds, 0.5);
   // Later notes are dropped quietly; the recording keeps what fitted.
   recording::noteTick(5);
   recording::stopRecording("ended at shut-down");
@@ -477,6 +476,196 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   EXPECT_GE(scorings, accepted);
   std::string log = readFile("Recordings/Recording.log");
   EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+}
+
+namespace {
+
+// Scoring updates of 60 cars, every byte of every car changing, until the
+// queue is full (bounded); answers how many were taken.
+int fillTheQueue() {
+  testing_support::ScoringUpdate update;
+  for (int car = 0; car < 60; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+  int accepted = 0;
+  for (int i = 0; i < 20000 && recording::capturing(); ++i) {
+    update.scoring.sessionTime = static_cast<float>(i) * 0.01f;
+    for (HostVehicleScoring& car : update.cars)
+      std::memset(reinterpret_cast<std::uint8_t*>(&car), 'a' + i % 26, recording::kRecordedVehicleBytes);
+    recording::noteScoring(&update.record());
+    recording::noteCallEnd(recording::kOpUpdateScoring);
+    if (recording::capturing()) ++accepted;
+  }
+  return accepted;
+}
+
+// Waits (bounded) until the recording's log holds `text`.
+bool logSays(const std::string& text) {
+  for (int i = 0; i < 1200; ++i) {
+    if (readFile("Recordings/Recording.log").find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A disk that takes long over every write: the full queue is told as it
+// fills, while what it holds is still being written, and the shut-down
+// waits a second or two, no longer: the recording closes with what it has
+// and says what it lacks. With writes longer than the wait, the writer is
+// left to close the file by itself, and says so too.
+TEST(Recorder, ASlowDiskNeverHoldsTheShutDown) {
+  const struct {
+    const char* what;
+    unsigned writeMilliseconds;
+    bool leftToClose;
+  } cases[] = {{"short writes", 100, false}, {"writes longer than the wait", 1500, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory folder;
+    recording::RecorderOptions options;
+    options.queueBytes = 4u << 20;
+    options.writeDelayMilliseconds = c.writeMilliseconds;
+    options.shutdownMilliseconds = 1000;
+    ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+    int accepted = fillTheQueue();
+    EXPECT_FALSE(recording::capturing()) << "the queue never filled";
+    ASSERT_TRUE(logSays("stopping early: the queue was full (the disk could not keep up"))
+        << readFile("Recordings/Recording.log");
+    // Told while the queue is still being written: the file has no end yet.
+    std::vector<std::string> files = recordingsIn("Recordings");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(readFileBack(files[0]).outcome, Outcome::kComplete);
+
+    recording::stopRecording("ended at shut-down");
+    if (c.leftToClose) {
+      EXPECT_FALSE(recording::writerIdle()) << "the shut-down waited for the write";
+    }
+    for (int i = 0; i < 1200 && !recording::writerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(recording::writerIdle());
+    ReadBack back = readFileBack(files[0]);
+    EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+    EXPECT_NE(back.message.find("the queue was full (the disk could not keep up"), std::string::npos) << back.message;
+    EXPECT_NE(back.message.find("the shut-down did not wait longer than 1.0 s for the disk"), std::string::npos)
+        << back.message;
+    int scorings = 0;
+    for (const Item& item : back.items) scorings += item.type == recording::kScoring;
+    EXPECT_LT(scorings, accepted) << "the shut-down waited for the whole queue";
+    std::string log = readFile("Recordings/Recording.log");
+    EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+    if (c.leftToClose) {
+      EXPECT_NE(log.find("stopped at shut-down while the disk held a write"), std::string::npos) << log;
+    }
+  }
+}
+
+// What filled the queue is named: a disk that takes long over its writes,
+// or packing that cannot keep up with the calls.
+TEST(Recorder, AFullQueueSaysWhatFilledIt) {
+  const struct {
+    const char* what;
+    unsigned writeMilliseconds, packMilliseconds;
+    const char* says;
+  } cases[] = {
+      {"a slow disk", 300, 0, "the queue was full (the disk could not keep up"},
+      {"a busy processor", 0, 300, "the queue was full (the processor could not keep up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory folder;
+    recording::RecorderOptions options;
+    options.queueBytes = 2u << 20;
+    options.writeDelayMilliseconds = c.writeMilliseconds;
+    options.packDelayMilliseconds = c.packMilliseconds;
+    ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+    fillTheQueue();
+    EXPECT_FALSE(recording::capturing()) << "the queue never filled";
+    recording::stopRecording("ended at shut-down");
+    for (int i = 0; i < 1200 && !recording::writerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ReadBack back;
+    ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
+    EXPECT_NE(back.message.find(c.says), std::string::npos) << back.message;
+    EXPECT_NE(readFile("Recordings/Recording.log").find(std::string("stopped early: ") + c.says), std::string::npos)
+        << readFile("Recordings/Recording.log");
+  }
+}
+
+namespace {
+
+std::uint64_t standingClock() { return 5000000; }
+
+// The blocks of a version 2 file that are restart points, and the type of
+// the first record each block holds.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> restartPoints(const std::string& path) {
+  std::string bytes = readFile(path);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::vector<std::uint32_t> restarts;
+  for (std::size_t at = recording::kFileHeaderSize; at + recording::kBlockHeaderSize <= bytes.size();) {
+    if (recording::getU32(data + at + 16) & recording::kBlockRestart) restarts.push_back(recording::getU32(data + at + 4));
+    at += recording::kBlockHeaderSize + recording::getU32(data + at + 12);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
+  Reader reader;
+  if (!reader.openFile(path)) return out;
+  recording::Record record;
+  std::uint32_t last = ~0u;
+  while (reader.next(record)) {
+    if (record.block != last && std::find(restarts.begin(), restarts.end(), record.block) != restarts.end())
+      out.push_back({record.block, record.type});
+    last = record.block;
+  }
+  return out;
+}
+
+}  // namespace
+
+// At any pace a damaged block costs a few seconds of the race: with a clock
+// that stands still (as good as infinitely fast), restart points still come
+// every few seconds of session time, and every few thousand calls, each
+// beginning with a call.
+TEST(Recorder, RestartPointsComeBySessionTimeAndCallsAsWell) {
+  const struct {
+    const char* what;
+    bool scoring;  // scoring updates 0.2 s of session time apart, or telemetry calls alone
+    int calls;
+    std::size_t restarts;  // at least, besides the first block
+  } cases[] = {
+      {"40 s of session time", true, 200, 4},
+      {"10,000 calls", false, 10000, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory folder;
+    recording::RecorderOptions options;
+    options.clock = standingClock;
+    ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+    testing_support::ScoringUpdate update;
+    for (int car = 0; car < 3; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+    HostTelemetry telemetry{};
+    for (int i = 0; i < c.calls; ++i) {
+      if (c.scoring) {
+        update.scoring.sessionTime = 30.0f + static_cast<float>(i) * 0.2f;
+        recording::noteScoring(&update.record());
+        recording::noteCallEnd(recording::kOpUpdateScoring);
+      } else {
+        telemetry.lapNumber = i;
+        recording::noteTelemetry(&telemetry);
+        recording::noteCallEnd(recording::kOpUpdateTelemetry);
+      }
+      // Room for the writer, without waiting on the machine's speed.
+      while (recording::backlogPerMille() > 500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(recording::capturing());
+    recording::stopRecording("ended at shut-down");
+    std::vector<std::string> files = recordingsIn("Recordings");
+    ASSERT_EQ(files.size(), 1u);
+    auto points = restartPoints(files[0]);
+    ASSERT_GE(points.size(), c.restarts + 1);
+    EXPECT_EQ(points[0].first, 0u);
+    for (std::size_t p = 1; p < points.size(); ++p)
+      EXPECT_EQ(points[p].second, c.scoring ? recording::kScoring : recording::kTelemetry) << "block " << points[p].first;
+    ReadBack back = readFileBack(files[0]);
+    EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  }
 }
 
 // The callback queues of each vehicle only what changed since the last

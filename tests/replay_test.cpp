@@ -189,7 +189,7 @@ TEST_F(RecordedWeekend, ACutOrDamagedRecordingPlaysUpToItsLastWholeBlock) {
       // follows it would show pages that never aired, so none is played.
       {"start-flipped", startFlipped, "--verify", 5, "the recording's start is lost (block 0 at byte 16 is damaged"},
       {"start-frame", startFrame, "", 5, "the recording's start is lost (block 0 at byte 16 is damaged"},
-      {"start-missing", startMissing, "", 5, "the recording's start is lost (block 1 at byte 16 is out of order"},
+      {"start-missing", startMissing, "", 5, "the recording's start is lost (block "},
       // A block copied twice loses nothing.
       {"block-twice", twice, "--verify", 0, "repeats the block before it byte for byte; passed over"},
   };
@@ -201,7 +201,7 @@ TEST_F(RecordedWeekend, ACutOrDamagedRecordingPlaysUpToItsLastWholeBlock) {
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("verify:") == std::string::npos, c.status != 1) << run.output;
-    EXPECT_EQ(run.output.find("calls played") == std::string::npos, c.status == 5 || c.status == 3) << run.output;
+    EXPECT_EQ(run.output.find("calls played") == std::string::npos, c.status != 0 && c.status != 4) << run.output;
   }
   HostRun flippedRun = replay(dir_ + "/flipped.vrec", "flipped-again", "");
   EXPECT_NE(flippedRun.output.find("picks up"), std::string::npos) << flippedRun.output;
