@@ -629,7 +629,7 @@ TEST(Recorder, RestartPointsComeBySessionTimeAndCallsAsWell) {
     int calls;
     std::size_t restarts;  // at least, besides the first block
   } cases[] = {
-      {"40 s of session time", true, 200, 4},
+      {"60 s of session time", true, 300, 4},
       {"10,000 calls", false, 10000, 2},
   };
   for (const auto& c : cases) {
