@@ -117,7 +117,8 @@ set -e
 [ "$status" -eq 0 ] || fail "run from another folder: status $status: $out"
 
 # A second demo from the same build folder is refused while the first plays.
-VELMORA_OVERLAY_PORT=0 timeout 300 bash "$source_dir/scripts/demo.sh" "$scratch/build" --speed 1 \
+# (--foreground: a TERM to timeout goes to the script alone, as a Ctrl-C would.)
+VELMORA_OVERLAY_PORT=0 timeout --foreground 300 bash "$source_dir/scripts/demo.sh" "$scratch/build" --speed 1 \
   >"$scratch/first.txt" 2>&1 </dev/null &
 first=$!
 for i in $(seq 1 1200); do grep -q 'Broadcast graphics' "$scratch/first.txt" && break; sleep 0.1; done

@@ -231,6 +231,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.check) return 0;
+  // Ctrl-C (or a TERM) ends the weekend early, with the plug-in shut down:
+  // its segments and its recording are closed as on the simulator's exit.
+  // Taken from here on, so that one that comes while the folder is made
+  // still ends the weekend as it begins.
+  if (args.replay.recordingPath.empty() && !args.quick) {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
   WeekendOptions& options = args.weekend;
   ReplayOptions& replay = args.replay;
   std::string& folder = args.folder;
@@ -327,12 +337,6 @@ int main(int argc, char** argv) {
     dup2(console, STDOUT_FILENO);
     return runQuickSession(plugin);
   }
-  // Ctrl-C (or a TERM) ends the weekend early, with the plug-in shut down:
-  // its segments and its recording are closed as on the simulator's exit.
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
   options.stop = &gStopRequested;
   int result = runWeekend(plugin, options);
   if (args.record) reportRecording(progress);
