@@ -497,6 +497,11 @@ int fillTheQueue() {
   return accepted;
 }
 
+// Waits (bounded) until the writer a shut-down left to close its file is done.
+void waitForTheWriter() {
+  for (int i = 0; i < 1200 && !recording::writerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // Waits (bounded) until the recording's log holds `text`.
 bool logSays(const std::string& text) {
   for (int i = 0; i < 1200; ++i) {
@@ -540,7 +545,7 @@ TEST(Recorder, ASlowDiskNeverHoldsTheShutDown) {
     if (c.leftToClose) {
       EXPECT_FALSE(recording::writerIdle()) << "the shut-down waited for the write";
     }
-    for (int i = 0; i < 1200 && !recording::writerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitForTheWriter();
     ASSERT_TRUE(recording::writerIdle());
     ReadBack back = readFileBack(files[0]);
     EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
@@ -580,7 +585,7 @@ TEST(Recorder, AFullQueueSaysWhatFilledIt) {
     fillTheQueue();
     EXPECT_FALSE(recording::capturing()) << "the queue never filled";
     recording::stopRecording("ended at shut-down");
-    for (int i = 0; i < 1200 && !recording::writerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitForTheWriter();
     ReadBack back;
     ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
     EXPECT_NE(back.message.find(c.says), std::string::npos) << back.message;

@@ -57,16 +57,23 @@ set -e
 [ "$status" -eq 2 ] || fail "a missing build folder gives status $status"
 grep -q "has no velmora-host .*: build it first with" <<<"$missing" || fail "a missing build folder says: $missing"
 
+# The script without a terminal, on overlay port PORT: its lines in `out`, its exit in `status`.
+demo() {  # PORT ARGUMENTS...
+  local port=$1
+  shift
+  set +e
+  out=$(VELMORA_OVERLAY_PORT=$port timeout 120 bash "$source_dir/scripts/demo.sh" "$@" 2>&1 </dev/null)
+  status=$?
+  set -e
+}
+
 # A bad host option, a pace given twice, a file that is no library: a line
 # that says so, exit 2, before any URL is printed.
 for case in "--speed abc|the speed is a number above 0" "--speed 10 --fast|both set the pace: give one"; do
   options=${case%%|*}
   said=${case#*|}
-  set +e
   # shellcheck disable=SC2086
-  out=$(VELMORA_OVERLAY_PORT=0 timeout 120 bash "$source_dir/scripts/demo.sh" "$scratch/build" --once $options 2>&1 </dev/null)
-  status=$?
-  set -e
+  demo 0 "$scratch/build" --once $options
   [ "$status" -eq 2 ] || fail "$options gives status $status: $out"
   grep -q -- "$said" <<<"$out" || fail "$options says: $out"
   ! grep -q 'Broadcast graphics' <<<"$out" || fail "$options printed the URLs before failing: $out"
@@ -94,10 +101,7 @@ for case in "abc|the overlay's port is a number from 1 to 65535" "70000|the over
             "$held|cannot listen on VELMORA_OVERLAY_PORT=$held"; do
   port=${case%%|*}
   said=${case#*|}
-  set +e
-  out=$(VELMORA_OVERLAY_PORT=$port timeout 120 bash "$source_dir/scripts/demo.sh" "$scratch/build" --once --fast 2>&1 </dev/null)
-  status=$?
-  set -e
+  demo "$port" "$scratch/build" --once --fast
   [ "$status" -eq 2 ] || fail "VELMORA_OVERLAY_PORT=$port gives status $status: $out"
   grep -q -- "$said" <<<"$out" || fail "VELMORA_OVERLAY_PORT=$port says: $out"
   ! grep -q '^run 1' <<<"$out" || fail "VELMORA_OVERLAY_PORT=$port played all the same: $out"
@@ -122,10 +126,7 @@ VELMORA_OVERLAY_PORT=0 timeout --foreground 300 bash "$source_dir/scripts/demo.s
   >"$scratch/first.txt" 2>&1 </dev/null &
 first=$!
 for i in $(seq 1 1200); do grep -q 'Broadcast graphics' "$scratch/first.txt" && break; sleep 0.1; done
-set +e
-out=$(VELMORA_OVERLAY_PORT=0 timeout 120 bash "$source_dir/scripts/demo.sh" "$scratch/build" --once --fast 2>&1 </dev/null)
-status=$?
-set -e
+demo 0 "$scratch/build" --once --fast
 [ "$status" -eq 2 ] || fail "a second demo from one build folder gives status $status: $out"
 grep -q "another demo is playing from $scratch/build" <<<"$out" || fail "a second demo says: $out"
 kill -TERM "$first" 2>/dev/null || true
