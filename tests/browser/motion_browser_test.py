@@ -158,7 +158,7 @@ class PlantedFault(MotionCase):
             self.browser.js("window.velmora.render(arguments[0])", step)
             time.sleep(0.6)
         # Long enough for a run of half a second to be seen, on any machine.
-        self.browser.wait_for("return window.__motion.samples >= 15", 20)
+        self.browser.wait_for("return window.__motion.samples >= 15")
         motion_check.stop(self.browser)
         return motion_check.result(self.browser)
 
