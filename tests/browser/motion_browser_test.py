@@ -103,7 +103,7 @@ class Weekend(MotionCase):
             with self.subTest(page=path):
                 self.assertEqual(found["visible"], "visible")
                 # Samples through every session of the weekend, the race run.
-                self.assertGreater(found["samples"], 200, found)
+                self.assertGreater(found["samples"] - found["gaps"], 200, found)
                 for phase in ["testDay/green", "practice1/green", "qualifying/green", "race/green"]:
                     self.assertIn(phase, found["phases"], "no sample of %s" % phase)
                 self.assertEqual(found["faults"], [], "\n" + motion_check.describe(found["faults"]))

@@ -6,8 +6,9 @@ than 30% of the smaller, neither inside the other, for 0.5 s or more are a
 fault; so is a list on screen with no row to be seen for 0.5 s or more.
 
 The sampler runs on the page's own timer, so several pages of one browser
-are watched at once; a gap between samples longer than a quarter second (a
-busy machine) ends every run instead of stretching it."""
+are watched at once; a gap between samples, or between the page's frames,
+longer than a quarter second (a busy machine) ends every run instead of
+stretching it."""
 
 SAMPLE_MS = 100
 HOLD_MS = 500
@@ -37,7 +38,9 @@ const where = () => {
 
 function sample() {
   const now = performance.now();
-  const gap = motion.last !== null && now - motion.last > 2.5 * sampleMs;
+  // A page too busy to sample, or to draw (its animations stand still between
+  // frames), tells nothing of what a viewer sees: every run starts again.
+  const gap = motion.last !== null && (now - motion.last > 2.5 * sampleMs || now - motion.frame > 2.5 * sampleMs);
   if (gap) { motion.gaps += 1; motion.runs.clear(); motion.empty.clear(); }
   motion.last = now;
   motion.samples += 1;
@@ -130,6 +133,9 @@ function sample() {
   for (const key of [...motion.empty.keys()]) if (!listed.has(key)) motion.empty.delete(key);
 }
 
+motion.frame = performance.now();
+const frame = (time) => { motion.frame = Math.max(motion.frame, time); if (!motion.stopped) requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
 motion.timer = setInterval(() => {
   try { sample(); } catch (error) { motion.faults.push({ kind: 'sampler', texts: [String(error)] }); }
 }, sampleMs);
