@@ -23,8 +23,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, Browser, Segments, Server  # noqa: E402
-from overlay_browser_test import load_texts  # noqa: E402
+from harness import PATIENCE, Browser, Segments, Server, snapshot_of  # noqa: E402
+from overlay_browser_test import feed, load_texts  # noqa: E402
 
 OVERLAY = None
 OUT = None
@@ -154,6 +154,54 @@ class ConsoleCase(unittest.TestCase):
     def screenshot(self, name):
         self.browser.screenshot(os.path.join(OUT, name + ".png"))
 
+    def shot_of(self, selector, name):
+        """A screenshot of one part of the console, as the docs show it."""
+        shot_of(self.browser, selector, name)
+
+    def state(self):
+        with urllib.request.urlopen(self.server.url + "/api/state", timeout=5) as response:
+            return json.loads(response.read().decode("utf-8"))
+
+    def owner(self, spot):
+        return self.state()["scene"]["spots"][spot]
+
+    def wait_owner(self, spot, graphic, by):
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            entry = self.owner(spot)
+            if entry["graphic"] == graphic and entry["by"] == by:
+                return entry
+            time.sleep(0.02)
+        self.fail("%s never became %r by %s: %r" % (spot, graphic, by, self.owner(spot)))
+
+    def wait_by(self, spot, by):
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            if self.owner(spot)["by"] == by:
+                return
+            time.sleep(0.02)
+        self.fail("%s never held by %s: %r" % (spot, by, self.owner(spot)))
+
+    def row(self, spot):
+        """The console's row for a spot: who it says is on air, and how."""
+        return self.browser.js("""
+          const row = document.querySelector(`#spots tr[data-spot="${arguments[0]}"]`);
+          if (!row) return null;
+          return { name: row.querySelector('.spot .owner').textContent, how: row.querySelector('.spot .how').textContent,
+                   by: row.dataset.by, pressed: [...row.querySelectorAll('.takes button.on')].map((b) => b.dataset.graphic) };""",
+                               spot)
+
+
+def shot_of(browser, selector, name):
+    box = browser.js("""
+      const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];""", selector)
+    import base64
+    shot = browser.driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}})
+    with open(os.path.join(OUT, name + ".png"), "wb") as out:
+        out.write(base64.b64decode(shot["data"]))
+
 
 class Console(ConsoleCase):
 
@@ -190,6 +238,98 @@ class Console(ConsoleCase):
             .map((e) => e.getBoundingClientRect()).filter((r) => r.right > 1280 || r.bottom > 800).length""")
         self.assertEqual(overflow, 0)
 
+    def test_every_spot_is_taken_cleared_and_given_back_as_the_picture_shows_it(self):
+        self.open()
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        self.browser.wait_for("return document.getElementById('session').textContent.startsWith('Race')")
+        self.wait_owner("tower", "tower", "scene")
+        self.browser.wait_for("const r = document.querySelector('#spots tr[data-spot=\"tower\"]'); "
+                              "return r.dataset.graphic === 'tower' && r.dataset.by === 'scene'")
+        self.assertEqual(self.row("tower")["pressed"], ["tower"])
+        preview_on = """
+          const page = document.getElementById('preview').contentWindow;
+          const node = page.document && page.document.querySelector(`section[data-graphic="${arguments[0]}"]`);
+          return Boolean(node && node.classList.contains('on') && node.classList.contains('owner')) === arguments[1];"""
+        # spot, button to click (a graphic: take), what the spot holds after, by whom, what the console says
+        steps = [
+            ("lower", "take:lowerthird", "lowerthird", "director", "taken"),
+            ("tower", "clear", None, "director", "cleared"),
+            ("tower", "auto", "tower", "scene", "auto"),
+            ("side", "take:record", "record", "director", "taken"),
+        ]
+        for spot, button, graphic, by, how in steps:
+            with self.subTest(spot=spot, button=button):
+                selector = '#spots tr[data-spot="%s"] ' % spot + (
+                    '.takes button[data-graphic="%s"]' % button.split(":")[1] if button.startswith("take:")
+                    else ".actions button.%s" % button)
+                self.click(selector)
+                self.wait_owner(spot, graphic, by)
+                self.browser.wait_for("const r = document.querySelector(`#spots tr[data-spot=\"${arguments[0]}\"]`); "
+                                      "return r.dataset.by === arguments[2] && r.dataset.graphic === arguments[1]",
+                                      5, spot, graphic or "", by)
+                self.assertIn(how, self.row(spot)["how"])
+                self.assertEqual(self.row(spot)["pressed"], [graphic] if graphic else [])
+                # The preview, the package itself, shows what the console says.
+                if graphic:
+                    self.browser.wait_for(preview_on, 5, graphic, True)
+        time.sleep(0.6)
+        self.shot_of("#graphics", "director-graphics")
+        self.shot_of("#bar", "director-session")
+        # Clear all: nothing on the picture; all auto: the scene's again.
+        self.click("#clear-all")
+        for spot in ["tower", "topbar", "lower", "side", "centre", "corner"]:
+            self.wait_owner(spot, None, "director")
+        self.browser.wait_for(preview_on, 5, "tower", False)
+        self.browser.wait_for("return [...document.querySelectorAll('#spots tbody tr')].every((r) => r.dataset.graphic === '')")
+        self.shot_of("#graphics", "director-graphics-cleared")
+        self.click("#release-all")
+        self.wait_owner("tower", "tower", "scene")
+        self.browser.wait_for(preview_on, 5, "tower", True)
+        # Each is in the log, once.
+        lines = self.browser.js("return [...document.querySelectorAll('#log li')].map((li) => li.textContent)")
+        for text in ["take: lowerthird in lower", "clear: tower cleared", "release: tower back to the scene",
+                     "clear-all: every spot cleared", "release: every spot back to the scene"]:
+            self.assertEqual(sum(text in line for line in lines), 1, (text, lines))
+        # Still all on the tablet's screen.
+        overflow = self.browser.js("""
+          return [...document.querySelectorAll('#graphics button, #commands button')]
+            .map((e) => e.getBoundingClientRect()).filter((r) => r.right > 1280 || r.bottom > 800).length""")
+        self.assertEqual(overflow, 0)
+
+    def test_takes_from_elsewhere_show_in_the_log(self):
+        self.open()
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        time.sleep(0.7)  # the console has read the commands before it opened
+        body = json.dumps({"command": "take", "graphic": "record"}).encode()
+        request = urllib.request.Request(self.server.url + "/api/command", data=body, method="POST", headers={
+            "Content-Type": "application/json", "Origin": self.server.url})
+        with urllib.request.urlopen(request, timeout=5) as response:
+            self.assertEqual(response.status, 200)
+        self.browser.wait_for("return [...document.querySelectorAll('#log li.others')]"
+                              ".some((li) => li.textContent.includes('take: record in side (127.0.0.1)'))", 5)
+        self.browser.wait_for("return document.querySelector('#spots tr[data-spot=\"side\"]').dataset.graphic === 'record'")
+        self.click("#release-all")
+        self.wait_by("side", "scene")
+
+    def test_the_automatic_directors_picks_are_in_the_log(self):
+        # A field in the feed for the automatic director to follow.
+        self.segments.write("field", snapshot_of(feed()))
+        try:
+            self.open()
+            self.browser.wait_for("return document.getElementById('session').textContent.startsWith('Race \u00b7 Lap 6/10')")
+            time.sleep(0.7)  # the console has read the commands before it opened
+            self.click('button[data-auto="leader"]')
+            self.assertTrue(self.plugin.wait_for(("focus-place", 1), 5), self.plugin.taken)
+            self.browser.wait_for("return [...document.querySelectorAll('#log li.auto')]"
+                                  ".some((li) => li.textContent.includes('auto: focus-place 1 (automatic director)'))", 5)
+            self.click('button[data-auto="off"]')
+            self.browser.wait_for("return document.querySelector('button[data-auto=\"off\"]').classList.contains('on')")
+            time.sleep(0.3)
+            self.shot_of("#log-panel", "director-log-automatic")
+        finally:
+            os.unlink(self.segments.path("field"))
+            self.segments.written.remove(self.segments.path("field"))
+
     def test_the_connection_state_follows_the_plugin(self):
         self.open()
         self.plugin.beating = False
@@ -212,6 +352,23 @@ class ControlToken(ConsoleCase):
     """A server with a control token: the console carries it from the URL's fragment."""
 
     control_token = "director-Secret"
+
+    def test_a_take_needs_the_token_too(self):
+        self.browser.open(self.server.url + "/director")
+        self.browser.js("sessionStorage.clear()")
+        self.open()
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        self.click('#spots tr[data-spot="side"] .takes button[data-graphic="record"]')
+        self.browser.wait_for("return [...document.querySelectorAll('#log li.refused')].some((li) => li.textContent.includes('401'))")
+        self.assertNotEqual(self.owner("side")["graphic"], "record")
+        self.browser.open("about:blank")  # a new page reads the fragment
+        self.open("#control=" + self.control_token)
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        self.click('#spots tr[data-spot="side"] .takes button[data-graphic="record"]')
+        self.wait_owner("side", "record", "director")
+        self.click("#release-all")
+        self.wait_by("side", "scene")
+        self.browser.open("about:blank")
 
     def test_the_token_from_the_fragment_directs_and_leaves_the_address_bar(self):
         self.open("#control=" + self.control_token)
