@@ -107,7 +107,10 @@ trap 'stop_requested=1; [ -n "$host_pid" ] && kill -INT "$host_pid" 2>/dev/null 
 
 # Starts the overlay on a port and waits (a few seconds at most) for the URL it prints.
 start_overlay() {
-  "$overlay" --listen "127.0.0.1:$1" >"$overlay_log" 2>&1 9>&- &
+  # Emptied here, before the overlay starts: the child's own redirection may
+  # come after the first look for the URL, which would find the last run's.
+  : >"$overlay_log"
+  "$overlay" --listen "127.0.0.1:$1" >>"$overlay_log" 2>&1 9>&- &
   overlay_pid=$!
   local i
   for i in $(seq 1 50); do
