@@ -966,6 +966,54 @@ class Live(OverlayCase):
         self.assertFalse(self.section("captions", sequence)["on"])
         self.assert_same_page()
 
+    def test_a_spot_changing_hands_shows_the_leaver_go_before_the_newcomer_comes(self):
+        sequence = self.put(score=T["RaceLapChart"], telemetry=T["Telemetry"])
+        self.open("broadcast")
+        self.section("battle", sequence, lambda s: s["on"])
+        self.settle()
+        self.mark_page()
+        # Every frame for a second and a half: the opacity of the two in the lower third's spot.
+        # Every frame for a second and a half: the opacity of the two in the
+        # lower third's spot; the command goes out from the page once the
+        # first frame is in.
+        watch = """
+          const [command, done] = arguments;
+          const frames = [];
+          let start = 0;
+          const opacity = (name) => {
+            const node = document.querySelector(`section[data-graphic="${name}"]`);
+            const style = getComputedStyle(node);
+            return style.visibility === 'hidden' ? 0 : Number(style.opacity);
+          };
+          const frame = (now) => {
+            if (!start) {
+              start = now;
+              fetch('/api/command', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                      body: JSON.stringify(command) });
+            }
+            frames.push([Math.round(now - start), opacity('battle'), opacity('lowerthird')]);
+            if (now - start < 1500) requestAnimationFrame(frame); else done(frames);
+          };
+          requestAnimationFrame(frame);"""
+        for command, leaver, comer in [({"command": "take", "graphic": "lowerthird"}, "battle", "lowerthird"),
+                                       ({"command": "release", "spot": "lower"}, "lowerthird", "battle")]:
+            with self.subTest(command=command):
+                script = watch
+                frames = self.browser.driver.execute_async_script(script, command)
+                column = {"battle": 1, "lowerthird": 2}
+                self.assertEqual(frames[0][column[leaver]], 1, frames)
+                gone = [f[0] for f in frames if f[column[leaver]] <= 0.01]
+                came = [f[0] for f in frames if f[column[comer]] >= 0.99]
+                self.assertTrue(gone and came, frames)
+                # Out in about 0.3 s from the command's answer, in only after,
+                # never the two at once.
+                self.assertLess(gone[0], 700, frames)
+                both = [f for f in frames if f[1] > 0.05 and f[2] > 0.05]
+                self.assertEqual(both, [], frames)
+                self.assertGreater(came[0], gone[0])
+                print("%s out %d ms, %s in %d ms after the command" % (leaver, gone[0], comer, came[0]))
+        self.assert_same_page()
+
     def test_tower_rows_move_to_their_new_places(self):
         sequence = self.put(score=T["RaceLapChart"])
         self.open("tower")
