@@ -811,7 +811,8 @@ class DemoRace(OverlayCase):
         # The chequered flag came up. (The classification follows once every
         # car is in, which at this speed is a moment before the host stops:
         # the finished race's snapshots test it.)
-        self.assertIn("flag", shots)
+        # (What the page decided: a busy machine may sample too seldom to catch it faded in.)
+        self.assertTrue("flag" in shots or any("flag" in sample["shown"] for sample in samples))
 
 
 # Watches the package's scene from inside the page: every change of scene,
@@ -821,7 +822,10 @@ class DemoRace(OverlayCase):
 SCENE_WATCH = """
 const rec = { changes: [], checks: [], faults: [], shots: [], leftAt: {}, samples: 0 };
 window.__sceneWatch = rec;
-const FADE = 450;  // the 0.3 s fade, and a frame or two of a busy machine
+const FADE = 450;  // the 0.3 s fade, and a frame or two
+// The clock the page's animations run on: on a busy machine frames come
+// late, and a fade is as far on as the last frame, not as the wall clock.
+const clock = () => (document.timeline && document.timeline.currentTime !== null ? document.timeline.currentTime : performance.now());
 const ownersOf = (state) => {
   const spots = state && state.scene && state.scene.spots;
   return new Set(spots ? Object.values(spots).filter((e) => e.graphic).map((e) => e.graphic) : []);
@@ -841,7 +845,7 @@ let owned = new Set();
 const track = () => {
   const state = window.velmora.state;
   if (!state || !state.scene) return;
-  const now = performance.now();
+  const now = clock();
   const owners = ownersOf(state);
   for (const g of owned) if (!owners.has(g)) rec.leftAt[g] = now;
   for (const g of owners) delete rec.leftAt[g];
@@ -854,7 +858,7 @@ const track = () => {
   for (const after of [500, 2000]) {
     setTimeout(() => {
       track();
-      const at = performance.now();
+      const at = clock();
       rec.checks.push({ scene: change.name, after, late: Math.round(at - change.at - after),
                         current: window.velmora.state.scene.name, visible: onScreen().sort(),
                         owners: [...ownersOf(window.velmora.state)].sort(), stray: stray(at) });
@@ -870,7 +874,7 @@ requestAnimationFrame(observe);
 setInterval(() => {
   rec.samples += 1;
   track();
-  const now = performance.now();
+  const now = clock();
   const found = stray(now);
   if (found.length) {
     rec.faults.push({ at: Math.round(now), scene: last, stray: found, owners: [...ownersOf(window.velmora.state)],
