@@ -24,7 +24,10 @@ let nextId = 1;
 const idOf = (node) => { let id = ids.get(node); if (!id) { id = nextId++; ids.set(node, id); } return id; };
 const cut = (a, b) => [Math.max(a[0], b[0]), Math.max(a[1], b[1]), Math.min(a[2], b[2]), Math.min(a[3], b[3])];
 const area = (r) => Math.max(0, r[2] - r[0]) * Math.max(0, r[3] - r[1]);
-const inside = (a, b) => a[0] >= b[0] - 1 && a[1] >= b[1] - 1 && a[2] <= b[2] + 1 && a[3] <= b[3] + 1;
+// A text inside another (a label on a bar, say): within it and clearly the
+// smaller. Two texts of one size on one spot are no such thing: they stack.
+const inside = (a, b) => a[0] >= b[0] - 1 && a[1] >= b[1] - 1 && a[2] <= b[2] + 1 && a[3] <= b[3] + 1 &&
+  area(a) < 0.8 * area(b);
 const motion = { samples: 0, gaps: 0, faults: [], runs: new Map(), empty: new Map(), last: null, phases: {},
                  stopped: false, worst: 0 };
 window.__motion = motion;

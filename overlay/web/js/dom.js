@@ -56,6 +56,8 @@ export function replay(node, className) {
 // fade in at their slot, rows that go fade out where they stand.
 export const MOVE_MS = 350;
 const FADE_MS = 150;
+// However few frames a page draws, a move holds the next order this long at most.
+const MOVES_BOUND_MS = 1000;
 const EASE = 'cubic-bezier(0.45, 0, 0.2, 1)';
 
 // The theme's --speed (0 turns movement off), read once per page.
@@ -74,10 +76,8 @@ export class KeyedRows {
     this.build = build;
     this.rows = new Map();
     this.order = '';
-    this.movingUntil = 0;
+    this.moves = null;
     this.pending = null;
-    this.timer = 0;
-    this.settleTimer = 0;
   }
 
   update(items, keyOf, fill) {
@@ -89,27 +89,46 @@ export class KeyedRows {
       return key;
     });
     const order = keys.join('\n');
-    const now = performance.now();
-    if (order !== this.order && now < this.movingUntil) {
+    if (order !== this.order && this.moves) {
       // The latest of the updates that came during the move is drawn when
       // the move ends.
       this.pending = { items, keys, fill };
-      if (!this.timer) this.timer = setTimeout(() => this.drawPending(), this.movingUntil - now);
       return;
     }
     this.pending = null;
-    this.draw(items, keys, fill, order, now);
+    this.draw(items, keys, fill, order);
   }
 
-  drawPending() {
-    this.timer = 0;
-    const next = this.pending;
-    this.pending = null;
-    if (next) this.draw(next.items, next.keys, next.fill, next.keys.join('\n'), performance.now());
-    this.settle();
+  // Once every animation of a move has played to its end (on a page that
+  // draws few frames, later than its nominal time), or at the latest after
+  // a bound: then the order that waited is drawn.
+  awaitMoves(animations, factor) {
+    const moves = { animations };
+    this.moves = moves;
+    this.container.dataset.moving = 'yes';
+    const done = () => {
+      if (this.moves !== moves) return;
+      clearTimeout(moves.timer);
+      this.moves = null;
+      const next = this.pending;
+      this.pending = null;
+      if (next) this.draw(next.items, next.keys, next.fill, next.keys.join('\n'));
+      if (!this.moves) delete this.container.dataset.moving;
+    };
+    Promise.all(animations.map((animation) => animation.finished.catch(() => null))).then(done);
+    moves.timer = setTimeout(() => {
+      for (const animation of animations) {
+        try {
+          animation.finish();
+        } catch (error) {
+          // One that cannot finish has been cancelled: nothing left of it to wait for.
+        }
+      }
+      done();
+    }, MOVES_BOUND_MS + (MOVE_MS + 2 * FADE_MS) * factor);
   }
 
-  draw(items, keys, fill, order, now) {
+  draw(items, keys, fill, order) {
     const reordered = order !== this.order;
     this.order = order;
     if (!reordered) {
@@ -166,6 +185,8 @@ export class KeyedRows {
     // Last, then invert and play: each row that stays slides from where it
     // was to its slot.
     let moved = false;
+    const animations = [];
+    const fading = [];
     for (const [key, top] of before) {
       const row = this.rows.get(key);
       if (!row || row.leaving) continue;
@@ -192,6 +213,7 @@ export class KeyedRows {
       move.onfinish = landed;
       move.oncancel = landed;
       row.move = move;
+      animations.push(move);
     }
     // A row that goes fades out where it stands; where rows move, it is gone
     // at once, before any row passes over it.
@@ -209,30 +231,20 @@ export class KeyedRows {
       row.fade = row.node.animate([{ opacity: 1 }, { opacity: 0 }], { duration: FADE_MS * factor, fill: 'forwards' });
       row.fade.onfinish = done;
       row.fade.oncancel = done;
+      fading.push(row.fade);
+      animations.push(row.fade);
     }
     // Into a list already on screen, a new row fades in at its slot once the
     // rows that go have gone and the rows that move have passed; a list
     // filled afresh shows at once.
-    const wait = moved ? MOVE_MS : leaving.length > 0 ? FADE_MS : 0;
-    const entered = standing > 0 && factor > 0 && entering.length > 0;
-    if (entered) {
+    const wait = moved ? MOVE_MS : fading.length > 0 ? FADE_MS : 0;
+    if (standing > 0 && factor > 0) {
       for (const row of entering) {
-        row.node.animate([{ opacity: 0 }, { opacity: 1 }],
-          { duration: FADE_MS * factor, delay: wait * factor, fill: 'backwards' });
+        animations.push(row.node.animate([{ opacity: 0 }, { opacity: 1 }],
+          { duration: FADE_MS * factor, delay: wait * factor, fill: 'backwards' }));
       }
     }
-    if (moved || (standing > 0 && (entering.length > 0 || leaving.length > 0))) {
-      this.movingUntil = now + Math.max(MOVE_MS, entered ? wait + FADE_MS : 0) * factor;
-      this.container.dataset.moving = 'yes';
-      clearTimeout(this.settleTimer);
-      this.settleTimer = setTimeout(() => this.settle(), this.movingUntil - now);
-    }
-  }
-
-  // The move has ended: the list says so (data-moving, which tests read)
-  // unless a newer order waits.
-  settle() {
-    if (this.pending === null && performance.now() >= this.movingUntil) delete this.container.dataset.moving;
+    if (animations.length > 0) this.awaitMoves(animations, factor);
   }
 
   clear() {
