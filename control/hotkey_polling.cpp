@@ -14,9 +14,10 @@ namespace {
 
 const char* const kFlagFilePath = ".\\MOD.ini";
 
-// Caption kinds the bindings start.
 // The speed trap of the sector the focus car is in: one kind per line.
-constexpr int kCaptionFastSectBase = kCaptionSpeedFinishLine;
+CaptionKind sectorSpeedCaption(std::int32_t sector) {
+  return static_cast<CaptionKind>(static_cast<std::int32_t>(CaptionKind::kSpeedFinishLine) + sector);
+}
 
 // The numpad latches belong to the process, not to a plug-in object.
 std::int32_t numpadLatches[10] = {};
@@ -62,7 +63,7 @@ bool hotkeyFired(Hotkey& hotkey) {
   return false;
 }
 
-void startCaption(BroadcastState& state, int kind) {
+void startCaption(BroadcastState& state, CaptionKind kind) {
   state.captionActive = 1;
   state.captionKind = kind;
   state.captionTick = static_cast<float>(inputs::tickCount());
@@ -133,7 +134,7 @@ CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode comm
   CommandOutcome outcome;
   switch (command) {
     case VELMORA_CMD_CAPTION_STANDINGS:
-      startCaption(state, kCaptionStanding);
+      startCaption(state, CaptionKind::kRunningOrder);
       break;
     case VELMORA_CMD_CAPTION_SECTOR: {
       DriverEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
@@ -141,17 +142,17 @@ CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode comm
         outcome.ran = false;  // no driver entry for the focus car
         break;
       }
-      startCaption(state, kCaptionFastSectBase + entry.sector);
+      startCaption(state, sectorSpeedCaption(entry.sector));
       break;
     }
     case VELMORA_CMD_CAPTION_PIT:
-      startCaption(state, kCaptionPit);
+      startCaption(state, CaptionKind::kPitStops);
       break;
     case VELMORA_CMD_CAPTION_LAST_LAP:
-      startCaption(state, kCaptionLastLap);
+      startCaption(state, CaptionKind::kLastLaps);
       break;
     case VELMORA_CMD_CAPTION_FASTEST:
-      startCaption(state, kCaptionFastest);
+      startCaption(state, CaptionKind::kFastestLaps);
       break;
     case VELMORA_CMD_STATUS_TOGGLE:
       state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
@@ -178,7 +179,7 @@ CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode comm
       if (state.monitorMode == 1) scrollTower(state, command == VELMORA_CMD_TOWER_UP ? kScrollUp : kScrollDown);
       break;
     case VELMORA_CMD_BACK_TO_PLAYER:
-      if (state.focusMode != 3) break;  // the player's car is not known yet
+      if (state.focusMode != FocusMode::kPlayerKnown) break;  // the player's car is not known yet
       state.cameraRequest = kCameraMine;
       if (isValidSlot(state.playerSlot)) {
         state.focusSlot = state.playerSlot;

@@ -23,7 +23,7 @@ enum VirtualKey {
 };
 
 bool hotkeyFired(Hotkey& hotkey);
-void startCaption(BroadcastState& state, int kind);
+void startCaption(BroadcastState& state, CaptionKind kind);
 void resetTower(BroadcastState& state);
 enum ScrollDirection { kScrollUp = 0, kScrollDown = 1 };
 void scrollTower(BroadcastState& state, ScrollDirection direction);

@@ -81,7 +81,7 @@ void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory
 // The driver list's order by the top speed over the line of kinds 100 to 102,
 // into memory.driverOrder (the entries stay where they are and the list
 // reads in the order once applied; see BroadcastState::driverOrder).
-void orderBySpeed(const BroadcastState& state, int kind, CaptionMemory& memory);
+void orderBySpeed(const BroadcastState& state, CaptionKind kind, CaptionMemory& memory);
 
 // Length of a text member read no further than its array's end, for "%.*s".
 template <std::size_t N>

@@ -16,6 +16,14 @@
 
 namespace velmora {
 
+// How far the plug-in has got with finding the player's car.
+enum class FocusMode : std::int32_t {
+  kNew = 1,              // no session start yet
+  kStarting = 2,         // a session start is looking for the player's car
+  kPlayerKnown = 3,      // the player's car is known
+  kNoPlayerAtStart = 4,  // the session start found no player's car
+};
+
 struct BroadcastState {
   BroadcastState();
 
@@ -102,7 +110,7 @@ struct BroadcastState {
   // Captions
   std::int32_t captionActive = 0;
   float captionTick = 0;
-  std::int32_t captionKind = 0;
+  CaptionKind captionKind = CaptionKind::kRunningOrder;
   std::int32_t captionPages = 0;
   std::int32_t finishCaptionActive = 0;
   float finishCaptionTick = 0;
@@ -126,7 +134,7 @@ struct BroadcastState {
   std::int32_t playerSlot = 0;
   std::int32_t focusSlot = 0;
   bool inRealTime = false;
-  std::int32_t focusMode = 1;  // 1 new, 2 starting, 3 player known, 4 start found no player
+  FocusMode focusMode = FocusMode::kNew;
   std::int32_t sessionType = -1;
 
   // This scoring update's view of the field, made once after ingestion, and

@@ -27,7 +27,7 @@
 
 using velmora::BroadcastState;
 using velmora::VelmoraPlugin;
-using velmora::kCaptionStanding;
+using velmora::CaptionKind;
 using velmora::startCaption;
 
 namespace {
@@ -310,7 +310,7 @@ TEST(FieldFeed, CarriesTheSessionAndWhatIsOnAir) {
   EXPECT_EQ(second.sector, 1);
 
   // The operator's standings caption on air: its kind and page.
-  startCaption(*race.session.state, 0);
+  startCaption(*race.session.state, CaptionKind::kRunningOrder);
   race.car(0).sector = 0;  // the host's last sector is sector 3
   race.update();
   feed = readFeed();
@@ -350,7 +350,7 @@ TEST_P(FieldFeedCaptionPages, ThePageNeverPassesTheCount) {
     state.finishCaptionTick = static_cast<float>(tick);
     state.finishCaptionPages = state.vehicleCount / 10 + 1;
   } else {
-    startCaption(state, kCaptionStanding);
+    startCaption(state, CaptionKind::kRunningOrder);
   }
   const int timedPages = state.vehicleCount / 10 + 1 + 1;
   int lastPage = 0, lastCount = 0, updates = 0;

@@ -456,7 +456,7 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
     int page;
   } steps[] = {{0xFFFFFFFFu - 3000u, 1}, {2000u, 1}, {4000u, 2}, {9000u, 3}, {14000u, 3}, {16000u, 0}};
   VelmoraSetTickCount(steps[0].tick);
-  startCaption(*session.state, 0);
+  startCaption(*session.state, velmora::CaptionKind::kRunningOrder);
   float time = 20.0f;
   for (const auto& step : steps) {
     VelmoraSetTickCount(step.tick);

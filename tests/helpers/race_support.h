@@ -21,7 +21,7 @@ class RaceField {
  public:
   RaceField() : state(std::make_unique<velmora::BroadcastState>()) {
     state->resetSlots();
-    state->focusMode = 3;
+    state->focusMode = velmora::FocusMode::kPlayerKnown;
     update.scoring.gamePhase = 5;  // green flag
     update.scoring.sessionTime = 1200.0f;
   }
