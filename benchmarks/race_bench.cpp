@@ -95,7 +95,8 @@ constexpr CaptionKind kNoCaption = CaptionKind{-1000};
 void BM_ScoringUpdate_60CarRace(benchmark::State& run, CaptionKind captionKind) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin(*state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*state, pluginIo);
   bench::RaceFrames frames = bench::buildFrames(kCars, 240);
   bench::startRace(*state, kCars);
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);

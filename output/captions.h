@@ -83,10 +83,4 @@ void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory
 // reads in the order once applied; see BroadcastState::driverOrder).
 void orderBySpeed(const BroadcastState& state, CaptionKind kind, CaptionMemory& memory);
 
-// Length of a text member read no further than its array's end, for "%.*s".
-template <std::size_t N>
-int memberLength(const char (&member)[N]) {
-  return static_cast<int>(text::boundedLength(member, N));
-}
-
 }  // namespace velmora

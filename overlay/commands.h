@@ -84,11 +84,6 @@ class CommandService {
   // the document changed).
   void poll(Clock::time_point now, std::uint64_t stateSequence, const std::string* stateText);
 
-  // The port is known once the server is bound.
-  void setPort(std::uint16_t port) { settings_.port = port; }
-
-  DirectorMode directorMode() const { return director_.mode(); }
-
  private:
   struct Bucket {
     double tokens = 0;

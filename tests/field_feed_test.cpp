@@ -73,9 +73,11 @@ FieldFeed readFeed() {
 // through the plug-in object; the session is started by the first update.
 struct FeedRace {
   session_support::Session session;
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
   VelmoraPlugin plugin;
 
-  explicit FeedRace(int cars = 5, int sessionType = 7) : session(cars, 0, sessionType), plugin(*session.state) {
+  explicit FeedRace(int cars = 5, int sessionType = 7)
+      : session(cars, 0, sessionType), plugin(*session.state, pluginIo) {
     VelmoraSetTickCount(100000);
   }
   ~FeedRace() {
@@ -498,7 +500,8 @@ constexpr int kTornCars = 20;
 // is one whole update.
 TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   session_support::Session session(kTornCars, 0, 7);
-  VelmoraPlugin plugin(*session.state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*session.state, pluginIo);
   VelmoraSetTickCount(100000);
   torn_field::stageUpdate(session.update, 0);
   plugin.updateScoring(&session.update.record());  // the session start makes the segment

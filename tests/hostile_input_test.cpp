@@ -449,7 +449,8 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
   Session session(12, 0, 7);
   session.start();
   session.state->raceStartLatched = 1;  // no race start caption in between
-  VelmoraPlugin plugin(*session.state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*session.state, pluginIo);
   // 12 cars: two pages, so on air for (2 + 1) x 6 s, page by page.
   const struct {
     std::uint32_t tick;
@@ -473,7 +474,8 @@ TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
   using session_support::Session;
   Session session(12, 0, 7);
   session.start();
-  VelmoraPlugin plugin(*session.state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*session.state, pluginIo);
   VelmoraSetTickCount(0xFFFFFFFFu - 1000u);
   session.state->finishCaptionActive = 1;
   session.state->finishCaptionTick = static_cast<float>(0xFFFFFFFFu - 1000u);

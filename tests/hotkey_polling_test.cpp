@@ -141,7 +141,8 @@ class HotkeyPollingTest : public ::testing::Test {
 
   ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin{*state};
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin{*state, pluginIo};
   HostTelemetry telemetry = testing_support::makeTelemetry();
 };
 

@@ -170,7 +170,8 @@ TEST_P(DriverListAcrossSessions, IsKeptOnlyForTheSameTrackAndNonZeroType) {
   const KeepCase& c = GetParam();
   Session session(3, 0, c.firstType);
   BroadcastState& state = *session.state;
-  VelmoraPlugin plugin(state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(state, pluginIo);
 
   plugin.startSession();
   plugin.updateScoring(&session.update.record());
