@@ -107,6 +107,8 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, CaptionKind captionKind) 
     if (++next == frames.scoring.size()) next = 8;
   });
   bench::checkBudget(run, 40.0, 100.0);
+  bench::compareWithFeedFloor(run);
+  bench::checkRatioBudget(run, 5.0);
   run.counters["caption_on_air"] = state->captionActive;
   const char* page = plugin.io.scoreChannel.text;
   const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == CaptionKind::kRunningOrder ? "|CR;" : "|CX;";
@@ -116,6 +118,7 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, CaptionKind captionKind) 
   plugin.io.scoreChannel.close();
   plugin.io.debugChannel.close();
   plugin.io.teleChannel.close();
+  plugin.io.fieldChannel.close();
 }
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, StandingsCaption, CaptionKind::kRunningOrder);
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, SpeedTrapCaption, CaptionKind::kSpeedSector1);
