@@ -19,6 +19,7 @@
 #include "overlay/access.h"
 #include "overlay/auto_director.h"
 #include "overlay/command_channel.h"
+#include "scene/director.h"
 
 namespace overlay {
 
@@ -84,15 +85,24 @@ class CommandService {
   // the document changed).
   void poll(Clock::time_point now, std::uint64_t stateSequence, const std::string* stateText);
 
+  // The owners of the broadcast's spots, which the director's "take",
+  // "clear", "clear-all" and "release" change; `changed` runs after each
+  // change so that every graphic hears of it at once.
+  void setScene(scene::SceneDirector* director, std::function<void()> changed) {
+    scene_ = director;
+    sceneChanged_ = std::move(changed);
+  }
+
  private:
   struct Bucket {
     double tokens = 0;
     Clock::time_point at{};
   };
   struct Sent {
-    std::uint32_t sequence = 0;
+    std::uint32_t sequence = 0;  // 0: handled by the server itself (a take), nothing for the plug-in
     std::string command;
     int place = 0;
+    std::string detail;  // a take's "lowerthird in lower"
     std::string from;
     std::chrono::system_clock::time_point at{};
   };
@@ -104,6 +114,7 @@ class CommandService {
   // Writes a plug-in command; the HTTP status and body of the answer.
   CommandResponse sendToPlugin(const CommandInfo& info, int place, const std::string& from, Clock::time_point now);
   void log(const std::string& line) const;
+  CommandResponse sceneCommand(const std::string& command, const nlohmann::json& body, const std::string& from);
 
   CommandSettings settings_;
   AccessRules access_;
@@ -112,6 +123,8 @@ class CommandService {
   std::map<std::string, Bucket> buckets_;
   std::deque<Sent> recent_;
   AutoDirector director_;
+  scene::SceneDirector* scene_ = nullptr;
+  std::function<void()> sceneChanged_;
   std::uint64_t directorSequence_ = 0;
   Clock::time_point directorLooked_{};
 };
