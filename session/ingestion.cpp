@@ -191,10 +191,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
   }
 
   if (!state.raceStartLatched && scoring.sessionTime > kStartCaptionDelay && race) {
-    state.captionActive = 1;
-    state.captionKind = CaptionKind::kQualifying;
-    state.captionTick = tickNow();
-    state.captionPages = state.vehicleCount / 10 + 1;
+    startCaption(state, CaptionKind::kQualifying);
     state.raceStartLatched = true;
   }
 
