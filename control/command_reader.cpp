@@ -7,9 +7,6 @@ namespace velmora::commands {
 namespace {
 
 using wire::commandsPending;
-// Sequences wrap at 2^32: `a` is after `b` when the distance from b to a is
-// below half the range.
-constexpr std::uint32_t kHalfRange = wire::kSequenceHalfRange;
 
 bool laidOut(const VelmoraCommandSegment& segment) { return wire::isCurrentLayout(wire::loadLayout(segment.header)); }
 
