@@ -107,21 +107,21 @@ std::string LeagueFolder::listingStamp() const {
   return stamp;
 }
 
-json LeagueFolder::standings(std::vector<FileProblem>* problems) {
+Standings LeagueFolder::standings(std::vector<FileProblem>* problems) {
   std::string stamp = listingStamp();
   std::lock_guard<std::mutex> lock(mutex_);
   if (stamp != standingsStamp_) {
     LoadedRounds loaded = loadRaceResults(resultsFolder());
     rounds_ = std::move(loaded.rounds);
     roundProblems_ = std::move(loaded.problems);
-    standings_ = standingsToJson(computeStandings(rounds_, roster_, rules_));
+    standings_ = computeStandings(rounds_, roster_, rules_);
     standingsStamp_ = stamp;
   }
   if (problems) *problems = roundProblems_;
   return standings_;
 }
 
-json LeagueFolder::standingsWith(const SessionResult& live) {
+Standings LeagueFolder::standingsWith(const SessionResult& live) {
   standings();
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Round> rounds = rounds_;
@@ -129,7 +129,7 @@ json LeagueFolder::standingsWith(const SessionResult& live) {
   round.result = live;
   round.live = true;
   rounds.push_back(std::move(round));
-  return standingsToJson(computeStandings(rounds, roster_, rules_));
+  return computeStandings(rounds, roster_, rules_);
 }
 
 std::optional<std::string> LeagueFolder::photo(const std::string& name) const {

@@ -45,9 +45,9 @@ class LeagueFolder {
 
   // The standings of every race in results/, folded again only when the
   // folder's files changed since the last call (thread-safe).
-  nlohmann::json standings(std::vector<FileProblem>* problems = nullptr);
+  Standings standings(std::vector<FileProblem>* problems = nullptr);
   // The same with `live` added as the last round: the race under way as if it ended now.
-  nlohmann::json standingsWith(const SessionResult& live);
+  Standings standingsWith(const SessionResult& live);
 
   // The photo's bytes, for a name the roster may give; none for anything else.
   std::optional<std::string> photo(const std::string& name) const;
@@ -69,7 +69,7 @@ class LeagueFolder {
   std::string standingsStamp_;
   std::vector<Round> rounds_;
   std::vector<FileProblem> roundProblems_;
-  nlohmann::json standings_;
+  Standings standings_;
 };
 
 // The content type of a photo by its extension.

@@ -42,6 +42,8 @@ class SessionTracker {
   // The session under way (its end not seen yet), for the live standings.
   const SessionRecord* current() const { return active_ && !ended_ ? &record_ : nullptr; }
   bool sessionEnded() const { return active_ && ended_; }
+  // The session under way or just ended; null before the first snapshot and after the feed went.
+  const SessionRecord* record() const { return active_ ? &record_ : nullptr; }
 
  private:
   bool startsNewSession(const page_parser::FieldFeed& feed) const;

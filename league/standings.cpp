@@ -76,6 +76,11 @@ Standings computeStandings(const std::vector<Round>& rounds, const Roster& roste
       if (!car.team.empty()) driver.team = car.team;
       DriverRound& round = driver.rounds[r];
       if (round.started) continue;  // a name twice in one result counts once
+      // A result without a team takes the roster's.
+      std::string teamName = car.team;
+      if (teamName.empty()) {
+        if (const RosterEntry* entry = roster.find(car.simulatorName)) teamName = entry->team;
+      }
       round.started = true;
       round.place = car.place;
       round.status = car.status;
@@ -85,12 +90,12 @@ Standings computeStandings(const std::vector<Round>& rounds, const Roster& roste
         if (*car.place == 1) ++driver.wins;
         if (*car.place <= 3) ++driver.podiums;
       }
-      if (!car.team.empty()) {
-        auto team = teamIndex.find(car.team);
+      if (!teamName.empty()) {
+        auto team = teamIndex.find(teamName);
         if (team == teamIndex.end()) {
-          team = teamIndex.emplace(car.team, standings.teams.size()).first;
+          team = teamIndex.emplace(teamName, standings.teams.size()).first;
           TeamStanding entry;
-          entry.team = car.team;
+          entry.team = teamName;
           entry.roundPoints.resize(roundCount, 0);
           standings.teams.push_back(std::move(entry));
         }

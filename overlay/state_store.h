@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ class StateStore {
   std::uint64_t fieldRejected() const { return field_.rejected; }
 
   std::shared_ptr<const Snapshot> current() const { return current_; }
+
+  // Adds to the state document before each snapshot is made (the league's
+  // identities and notices); set before the first update.
+  using Decorator = std::function<void(nlohmann::json& state)>;
+  void setDecorator(Decorator decorator) { decorator_ = std::move(decorator); }
+  // A new snapshot of the same readings, for what the decorator adds changing on its own.
+  void republish() { publish(); }
   std::uint64_t rejected(Channel channel) const { return channels_[channel].rejected; }
 
  private:
@@ -71,6 +79,7 @@ class StateStore {
   ChannelReading read(Channel channel, std::string_view bytes,
                       page_parser::Checks checks = page_parser::Checks::Full) const;
   void publish();
+  Decorator decorator_;
 
   struct FieldState {
     bool exists = false;

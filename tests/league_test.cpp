@@ -451,19 +451,19 @@ TEST_F(LeagueFolderTest, StandingsAreReadAfreshWhenAResultIsAddedAndPhotosStayIn
     EXPECT_FALSE(league.photo(escape).has_value()) << escape;
 
   std::vector<FileProblem> problems;
-  EXPECT_TRUE(league.standings(&problems)["drivers"].empty());
+  EXPECT_TRUE(league.standings(&problems).drivers.empty());
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].file, "results/broken.json");
 
   std::string path, error;
   ASSERT_TRUE(league.writeResults(classify(tenLapRace(), league.roster(), league.rules()), &path, &error)) << error;
-  nlohmann::json standings = league.standings();
+  nlohmann::json standings = standingsToJson(league.standings());
   ASSERT_EQ(standings["drivers"].size(), 7u);
   EXPECT_EQ(standings["drivers"][0]["full_name"], "Wim Winner");
   EXPECT_EQ(standings["drivers"][0]["points"], 25);
 
   // The race under way as if it ended now: a second win on top.
-  nlohmann::json live = league.standingsWith(classify(tenLapRace(), league.roster(), league.rules()));
+  nlohmann::json live = standingsToJson(league.standingsWith(classify(tenLapRace(), league.roster(), league.rules())));
   EXPECT_EQ(live["drivers"][0]["points"], 50);
   EXPECT_EQ(live["rounds"][1]["live"], true);
 }

@@ -1,0 +1,100 @@
+// The league in the overlay server (--league DIR): the roster's names in the
+// state, each session's results written when it ends, the standings, race
+// control notices. The server hands in what it polls and what it is asked;
+// nothing here touches the network.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "league/events.h"
+#include "league/league_folder.h"
+#include "league/session_tracker.h"
+
+namespace overlay {
+
+constexpr std::size_t kLongestNotice = 140;
+constexpr std::size_t kNoticesKept = 50;
+constexpr int kDefaultNoticeSeconds = 8;
+constexpr int kLongestNoticeSeconds = 120;
+constexpr std::chrono::seconds kFeedStall{10};
+
+class LeagueService {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Log = std::function<void(const std::string& line)>;
+
+  // `folder` empty: notices only (no roster, results or standings).
+  LeagueService(std::string folder, std::vector<league::LeagueListener*> listeners, Log log);
+
+  // Reads the folder and logs its problems.
+  void start();
+  bool hasFolder() const { return folder_ != nullptr; }
+
+  // Each poll: the field feed's whole snapshot when it changed, and whether
+  // the segment exists. A session that ended gives its results to write.
+  // A session under way whose feed stops changing for kFeedStall is said in
+  // the log (a host that quit on Windows, where the segment stays while read).
+  std::optional<league::SessionResult> onField(std::string_view snapshot, bool changed, bool exists,
+                                               league::WallClock::time_point now, Clock::time_point steadyNow);
+  // Writes them (the server's file thread), logs where, tells the listeners.
+  void writeResults(const league::SessionResult& result);
+
+  // Per car `league` (the roster's row) and `result` (a race's grid, places
+  // gained and points as if it ended now); at the top `league` with the
+  // notices on air.
+  void decorate(nlohmann::json& state, Clock::time_point now) const;
+  // True when a notice went off air since the last call: the state needs a new snapshot.
+  bool noticesExpired(Clock::time_point now);
+
+  struct Answer {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+  };
+  // GET /api/standings[?format=csv|html|json][&live=1]: read on the file thread.
+  // `live` is the race under way, taken on the I/O thread (liveResult()).
+  Answer standings(std::string_view query, const std::optional<league::SessionResult>& live);
+  std::optional<league::SessionResult> liveResult() const;
+  // GET /api/league: the folder, its problems, the notices.
+  Answer info() const;
+  // POST /api/notice, after the control checks. Tells the listeners.
+  Answer postNotice(const std::string& body, Clock::time_point now, league::WallClock::time_point wallNow);
+  // GET /league/photos/NAME: the bytes and their type, for a name the roster may give.
+  std::optional<std::pair<std::string, const char*>> photo(const std::string& name) const;
+
+ private:
+  struct PostedNotice {
+    std::uint64_t id = 0;
+    league::Notice notice;
+    std::string carName;    // as shown: the roster's full name, or the simulator's
+    std::string carNumber;
+    Clock::time_point until{};
+  };
+  nlohmann::json noticeJson(const PostedNotice& posted, Clock::time_point now) const;
+
+  std::unique_ptr<league::LeagueFolder> folder_;
+  std::vector<league::LeagueListener*> listeners_;
+  Log log_;
+  league::SessionTracker tracker_;
+  std::string sessionKey_;  // the session under way, so that its notices go into its results
+  float sessionTime_ = 0.0f;
+  nlohmann::json lastCars_ = nlohmann::json::array();  // the last snapshot's cars: slot, driver
+  std::deque<PostedNotice> notices_;
+  std::vector<league::Notice> sessionNotices_;
+  std::uint64_t nextNoticeId_ = 1;
+  int onAirCount_ = 0;
+  Clock::time_point lastChange_{};
+  bool stallTold_ = false;
+};
+
+}  // namespace overlay
