@@ -56,6 +56,7 @@ json problemJson(const league::FileProblem& problem) {
 LeagueService::LeagueService(std::string folder, std::vector<league::LeagueListener*> listeners, Log log)
     : listeners_(std::move(listeners)), log_(std::move(log)) {
   if (!folder.empty()) folder_ = std::make_unique<league::LeagueFolder>(std::move(folder));
+  sessions_ = std::make_unique<league::SessionResults>(folder_.get(), log_);
 }
 
 void LeagueService::start() {
@@ -71,14 +72,13 @@ std::optional<league::SessionResult> LeagueService::onField(std::string_view sna
                                                             league::WallClock::time_point now,
                                                             Clock::time_point steadyNow) {
   if (!exists) {
-    if (auto cut = tracker_.feedGone())
-      log_("no results for the " + cut->session + ": it was cut short (" + cut->why + ")");
+    sessions_->feedGone();
     sessionKey_.clear();
     sessionNotices_.clear();
     return std::nullopt;
   }
   if (!changed) {
-    const league::SessionRecord* current = tracker_.current();
+    const league::SessionRecord* current = sessions_->tracker().current();
     if (current && !stallTold_ && steadyNow - lastChange_ >= kFeedStall) {
       stallTold_ = true;
       log_("the field feed has not changed for " + std::to_string(kFeedStall.count()) + " s during the " +
@@ -97,24 +97,14 @@ std::optional<league::SessionResult> LeagueService::onField(std::string_view sna
   for (const page_parser::FeedCar& car : feed.cars) cars.push_back(json{{"slot", car.slot}, {"driver", car.driver}});
   lastCars_ = std::move(cars);
 
-  std::optional<league::SessionTracker::Ended> ended = tracker_.update(feed, now);
-  if (auto cut = tracker_.takeCutShort())
-    log_("no results for the " + cut->session + ": it was cut short (" + cut->why + ")");
-  const league::SessionRecord* record = tracker_.record();
+  std::optional<league::SessionResult> result = sessions_->update(feed, now);
+  const league::SessionRecord* record = sessions_->tracker().record();
   std::string key = record ? record->date + "/" + std::to_string(record->sessionType) + "/" + record->track : std::string();
   if (key != sessionKey_) {
     sessionKey_ = key;
     sessionNotices_.clear();
   }
-  if (!ended) return std::nullopt;
-  std::string session = league::sessionTypeName(ended->record.sessionType) + " at " + ended->record.track;
-  if (!folder_) {
-    log_(session + " ended (" + ended->why + "); start with --league DIR to keep its results");
-    return std::nullopt;
-  }
-  league::SessionResult result = league::classify(ended->record, folder_->roster(), folder_->rules());
-  result.notices = sessionNotices_;
-  log_(session + " ended (" + ended->why + "); writing its results");
+  if (result) result->notices = sessionNotices_;
   return result;
 }
 
@@ -142,7 +132,7 @@ void LeagueService::writeResults(const league::SessionResult& result) {
 }
 
 std::optional<league::SessionResult> LeagueService::liveResult() const {
-  const league::SessionRecord* current = tracker_.current();
+  const league::SessionRecord* current = sessions_->tracker().current();
   if (!folder_ || !current || current->sessionType != league::kRaceSession || current->greenTime <= 0) return std::nullopt;
   return league::classify(*current, folder_->roster(), folder_->rules());
 }
@@ -315,7 +305,7 @@ LeagueService::Answer LeagueService::postNotice(const std::string& body, Clock::
   }
   notices_.push_front(posted);
   while (notices_.size() > kNoticesKept) notices_.pop_back();
-  if (tracker_.current()) sessionNotices_.push_back(posted.notice);
+  if (sessions_->tracker().current()) sessionNotices_.push_back(posted.notice);
   log_("notice (" + kind + "): " + (car.empty() ? std::string() : posted.carName + ": ") + text);
   for (league::LeagueListener* listener : listeners_) {
     try {

@@ -18,7 +18,7 @@
 
 #include "league/events.h"
 #include "league/league_folder.h"
-#include "league/session_tracker.h"
+#include "league/session_results.h"
 
 namespace overlay {
 
@@ -85,7 +85,7 @@ class LeagueService {
   std::unique_ptr<league::LeagueFolder> folder_;
   std::vector<league::LeagueListener*> listeners_;
   Log log_;
-  league::SessionTracker tracker_;
+  std::unique_ptr<league::SessionResults> sessions_;
   std::string sessionKey_;  // the session under way, so that its notices go into its results
   float sessionTime_ = 0.0f;
   nlohmann::json lastCars_ = nlohmann::json::array();  // the last snapshot's cars: slot, driver
