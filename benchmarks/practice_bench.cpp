@@ -8,14 +8,14 @@
 
 #include "bench_support.h"
 #include "control/hotkey_polling.h"
-#include "host/plugin.h"
-#include "platform/platform.h"
-#include "platform/posix/test_hooks.h"
-#include "output/field_view.h"
-#include "output/practice_pages.h"
-#include "state/broadcast_state.h"
 #include "helpers/test_support.h"
+#include "host/plugin.h"
 #include "host_records_builder/scoring_update.h"
+#include "output/field_view_builder.h"
+#include "output/practice_pages.h"
+#include "platform/posix/test_hooks.h"
+#include "recorder/inputs.h"
+#include "state/broadcast_state.h"
 
 using velmora::BroadcastState;
 using velmora::FieldView;
@@ -130,6 +130,8 @@ void BM_ScoringUpdate_60Cars(benchmark::State& bench, int sessionType, Page page
   showPage(*session.state, page);
   bench::measureCalls(bench, [&] { session.nextUpdate(); });
   bench::checkBudget(bench, 40.0);
+  bench::compareWithFeedFloor(bench);
+  bench::checkRatioBudget(bench, 5.0);
   if (session.state->lastGamePhase < 0) bench.SkipWithError("the player's car was not found");
 }
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, Qualifying_FocusPage, 5, Page::kFocus);
@@ -195,11 +197,11 @@ void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
   telemetry.longitudinalAccel = -11.8f;
   telemetry.fuel = 61.4f;
   telemetry.lapNumber = 5;
-  const int keys[] = {platform::keyForCharacter('s'), platform::keyForCharacter('f'),
-                      platform::keyForCharacter('l'), platform::keyForCharacter('p'),
-                      platform::keyForCharacter('g'), platform::keyForCharacter('m'),
-                      platform::keyForCharacter('b'), platform::keyForCharacter('a'),
-                      platform::keyForCharacter('x'), kVkNumpad0 + 3, kVkNumpad0 + 7,
+  const int keys[] = {inputs::keyForCharacter('s'), inputs::keyForCharacter('f'),
+                      inputs::keyForCharacter('l'), inputs::keyForCharacter('p'),
+                      inputs::keyForCharacter('g'), inputs::keyForCharacter('m'),
+                      inputs::keyForCharacter('b'), inputs::keyForCharacter('a'),
+                      inputs::keyForCharacter('x'), kVkNumpad0 + 3, kVkNumpad0 + 7,
                       kVkUp, kVkDown, kVkDivide, kVkMultiply, kVkLeftAlt};
   constexpr std::size_t kKeys = sizeof keys / sizeof keys[0];
   std::size_t step = 0;
@@ -210,6 +212,7 @@ void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
     session.plugin.updateTelemetry(&telemetry);
   });
   bench::checkBudget(bench, 3.0, 0, true);
+  bench::checkRatioBudget(bench, 1.5);
   for (int key : keys) VelmoraSetKeyState(key, 0);
 }
 BENCHMARK(BM_TelemetryUpdate_HotkeyPolling);
@@ -226,6 +229,7 @@ void BM_TelemetryUpdate_NoKeys(benchmark::State& bench) {
     session.plugin.updateTelemetry(&telemetry);
   });
   bench::checkBudget(bench, 3.0, 0, true);
+  bench::checkRatioBudget(bench, 1.5);
 }
 BENCHMARK(BM_TelemetryUpdate_NoKeys);
 
