@@ -36,6 +36,7 @@ struct CarRecord {
   int gridPlace = 0;          // races: the place it started from, 0 unknown
   double behindLeader = 0.0;  // s
   double bestLap = 0.0;       // s, 0 none
+  bool inPits = false;
 };
 
 struct SessionRecord {

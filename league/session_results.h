@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "league/league_folder.h"
 #include "league/results.h"
@@ -22,15 +23,17 @@ class SessionResults {
   // `folder` null: sessions are followed and told, none classified.
   SessionResults(const LeagueFolder* folder, Log log) : folder_(folder), log_(std::move(log)) {}
 
-  // Each whole snapshot, in order. The classified result of a session that ended, once.
-  std::optional<SessionResult> update(const page_parser::FieldFeed& feed, WallClock::time_point at);
-  // The feed is gone: a session under way was cut short (said in the log).
-  void feedGone();
+  // Each whole snapshot, in order. The classified results of the sessions that ended, each once.
+  std::vector<SessionResult> update(const page_parser::FieldFeed& feed, WallClock::time_point at);
+  // The feed is gone: a session under way was cut short (said in the log),
+  // or, when it was over and cars were still coming in, it ends here.
+  std::optional<SessionResult> feedGone();
 
   const SessionTracker& tracker() const { return tracker_; }
 
  private:
   void tellCut(const SessionTracker::CutShort& cut) const;
+  std::optional<SessionResult> ended(const SessionTracker::Ended& ended) const;
 
   const LeagueFolder* folder_;
   Log log_;

@@ -79,8 +79,12 @@ std::string SessionTracker::label() const {
 std::optional<SessionTracker::Ended> SessionTracker::update(const page_parser::FieldFeed& feed, WallClock::time_point at) {
   const page_parser::FeedSession& session = feed.session;
   if (startsNewSession(feed)) {
-    if (active_ && !ended_)
+    if (active_ && !ended_ && over_) {
+      endedBefore_ = Ended{record_, "the session is over"};
+    } else if (active_ && !ended_) {
       cutShort_ = CutShort{label(), "the next session began before its end was seen"};
+    }
+    over_ = false;
     active_ = true;
     ended_ = false;
     record_ = SessionRecord();
@@ -109,6 +113,7 @@ std::optional<SessionTracker::Ended> SessionTracker::update(const page_parser::F
                         : session.sessionTime;
   record_.cars.clear();
   bool allIn = !feed.cars.empty();
+  bool settled = true;  // every car flagged, out, or back in the pits
   for (const page_parser::FeedCar& car : feed.cars) {
     CarRecord out;
     out.simulatorName = car.driver;
@@ -122,9 +127,11 @@ std::optional<SessionTracker::Ended> SessionTracker::update(const page_parser::F
     out.finishStatus = car.finishStatus;
     out.behindLeader = car.timeBehindLeader;
     out.bestLap = car.bestLap;
+    out.inPits = car.inPits;
     auto grid = grid_.find(car.slot);
     out.gridPlace = race && grid != grid_.end() ? grid->second : 0;
     if (car.finishStatus == kRunning) allIn = false;
+    if (car.finishStatus == kRunning && !car.inPits) settled = false;
     record_.cars.push_back(std::move(out));
   }
   if (record_.cars.empty()) return std::nullopt;
@@ -132,21 +139,37 @@ std::optional<SessionTracker::Ended> SessionTracker::update(const page_parser::F
   if (race && session.winnerFinishTime > 0.0f && allIn) {
     why = "the chequered flag and the last car in";
   } else if (session.gamePhase == kSessionOver) {
-    why = "the session is over";
+    // Once the session is over the cars still out finish their laps (and in
+    // qualifying those count): the end is when every car is in.
+    over_ = true;
+    if (settled) why = "the session is over";
   }
   if (!why) return std::nullopt;
   ended_ = true;
   return Ended{record_, why};
 }
 
-std::optional<SessionTracker::CutShort> SessionTracker::feedGone() {
+std::optional<SessionTracker::CutShort> SessionTracker::feedGone(std::optional<Ended>* ended) {
   std::optional<CutShort> cut;
-  if (active_ && !ended_ && !record_.cars.empty()) cut = CutShort{label(), "the plug-in stopped before its end"};
+  if (active_ && !ended_ && !record_.cars.empty()) {
+    if (over_ && ended) {
+      *ended = Ended{record_, "the session is over"};
+    } else {
+      cut = CutShort{label(), "the plug-in stopped before its end"};
+    }
+  }
+  over_ = false;
   active_ = false;
   ended_ = false;
   record_ = SessionRecord();
   grid_.clear();
   return cut;
+}
+
+std::optional<SessionTracker::Ended> SessionTracker::takeEndedBefore() {
+  std::optional<Ended> ended = std::move(endedBefore_);
+  endedBefore_.reset();
+  return ended;
 }
 
 std::optional<SessionTracker::CutShort> SessionTracker::takeCutShort() {

@@ -34,10 +34,14 @@ class SessionTracker {
   // Each whole snapshot, in order; `at` is when it was written.
   std::optional<Ended> update(const page_parser::FieldFeed& feed, WallClock::time_point at);
   // The feed went away (the plug-in shut down): the session under way, if
-  // its end was not seen, was cut short.
-  std::optional<CutShort> feedGone();
+  // its end was not seen, was cut short; one that was over with cars still
+  // coming in ends with its last snapshot.
+  std::optional<CutShort> feedGone(std::optional<Ended>* ended = nullptr);
   // A session cut short because the next one began; taken once.
   std::optional<CutShort> takeCutShort();
+  // A session that was over, with cars still coming in, when the next one
+  // began: it ends with its last snapshot. Taken once.
+  std::optional<Ended> takeEndedBefore();
 
   // The session under way (its end not seen yet), for the live standings.
   const SessionRecord* current() const { return active_ && !ended_ ? &record_ : nullptr; }
@@ -55,7 +59,9 @@ class SessionTracker {
   float lastSessionTime_ = 0.0f;
   std::uint32_t lastUpdateCount_ = 0;
   std::map<int, int> grid_;  // host slot -> place before the start
+  bool over_ = false;        // the session-over phase seen, cars still coming in
   std::optional<CutShort> cutShort_;
+  std::optional<Ended> endedBefore_;
 };
 
 }  // namespace league

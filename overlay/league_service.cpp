@@ -68,14 +68,19 @@ void LeagueService::start() {
   for (const league::FileProblem& problem : folder_->problems()) log_("league: " + league::describeProblem(problem));
 }
 
-std::optional<league::SessionResult> LeagueService::onField(std::string_view snapshot, bool changed, bool exists,
+std::vector<league::SessionResult> LeagueService::onField(std::string_view snapshot, bool changed, bool exists,
                                                             league::WallClock::time_point now,
                                                             Clock::time_point steadyNow) {
+  std::vector<league::SessionResult> results;
   if (!exists) {
-    sessions_->feedGone();
+    if (auto last = sessions_->feedGone()) {
+      last->notices = sessionNotices_;
+      results.push_back(std::move(*last));
+    }
     sessionKey_.clear();
     sessionNotices_.clear();
-    return std::nullopt;
+    raceNow_.reset();
+    return results;
   }
   if (!changed) {
     const league::SessionRecord* current = sessions_->tracker().current();
@@ -85,27 +90,31 @@ std::optional<league::SessionResult> LeagueService::onField(std::string_view sna
            league::sessionTypeName(current->sessionType) + " at " + current->track +
            ": its results are written when it ends; if the host quit, it was cut short and has none");
     }
-    return std::nullopt;
+    return results;
   }
   lastChange_ = steadyNow;
   stallTold_ = false;
   page_parser::FieldFeed feed;
   if (page_parser::decodeFieldFeed(snapshot, feed) != page_parser::FeedDecode::kOk || feed.sequence == 0)
-    return std::nullopt;
+    return results;
   sessionTime_ = feed.session.sessionTime;
   json cars = json::array();
   for (const page_parser::FeedCar& car : feed.cars) cars.push_back(json{{"slot", car.slot}, {"driver", car.driver}});
   lastCars_ = std::move(cars);
 
-  std::optional<league::SessionResult> result = sessions_->update(feed, now);
+  // The session that ended gets the notices of its own time.
+  results = sessions_->update(feed, now);
+  for (league::SessionResult& result : results) result.notices = sessionNotices_;
   const league::SessionRecord* record = sessions_->tracker().record();
   std::string key = record ? record->date + "/" + std::to_string(record->sessionType) + "/" + record->track : std::string();
   if (key != sessionKey_) {
     sessionKey_ = key;
     sessionNotices_.clear();
   }
-  if (result) result->notices = sessionNotices_;
-  return result;
+  raceNow_.reset();
+  if (folder_ && record && record->sessionType == league::kRaceSession && record->greenTime > 0)
+    raceNow_ = league::classify(*record, folder_->roster(), folder_->rules());
+  return results;
 }
 
 void LeagueService::writeResults(const league::SessionResult& result) {
@@ -155,9 +164,8 @@ void LeagueService::decorate(json& state, Clock::time_point now) const {
   json& field = state["field"];
   if (field.is_object() && field.contains("cars") && field["cars"].is_array()) {
     std::map<std::string, const league::ClassifiedCar*> live;
-    std::optional<league::SessionResult> result = liveResult();
-    if (result)
-      for (const league::ClassifiedCar& car : result->classification) live[car.simulatorName] = &car;
+    if (raceNow_)
+      for (const league::ClassifiedCar& car : raceNow_->classification) live[car.simulatorName] = &car;
     for (json& car : field["cars"]) {
       if (!car.is_object() || !car.contains("driver") || !car["driver"].is_string()) continue;
       const std::string& driver = car["driver"].get_ref<const std::string&>();
@@ -315,6 +323,15 @@ LeagueService::Answer LeagueService::postNotice(const std::string& body, Clock::
     }
   }
   return jsonAnswer(200, json{{"notice", noticeJson(posted, now)}});
+}
+
+std::optional<std::string_view> LeagueService::flag(const std::string& name) {
+  bool code = name.size() == 6 && name.compare(2, 4, ".svg") == 0 && name[0] >= 'a' && name[0] <= 'z' &&
+              name[1] >= 'a' && name[1] <= 'z';
+  if (!code) return std::nullopt;
+  const Asset* asset = leagueFlags().find(name);
+  if (!asset) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(asset->data), asset->size);
 }
 
 std::optional<std::pair<std::string, const char*>> LeagueService::photo(const std::string& name) const {

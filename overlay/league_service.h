@@ -19,6 +19,7 @@
 #include "league/events.h"
 #include "league/league_folder.h"
 #include "league/session_results.h"
+#include "overlay/assets.h"
 
 namespace overlay {
 
@@ -27,6 +28,9 @@ constexpr std::size_t kNoticesKept = 50;
 constexpr int kDefaultNoticeSeconds = 8;
 constexpr int kLongestNoticeSeconds = 120;
 constexpr std::chrono::seconds kFeedStall{10};
+
+// The country flags, "de.svg" ... (overlay/flags/, built in).
+const AssetTable& leagueFlags();
 
 class LeagueService {
  public:
@@ -44,8 +48,8 @@ class LeagueService {
   // the segment exists. A session that ended gives its results to write.
   // A session under way whose feed stops changing for kFeedStall is said in
   // the log (a host that quit on Windows, where the segment stays while read).
-  std::optional<league::SessionResult> onField(std::string_view snapshot, bool changed, bool exists,
-                                               league::WallClock::time_point now, Clock::time_point steadyNow);
+  std::vector<league::SessionResult> onField(std::string_view snapshot, bool changed, bool exists,
+                                             league::WallClock::time_point now, Clock::time_point steadyNow);
   // Writes them (the server's file thread), logs where, tells the listeners.
   void writeResults(const league::SessionResult& result);
 
@@ -65,10 +69,14 @@ class LeagueService {
   // `live` is the race under way, taken on the I/O thread (liveResult()).
   Answer standings(std::string_view query, const std::optional<league::SessionResult>& live);
   std::optional<league::SessionResult> liveResult() const;
+  // A race's classification as if it ended now (the one just ended too), made once per snapshot.
+  const std::optional<league::SessionResult>& raceNow() const { return raceNow_; }
   // GET /api/league: the folder, its problems, the notices.
   Answer info() const;
   // POST /api/notice, after the control checks. Tells the listeners.
   Answer postNotice(const std::string& body, Clock::time_point now, league::WallClock::time_point wallNow);
+  // GET /league/flags/CODE.svg: a country's flag, for a two-letter code in lower case.
+  static std::optional<std::string_view> flag(const std::string& name);
   // GET /league/photos/NAME: the bytes and their type, for a name the roster may give.
   std::optional<std::pair<std::string, const char*>> photo(const std::string& name) const;
 
@@ -93,6 +101,7 @@ class LeagueService {
   std::vector<league::Notice> sessionNotices_;
   std::uint64_t nextNoticeId_ = 1;
   int onAirCount_ = 0;
+  std::optional<league::SessionResult> raceNow_;
   Clock::time_point lastChange_{};
   bool stallTold_ = false;
 };

@@ -55,6 +55,7 @@ constexpr const char* kNoticePath = "/api/notice";
 constexpr const char* kStandingsPath = "/api/standings";
 constexpr const char* kLeaguePath = "/api/league";
 constexpr const char* kPhotosPrefix = "/league/photos/";
+constexpr const char* kFlagsPrefix = "/league/flags/";
 
 bool validGraphicName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
@@ -604,6 +605,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
 
+    if (impl_.league && path->rfind(kFlagsPrefix, 0) == 0) {
+      std::optional<std::string_view> flag = LeagueService::flag(path->substr(std::string_view(kFlagsPrefix).size()));
+      LeagueService::Answer answer;
+      if (flag) {
+        answer.contentType = "image/svg+xml";
+        answer.body = std::string(*flag);
+      } else {
+        answer.status = 404;
+        answer.contentType = "text/plain; charset=utf-8";
+        answer.body = "Not found.\n";
+      }
+      sendLeague(std::move(answer), version, head, close);
+      return;
+    }
     if (impl_.league && (*path == kStandingsPath || *path == kLeaguePath || path->rfind(kPhotosPrefix, 0) == 0)) {
       std::string_view query = target.find('?') == std::string_view::npos ? std::string_view() : target.substr(target.find('?') + 1);
       handleLeague(*path, std::string(query), version, head, close);
@@ -988,9 +1003,9 @@ void OverlayServer::Impl::poll() {
   field.bytes = fieldSource->bytes();
   if (league) {
     // A session that ended is written on the league's own thread.
-    if (auto ended = league->onField(field.bytes, field.changed, field.exists && !fieldSource->removed(),
-                                     std::chrono::system_clock::now(), now)) {
-      asio::post(*leagueFiles, [this, result = std::move(*ended)] {
+    for (league::SessionResult& ended : league->onField(field.bytes, field.changed, field.exists && !fieldSource->removed(),
+                                                         std::chrono::system_clock::now(), now)) {
+      asio::post(*leagueFiles, [this, result = std::move(ended)] {
         try {
           league->writeResults(result);
         } catch (const std::exception& exception) {

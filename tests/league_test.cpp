@@ -512,11 +512,22 @@ TEST(SessionTrackerTest, EndsOnTheFlagAndTheLastCarInOrSessionOverAndNeverOnACut
   EXPECT_FALSE(tracker.update(feedOf(7, 905, 10, 850, 8, {{10, 1}, {10, 1}}), at));
   EXPECT_FALSE(tracker.feedGone());
 
-  // Practice over by its clock.
+  // Practice over by its clock: the car still out finishes its lap (it counts) before the end.
   EXPECT_FALSE(tracker.update(feedOf(2, 10, 0, 0, 5, {{1, 0}}), at));
-  auto over = tracker.update(feedOf(2, 20, 0, 0, 8, {{2, 0}}), at);
+  EXPECT_FALSE(tracker.update(feedOf(2, 20, 0, 0, 8, {{2, 0}}), at));
+  page_parser::FieldFeed in = feedOf(2, 30, 0, 0, 8, {{3, 0}});
+  in.cars[0].inPits = true;
+  auto over = tracker.update(in, at);
   ASSERT_TRUE(over);
   EXPECT_EQ(over->why, "the session is over");
+  EXPECT_EQ(over->record.cars[0].laps, 3);
+  // Over, a car never back in: the session ends with its last snapshot when the next one begins.
+  EXPECT_FALSE(tracker.update(feedOf(5, 20, 0, 0, 8, {{4, 0}}), at));
+  EXPECT_FALSE(tracker.update(feedOf(1, 1, 0, 0, 5, {{0, 0}}), at));
+  auto before = tracker.takeEndedBefore();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->record.sessionType, 5);
+  EXPECT_FALSE(tracker.takeCutShort());
 
   // The host quits mid-race: no results, and the session is named.
   EXPECT_FALSE(tracker.update(feedOf(7, 100, 10, 0, 5, {{3, 0}, {3, 0}}), at));

@@ -150,9 +150,11 @@ class LeagueWeekendTest : public ::testing::Test {
 
 TEST_F(LeagueWeekendTest, LiveResultsEqualThoseFromTheRecordingFieldByField) {
   startServer();
-  // The demo's own pace: every session's end holds for longer than many polls.
-  pid_t host = startHost("60");
-  ASSERT_EQ(finish(host, 200s), 0) << readFile(root_ / "host.log");
+  // A third of the demo's pace: every state a result depends on (the grid
+  // before the lights, every car in after the flag) holds for many polls,
+  // even of a sanitizer's build on a busy machine.
+  pid_t host = startHost("20");
+  ASSERT_EQ(finish(host, 400s), 0) << readFile(root_ / "host.log");
   ASSERT_TRUE(eventually([&] { return results("live").size() == 4; }, 10000ms)) << serverLog();
   server_.reset();
   std::string replayLog = fromRecording();

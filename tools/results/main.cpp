@@ -231,6 +231,16 @@ int fromRecording(Arguments args) {
       std::fflush(out);
     };
     league::SessionResults sessions(&league, say);
+    auto write = [&](const league::SessionResult& ended) {
+      std::string path, why;
+      if (league.writeResults(ended, &path, &why)) {
+        say("results written: " + path);
+        ++written;
+      } else {
+        say("the results could not be written: " + why);
+        ++failed;
+      }
+    };
     FeedReader feed;
     std::uint32_t lastUpdate = 0;
     league::WallClock::time_point start = league::WallClock::now();
@@ -242,16 +252,7 @@ int fromRecording(Arguments args) {
       if (!snapshot || snapshot->updateCount == lastUpdate) return;
       lastUpdate = snapshot->updateCount;
       auto at = start + std::chrono::duration_cast<league::WallClock::duration>(std::chrono::microseconds(micros));
-      std::optional<league::SessionResult> ended = sessions.update(*snapshot, at);
-      if (!ended) return;
-      std::string path, why;
-      if (league.writeResults(*ended, &path, &why)) {
-        say("results written: " + path);
-        ++written;
-      } else {
-        say("the results could not be written: " + why);
-        ++failed;
-      }
+      for (const league::SessionResult& ended : sessions.update(*snapshot, at)) write(ended);
     };
     PluginLibrary plugin;
     if (!plugin.load(args.plugin, error)) {
@@ -260,7 +261,7 @@ int fromRecording(Arguments args) {
     } else {
       result = runReplay(plugin, replay);
       // A recording that stops mid-session leaves that session cut short.
-      sessions.feedGone();
+      if (auto last = sessions.feedGone()) write(*last);
     }
     say(std::to_string(written) + " session result" + (written == 1 ? "" : "s") + " written into " +
         league.resultsFolder());
