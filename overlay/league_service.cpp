@@ -126,6 +126,7 @@ void LeagueService::writeResults(const league::SessionResult& result) {
     return;
   }
   log_("results written: " + path);
+  resultWritten();
   league::ResultsWritten written;
   written.jsonPath = path;
   written.csvPath = path.substr(0, path.size() - 5) + ".csv";
@@ -186,9 +187,16 @@ void LeagueService::decorate(json& state, Clock::time_point now) const {
   json onAir = json::array();
   for (const PostedNotice& posted : notices_)
     if (posted.until > now) onAir.push_back(noticeJson(posted, now));
+  json shown = json();
+  if (!shown_.graphic.empty() && shown_.until > now) {
+    long long left = std::chrono::duration_cast<std::chrono::milliseconds>(shown_.until - now).count();
+    shown = json{{"graphic", shown_.graphic}, {"car", shown_.car.empty() ? json() : json(shown_.car)}, {"remainingMs", left}};
+  }
   state["league"] = json{{"folder", folder_ != nullptr},
                          {"problems", folder_ ? folder_->problems().size() : 0},
-                         {"notices", std::move(onAir)}};
+                         {"results", resultsWritten_.load()},
+                         {"notices", std::move(onAir)},
+                         {"show", std::move(shown)}};
 }
 
 bool LeagueService::noticesExpired(Clock::time_point now) {
@@ -196,6 +204,9 @@ bool LeagueService::noticesExpired(Clock::time_point now) {
   for (const PostedNotice& posted : notices_) count += posted.until > now ? 1 : 0;
   bool changed = count != static_cast<std::size_t>(onAirCount_);
   onAirCount_ = static_cast<int>(count);
+  bool shownOnAir = !shown_.graphic.empty() && shown_.until > now;
+  changed = changed || shownOnAir != shownOnAir_;
+  shownOnAir_ = shownOnAir;
   return changed;
 }
 
@@ -323,6 +334,45 @@ LeagueService::Answer LeagueService::postNotice(const std::string& body, Clock::
     }
   }
   return jsonAnswer(200, json{{"notice", noticeJson(posted, now)}});
+}
+
+LeagueService::Answer LeagueService::show(const std::string& body, Clock::time_point now) {
+  json request = json::parse(body, nullptr, false);
+  if (!request.is_object() || !request.contains("graphic"))
+    return refusal(400, "The body is a JSON object such as {\"graphic\": \"card\", \"car\": 3} or {\"graphic\": null}.");
+  const json& graphic = request["graphic"];
+  if (graphic.is_null()) {
+    shown_ = Shown();
+    return jsonAnswer(200, json{{"show", json()}});
+  }
+  static const char* const kShown[] = {"card", "drivers", "teams", "live"};
+  std::string name = graphic.is_string() ? graphic.get<std::string>() : std::string();
+  if (std::find(std::begin(kShown), std::end(kShown), name) == std::end(kShown))
+    return refusal(400, "\"graphic\" is card, drivers, teams, live or null.");
+  int seconds = 10;
+  if (request.contains("seconds")) {
+    const json& value = request["seconds"];
+    if (!value.is_number_integer() || value.get<long long>() < 1 || value.get<long long>() > 600)
+      return refusal(400, "\"seconds\" is a whole number from 1 to 600.");
+    seconds = value.get<int>();
+  }
+  std::string car;
+  if (name == "card" && request.contains("car") && !request["car"].is_null()) {
+    const json& value = request["car"];
+    for (const json& entry : lastCars_) {
+      bool match = value.is_number_integer() ? entry["slot"] == value
+                   : value.is_string() ? league::foldCase(entry["driver"].get<std::string>()) ==
+                                             league::foldCase(league::trimBlanks(value.get<std::string>()))
+                                       : false;
+      if (match) car = entry["driver"].get<std::string>();
+    }
+    if (car.empty())
+      return refusal(400, "\"car\" names no car of the field: its slot (a number) or its driver as the simulator sends it.");
+  }
+  shown_ = Shown{name, car, now + std::chrono::seconds(seconds)};
+  log_("on air: " + name + (car.empty() ? std::string(name == "card" ? " (the focus car)" : "") : " of " + car) + " for " +
+       std::to_string(seconds) + " s");
+  return jsonAnswer(200, json{{"show", json{{"graphic", name}, {"car", car.empty() ? json() : json(car)}, {"seconds", seconds}}}});
 }
 
 std::optional<std::string_view> LeagueService::flag(const std::string& name) {

@@ -4,6 +4,7 @@
 // nothing here touches the network.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,13 @@ class LeagueService {
   Answer info() const;
   // POST /api/notice, after the control checks. Tells the listeners.
   Answer postNotice(const std::string& body, Clock::time_point now, league::WallClock::time_point wallNow);
+  // POST /api/league/show, after the control checks: a league graphic on air
+  // (`card` for a car, the focus car without one; `drivers`, `teams`, `live`
+  // standings) for a time, or none ({"graphic": null}).
+  Answer show(const std::string& body, Clock::time_point now);
+  // Results files written since the start: the graphics fetch the standings again when it changes.
+  void resultWritten() { ++resultsWritten_; }
+
   // GET /league/flags/CODE.svg: a country's flag, for a two-letter code in lower case.
   static std::optional<std::string_view> flag(const std::string& name);
   // GET /league/photos/NAME: the bytes and their type, for a name the roster may give.
@@ -101,6 +109,14 @@ class LeagueService {
   std::vector<league::Notice> sessionNotices_;
   std::uint64_t nextNoticeId_ = 1;
   int onAirCount_ = 0;
+  struct Shown {
+    std::string graphic;  // empty: none
+    std::string car;      // the card's driver as the simulator sends it; empty: the focus car
+    Clock::time_point until{};
+  };
+  Shown shown_;
+  bool shownOnAir_ = false;
+  std::atomic<std::uint64_t> resultsWritten_{0};
   std::optional<league::SessionResult> raceNow_;
   Clock::time_point lastChange_{};
   bool stallTold_ = false;

@@ -52,6 +52,7 @@ constexpr std::size_t kFilePiece = 64 * 1024;
 constexpr std::size_t kLargestClientMessage = 4096;
 // The league's endpoints (docs/league.md).
 constexpr const char* kNoticePath = "/api/notice";
+constexpr const char* kShowPath = "/api/league/show";
 constexpr const char* kStandingsPath = "/api/standings";
 constexpr const char* kLeaguePath = "/api/league";
 constexpr const char* kPhotosPrefix = "/league/photos/";
@@ -427,7 +428,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!hasBody) return true;
     std::string_view target(header.target().data(), header.target().size());
     std::optional<std::string> path = percentDecode(target.substr(0, target.find('?')));
-    return header.method() == http::verb::post && path && (isCommandPath(*path) || *path == kNoticePath);
+    return header.method() == http::verb::post && path && (isCommandPath(*path) || *path == kNoticePath || *path == kShowPath);
   }
 
   CommandRequest commandRequestOf(const Request& request, const std::string& path) {
@@ -517,7 +518,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         handleCommand(request, *commandPath, close);
         return;
       }
-      if (commandPath && *commandPath == kNoticePath && impl_.commands && impl_.league) {
+      if (commandPath && (*commandPath == kNoticePath || *commandPath == kShowPath) && impl_.commands && impl_.league) {
         handleNotice(request, *commandPath, close);
         return;
       }
@@ -666,13 +667,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     sendFile(std::move(file), isPage, access.tokenInQuery, version, head, close);
   }
 
-  // POST /api/notice: the control checks of a command, then the notice.
+  // POST /api/notice and /api/league/show: the control checks of a command, then the league's answer.
   void handleNotice(const Request& request, const std::string& path, bool close) {
     CommandRequest command = commandRequestOf(request, path);
     LeagueService::Answer answer;
     std::optional<CommandResponse> refused;
     if (command.method != "POST") {
-      refused = CommandResponse{405, "{\"error\":\"A notice is sent with POST and a JSON body.\"}", {{"Allow", "POST"}}};
+      refused = CommandResponse{405, "{\"error\":\"This is sent with POST and a JSON body.\"}", {{"Allow", "POST"}}};
     } else {
       refused = impl_.commands->admitControl(command, Clock::now());
     }
@@ -680,7 +681,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       answer.status = refused->status;
       answer.body = std::move(refused->body);
     } else {
-      answer = impl_.league->postNotice(command.body, Clock::now(), std::chrono::system_clock::now());
+      answer = path == kShowPath ? impl_.league->show(command.body, Clock::now())
+                                 : impl_.league->postNotice(command.body, Clock::now(), std::chrono::system_clock::now());
       if (answer.status == 200) impl_.republish();
     }
     Response response{static_cast<http::status>(answer.status), request.version()};
