@@ -21,6 +21,7 @@
 #include "overlay/segment_source.h"
 #include "overlay/state_store.h"
 #include "platform/platform.h"
+#include "scene/director.h"
 
 namespace overlay {
 
@@ -81,6 +82,11 @@ std::string clientAddress(const tcp::socket& socket) {
 
 std::string_view fieldText(beast::string_view value) { return std::string_view(value.data(), value.size()); }
 
+std::int64_t epochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 class WsSession;
 class HttpSession;
 
@@ -102,6 +108,8 @@ struct OverlayServer::Impl {
   std::unique_ptr<AssetResolver> resolver;
   std::unique_ptr<AccessRules> access;
   StateStore store;
+  // Who owns each spot of the broadcast package; served in every document.
+  scene::SceneDirector scenes;
   std::shared_ptr<const Snapshot> snapshot;
   std::array<std::unique_ptr<SegmentSource>, kChannelCount> sources;
   std::unique_ptr<CommandService> commands;
@@ -153,6 +161,8 @@ struct OverlayServer::Impl {
   void publish();
   // A new snapshot for what the league added to the state (a notice on or off air).
   void republish();
+  // The scene changed with no new reading: a fresh document for everyone.
+  void republishScene();
 };
 
 namespace {
@@ -596,6 +606,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
 
+    if (*path == "/api/scene") {
+      // The spots, the graphics and every scene's owners, for the console and the index.
+      Response response{http::status::ok, version};
+      response.set(http::field::server, kServerName);
+      response.set(http::field::content_type, "application/json");
+      response.set(http::field::cache_control, "no-store");
+      response.body() = scene::SceneDirector::catalogueJson().dump();
+      send(std::move(response), head, close);
+      return;
+    }
     if (*path == "/api/state" || *path == "/api/raw") {
       Response response{http::status::ok, version};
       response.set(http::field::server, kServerName);
@@ -977,6 +997,11 @@ void OverlayServer::Impl::onAccept(beast::error_code error, tcp::socket socket) 
   accept();
 }
 
+void OverlayServer::Impl::republishScene() {
+  store.republish();
+  publish();
+}
+
 void OverlayServer::Impl::publish() {
   snapshot = store.current();
   sequence = snapshot->sequence;
@@ -1016,13 +1041,17 @@ void OverlayServer::Impl::poll() {
       });
     }
   }
-  bool changed = store.update(inputs, field);
-  // A notice that went off air since the last poll: the graphics hear of it.
-  if (league && league->noticesExpired(now) && !changed) {
-    store.republish();
-    changed = true;
+  if (store.update(inputs, field)) {
+    // (The league's notices on air were counted as this document was made.)
+    if (league) league->noticesExpired(now);
+    publish();
+  } else if (league && league->noticesExpired(now)) {
+    // A notice or a league graphic went off air: the graphics hear of it.
+    republishScene();
+  } else if (auto next = scenes.nextChange(); next && now >= *next) {
+    // A card's time or a take's ran out.
+    if (scenes.tick(scene::SceneTime{now, epochMs()})) republishScene();
   }
-  if (changed) publish();
   if (commands) commands->poll(now, snapshot ? snapshot->sequence : 0, snapshot ? snapshot->state.get() : nullptr);
   // A client that stopped reading is dropped; the others never wait for it.
   std::vector<std::shared_ptr<WsSession>> stalled;
@@ -1108,6 +1137,11 @@ bool OverlayServer::start(std::string* error) {
   impl.commands = std::make_unique<CommandService>(
       commandSettings, std::make_unique<CommandChannel>(impl.settings.commandSegmentName, impl.settings.commandTiming),
       impl.settings.commandLog);
+  impl.commands->setScene(&impl.scenes, [&impl] { impl.republishScene(); });
+  impl.store.setSceneHook([&impl](const nlohmann::json& state) {
+    impl.scenes.update(state, scene::SceneTime{Clock::now(), epochMs()});
+    return impl.scenes.toJson(epochMs());
+  });
 
   CommandService::LogSink leagueLog = impl.settings.leagueLog ? impl.settings.leagueLog : impl.settings.commandLog;
   if (!leagueLog) {

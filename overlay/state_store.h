@@ -60,7 +60,13 @@ class StateStore {
   // identities and notices); set before the first update.
   using Decorator = std::function<void(nlohmann::json& state)>;
   void setDecorator(Decorator decorator) { decorator_ = std::move(decorator); }
-  // A new snapshot of the same readings, for what the decorator adds changing on its own.
+  // What makes the `scene` member of every document, from the document
+  // itself; none: the document has no `scene`.
+  using SceneHook = std::function<nlohmann::json(const nlohmann::json& state)>;
+  void setSceneHook(SceneHook hook) { scene_ = std::move(hook); }
+  // A new snapshot of the readings as they are: the scene changed on its own
+  // (a card's time ran out, the director took a graphic), or what the
+  // decorator adds did (a notice went off air).
   void republish() { publish(); }
   std::uint64_t rejected(Channel channel) const { return channels_[channel].rejected; }
 
@@ -92,6 +98,7 @@ class StateStore {
   bool updateField(const ChannelInput& field);
 
   ChannelReaders readers_;
+  SceneHook scene_;
   std::array<ChannelState, kChannelCount> channels_;
   FieldState field_;
   std::uint64_t sequence_ = 0;

@@ -95,6 +95,48 @@ def feed_snapshot(session, cars, update=1, version=(1, 0)):
     return header + body + records
 
 
+# Seconds a test waits for what must come: far more than a loaded machine
+# needs. A wait ends as soon as its condition holds, so only a failing test
+# waits it out.
+PATIENCE = 60
+
+
+def snapshot_of(field, update=1):
+    """The binary snapshot of a `field` shaped as /api/state serves it (times
+    in ms, names as docs/overlay-state.md gives them), so that a test can write
+    into the segment what it would otherwise only hand to a page."""
+    s = field["session"]
+    on_air = field.get("onAir") or {}
+    seconds = lambda ms: (ms or 0) / 1000.0
+    lights = s.get("lights") or {}
+    slot = lambda value: -1 if value is None else value
+    session = {"track": s.get("track", ""), "type": s.get("type", 7), "time": seconds(s.get("timeMs")),
+               "endTime": seconds(s.get("endTimeMs")), "raceLaps": s.get("raceLaps", 0),
+               "lapLength": s.get("lapLengthM", 0.0), "airTemp": s.get("airTempC", 20.0),
+               "trackTemp": s.get("trackTempC", 28.0), "greenLight": seconds(s.get("greenLightMs")),
+               "winnerFinish": seconds(s.get("winnerFinishMs")), "phase": s.get("phaseName", "green"),
+               "yellowSectors": s.get("yellowSectors", [0, 0, 0]), "startLight": lights.get("frame", 6),
+               "redLights": lights.get("red", 5), "started": s.get("started", True),
+               "inRealTime": s.get("inRealTime", True), "focusSlot": slot(on_air.get("focusSlot")),
+               "focusPlace": on_air.get("focusPlace") or 0, "playerSlot": slot(on_air.get("playerSlot"))}
+    cars = []
+    for c in field["cars"]:
+        best = c.get("bestLap") or {}
+        last = c.get("lastLap") or {}
+        pit = c.get("pit") or {}
+        cars.append({"driver": c["driver"], "vehicle": c.get("vehicle", ""), "team": c.get("team", ""),
+                     "shortName": c.get("shortName", c["driver"]), "code": c.get("code", c["driver"][-3:].upper()),
+                     "place": c["place"], "slot": c["slot"], "laps": c.get("laps", 0), "pitStops": c.get("pitStops", 0),
+                     "lapsBehind": c.get("lapsBehind", 0), "sector": c.get("sector", 1),
+                     "status": c.get("status", "running"), "pit": pit.get("phase", "none"),
+                     "inPits": c.get("inPits", False), "player": c.get("player", False),
+                     "lapDistance": c.get("lapDistanceM") or 0.0, "lapStart": seconds(c.get("lapStartMs")),
+                     "interval": seconds(c.get("intervalMs")), "gap": seconds(c.get("gapMs")),
+                     "bestLap": seconds(best.get("ms")), "lastLap": seconds(last.get("ms")),
+                     "pitStand": seconds(pit.get("standingMs")), "bestLapLap": best.get("lap") or 0})
+    return feed_snapshot(session, cars, update=update)
+
+
 class Segments:
     """The three segments as the Linux build of the plug-in leaves them:
     /dev/shm/<prefix>Global\\<Name>Object, 2,000 bytes, text from byte 0 and
@@ -183,7 +225,7 @@ class Server:
 
         self.reader = threading.Thread(target=read, daemon=True)
         self.reader.start()
-        if not found.wait(15) or not self.url:
+        if not found.wait(PATIENCE) or not self.url:
             self.stop()
             raise RuntimeError("velmora-overlay did not start: " + "".join(self.lines))
         self.port = int(self.url.rsplit(":", 1)[1])
@@ -236,8 +278,8 @@ class Browser:
             options.add_argument("--no-sandbox")
         service = Service(executable_path=driver, log_path=os.devnull)
         self.driver = webdriver.Chrome(service=service, options=options)
-        self.driver.set_page_load_timeout(20)
-        self.driver.set_script_timeout(20)
+        self.driver.set_page_load_timeout(PATIENCE)
+        self.driver.set_script_timeout(PATIENCE)
         # The frame of a 1920x1080 browser source, whatever the window.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
@@ -263,10 +305,10 @@ class Browser:
     def js(self, script, *arguments):
         return self.driver.execute_script(script, *arguments)
 
-    def wait_for(self, script, timeout=10, *arguments):
+    def wait_for(self, script, timeout=None, *arguments):
         """Runs `script` (a function body returning a value) until it returns
         something truthy; that value, or an AssertionError at the deadline."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (PATIENCE if timeout is None else timeout)
         last = None
         while time.monotonic() < deadline:
             try:
