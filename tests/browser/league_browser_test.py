@@ -207,7 +207,9 @@ class LeagueDemo(unittest.TestCase):
             const q = (s) => g.querySelector(s);
             return { name: q('.name').textContent, number: q('.number').textContent, team: q('.team').textContent,
                      flag: q('.flag').getAttribute('src'), avatar: q('.avatar').textContent,
-                     avatarShown: !q('.avatar').classList.contains('none'), season: q('.season').textContent };
+                     avatarShown: !q('.avatar').classList.contains('none'), season: q('.season').textContent,
+                     cut: [...g.querySelectorAll('.name, .team, .season span, .number')]
+                       .filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.className) };
         """, 10)
         self.assertEqual(card["name"], "Otto Brandt")
         self.assertEqual(card["number"], "#1")
@@ -216,6 +218,7 @@ class LeagueDemo(unittest.TestCase):
         self.assertEqual(card["avatar"], "OB")
         self.assertTrue(card["avatarShown"])
         self.assertIn("PTS", card["season"])
+        self.assertEqual(card["cut"], [], "texts of the card cut short")
         # The race's result is in the folder, and the standings count it: the winner's 25 on top of the earlier round.
         races = [name for name in os.listdir(os.path.join(self.league, "results")) if name.endswith("_race.json")]
         self.assertEqual(len(races), 2, races)

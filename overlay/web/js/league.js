@@ -172,10 +172,10 @@ export function drivercard(root, options) {
     const standing = source.driver(car.simulatorName);
     setClass(season, 'none', !standing);
     if (standing) {
-      setText(s.standing, `P${standing.place} IN THE CHAMPIONSHIP`);
+      setText(s.standing, `CHAMPIONSHIP P${standing.place}`);
       setText(s.points, `${standing.points} PTS`);
       const rounds = Array.isArray(standing.rounds) ? standing.rounds.slice(-3) : [];
-      setText(s.last, rounds.length ? `LAST: ${rounds.map(roundText).join(' \u00B7 ')}` : '');
+      setText(s.last, rounds.length ? `LAST ${rounds.map(roundText).join(' \u00B7 ')}` : '');
     }
   };
   return { update };
