@@ -147,6 +147,17 @@ std::optional<league::SessionResult> LeagueService::liveResult() const {
   return league::classify(*current, folder_->roster(), folder_->rules());
 }
 
+std::string LeagueService::driverOf(const json& value) const {
+  for (const json& entry : lastCars_) {
+    bool match = value.is_number_integer() ? entry["slot"] == value
+                 : value.is_string() ? league::foldCase(entry["driver"].get<std::string>()) ==
+                                           league::foldCase(league::trimBlanks(value.get<std::string>()))
+                                     : false;
+    if (match) return entry["driver"].get<std::string>();
+  }
+  return std::string();
+}
+
 json LeagueService::noticeJson(const PostedNotice& posted, Clock::time_point now) const {
   const league::Notice& n = posted.notice;
   long long left = std::chrono::duration_cast<std::chrono::milliseconds>(posted.until - now).count();
@@ -298,13 +309,7 @@ LeagueService::Answer LeagueService::postNotice(const std::string& body, Clock::
   std::string car;
   if (request.contains("car") && !request["car"].is_null()) {
     const json& value = request["car"];
-    for (const json& entry : lastCars_) {
-      bool match = value.is_number_integer() ? entry["slot"] == value
-                   : value.is_string() ? league::foldCase(entry["driver"].get<std::string>()) ==
-                                             league::foldCase(league::trimBlanks(value.get<std::string>()))
-                                       : false;
-      if (match) car = entry["driver"].get<std::string>();
-    }
+    car = driverOf(value);
     if (car.empty())
       return refusal(400, "\"car\" names no car of the field: its slot (a number) or its driver as the simulator sends it.");
   }
@@ -359,13 +364,7 @@ LeagueService::Answer LeagueService::show(const std::string& body, Clock::time_p
   std::string car;
   if (name == "card" && request.contains("car") && !request["car"].is_null()) {
     const json& value = request["car"];
-    for (const json& entry : lastCars_) {
-      bool match = value.is_number_integer() ? entry["slot"] == value
-                   : value.is_string() ? league::foldCase(entry["driver"].get<std::string>()) ==
-                                             league::foldCase(league::trimBlanks(value.get<std::string>()))
-                                       : false;
-      if (match) car = entry["driver"].get<std::string>();
-    }
+    car = driverOf(value);
     if (car.empty())
       return refusal(400, "\"car\" names no car of the field: its slot (a number) or its driver as the simulator sends it.");
   }

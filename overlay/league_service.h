@@ -97,6 +97,9 @@ class LeagueService {
     Clock::time_point until{};
   };
   nlohmann::json noticeJson(const PostedNotice& posted, Clock::time_point now) const;
+  // The driver of the field's car a request names: its slot (a number) or
+  // its driver's name as the simulator sends it (case-blind); empty for none.
+  std::string driverOf(const nlohmann::json& value) const;
 
   std::unique_ptr<league::LeagueFolder> folder_;
   std::vector<league::LeagueListener*> listeners_;

@@ -116,8 +116,8 @@ class LeagueServerTest : public ::testing::Test {
     return files;
   }
 
-  HttpResult postNotice(const std::string& body, bool withToken) {
-    std::string request = "POST /api/notice HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+  HttpResult postNotice(const std::string& body, bool withToken, const std::string& path = "/api/notice") {
+    std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                           "\r\nContent-Type: application/json\r\n";
     if (withToken) request += std::string("Authorization: Bearer ") + kControlToken + "\r\n";
     request += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -213,6 +213,15 @@ TEST_F(LeagueServerTest, NoticesNeedTheControlTokenAreShownForTheirTimeAndListed
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["onAir"], false);
   EXPECT_TRUE(logged("notice (investigation): Under investigation"));
+
+  // A league graphic on air: the same control checks; a car the field does not have is refused.
+  EXPECT_EQ(postNotice(R"({"graphic": "drivers"})", false, "/api/league/show").status, 401);
+  EXPECT_EQ(postNotice(R"({"graphic": "card", "car": 42})", true, "/api/league/show").status, 400);
+  EXPECT_EQ(postNotice(R"({"graphic": "podium"})", true, "/api/league/show").status, 400);
+  ASSERT_EQ(postNotice(R"({"graphic": "drivers", "seconds": 30})", true, "/api/league/show").status, 200);
+  EXPECT_EQ(getJson(port_, "/api/state")["league"]["show"]["graphic"], "drivers");
+  ASSERT_EQ(postNotice(R"({"graphic": null})", true, "/api/league/show").status, 200);
+  EXPECT_TRUE(getJson(port_, "/api/state")["league"]["show"].is_null());
 }
 
 TEST_F(LeagueServerTest, StandingsPhotosAndRosterProblems) {
