@@ -33,6 +33,9 @@ OVERLAY = HOST = LIBRARY = OUT = None
 TEXTS = r"""
 const out = [];
 for (const graphic of document.querySelectorAll('.graphic')) {
+  // A graphic off screen has no text to check: skipped before its texts are walked.
+  const own = getComputedStyle(graphic);
+  if (own.display === 'none' || own.visibility === 'hidden' || parseFloat(own.opacity) < 0.1) continue;
   const walker = document.createTreeWalker(graphic, NodeFilter.SHOW_TEXT);
   let id = 0;
   while (walker.nextNode()) {
