@@ -108,18 +108,22 @@ trap 'stop_requested=1; [ -n "$host_pid" ] && kill -INT "$host_pid" 2>/dev/null 
 # The demo's league: the shipped roster and points, copied once; the results
 # of every run are kept in its results/, so standings grow weekend by weekend.
 league="$build/demo-league"
-league_source="$(cd "$(dirname "$0")/.." && pwd)/tools/sim_host/demo-league"
+league_source="$repository/tools/sim_host/demo-league"
 mkdir -p "$league/results"
 for file in roster.csv points.json; do
   [ -e "$league/$file" ] || cp "$league_source/$file" "$league/$file"
 done
 
-# Starts the overlay on a port and waits (a few seconds at most) for the URL it prints.
+# Starts the overlay on a port and waits for the URL it prints: until the
+# overlay gives up, or a minute, which even a loaded machine never needs.
 start_overlay() {
-  "$overlay" --listen "127.0.0.1:$1" --league "$league" >"$overlay_log" 2>&1 9>&- &
+  # Emptied here, before the overlay starts: the child's own redirection may
+  # come after the first look for the URL, which would find the last run's.
+  : >"$overlay_log"
+  "$overlay" --listen "127.0.0.1:$1" --league "$league" >>"$overlay_log" 2>&1 9>&- &
   overlay_pid=$!
   local i
-  for i in $(seq 1 50); do
+  for i in $(seq 1 600); do
     overlay_url=$(sed -n 's/^Velmora overlay: //p' "$overlay_log")
     [ -n "$overlay_url" ] && return 0
     kill -0 "$overlay_pid" 2>/dev/null || break
