@@ -5,6 +5,7 @@
 #include "platform/replayed_input.h"
 #include "recorder/capture.h"
 #include "wire/channels.h"
+#include "wire/command_protocol.h"
 
 namespace velmora {
 
@@ -49,7 +50,10 @@ void CommandInbox::open() {
     if (!copied_) {
       platform::closeMapping(mapping_);
       mapping_ = nullptr;
+      return;
     }
+    // Without a thread for it the updates copy the segment each time.
+    watch_.start(mapping_, cursor_);
     return;
   }
   void* view = platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &lastError);
@@ -63,6 +67,7 @@ void CommandInbox::open() {
 }
 
 void CommandInbox::close() {
+  watch_.stop();  // before the segment it reads goes
   // A writer that sees no reader any more answers "no plug-in" at once.
   if (segment_) {
     commands::storeRelease(segment_->header.magic, 0);
@@ -107,7 +112,12 @@ void CommandInbox::checkName() {
   // Removed, or another object put at the name: a writer opening the name
   // would miss this reader. Made again there, carrying on from the cursor.
   renewals_ += 1;
-  if (!platform::renewMapping(mapping_)) {
+  // The watch reads through the descriptor the renewal replaces.
+  const bool watched = watch_.running();
+  watch_.stop();
+  const bool renewed = platform::renewMapping(mapping_);
+  if (copied_ && watched) watch_.start(mapping_, cursor_);
+  if (!renewed) {
     updatesToNameCheck_ = 0;  // tried again on the next update
     return;
   }
@@ -121,6 +131,19 @@ void CommandInbox::checkName() {
   if (segment_) commands::relaySegment(*segment_, cursor_);
 }
 
+void CommandInbox::beatWithoutCopy() {
+  cursor_.beat += 1;
+  if (cursor_.beat % kBeatWrittenEvery != 1) return;
+  // The reader's words as publishCursor leaves them in a copy, written as one.
+  VelmoraCommandHeader words{};
+  words.readerTaken = cursor_.taken;
+  words.readerRefused = cursor_.refused;
+  words.readerBeat = cursor_.beat;
+  words.readerRefusedMask = cursor_.refusedMask;
+  platform::writeMappingBytes(mapping_, kTakenAt, reinterpret_cast<const unsigned char*>(&words) + kTakenAt,
+                              kReaderWordsSize);
+}
+
 commands::Batch CommandInbox::takeCopied(int vehicleCount) {
   // Each copy is a system call, dearer than the rest of an update: one copy
   // of the whole segment (which also finds it cut short anywhere) while
@@ -129,16 +152,14 @@ commands::Batch CommandInbox::takeCopied(int vehicleCount) {
   bool whole = platform::readMappingBytes(mapping_, 0, &copy, sizeof copy);
   commands::ReadSnapshot snapshot;
   if (whole) snapshot = commands::readCommands(copy, cursor_);
-  const std::uint32_t pending = snapshot.writerNext - 1 - cursor_.taken;
+  const std::uint32_t pending = velmora::wire::commandsPending(snapshot.writerNext, cursor_.taken);
   if (whole && snapshot.laidOut && pending != 0) {
     // Copied again after the counter, as its acquire load orders them on a
     // view: within one copy the records may have been read before it.
     whole = platform::readMappingBytes(mapping_, kRecordsAt, copy.records, sizeof copy.records);
-    // A counter read while the writer moved it can come out torn in a copy
-    // (the copy is not one 32-bit load); torn, it is far off the cursor. Such
-    // a reading is taken only when a second copy agrees; else the commands
-    // wait for the next update.
-    if (whole && pending > commands::kSlots) {
+    // The writer's counter, torn in this copy, is believed only when a
+    // second copy agrees; else the commands wait for the next update.
+    if (whole && velmora::wire::needsSecondCopy(pending)) {
       VelmoraCommandHeader again;
       if (!platform::readMappingBytes(mapping_, 0, &again, sizeof again)) return commands::Batch();
       if (again.writerNext != copy.header.writerNext) return commands::Batch();
@@ -219,7 +240,13 @@ commands::Batch CommandInbox::take(int vehicleCount) {
   commands::Batch batch;
   if (copied_ || segment_) checkName();
   if (copied_) {
-    batch = takeCopied(vehicleCount);
+    if (watch_.due()) {
+      batch = takeCopied(vehicleCount);
+      copies_ += 1;
+      watch_.follow(cursor_);
+    } else {
+      beatWithoutCopy();
+    }
   } else if (segment_) {
     if (commands::readerWordsDiffer(segment_->header, cursor_)) resyncs_ += 1;
     batch = commands::takeCommands(commands::readCommands(*segment_, cursor_), cursor_, vehicleCount);

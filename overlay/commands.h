@@ -80,13 +80,19 @@ class CommandService {
 
   CommandResponse handle(const CommandRequest& request, Clock::time_point now);
 
+  // What a control POST passes before its body is read, commands and the
+  // league's notices alike: who sends it, its content type and size, the
+  // client's rate. The refusal, or none.
+  std::optional<CommandResponse> admitControl(const CommandRequest& request, Clock::time_point now);
+  // Reading what the control side holds: the server's own access rules.
+  std::optional<CommandResponse> admitReading(const CommandRequest& request) const {
+    return refuseAccess(request, false);
+  }
+
   // On every poll of the server: the channel, and the automatic director
   // with the newest state document (parsed only while the director is on and
   // the document changed).
   void poll(Clock::time_point now, std::uint64_t stateSequence, const std::string* stateText);
-
-  // The port is known once the server is bound.
-  void setPort(std::uint16_t port) { settings_.port = port; }
 
   // The owners of the broadcast's spots, which the director's "take",
   // "clear", "clear-all" and "release" change; `changed` runs after each
@@ -95,8 +101,6 @@ class CommandService {
     scene_ = director;
     sceneChanged_ = std::move(changed);
   }
-
-  DirectorMode directorMode() const { return director_.mode(); }
 
  private:
   struct Bucket {

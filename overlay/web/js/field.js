@@ -26,19 +26,25 @@ const STATUSES = ['running', 'finished', 'retired', 'disqualified'];
 const PIT_PHASES = { none: 0, lane: 1, standing: 2, leaving: 3 };
 
 function text(value) {
-  return typeof value === 'string' && value.trim() ? value.trim() : '';
+  return typeof value === 'string' && value !== '' ? value : null;
 }
 
-// The roster's entry for the car (see docs/overlay-state.md), where it has one.
+// The roster's row (raw.league) where the server has one: its names, number,
+// code and team come first; the race's points and places if it ended now (raw.result).
 function readLeague(raw) {
-  const league = raw && typeof raw === 'object' ? raw : {};
-  return { fullName: text(league.fullName), shortName: text(league.shortName), code: text(league.code).toUpperCase(),
-    number: text(league.number) || (Number.isInteger(league.number) ? String(league.number) : '') };
+  const league = raw.league && typeof raw.league === 'object' ? raw.league : {};
+  const result = raw.result && typeof raw.result === 'object' ? raw.result : {};
+  return {
+    fullName: text(league.fullName), shortName: text(league.shortName), code: text(league.code),
+    number: text(league.number), team: text(league.team), teamColour: text(league.teamColour),
+    country: text(league.country), photo: text(league.photo),
+    points: int(result.points), placesGained: int(result.placesGained), grid: int(result.grid),
+  };
 }
 
 function readCar(raw, index) {
   const vehicle = typeof raw.vehicle === 'string' ? raw.vehicle : '';
-  const league = readLeague(raw.league);
+  const league = readLeague(raw);
   const best = raw.bestLap && typeof raw.bestLap === 'object' ? raw.bestLap : {};
   const last = raw.lastLap && typeof raw.lastLap === 'object' ? raw.lastLap : {};
   const pit = raw.pit && typeof raw.pit === 'object' ? raw.pit : {};
@@ -50,11 +56,18 @@ function readCar(raw, index) {
     driver: league.fullName || (typeof raw.driver === 'string' ? raw.driver : ''),
     // The name the display pages print, by which graphics find the car a page speaks of.
     pageName: typeof raw.shortName === 'string' ? raw.shortName : '',
+    simulatorName: typeof raw.driver === 'string' ? raw.driver : '',
     short: league.shortName || (typeof raw.shortName === 'string' ? raw.shortName : ''),
     code: league.code || (typeof raw.code === 'string' ? raw.code : ''),
     number: league.number || carNumber(vehicle),
     vehicle,
-    team: typeof raw.team === 'string' ? raw.team : '',
+    team: league.team || (typeof raw.team === 'string' ? raw.team : ''),
+    teamColour: league.teamColour,
+    country: league.country,
+    photo: league.photo,
+    points: league.points,
+    placesGained: league.placesGained,
+    grid: league.grid,
     laps: int(raw.laps),
     sector: int(raw.sector),
     status: STATUSES.includes(raw.status) ? raw.status : 'other',
@@ -152,9 +165,11 @@ export function fieldOf(state) {
   if (!model) {
     model = read(feed);
     model.teams = model.cars.map((car) => car.team);
+    // The roster's team colours, where it gives them.
+    model.teamColours = new Map(model.cars.filter((car) => car.teamColour).map((car) => [car.team, car.teamColour]));
     cache.set(feed, model);
   }
-  teams.field(model.teams);
+  teams.field(model.teams, model.teamColours);
   return model;
 }
 
