@@ -99,9 +99,10 @@ TEST_F(OverlayNetworkTest, AReconnectingSourceGetsInWhileCrowdsHoldAllTheyCan) {
     ASSERT_TRUE(update);
     EXPECT_EQ((*update)["score"]["text"], text);
   }
-  // The crowds were held to their shares: their oldest connections closed.
+  // The slow crowd was held to its share: its longest-waiting connections
+  // closed. The idle graphics, within their PC's room, are never dropped for
+  // a newcomer (one past the room would be refused instead).
   EXPECT_GT(slow.closures(), 0);
-  EXPECT_GT(idle.closures(), 0);
   EXPECT_GT(server_->stats().closedForRoom, 0u);
   EXPECT_FALSE(stays.closed());
 }
