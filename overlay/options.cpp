@@ -103,7 +103,7 @@ std::string urlHost(const std::string& address) {
 
 const char* usageText() {
   return "usage: velmora-overlay [--listen ADDRESS:PORT] [--token-file PATH | --token TEXT] [--host NAME]...\n"
-         "                       [--assets DIR]\n"
+         "                       [--assets DIR] [--league DIR]\n"
          "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8787; port 0 picks a free port)\n"
          "  --token-file PATH      every request must carry the token on the file's one line, as ?token=TOKEN\n"
          "                         or \"Authorization: Bearer TOKEN\"; required when listening beyond this PC\n"
@@ -115,7 +115,9 @@ const char* usageText() {
          "  --control-token-file PATH  the director's commands (POST /api/command) need the token on the file's\n"
          "                         one line as \"Authorization: Bearer TOKEN\"; without one they are taken only\n"
          "                         from this PC's own pages and tools. VELMORA_OVERLAY_CONTROL_TOKEN does the same.\n"
-         "  --control-token TEXT   the control token itself; every user of this PC can read it in the process list\n";
+         "  --control-token TEXT   the control token itself; every user of this PC can read it in the process list\n"
+         "  --league DIR           the league's folder: roster.csv, points.json and photos/ are read from it, each\n"
+         "                         session's results are written into DIR/results/ (docs/league.md)\n";
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error,
@@ -139,7 +141,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       hasValue = true;
     }
     if (name != "--listen" && name != "--token" && name != "--token-file" && name != "--host" &&
-        name != "--assets" && name != "--control-token" && name != "--control-token-file") {
+        name != "--assets" && name != "--control-token" && name != "--control-token-file" && name != "--league") {
       *error = "unknown argument \"" + argument + "\"";
       return false;
     }
@@ -190,6 +192,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         return false;
       }
       result.hosts.push_back(*host);
+    } else if (name == "--league") {
+      if (value.empty()) {
+        *error = "--league needs a folder";
+        return false;
+      }
+      result.league = value;
     } else {
       if (value.empty()) {
         *error = "--assets needs a folder";

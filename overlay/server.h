@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "overlay/assets.h"
 #include "overlay/command_channel.h"
@@ -14,6 +15,10 @@
 #include "overlay/options.h"
 #include "overlay/state_store.h"
 #include "wire/channels.h"
+
+namespace league {
+class LeagueListener;
+}
 
 namespace overlay {
 
@@ -31,6 +36,10 @@ struct ServerSettings {
   CommandSettings commands;
   // Where each command's log line goes; empty: standard output.
   CommandService::LogSink commandLog;
+  // Where the league's lines go (results written, notices, roster problems); empty: as commandLog.
+  CommandService::LogSink leagueLog;
+  // Told of each session's results written and each notice posted (not owned; they outlive the server).
+  std::vector<league::LeagueListener*> leagueListeners;
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};

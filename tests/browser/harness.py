@@ -200,12 +200,13 @@ class Server:
     """velmora-overlay on 127.0.0.1 with a port the system picks (or a given
     one, to come back on the same address after a stop)."""
 
-    def __init__(self, binary, prefix, token=None, port=0, assets=None):
+    def __init__(self, binary, prefix, token=None, port=0, assets=None, extra=()):
         arguments = [binary, "--listen", "127.0.0.1:%d" % port]
         if token:
             arguments += ["--token", token]
         if assets:
             arguments += ["--assets", assets]
+        arguments += list(extra)
         environment = dict(os.environ, **{PREFIX_VARIABLE: prefix})
         self.process = subprocess.Popen(arguments, env=environment, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, preexec_fn=_stop_with_parent)

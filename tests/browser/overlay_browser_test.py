@@ -58,7 +58,8 @@ RACE_CROSSING_THE_LINE = (
     "-1196;10040;|15;SIL;87925;87925;5589;11237;|16;MEN;94501;86747;2791;11268;|17;KOW;94971;86955;2980;1"
     "4249;|18;WEB;95038;87385;2356;16606;|19;HAD;95816;88007;3243;19849;|")
 GRAPHICS = ["battle", "lights", "tower", "captions", "fastest", "pit", "comparison", "winner", "timing", "focus",
-            "telemetry", "record", "flag", "clock", "grid", "classification", "lowerthird", "progress", "broadcast"]
+            "telemetry", "record", "flag", "clock", "grid", "classification", "lowerthird", "progress", "broadcast",
+            "drivercard", "standings", "notice"]
 
 # What a graphic's section holds, read in one go: its text as sent (CSS
 # upper-cases it on screen), whether it is on, its rows and its box.
@@ -834,9 +835,17 @@ const onScreen = () => [...document.querySelectorAll('section.graphic')].filter(
   const style = getComputedStyle(node);
   return style.visibility !== 'hidden' && Number(style.opacity) > 0.05;
 }).map((node) => node.dataset.graphic);
+// A graphic fading out is going: on a machine too busy to draw every frame
+// the fade takes as long as its frames do, and that is no fault of the page.
+const fadingOut = (g) => document.querySelector(`section[data-graphic="${g}"]`).getAnimations()
+  .some((a) => a.transitionProperty === 'opacity' && a.playState === 'running');
 const stray = (now) => {
   const owners = ownersOf(window.velmora.state);
-  return onScreen().filter((g) => !owners.has(g) && !(rec.leftAt[g] !== undefined && now - rec.leftAt[g] < FADE));
+  // The page's own decision first: no graphic that owns no spot is marked owner.
+  const marked = [...document.querySelectorAll('section.graphic.owner')].map((n) => n.dataset.graphic)
+    .filter((g) => !owners.has(g));
+  return [...marked, ...onScreen().filter((g) => !owners.has(g) && !marked.includes(g) &&
+    !(rec.leftAt[g] !== undefined && now - rec.leftAt[g] < FADE) && !fadingOut(g))];
 };
 let last = null;
 let owned = new Set();
