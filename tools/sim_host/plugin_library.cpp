@@ -1,6 +1,7 @@
 #include "tools/sim_host/plugin_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "host_api/plugin_interface.h"
 
@@ -74,7 +75,14 @@ void PluginLibrary::destroyObject() {
 }
 
 void PluginLibrary::startup() { callSlot<void>(object_, object_slot::kStartup); }
-void PluginLibrary::shutdown() { callSlot<void>(object_, object_slot::kShutdown); }
+void PluginLibrary::shutdown() {
+  // The stand-in records every call: it lets the recording's writer empty
+  // its queue first (bounded), where a simulator would not wait. The
+  // recorder's own short shut-down deadline is for a slow disk at the
+  // simulator's exit, not for a machine that packs slowly.
+  for (int i = 0; i < 240000 && recordingBacklog() > 0; ++i) usleep(500);
+  callSlot<void>(object_, object_slot::kShutdown);
+}
 void PluginLibrary::enterRealtime() { callSlot<void>(object_, object_slot::kEnterRealtime); }
 void PluginLibrary::exitRealtime() { callSlot<void>(object_, object_slot::kExitRealtime); }
 bool PluginLibrary::wantsTelemetryUpdates() { return callSlot<bool>(object_, object_slot::kWantsTelemetryUpdates); }
