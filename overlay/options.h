@@ -22,6 +22,11 @@ struct Options {
   bool controlTokenOnCommandLine = false;  // --control-token TEXT: the same warning
   std::string assets;                  // empty: only the built-in web files
   std::vector<std::string> hosts;      // --host NAME: more names the server answers to
+  // --publish URL, --publish-credentials FILE, --publish-ca FILE: live timing
+  // through an MQTT broker (relay/); empty: not published.
+  std::string publish;
+  std::string publishCredentials;
+  std::string publishCa;
   bool help = false;
 };
 
