@@ -24,6 +24,11 @@ std::string carKey(const nlohmann::json& car, std::size_t index, const nlohmann:
 }  // namespace
 
 nlohmann::json withoutNulls(const nlohmann::json& value) {
+  if (value.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& element : value) out.push_back(withoutNulls(element));
+    return out;
+  }
   if (!value.is_object()) return value;
   nlohmann::json out = nlohmann::json::object();
   for (auto it = value.begin(); it != value.end(); ++it) {

@@ -14,8 +14,9 @@ nlohmann::json publishedField(const nlohmann::json& field);
 // The published form back into /api/state's shape (cars as an array in
 // place order), its null members left out.
 nlohmann::json apiField(const nlohmann::json& published);
-// `value` without the null members of its objects (arrays are kept whole,
-// nulls and all, as a merge patch replaces an array whole).
+// `value` without the null members of its objects, also of objects in
+// arrays; an array's own null elements stay (a merge patch replaces an array
+// whole, nulls and all).
 nlohmann::json withoutNulls(const nlohmann::json& value);
 
 // RFC 7386: the merge patch that turns `from` into `to`; an empty object when
