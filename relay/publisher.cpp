@@ -31,6 +31,7 @@ namespace {
 // A broker sends this publisher only acknowledgements: anything larger is not one.
 constexpr std::size_t kLargestBrokerPacket = 1024;
 constexpr std::chrono::milliseconds kTick{250};
+constexpr std::size_t kSendBuffer = 64 * 1024;
 // A connection that lasted this long starts the next one's backoff afresh.
 constexpr std::chrono::seconds kSteadyConnection{5};
 constexpr std::chrono::seconds kDropLogInterval{10};
@@ -38,6 +39,13 @@ constexpr std::chrono::milliseconds kStopWait{1500};
 
 std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Bytes as a log line may show them: printable ASCII, the rest as dots.
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) out.push_back(c >= 0x20 && c < 0x7f ? c : '.');
+  return out;
 }
 
 long long unixMs() {
@@ -309,6 +317,9 @@ struct Publisher::Impl {
     }
     error_code ignored;
     held->lowest().set_option(tcp::no_delay(true), ignored);
+    // A broker that reads slowly backs up into the queue, which drops stale
+    // deltas, not into megabytes of the kernel's buffer.
+    held->lowest().set_option(asio::socket_base::send_buffer_size(static_cast<int>(kSendBuffer)), ignored);
 #if VELMORA_RELAY_TLS
     if (held->tls) {
       held->tls->async_handshake(asio::ssl::stream_base::client, [this, gen, held](error_code error) {
@@ -357,7 +368,15 @@ struct Publisher::Impl {
       return;
     }
     lastReceived = Clock::now();
-    decoder.feed(std::string_view(held->readBuffer.data(), bytes));
+    std::string_view received(held->readBuffer.data(), bytes);
+    // A broker's first word is CONNACK; anything else is not a broker (a web
+    // server, the WebSocket listener) and is said in its own words.
+    if (phase == Phase::kConnecting && decoder.buffered() == 0 && bytes > 0 &&
+        static_cast<std::uint8_t>(received[0]) != 0x20) {
+      fail("the broker sent bytes that are not MQTT (it began \"" + printable(received.substr(0, 24)) + "\")");
+      return;
+    }
+    decoder.feed(received);
     while (auto packet = decoder.next()) {
       handle(*packet);
       if (gen != generation) return;

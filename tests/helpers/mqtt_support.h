@@ -76,6 +76,8 @@ class Broker {
     folder_ = std::filesystem::temp_directory_path() /
               ("velmora-broker-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(folder_);
+    // Started as root, mosquitto runs as its own user, which writes its log here.
+    std::filesystem::permissions(folder_, std::filesystem::perms::all);
   }
   ~Broker() {
     stop();
