@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-default test-sanitize test-windows test-package package build bench fuzz clean
+.PHONY: deps demo test test-default test-sanitize test-windows test-package check-layers package build bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,7 +21,7 @@ demo: deps
 	cmake --build --preset default -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo.sh build/default
 
-test: deps test-default test-sanitize test-windows test-package
+test: deps check-layers test-default test-sanitize test-windows test-package
 
 test-default:
 	cmake --preset default >/dev/null
@@ -32,6 +32,11 @@ test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# Every layer a shared object that must resolve every symbol from the layers
+# it uses, and every include between the layers' folders running down.
+check-layers:
+	@JOBS=$(JOBS) bash scripts/check-layers.sh
 
 # The 32-bit Windows DLL, cross-built and tested under Wine.
 test-windows:

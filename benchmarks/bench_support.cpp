@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "output/output_channel.h"
+#include "host/output_channel.h"
 
 using velmora::OutputChannel;
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "bench_support.h"
-#include "output/output_channel.h"
+#include "host/output_channel.h"
 
 using velmora::OutputChannel;
 

@@ -8,14 +8,14 @@
 
 #include "bench_support.h"
 #include "control/hotkey_polling.h"
-#include "host/plugin.h"
-#include "platform/platform.h"
-#include "platform/posix/test_hooks.h"
-#include "output/field_view.h"
-#include "output/practice_pages.h"
-#include "state/broadcast_state.h"
 #include "helpers/test_support.h"
+#include "host/plugin.h"
 #include "host_records_builder/scoring_update.h"
+#include "output/field_view_builder.h"
+#include "output/practice_pages.h"
+#include "platform/posix/test_hooks.h"
+#include "recorder/inputs.h"
+#include "state/broadcast_state.h"
 
 using velmora::BroadcastState;
 using velmora::FieldView;
@@ -195,11 +195,11 @@ void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
   telemetry.longitudinalAccel = -11.8f;
   telemetry.fuel = 61.4f;
   telemetry.lapNumber = 5;
-  const int keys[] = {platform::keyForCharacter('s'), platform::keyForCharacter('f'),
-                      platform::keyForCharacter('l'), platform::keyForCharacter('p'),
-                      platform::keyForCharacter('g'), platform::keyForCharacter('m'),
-                      platform::keyForCharacter('b'), platform::keyForCharacter('a'),
-                      platform::keyForCharacter('x'), kVkNumpad0 + 3, kVkNumpad0 + 7,
+  const int keys[] = {inputs::keyForCharacter('s'), inputs::keyForCharacter('f'),
+                      inputs::keyForCharacter('l'), inputs::keyForCharacter('p'),
+                      inputs::keyForCharacter('g'), inputs::keyForCharacter('m'),
+                      inputs::keyForCharacter('b'), inputs::keyForCharacter('a'),
+                      inputs::keyForCharacter('x'), kVkNumpad0 + 3, kVkNumpad0 + 7,
                       kVkUp, kVkDown, kVkDivide, kVkMultiply, kVkLeftAlt};
   constexpr std::size_t kKeys = sizeof keys / sizeof keys[0];
   std::size_t step = 0;

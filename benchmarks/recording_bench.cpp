@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "helpers/test_support.h"
 #include "host/plugin.h"
 #include "host_records_builder/scoring_update.h"
 #include "platform/posix/test_hooks.h"
-#include "recording/capture.h"
-#include "recording/encoder.h"
+#include "recorder/capture.h"
+#include "recorder/encoder.h"
+#include "recorder/recorder.h"
 #include "recording/format.h"
 #include "recording/reader.h"
-#include "recording/recorder.h"
 #include "state/broadcast_state.h"
-#include "helpers/test_support.h"
 
 using velmora::BroadcastState;
 using velmora::VelmoraPlugin;

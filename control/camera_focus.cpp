@@ -1,9 +1,9 @@
 #include "control/camera_focus.h"
 
-#include "platform/platform.h"
+#include "recorder/inputs.h"
 #include "state/broadcast_state.h"
-#include "support/text.h"
-#include "support/tick_clock.h"
+#include "text/text.h"
+#include "ticks/tick_clock.h"
 
 namespace velmora {
 
@@ -82,7 +82,7 @@ void enterPlaceDigit(BroadcastState& state, int digit) {
     state.awaitingSecondDigit = false;
   } else {
     state.targetPlace = digit;
-    state.digitTick = static_cast<float>(platform::tickCount());
+    state.digitTick = static_cast<float>(inputs::tickCount());
     state.awaitingSecondDigit = true;
   }
   state.targetPlaceEntered = true;

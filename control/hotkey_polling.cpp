@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "control/camera_focus.h"
-#include "platform/platform.h"
+#include "ini/ini_file.h"
+#include "recorder/inputs.h"
 #include "state/broadcast_state.h"
 #include "state/field_queries.h"
-#include "support/ini_file.h"
 
 namespace velmora {
 
@@ -21,7 +21,7 @@ constexpr int kCaptionFastSectBase = kCaptionSpeedFinishLine;
 // The numpad latches belong to the process, not to a plug-in object.
 std::int32_t numpadLatches[10] = {};
 
-bool keyDown(int virtualKey) { return platform::keyState(virtualKey) < 0; }
+bool keyDown(int virtualKey) { return inputs::keyState(virtualKey) < 0; }
 
 // A key the poll serves without Alt: true on a new press. A fired latch is
 // re-armed once the key is up.
@@ -43,7 +43,7 @@ void releaseIfUp(std::int32_t& latch, int virtualKey) {
 
 bool hotkeyFired(Hotkey& hotkey) {
   // The whole VkKeyScanA value, shift state included, is what is asked about.
-  int key = platform::keyForCharacter(hotkey.keyText[0]);
+  int key = inputs::keyForCharacter(hotkey.keyText[0]);
   bool down = keyDown(key);
   if (hotkey.altFlag < 0 && hotkey.latch == 0) {
     if (keyDown(kVkLeftAlt) && down) {
@@ -65,7 +65,7 @@ bool hotkeyFired(Hotkey& hotkey) {
 void startCaption(BroadcastState& state, int kind) {
   state.captionActive = 1;
   state.captionKind = kind;
-  state.captionTick = static_cast<float>(platform::tickCount());
+  state.captionTick = static_cast<float>(inputs::tickCount());
   state.captionPages = state.vehicleCount / 10 + 1;
 }
 

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "recorder/inputs.h"
 #include "state/broadcast_state.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 
@@ -50,7 +51,7 @@ std::string gameDescriptionValue(const char* line, const char* equals) {
 void scanPlayerProfiles(BroadcastState& state) {
   platform::FindEntry entry;
   std::string pattern = std::string(kUserDataFolder) + "*";
-  platform::FindHandle search = platform::findFirst(pattern.c_str(), &entry);
+  platform::FindHandle search = inputs::findFirst(pattern.c_str(), &entry);
   if (!search) return;
   // Every entry is examined by name: "." and ".." (listed first) hold a dot
   // and are passed over with every other dotted name.
@@ -60,7 +61,7 @@ void scanPlayerProfiles(BroadcastState& state) {
     if (std::strchr(name, '.')) continue;
     if (isReservedFolder(name)) continue;
     scanProfileFolder(state, name);
-  } while (platform::findNext(search, &entry));
+  } while (inputs::findNext(search, &entry));
   platform::findClose(search);
 }
 
@@ -68,7 +69,7 @@ void scanProfileFolder(BroadcastState& state, const char* folder) {
   if (!folder) return;
   platform::FindEntry entry;
   std::string pattern = std::string(kUserDataFolder) + folder + "\\*" + kProfileExtension;
-  platform::FindHandle search = platform::findFirst(pattern.c_str(), &entry);
+  platform::FindHandle search = inputs::findFirst(pattern.c_str(), &entry);
   if (!search) return;
   do {
     if (state.playerProfileCount < 0 || state.playerProfileCount >= kMaxPlayerProfiles) continue;
@@ -80,7 +81,7 @@ void scanProfileFolder(BroadcastState& state, const char* folder) {
     profile.profileName[length] = '\0';
     text::copy(profile.folderName, sizeof profile.folderName, folder);
     state.playerProfileCount += 1;
-  } while (platform::findNext(search, &entry));
+  } while (inputs::findNext(search, &entry));
   platform::findClose(search);
 }
 
@@ -108,9 +109,9 @@ PlayerProfile readProfileFile(const char* name, const char* folder) {
   if (!name || !folder) return profile;
 
   std::string folderPath = std::string(kUserDataFolder) + folder;
-  if (!platform::pathExists(folderPath.c_str())) return profile;
+  if (!inputs::pathExists(folderPath.c_str())) return profile;
   std::string filePath = folderPath + "\\" + name + kProfileExtension;
-  std::FILE* file = platform::openFile(filePath.c_str(), "r");
+  std::FILE* file = inputs::openFile(filePath.c_str(), "r");
   if (!file) return profile;
 
   char line[kLineBufferSize];

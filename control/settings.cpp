@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "state/broadcast_state.h"
+#include "ini/ini_file.h"
+#include "log/plugin_log.h"
 #include "platform/platform.h"
-#include "support/ini_file.h"
-#include "support/plugin_log.h"
-#include "support/text.h"
+#include "state/broadcast_state.h"
+#include "text/text.h"
 
 namespace velmora {
 
@@ -227,7 +227,7 @@ SettingsProblems findSettingsProblems(const SettingsReading& reading) {
       problems.add(0, fileName(kSettingsFilePath) + " is missing: no hotkey is bound");
     return problems.take();
   }
-  // The same walk through the lines as the reading (support/ini_file): lines
+  // The same walk through the lines as the reading (ini/ini_file): lines
   // end at a line feed, blanks at both ends do not count, "#" and ";" open a
   // comment unless the line holds "[" or "=".
   const std::string& text = reading.text;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ini/ini_file.h"
 #include "state/operator_data.h"
-#include "support/ini_file.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "platform/replayed_input.h"
-#include "recording/capture.h"
+#include "recorder/capture.h"
 #include "wire/channels.h"
 
 namespace velmora {

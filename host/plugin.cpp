@@ -11,21 +11,21 @@
 #include "control/hotkey_polling.h"
 #include "control/player_profile.h"
 #include "control/settings.h"
-#include "output/field_view.h"
+#include "output/field_view_builder.h"
 #include "output/formatters.h"
 #include "output/header.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "output/telemetry_page.h"
-#include "platform/platform.h"
-#include "recording/capture.h"
+#include "recorder/capture.h"
+#include "recorder/inputs.h"
+#include "recorder/recorder.h"
 #include "recording/format.h"
-#include "recording/recorder.h"
-#include "state/broadcast_state.h"
 #include "session/caption_changes.h"
 #include "session/ingestion.h"
+#include "state/broadcast_state.h"
 #include "state/telemetry_sampling.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 
@@ -101,7 +101,7 @@ void passSettingsSummary(const SettingsSummary& summary, FieldFeedReports& repor
 
 void traceOperation(const char* text, const char* mode) {
   for (const char* path : kTraceFiles) {
-    std::FILE* file = platform::openFile(path, mode);
+    std::FILE* file = inputs::openFile(path, mode);
     if (!file) continue;
     std::fprintf(file, "%s\n", text);
     std::fclose(file);
@@ -301,7 +301,7 @@ bool VelmoraPlugin::unusedRequest(void*) { return false; }
 
 void VelmoraPlugin::doStartup(const SettingsReading& settings) {
   traceOperation("-STARTUP-", "w");
-  if (std::FILE* debug = platform::openFile("debug.txt", "w")) std::fclose(debug);
+  if (std::FILE* debug = inputs::openFile("debug.txt", "w")) std::fclose(debug);
   hardwareEnabled = true;
   state.lastGamePhase = -1;
   state.sessionFilesCurrent = false;

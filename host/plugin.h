@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "host/command_inbox.h"
 #include "control/settings.h"
+#include "host/command_inbox.h"
+#include "host/field_feed_channel.h"
+#include "host/output_channel.h"
 #include "host_api/plugin_interface.h"
-#include "output/field_feed.h"
-#include "output/output_channel.h"
+#include "ini/ini_file.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "output/telemetry_page.h"
-#include "support/ini_file.h"
 #include "vehicles/vehicle_directory.h"
 
 namespace velmora {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "output/field_view.h"
+#include "output/field_view_builder.h"
 #include "output/formatters.h"
 #include "state/field_queries.h"
-#include "support/tick_clock.h"
+#include "ticks/tick_clock.h"
 #include "wire/caption_titles.h"
 
 namespace velmora {

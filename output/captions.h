@@ -10,7 +10,7 @@
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
 #include "state/field_queries.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

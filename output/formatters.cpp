@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 
 #include "host_api/host_records.h"
 #include "state/state_tables.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

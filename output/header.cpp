@@ -2,7 +2,7 @@
 
 #include "output/formatters.h"
 #include "state/broadcast_state.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

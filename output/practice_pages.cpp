@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "output/field_view.h"
+#include "output/field_view_builder.h"
 #include "output/formatters.h"
 #include "output/timing_tower.h"
 #include "state/broadcast_state.h"
 #include "state/field_queries.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

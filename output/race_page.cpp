@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "output/captions.h"
-#include "output/field_view.h"
+#include "output/field_view_builder.h"
 #include "output/formatters.h"
 
 namespace velmora {

@@ -9,7 +9,7 @@
 #include "host_api/host_records.h"
 #include "output/captions.h"
 #include "state/broadcast_state.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "output/field_view.h"
+#include "output/field_view_builder.h"
 #include "output/formatters.h"
 #include "state/field_queries.h"
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "host_api/host_records.h"
+#include "output/formatters.h"
 #include "state/broadcast_state.h"
 #include "state/field_queries.h"
-#include "output/formatters.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

@@ -1,6 +1,7 @@
-// The operating system's own answers, behind the public platform functions.
-// The public ones (platform/recorded.cpp) pass each answer on to the session
-// recorder, so a recording holds every outside input the plug-in read.
+// The operating system's own answers for the plug-in's outside inputs. The
+// plug-in's logic reads them through recorder/inputs.h, which passes each
+// answer on to the session recorder, so a recording holds every outside input
+// the plug-in read; only the recorder and the log call these directly.
 #pragma once
 
 #include "platform/platform.h"

@@ -46,16 +46,10 @@ bool restoreMappingSize(MappingHandle mapping);
 // another program take a port in use (Windows).
 bool reuseListeningAddress();
 
-// ---- Clock and keyboard ----
-
-// Milliseconds since some fixed point, wrapping at 2^32 (GetTickCount).
-std::uint32_t tickCount();
-// Negative (high bit set) while the key is down, 0 otherwise (GetKeyState).
-short keyState(int virtualKey);
-// Virtual key of a character, shift state in the high byte, -1 if none (VkKeyScanA).
-short keyForCharacter(char c);
-
 // ---- Directory search (FindFirstFileA / FindNextFileA / FindClose) ----
+// The search itself, and the clock, the keyboard and the opening of files,
+// are read through recorder/inputs.h, which records every answer; the
+// operating system's own answers are in platform/os.h.
 
 struct FindEntry {
   char name[260];
@@ -63,23 +57,11 @@ struct FindEntry {
 };
 using FindHandle = void*;
 
-// Starts a search for a host-form pattern such as ".\UserData\*". Null when
-// nothing matches; otherwise the first entry is in *entry.
-FindHandle findFirst(const char* pattern, FindEntry* entry);
-bool findNext(FindHandle search, FindEntry* entry);
+// Ends a search that recorder/inputs.h began.
 void findClose(FindHandle search);
-// True when a search for exactly this path finds something.
-bool pathExists(const char* path);
 
 // ---- Files ----
 
-// Opens a host-form path (".\Plugins\Velmora\TvSetting.ini") with a C run-time
-// mode. Without "b" the stream has Windows text-mode semantics on every build:
-// CR LF reads as LF, LF writes as CR LF. Null on failure.
-std::FILE* openFile(const char* path, const char* mode);
-// The same, kept out of a running session recording: for the recorder's own
-// files, which are no input of the plug-in.
-std::FILE* openFileUnrecorded(const char* path, const char* mode);
 // Makes the folder (host form) unless it exists; true when it is there afterwards.
 bool makeFolder(const char* path);
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "ini/ini_file.h"
+#include "recorder/inputs.h"
 #include "state/field_queries.h"
-#include "support/file_names.h"
-#include "support/ini_file.h"
-#include "support/text.h"
+#include "text/file_names.h"
+#include "text/text.h"
 
 namespace velmora {
 
@@ -150,7 +150,7 @@ void saveTrackRecords(BroadcastState& state) {
 
   // The keys are set one by one, and setting a key needs the file to exist.
   const std::string& path = state.recordFilePath;
-  std::FILE* file = platform::openFile(path.c_str(), "w");
+  std::FILE* file = inputs::openFile(path.c_str(), "w");
   if (!file) return;
   std::fclose(file);
 

@@ -6,11 +6,11 @@
 
 #include "control/hotkey_polling.h"
 #include "control/player_profile.h"
-#include "platform/platform.h"
+#include "recorder/inputs.h"
 #include "records/track_records.h"
-#include "state/broadcast_state.h"
 #include "session/lap_tracking.h"
-#include "support/text.h"
+#include "state/broadcast_state.h"
+#include "text/text.h"
 #include "vehicles/style.h"
 #include "vehicles/vehicle_directory.h"
 
@@ -33,7 +33,7 @@ int trackedCarCount(const HostScoring& scoring) {
   return scoring.vehicleCount < kSlotCount ? scoring.vehicleCount : kSlotCount;
 }
 
-float tickNow() { return static_cast<float>(platform::tickCount()); }
+float tickNow() { return static_cast<float>(inputs::tickCount()); }
 
 // Milliseconds truncated toward zero; a value with no int32 form (NaN, or a
 // time far outside any session) reads as no time.

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/platform.h"
-#include "support/text.h"
-#include "support/tick_clock.h"
+#include "recorder/inputs.h"
+#include "text/text.h"
+#include "ticks/tick_clock.h"
 #include "vehicles/vehicle_directory.h"
 
 namespace velmora {
@@ -191,7 +191,7 @@ void updateSlot(VehicleSlot& slot, int /*hostIndex*/, const HostVehicleScoring& 
   if (inPits == 1) {
     if (slot.pitPhase == 1 && slot.speedKmh < kStandingSpeed) {
       slot.pitPhase = 2;
-      slot.pitStopTick = static_cast<float>(platform::tickCount());
+      slot.pitStopTick = static_cast<float>(inputs::tickCount());
     }
     if (slot.pitPhase == 2) {
       // prevSampleTime still holds the previous update's time: the standing

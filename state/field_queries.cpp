@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora {
 

@@ -220,7 +220,7 @@ TEST_F(DemoWeekend, TheViewerFindsWhereEachWrittenTextEnds) {
 // (indented by four blanks; "..." stands for text left out) must still be
 // what the plug-in writes, or the reference has drifted from the pages.
 TEST_F(DemoWeekend, ThePageReferenceExamplesAreWhatThePlugInWrites) {
-  std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path().parent_path() / "docs" / "pages.md";
+  std::filesystem::path reference = std::filesystem::path(VELMORA_SOURCE_DIR) / "docs" / "pages.md";
   std::string document = testing_support::readFile(reference.string());
   ASSERT_FALSE(document.empty()) << reference;
   std::istringstream lines(document);

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "host_api/host_records.h"
+#include "helpers/composer_support.h"
+#include "helpers/test_support.h"
 #include "host/plugin.h"
+#include "host_api/host_records.h"
 #include "output/practice_pages.h"
 #include "output/race_page.h"
 #include "state/broadcast_state.h"
-#include "helpers/composer_support.h"
-#include "helpers/test_support.h"
-#include "support/text.h"
+#include "text/text.h"
 #include "wire/channels.h"
 
 using velmora::BroadcastState;

@@ -17,13 +17,13 @@
 #include "control/camera_focus.h"
 #include "control/hotkey_polling.h"
 #include "control/settings.h"
-#include "host/plugin.h"
-#include "platform/posix/test_hooks.h"
-#include "state/broadcast_state.h"
 #include "helpers/session_files_support.h"
 #include "helpers/session_support.h"
 #include "helpers/test_support.h"
-#include "support/text.h"
+#include "host/plugin.h"
+#include "platform/posix/test_hooks.h"
+#include "state/broadcast_state.h"
+#include "text/text.h"
 
 using velmora::BroadcastState;
 using velmora::DriverEntry;

@@ -12,11 +12,11 @@
 
 #include "control/hotkey_polling.h"
 #include "control/settings.h"
-#include "host/plugin.h"
-#include "platform/platform.h"
-#include "platform/posix/test_hooks.h"
-#include "state/broadcast_state.h"
 #include "helpers/test_support.h"
+#include "host/plugin.h"
+#include "platform/posix/test_hooks.h"
+#include "recorder/inputs.h"
+#include "state/broadcast_state.h"
 
 using velmora::BroadcastState;
 using velmora::DriverEntry;
@@ -101,7 +101,7 @@ const char* const kSettings =
     "LastLap=l\r\n"
     "FastSect=x\r\n";
 
-int keyOf(char c) { return platform::keyForCharacter(c); }
+int keyOf(char c) { return inputs::keyForCharacter(c); }
 
 class HotkeyPollingTest : public ::testing::Test {
  protected:

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ini_file.h"
 #include "helpers/test_support.h"
+#include "ini/ini_file.h"
 
 using velmora::IniFile;
 using velmora::IniRecord;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "output/formatters.h"
-#include "support/text.h"
+#include "text/text.h"
 
 using velmora::appendWholeNumber;
 using velmora::fixedText;

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "output/output_channel.h"
 #include "helpers/test_support.h"
+#include "host/output_channel.h"
 #include "wire/channels.h"
 
 using velmora::OutputChannel;

@@ -8,9 +8,10 @@
 #include <map>
 #include <string>
 
+#include "helpers/test_support.h"
 #include "platform/platform.h"
 #include "platform/segment_reader.h"
-#include "helpers/test_support.h"
+#include "recorder/inputs.h"
 #include "wire/channels.h"
 
 namespace {
@@ -22,7 +23,7 @@ using testing_support::ScopedWorkingDirectory;
 using testing_support::writeFile;
 
 std::string readAll(const char* hostPath, const char* mode) {
-  std::FILE* file = platform::openFile(hostPath, mode);
+  std::FILE* file = inputs::openFile(hostPath, mode);
   if (!file) return "(cannot open)";
   std::string content;
   for (int c; (c = std::fgetc(file)) != EOF;) content += static_cast<char>(c);
@@ -31,7 +32,7 @@ std::string readAll(const char* hostPath, const char* mode) {
 }
 
 void writeAll(const char* hostPath, const char* mode, const std::string& content) {
-  std::FILE* file = platform::openFile(hostPath, mode);
+  std::FILE* file = inputs::openFile(hostPath, mode);
   ASSERT_NE(file, nullptr) << hostPath;
   std::fputs(content.c_str(), file);
   std::fclose(file);
@@ -54,7 +55,7 @@ TEST(PlatformContractFiles, HostPathsIgnoreLetterCase) {
   writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\n");
   EXPECT_EQ(readAll(".\\Plugins\\VELMORA\\tvsetting.INI", "r"), "[Setting]\n");
   EXPECT_EQ(readAll("Plugins\\Velmora\\TvSetting.ini", "r"), "[Setting]\n");
-  EXPECT_EQ(platform::openFile(".\\Plugins\\Velmora\\Missing.ini", "r"), nullptr);
+  EXPECT_EQ(inputs::openFile(".\\Plugins\\Velmora\\Missing.ini", "r"), nullptr);
 
   // A new file goes into the folder that exists under another spelling.
   writeAll(".\\PLUGINS\\velmora\\New.eve", "w", "1\n");
@@ -75,11 +76,11 @@ class PlatformSearch : public ::testing::Test {
   std::map<std::string, bool> search(const char* pattern) {
     std::map<std::string, bool> found;
     platform::FindEntry entry;
-    platform::FindHandle handle = platform::findFirst(pattern, &entry);
+    platform::FindHandle handle = inputs::findFirst(pattern, &entry);
     if (!handle) return found;
     do {
       found[entry.name] = entry.isFolder;
-    } while (platform::findNext(handle, &entry));
+    } while (inputs::findNext(handle, &entry));
     platform::findClose(handle);
     return found;
   }
@@ -113,8 +114,8 @@ TEST_F(PlatformSearch, PatternsMatchAsOnWindows) {
 
 TEST_F(PlatformSearch, ANoMatchSearchAnswersNull) {
   platform::FindEntry entry;
-  EXPECT_EQ(platform::findFirst(".\\UserData\\*.veh", &entry), nullptr);
-  EXPECT_FALSE(platform::findNext(nullptr, &entry));
+  EXPECT_EQ(inputs::findFirst(".\\UserData\\*.veh", &entry), nullptr);
+  EXPECT_FALSE(inputs::findNext(nullptr, &entry));
   platform::findClose(nullptr);
 }
 
@@ -123,7 +124,7 @@ TEST_F(PlatformSearch, PathExistsForFilesAndFoldersWhateverTheCase) {
       {".\\UserData", true},        {".\\USERDATA\\alex", true},   {".\\UserData\\alex.plr", true},
       {".\\UserData\\README", true}, {".\\UserData\\Nobody.plr", false}, {".\\Nowhere\\Alex.PLR", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::pathExists(c.first), c.second) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(inputs::pathExists(c.first), c.second) << c.first;
 }
 
 TEST(PlatformSharedMemory, OneNamedSegmentSeenByEveryOpener) {
@@ -205,20 +206,20 @@ TEST(PlatformKeyboard, CharactersGiveTheirUsLayoutKeys) {
       {'a', 0x41}, {'z', 0x5A}, {'A', 0x141}, {'Z', 0x15A}, {'0', 0x30},
       {'9', 0x39}, {' ', 0x20}, {';', 0xBA},  {'-', 0xBD},  {'.', 0xBE},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::keyForCharacter(c.first), c.second) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(inputs::keyForCharacter(c.first), c.second) << c.first;
 }
 
 TEST(PlatformKeyboard, NoKeyIsDownWithoutAnOperator) {
-  for (int key = 0x30; key <= 0x5A; ++key) EXPECT_GE(platform::keyState(key), 0) << key;
+  for (int key = 0x30; key <= 0x5A; ++key) EXPECT_GE(inputs::keyState(key), 0) << key;
 }
 
 TEST(PlatformClock, TickCountFollowsTheWallClockInMilliseconds) {
   using Clock = std::chrono::steady_clock;
-  std::uint32_t first = platform::tickCount();
+  std::uint32_t first = inputs::tickCount();
   Clock::time_point start = Clock::now();
   while (Clock::now() - start < std::chrono::milliseconds(120)) {
   }
-  std::uint32_t elapsed = platform::tickCount() - first;  // wraps like GetTickCount
+  std::uint32_t elapsed = inputs::tickCount() - first;  // wraps like GetTickCount
   EXPECT_GE(elapsed, 80u);
   EXPECT_LE(elapsed, 2000u);
 }

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "helpers/test_support.h"
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
-#include "helpers/test_support.h"
+#include "recorder/inputs.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ std::ostream& operator<<(std::ostream& out, const Found& found) {
 std::vector<Found> search(const char* pattern) {
   std::vector<Found> result;
   platform::FindEntry entry;
-  platform::FindHandle handle = platform::findFirst(pattern, &entry);
+  platform::FindHandle handle = inputs::findFirst(pattern, &entry);
   if (!handle) return result;
   do {
     result.push_back({entry.name, entry.isFolder});
-  } while (platform::findNext(handle, &entry));
+  } while (inputs::findNext(handle, &entry));
   platform::findClose(handle);
   return result;
 }
@@ -114,7 +115,7 @@ TEST_F(DirectorySearchTest, APatternWithoutWildcardTestsThatOnePath) {
       {".\\Nowhere\\README", false, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::pathExists(c.path), c.exists) << c.path;
+    EXPECT_EQ(inputs::pathExists(c.path), c.exists) << c.path;
     std::vector<Found> found = search(c.path);
     if (c.exists) {
       ASSERT_EQ(found.size(), 1u) << c.path;
@@ -129,10 +130,10 @@ TEST_F(DirectorySearchTest, APatternWithoutWildcardTestsThatOnePath) {
 
 TEST_F(DirectorySearchTest, FindNextAfterTheLastEntryKeepsAnsweringFalse) {
   platform::FindEntry entry;
-  platform::FindHandle handle = platform::findFirst(".\\Data\\README", &entry);
+  platform::FindHandle handle = inputs::findFirst(".\\Data\\README", &entry);
   ASSERT_NE(handle, nullptr);
-  EXPECT_FALSE(platform::findNext(handle, &entry));
-  EXPECT_FALSE(platform::findNext(handle, &entry));
+  EXPECT_FALSE(inputs::findNext(handle, &entry));
+  EXPECT_FALSE(inputs::findNext(handle, &entry));
   EXPECT_STREQ(entry.name, "README");
   platform::findClose(handle);
 }
@@ -140,7 +141,7 @@ TEST_F(DirectorySearchTest, FindNextAfterTheLastEntryKeepsAnsweringFalse) {
 // ---------------------------------------------------------------- case-blind files
 
 std::string readThrough(const char* hostPath, const char* mode) {
-  std::FILE* file = platform::openFile(hostPath, mode);
+  std::FILE* file = inputs::openFile(hostPath, mode);
   if (!file) return "<not opened>";
   std::string content;
   char buffer[256];
@@ -151,7 +152,7 @@ std::string readThrough(const char* hostPath, const char* mode) {
 }
 
 bool writeThrough(const char* hostPath, const char* mode, const std::string& content) {
-  std::FILE* file = platform::openFile(hostPath, mode);
+  std::FILE* file = inputs::openFile(hostPath, mode);
   if (!file) return false;
   std::fwrite(content.data(), 1, content.size(), file);
   return std::fclose(file) == 0;
@@ -268,7 +269,7 @@ TEST(TextModeTest, AppendAddsTranslatedLinesAtTheEnd) {
   ScopedWorkingDirectory workingDirectory;
   writeFile("MAP_DEBUG.txt", "first\r\n");
   for (int i = 0; i < 2; ++i) {
-    std::FILE* file = platform::openFile("MAP_DEBUG.txt", "a");
+    std::FILE* file = inputs::openFile("MAP_DEBUG.txt", "a");
     ASSERT_NE(file, nullptr);
     std::fprintf(file, "line %d\n", i);
     std::fclose(file);
@@ -278,7 +279,7 @@ TEST(TextModeTest, AppendAddsTranslatedLinesAtTheEnd) {
 
 TEST(TextModeTest, FlushReachesTheFileBeforeClose) {
   ScopedWorkingDirectory workingDirectory;
-  std::FILE* file = platform::openFile(".\\trace.txt", "w");
+  std::FILE* file = inputs::openFile(".\\trace.txt", "w");
   ASSERT_NE(file, nullptr);
   std::fputs("one\n", file);
   std::fflush(file);
@@ -289,7 +290,7 @@ TEST(TextModeTest, FlushReachesTheFileBeforeClose) {
 TEST(TextModeTest, LinesReadWithFgetsEndInASingleLineFeed) {
   ScopedWorkingDirectory workingDirectory;
   writeFile("TvSetting.ini", "[Setting]\r\nKey=1\r\n");
-  std::FILE* file = platform::openFile(".\\tvsetting.INI", "r");
+  std::FILE* file = inputs::openFile(".\\tvsetting.INI", "r");
   ASSERT_NE(file, nullptr);
   char line[64];
   std::vector<std::string> read;
@@ -301,7 +302,7 @@ TEST(TextModeTest, LinesReadWithFgetsEndInASingleLineFeed) {
 TEST(TextModeTest, SeekingMeasuresTheFileOnDiskWhileReadsAreTranslated) {
   ScopedWorkingDirectory workingDirectory;
   writeFile("whole.txt", "ab\r\ncd\r\n");
-  std::FILE* file = platform::openFile(".\\whole.txt", "r");
+  std::FILE* file = inputs::openFile(".\\whole.txt", "r");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
   EXPECT_EQ(std::ftell(file), 8L) << "the size on disk, as the Windows run-time answers";
@@ -323,20 +324,20 @@ std::uint32_t monotonicMs() {
 
 TEST(TickCountTest, FollowsTheMonotonicClockUntilFrozenAndAfterRelease) {
   std::uint32_t before = monotonicMs();
-  std::uint32_t tick = platform::tickCount();
+  std::uint32_t tick = inputs::tickCount();
   std::uint32_t after = monotonicMs();
   EXPECT_LE(before, tick);
   EXPECT_LE(tick, after);
 
   for (std::uint32_t frozen : {0u, 1234u, 0xFFFFFFFFu}) {
     VelmoraSetTickCount(frozen);
-    EXPECT_EQ(platform::tickCount(), frozen);
-    EXPECT_EQ(platform::tickCount(), frozen) << "a frozen clock stays put";
+    EXPECT_EQ(inputs::tickCount(), frozen);
+    EXPECT_EQ(inputs::tickCount(), frozen) << "a frozen clock stays put";
   }
 
   VelmoraReleaseTickCount();
   before = monotonicMs();
-  tick = platform::tickCount();
+  tick = inputs::tickCount();
   after = monotonicMs();
   EXPECT_LE(before, tick);
   EXPECT_LE(tick, after);
@@ -345,17 +346,17 @@ TEST(TickCountTest, FollowsTheMonotonicClockUntilFrozenAndAfterRelease) {
 // ---------------------------------------------------------------- keyboard
 
 TEST(KeyStateTest, EveryKeyIsUpAtLoadAndADownKeyAnswersNegative) {
-  for (int key = 0; key < 256; ++key) ASSERT_EQ(platform::keyState(key), 0) << key;
+  for (int key = 0; key < 256; ++key) ASSERT_EQ(inputs::keyState(key), 0) << key;
 
   VelmoraSetKeyState(0x41, 1);
   VelmoraSetKeyState(0x6F, 7);  // any non-zero is down
-  EXPECT_LT(platform::keyState(0x41), 0);
-  EXPECT_LT(platform::keyState(0x6F), 0);
-  EXPECT_EQ(platform::keyState(0x42), 0);
+  EXPECT_LT(inputs::keyState(0x41), 0);
+  EXPECT_LT(inputs::keyState(0x6F), 0);
+  EXPECT_EQ(inputs::keyState(0x42), 0);
 
   VelmoraSetKeyState(0x41, 0);
-  EXPECT_EQ(platform::keyState(0x41), 0);
-  EXPECT_LT(platform::keyState(0x6F), 0);
+  EXPECT_EQ(inputs::keyState(0x41), 0);
+  EXPECT_LT(inputs::keyState(0x6F), 0);
 }
 
 TEST(KeyStateTest, ValuesOutsideTheKeyTableAreNeverDown) {
@@ -363,20 +364,20 @@ TEST(KeyStateTest, ValuesOutsideTheKeyTableAreNeverDown) {
   VelmoraSetKeyState(0xFF, 1);
   // A shifted key value (0x141 for 'A') is not the key 0x41.
   for (int value : {-1, -32768, 256, 0x141, 0x1FF, 65536, 0x7FFFFFFF}) {
-    EXPECT_EQ(platform::keyState(value), 0) << value;
+    EXPECT_EQ(inputs::keyState(value), 0) << value;
   }
   // Setting a value outside the table changes nothing.
   VelmoraSetKeyState(-1, 1);
   VelmoraSetKeyState(256, 1);
   VelmoraSetKeyState(0x100 + 0x42, 1);
-  EXPECT_EQ(platform::keyState(0x42), 0);
-  EXPECT_EQ(platform::keyState(0), 0);
+  EXPECT_EQ(inputs::keyState(0x42), 0);
+  EXPECT_EQ(inputs::keyState(0), 0);
 }
 
 TEST(KeyForCharacterTest, TranslatesAsTheUsKeyboardLayout) {
-  for (char c = 'a'; c <= 'z'; ++c) EXPECT_EQ(platform::keyForCharacter(c), 0x41 + (c - 'a')) << c;
-  for (char c = 'A'; c <= 'Z'; ++c) EXPECT_EQ(platform::keyForCharacter(c), 0x141 + (c - 'A')) << c;
-  for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(platform::keyForCharacter(c), 0x30 + (c - '0')) << c;
+  for (char c = 'a'; c <= 'z'; ++c) EXPECT_EQ(inputs::keyForCharacter(c), 0x41 + (c - 'a')) << c;
+  for (char c = 'A'; c <= 'Z'; ++c) EXPECT_EQ(inputs::keyForCharacter(c), 0x141 + (c - 'A')) << c;
+  for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(inputs::keyForCharacter(c), 0x30 + (c - '0')) << c;
 
   struct Case {
     char character;
@@ -391,7 +392,7 @@ TEST(KeyForCharacterTest, TranslatesAsTheUsKeyboardLayout) {
       {'\b', 0x08},  {'\0', -1},    {'\x7f', -1},  {'\x80', -1}, {'\xe9', -1},  {'\xff', -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::keyForCharacter(c.character), c.key) << static_cast<int>(c.character);
+    EXPECT_EQ(inputs::keyForCharacter(c.character), c.key) << static_cast<int>(c.character);
   }
 }
 

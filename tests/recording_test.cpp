@@ -22,15 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "helpers/test_support.h"
+#include "host/output_channel.h"
 #include "host/plugin.h"
-#include "output/output_channel.h"
-#include "recording/capture.h"
-#include "recording/encoder.h"
+#include "recorder/capture.h"
+#include "recorder/encoder.h"
+#include "recorder/inputs.h"
+#include "recorder/recorder.h"
 #include "recording/format.h"
 #include "recording/reader.h"
-#include "recording/recorder.h"
 #include "state/broadcast_state.h"
-#include "helpers/test_support.h"
 
 using velmora::BroadcastState;
 using velmora::VelmoraPlugin;
@@ -549,7 +550,7 @@ TEST(Recorder, ReadsOnAnotherThreadAreKeptApartAndTheRecordingGoesOn) {
   constexpr int kReads = 200;
   std::thread worker([] {
     for (int i = 0; i < kReads; ++i) {
-      if (std::FILE* file = platform::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
+      if (std::FILE* file = inputs::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
     }
   });
   int ticks = 0;
@@ -803,7 +804,7 @@ TEST(Recorder, AWorkersReadsComeBeforeTheCallsThatFollowThem) {
   ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
   for (int i = 0; i < 200; ++i) recording::noteTick(static_cast<std::uint32_t>(i));
   std::thread worker([] {
-    if (std::FILE* file = platform::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
+    if (std::FILE* file = inputs::openFile(".\\GAMEDATA\\VEHICLES\\Mod\\a.veh", "r")) std::fclose(file);
   });
   worker.join();  // the host takes the worker's result
   recording::noteCall(recording::kOpStartSession);

@@ -25,8 +25,9 @@
 #include "platform/posix/test_hooks.h"
 #include "platform/segment_reader.h"
 #include "platform/shared_segment.h"
-#include "wire/field_feed.h"
+#include "recorder/inputs.h"
 #include "wire/channels.h"
+#include "wire/field_feed.h"
 
 using velmora::BroadcastState;
 using velmora::CommandInbox;
@@ -179,7 +180,7 @@ struct Case {
   std::function<bool(const Outcome&, Broadcast&)> visible;  // the action showed at all
 };
 
-int key(char c) { return platform::keyForCharacter(c); }
+int key(char c) { return inputs::keyForCharacter(c); }
 
 TEST(RemoteCommands, EachCommandDoesWhatItsHotkeyDoes) {
   auto nothing = [](Broadcast&) {};

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "recording/encoder.h"
+#include "helpers/test_support.h"
+#include "recorder/encoder.h"
 #include "recording/format.h"
 #include "recording/reader.h"
-#include "helpers/test_support.h"
 #include "wire/channels.h"
 
 namespace {

@@ -9,11 +9,11 @@
 
 #include "control/hotkey_polling.h"
 #include "control/settings.h"
+#include "helpers/test_support.h"
 #include "host/plugin.h"
+#include "log/plugin_log.h"
 #include "platform/posix/test_hooks.h"
 #include "state/broadcast_state.h"
-#include "helpers/test_support.h"
-#include "support/plugin_log.h"
 
 using velmora::BroadcastState;
 using velmora::Hotkey;

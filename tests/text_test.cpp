@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "recorder/inputs.h"
 #include "state/broadcast_state.h"
-#include "support/file_names.h"
+#include "text/file_names.h"
 
 namespace velmora {
 
@@ -24,8 +24,8 @@ void selectStyle(BroadcastState& state, const std::string& modName) {
 
 void loadStyle(BroadcastState& state) {
   std::string path = kStyleFolder + text::safeFileNamePart(state.styleModName) + ".tv";
-  if (!platform::pathExists(path.c_str())) path = kDefaultStyleFile;
-  std::FILE* file = platform::openFile(path.c_str(), "r");
+  if (!inputs::pathExists(path.c_str())) path = kDefaultStyleFile;
+  std::FILE* file = inputs::openFile(path.c_str(), "r");
   if (!file) {
     state.styleName = kNoFileStyle;
     return;

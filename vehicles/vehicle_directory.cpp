@@ -5,7 +5,8 @@
 #include <iterator>
 
 #include "platform/platform.h"
-#include "support/text.h"
+#include "recorder/inputs.h"
+#include "text/text.h"
 
 namespace velmora {
 
@@ -50,7 +51,7 @@ bool hasExtension(const VehicleDirectory& directory, const char* name) {
 // Reads a vehicle file's team entry (the trace line first, as every read has).
 bool readTeamEntry(const std::string& filePath, TeamEntry* found) {
   std::printf("\n %s", filePath.c_str());
-  std::FILE* file = platform::openFile(filePath.c_str(), "r");
+  std::FILE* file = inputs::openFile(filePath.c_str(), "r");
   if (!file) return false;
   std::string description;
   char buffer[kLineBuffer];
@@ -123,7 +124,7 @@ void scanFolder(VehicleDirectory& directory, const std::string& path, bool recur
   --budget.foldersLeft;
   std::string pattern = path + "\\*.*";
   platform::FindEntry entry;
-  platform::FindHandle search = platform::findFirst(pattern.c_str(), &entry);
+  platform::FindHandle search = inputs::findFirst(pattern.c_str(), &entry);
   if (!search) return;
   do {
     if (budget.entriesLeft <= 0) break;
@@ -133,7 +134,7 @@ void scanFolder(VehicleDirectory& directory, const std::string& path, bool recur
     } else if (recurse && !isDotEntry(entry.name) && depth < kMaxFolderDepth) {
       scanFolder(directory, path + "\\" + entry.name, true, depth + 1, budget);
     }
-  } while (platform::findNext(search, &entry));
+  } while (inputs::findNext(search, &entry));
   platform::findClose(search);
 }
 

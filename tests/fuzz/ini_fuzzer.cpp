@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_world.h"
 #include "control/settings.h"
+#include "fuzz/fuzz_world.h"
+#include "ini/ini_file.h"
 #include "state/broadcast_state.h"
-#include "support/ini_file.h"
 
 using velmora::BroadcastState;
 using velmora::Hotkey;

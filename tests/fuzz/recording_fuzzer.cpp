@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "recording/encoder.h"
+#include "recorder/encoder.h"
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "tools/sim_host/replay.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "output/field_view.h"
+#include "output/field_view_builder.h"
 #include "output/practice_pages.h"
 #include "state/broadcast_state.h"
 

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "helpers/test_support.h"
 #include "host_api/host_records.h"
 #include "state/broadcast_state.h"
-#include "helpers/test_support.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace timing_support {
 

@@ -1,4 +1,4 @@
-#include "recording/recorder.h"
+#include "recorder/recorder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,12 +11,13 @@
 #endif
 
 #include "host_api/host_records.h"
-#include "recording/capture.h"
-#include "recording/encoder.h"
+#include "log/plugin_log.h"
+#include "recorder/capture.h"
+#include "recorder/encoder.h"
+#include "recorder/inputs.h"
+#include "recorder/ring.h"
 #include "recording/format.h"
-#include "recording/ring.h"
-#include "support/plugin_log.h"
-#include "support/text.h"
+#include "text/text.h"
 
 // The text helpers and the plug-in's log belong to the plug-in's core.
 namespace plugin_log = velmora::plugin_log;
@@ -195,7 +196,7 @@ void* gObserverContext = nullptr;
 // One line in the folder's log; false when even that cannot be written.
 bool logLine(const std::string& folder, const char* text) {
   std::string logPath = folder + "\\" + kRecordingLog;
-  std::FILE* log = platform::openFileUnrecorded(logPath.c_str(), "a");
+  std::FILE* log = inputs::openFileUnrecorded(logPath.c_str(), "a");
   if (!log) return false;
   platform::LocalTime t = platform::localTime();
   int written =
@@ -569,12 +570,12 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
       std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02d-%02d-%02d_%d.vrec", t.year, t.month, t.day, t.hour,
                     t.minute, t.second, attempt + 1);
     r.path = r.folder + "\\" + name;
-    if (std::FILE* existing = platform::openFileUnrecorded(r.path.c_str(), "rb")) {
+    if (std::FILE* existing = inputs::openFileUnrecorded(r.path.c_str(), "rb")) {
       std::fclose(existing);
       continue;
     }
     errno = 0;
-    r.file = platform::openFileUnrecorded(r.path.c_str(), "wb");
+    r.file = inputs::openFileUnrecorded(r.path.c_str(), "wb");
   }
   if (!r.file) {
     tell("cannot create a recording file in " + r.folder + ": " +
@@ -812,7 +813,7 @@ void noteFileOpen(const char* path, const char* mode, bool opened) {
   push(kFileOpen, parts, 3);
   if (!opened || std::strchr(mode, 'r') == nullptr || std::strchr(mode, '+') != nullptr) return;
   // The file's bytes as they are on disk, so a replay lays out the same file.
-  std::FILE* copy = platform::openFileUnrecorded(path, "rb");
+  std::FILE* copy = inputs::openFileUnrecorded(path, "rb");
   if (!copy) return;
   std::uint8_t chunk[4096];
   std::size_t got;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recording/code_placement.h"
+#include "recorder/code_placement.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,10 +1,10 @@
-#include "support/plugin_log.h"
+#include "log/plugin_log.h"
 
 #include <cstdio>
 
 #include "platform/os.h"
 #include "platform/platform.h"
-#include "support/text.h"
+#include "text/text.h"
 
 namespace velmora::plugin_log {
 

@@ -3,8 +3,8 @@
 // and the recorder's backlog for a host stand-in that plays faster than any
 // simulator.
 #include "platform/posix/test_hooks.h"
-#include "recording/capture.h"
-#include "recording/recorder.h"
+#include "recorder/capture.h"
+#include "recorder/recorder.h"
 
 VELMORA_EXPORT int VelmoraRecordingBacklog() { return recording::backlogPerMille(); }
 

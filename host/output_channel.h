@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recording/capture.h"
+#include "recorder/capture.h"
 #include "wire/channels.h"
 
 namespace velmora {

@@ -1,11 +1,11 @@
-#include "output/field_view.h"
+#include "output/field_view_builder.h"
 
 #include <cstring>
 
 #include "output/formatters.h"
-#include "state/field_queries.h"
-#include "support/text.h"
 #include "state/broadcast_state.h"
+#include "state/field_queries.h"
+#include "text/text.h"
 
 namespace velmora {
 

@@ -1,18 +1,19 @@
-#include "output/output_channel.h"
+#include "host/output_channel.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
-#include "recording/capture.h"
-#include "support/text.h"
+#include "recorder/capture.h"
+#include "recorder/inputs.h"
+#include "text/text.h"
 
 namespace velmora {
 
 namespace {
 
 void reportMappingFailure(const char* format, int error) {
-  std::FILE* log = platform::openFile("MAP_DEBUG.txt", "a");
+  std::FILE* log = inputs::openFile("MAP_DEBUG.txt", "a");
   if (!log) return;
   std::fprintf(log, format, error);
   std::fclose(log);

@@ -1,4 +1,4 @@
-#include "recording/encoder.h"
+#include "recorder/encoder.h"
 
 #include <zlib.h>
 

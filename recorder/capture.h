@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "recording/code_placement.h"
+#include "recorder/code_placement.h"
 
 struct HostScoring;
 struct HostTelemetry;

@@ -1,4 +1,4 @@
-#include "support/ini_file.h"
+#include "ini/ini_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/platform.h"
+#include "recorder/inputs.h"
 
 namespace velmora {
 
@@ -123,7 +123,7 @@ std::size_t findFrom(const std::string& text, const std::string& pattern, std::s
 // ---------------------------------------------------------------- IniFile
 
 bool readTextFile(const char* path, std::string& text) {
-  std::FILE* file = platform::openFile(path, "r");
+  std::FILE* file = inputs::openFile(path, "r");
   if (!file) return false;
   // Text mode turns at most two bytes into one character: a file of more than
   // twice the limit on disk is over it, and is turned away without reading it
@@ -161,7 +161,7 @@ bool IniFile::parseRecords(const std::string& text, std::vector<IniRecord>& reco
 }
 
 bool IniFile::saveRecords(const std::string& fileName, const std::vector<IniRecord>& records) {
-  std::FILE* file = platform::openFile(fileName.c_str(), "w");
+  std::FILE* file = inputs::openFile(fileName.c_str(), "w");
   if (!file) return false;
   for (const IniRecord& record : records) {
     writeText(file, record.comments);
@@ -262,7 +262,7 @@ void trimText(std::string& text) {
 
 bool readWholeFile(const char* path, char* buffer, std::size_t capacity) {
   if (!buffer || capacity == 0) return false;
-  std::FILE* file = platform::openFile(path, "r");
+  std::FILE* file = inputs::openFile(path, "r");
   if (!file) return false;
   // A file longer than the buffer is cut to what the buffer holds.
   std::size_t length = std::fread(buffer, 1, capacity - 1, file);
@@ -272,7 +272,7 @@ bool readWholeFile(const char* path, char* buffer, std::size_t capacity) {
 }
 
 void writeWholeFile(const char* path, const char* text) {
-  std::FILE* file = platform::openFile(path, "w");
+  std::FILE* file = inputs::openFile(path, "w");
   if (!file) return;
   if (text) std::fputs(text, file);
   std::fclose(file);

@@ -1,4 +1,4 @@
-#include "support/file_names.h"
+#include "text/file_names.h"
 
 #include <cstring>
 
