@@ -600,6 +600,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (*path == "/" || *path == "/index.html") {
       file = impl_.resolver->page("index.html");
       isPage = true;
+    } else if (*path == "/live.html" || *path == "/live") {
+      // The viewers' live timing page: static, also served from any web host.
+      file = impl_.resolver->page("live.html");
+      isPage = true;
     } else if (*path == "/director") {
       file = impl_.resolver->page("director.html");
       isPage = true;

@@ -158,8 +158,8 @@ class Server:
     """velmora-overlay on 127.0.0.1 with a port the system picks (or a given
     one, to come back on the same address after a stop)."""
 
-    def __init__(self, binary, prefix, token=None, port=0, assets=None):
-        arguments = [binary, "--listen", "127.0.0.1:%d" % port]
+    def __init__(self, binary, prefix, token=None, port=0, assets=None, extra=()):
+        arguments = [binary, "--listen", "127.0.0.1:%d" % port] + list(extra)
         if token:
             arguments += ["--token", token]
         if assets:
