@@ -60,6 +60,7 @@ bench: deps
 	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay
 	/usr/bin/python3 overlay/bench/render_bench.py --overlay build/release/overlay/velmora-overlay
 	build/release/overlay/velmora-command-bench
+	build/release/relay/velmora-relay-bench
 
 FUZZ_SECONDS ?= 60
 
