@@ -31,7 +31,6 @@ namespace {
 // A broker sends this publisher only acknowledgements: anything larger is not one.
 constexpr std::size_t kLargestBrokerPacket = 1024;
 constexpr std::chrono::milliseconds kTick{250};
-constexpr std::size_t kSendBuffer = 64 * 1024;
 // A connection that lasted this long starts the next one's backoff afresh.
 constexpr std::chrono::seconds kSteadyConnection{5};
 constexpr std::chrono::seconds kDropLogInterval{10};
@@ -312,14 +311,15 @@ struct Publisher::Impl {
   void onTcpConnected(std::uint64_t gen, const std::shared_ptr<Link>& held, error_code error) {
     if (gen != generation) return;
     if (error) {
-      fail("cannot connect to " + settings.target.text() + ": " + error.message());
+      fail("cannot connect to the broker at " + settings.target.host + ":" + std::to_string(settings.target.port) + ": " +
+           error.message());
       return;
     }
     error_code ignored;
     held->lowest().set_option(tcp::no_delay(true), ignored);
     // A broker that reads slowly backs up into the queue, which drops stale
     // deltas, not into megabytes of the kernel's buffer.
-    held->lowest().set_option(asio::socket_base::send_buffer_size(static_cast<int>(kSendBuffer)), ignored);
+    held->lowest().set_option(asio::socket_base::send_buffer_size(static_cast<int>(settings.sendBuffer)), ignored);
 #if VELMORA_RELAY_TLS
     if (held->tls) {
       held->tls->async_handshake(asio::ssl::stream_base::client, [this, gen, held](error_code error) {

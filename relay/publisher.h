@@ -33,6 +33,9 @@ struct PublisherSettings {
   // Bytes that may wait for the broker to read them; past this a delta is
   // dropped (the state never is: a newer one replaces one not yet sent).
   std::size_t queueLimit = 256 * 1024;
+  // The kernel's send buffer for the broker's socket: small, so that a slow
+  // broker backs up into the queue above rather than into the kernel.
+  std::size_t sendBuffer = 64 * 1024;
   // Notices kept while the broker is away, the oldest dropped beyond this.
   std::size_t noticeLimit = 256;
   // Where each log line goes; empty: standard error.

@@ -46,21 +46,38 @@ class Mosquitto:
         self.folder = tempfile.mkdtemp(prefix="velmora-live-broker-")
         os.chmod(self.folder, 0o777)
         self.port, self.ws_port = free_port(), free_port()
+        self.started = False
+        self._configure()
+        self.process = None
+
+    def _configure(self):
         with open(os.path.join(self.folder, "mosquitto.conf"), "w") as config:
             config.write("persistence false\nallow_anonymous true\nlog_dest file %s/mosquitto.log\n"
                          "listener %d 127.0.0.1\nlistener %d 127.0.0.1\nprotocol websockets\n"
                          % (self.folder, self.port, self.ws_port))
-        self.process = None
 
     def start(self):
+        # Another process may take a free port first: then other ones, on the first start only.
+        for attempt in range(5):
+            try:
+                return self._start()
+            except RuntimeError:
+                if self.started or attempt == 4:
+                    raise
+                self.port, self.ws_port = free_port(), free_port()
+                self._configure()
+
+    def _start(self):
         self.process = subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto", "-c",
                                          os.path.join(self.folder, "mosquitto.conf")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.monotonic() + 10
         while not (port_open(self.port) and port_open(self.ws_port)):
             if time.monotonic() > end or self.process.poll() is not None:
+                self.stop()
                 raise RuntimeError("mosquitto did not start")
             time.sleep(0.05)
+        self.started = True
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -184,6 +201,16 @@ class LiveTiming(unittest.TestCase):
         self.browser.wait_for("return !document.querySelector('#link').classList.contains('live')", 15)
         self.assertIn(self.browser.js("return document.querySelector('#link').textContent"),
                       ["Offline: reconnecting…", "Reconnecting…"])
+        # Meanwhile the overlay's index page, in another tab, says what the publisher meets.
+        page = self.browser.driver.current_window_handle
+        self.browser.driver.switch_to.new_window("tab")
+        self.browser.open(self.server.url + "/")
+        self.browser.wait_for("return document.querySelector('#publishing').dataset.connected === 'no'", 15)
+        self.assertIn("not connected to mqtt://127.0.0.1:%d/%s" % (self.broker.port, PREFIX),
+                      self.browser.js("return document.querySelector('#publishing').textContent"))
+        self.browser.screenshot(os.path.join(OUT, "live-index-broker-away.png"))
+        self.browser.driver.close()
+        self.browser.driver.switch_to.window(page)
         self.broker.start()
         self.browser.wait_for("return document.querySelector('#link').classList.contains('live')", 30)
         end = time.monotonic() + 10
@@ -191,6 +218,8 @@ class LiveTiming(unittest.TestCase):
             time.sleep(0.1)
         self.assertTrue(self.matches_served())
         self.assertEqual(self.browser.errors(), [])
+        self.browser.open(self.server.url + "/")
+        self.browser.wait_for("return document.querySelector('#publishing').dataset.connected === 'yes'", 15)
 
 
 def main():

@@ -93,8 +93,23 @@ class Broker {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // Starts it and waits until both listeners take connections.
+  // Starts it and waits until both listeners take connections. The first
+  // start tries other free ports should another process take one first;
+  // later ones (a restart) keep the ports.
   bool start() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (startOnce()) {
+        started_ = true;
+        return true;
+      }
+      if (started_) return false;
+      port_ = freePort();
+      webSocketPort_ = freePort();
+    }
+    return false;
+  }
+
+  bool startOnce() {
     const char* path = mosquittoPath();
     if (!path) return false;
     {
@@ -114,8 +129,10 @@ class Broker {
       ::execl(path, path, "-c", conf.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    return waitUntil([&] { return exited() ? true : portOpen(port_) && portOpen(webSocketPort_); }, 10s) &&
-           !exited();
+    bool up = waitUntil([&] { return exited() ? true : portOpen(port_) && portOpen(webSocketPort_); }, 10s) &&
+              !exited();
+    if (!up) stop();
+    return up;
   }
 
   void stop() {
@@ -146,6 +163,7 @@ class Broker {
   std::uint16_t webSocketPort_;
   std::filesystem::path folder_;
   pid_t pid_ = -1;
+  bool started_ = false;
 };
 
 struct Received {
