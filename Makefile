@@ -51,16 +51,26 @@ test-package:
 	@bash scripts/package-test.sh
 
 # Every figure with its median, 99th percentile, heap allocations per call and
-# ratio to the floor measured in the same run; budgeted figures show
-# within_budget. BENCH_ARGS passes more flags (e.g. --benchmark_filter=Race).
+# ratio to the floors measured beside it in the same run (the page floor, and
+# for a scoring update the floor with the feed's bytes); budgeted figures show
+# within_budget. The host calls' table (each figure, its floor, its ratio, its
+# budget, whether it holds) is printed again at the very end. A floor the bench
+# refused (one that disagrees with its own benchmark) fails the target after
+# the overlay's figures have run. BENCH_ARGS passes more flags (e.g.
+# --benchmark_filter=Race); pin it with BENCH_PIN (e.g. BENCH_PIN="taskset -c 3").
+BENCH_TABLE = build/release/benchmarks/bench-table.txt
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	build/release/benchmarks/velmora-bench --benchmark_counters_tabular=true $(BENCH_ARGS)
-	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay
-	/usr/bin/python3 overlay/bench/render_bench.py --overlay build/release/overlay/velmora-overlay
-	build/release/overlay/velmora-command-bench
-	build/release/relay/velmora-relay-bench
+	@rm -f $(BENCH_TABLE)
+	@status=0; \
+	$(BENCH_PIN) build/release/benchmarks/velmora-bench --benchmark_counters_tabular=true --table_out=$(BENCH_TABLE) $(BENCH_ARGS) || status=$$?; \
+	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay || status=$$?; \
+	/usr/bin/python3 overlay/bench/render_bench.py --overlay build/release/overlay/velmora-overlay || status=$$?; \
+	build/release/overlay/velmora-command-bench || status=$$?; \
+	build/release/relay/velmora-relay-bench || status=$$?; \
+	if [ -f $(BENCH_TABLE) ]; then cat $(BENCH_TABLE); fi; \
+	exit $$status
 
 FUZZ_SECONDS ?= 60
 

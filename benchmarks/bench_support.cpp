@@ -7,10 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "host/output_channel.h"
-
-using velmora::OutputChannel;
-
 namespace {
 
 std::atomic<std::uint64_t> gAllocations{0};
@@ -38,59 +34,35 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace bench {
 
-FloorRecords::FloorRecords() : update("Bench Ring") {
-  char name[32];
-  for (int i = 0; i < kCars; ++i) {
-    std::snprintf(name, sizeof name, "Driver Number%02d", i);
-    update.addCar(name, "Vortex GT", i + 1);
-  }
-  update.record();
-}
-
 std::uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
 std::uint64_t allocationCountOfThisThread() { return tAllocations; }
 
-double floorNanoseconds() {
-  // One 60-car scoring update's records copied, and one full page written.
-  static FloorRecords records;
-  static OutputChannel channel("Global\\BenchFloor");
-  static char page[2000];
-  std::memset(page, 'x', sizeof page - 1);
-  page[sizeof page - 1] = '\0';
-  channel.write(page);  // makes the segment, untimed
-  // Measured again beside every figure, so a load that comes and goes on a
-  // shared machine weighs on the figure and its floor alike; of two rounds
-  // the quieter median counts.
-  std::vector<double> samples;
-  samples.reserve(5000);
-  double best = 0;
-  for (int round = 0; round < 2; ++round) {
-    samples.clear();
-    for (int i = 0; i < 5000; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      records.copy();
-      channel.write(page);
-      auto stop = std::chrono::steady_clock::now();
-      samples.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
-    }
-    std::sort(samples.begin(), samples.end());
-    double median = percentile(samples, 0.5);
-    if (round == 0 || median < best) best = median;
+double quietestBlockMedian(const std::vector<double>& samplesInOrder, std::size_t block) {
+  if (samplesInOrder.size() < block || block == 0) {
+    std::vector<double> all = samplesInOrder;
+    std::sort(all.begin(), all.end());
+    return percentile(all, 0.5);
   }
-  channel.close();
-  return best;
+  double quietest = 0;
+  std::vector<double> part(block);
+  for (std::size_t at = 0; at + block <= samplesInOrder.size(); at += block) {
+    std::copy(samplesInOrder.begin() + static_cast<std::ptrdiff_t>(at),
+              samplesInOrder.begin() + static_cast<std::ptrdiff_t>(at + block), part.begin());
+    std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(block / 2), part.end());
+    const double median = part[block / 2];
+    if (at == 0 || median < quietest) quietest = median;
+  }
+  return quietest;
 }
 
 void reportSamples(benchmark::State& state, std::vector<double>& samples, std::uint64_t allocations,
                    std::uint64_t calls) {
+  state.counters[kQuietMedian] = quietestBlockMedian(samples, kFloorBlock) / 1000.0;
   std::sort(samples.begin(), samples.end());
   double median = percentile(samples, 0.5);
   state.counters["median_us"] = median / 1000.0;
   state.counters["p99_us"] = percentile(samples, 0.99) / 1000.0;
   state.counters["allocs_per_call"] = calls ? static_cast<double>(allocations) / static_cast<double>(calls) : 0;
-  double floor = floorNanoseconds();
-  state.counters["x_floor"] = floor > 0 ? median / floor : 0;
-  state.counters["floor_us"] = floor / 1000.0;
 }
 
 void checkBudget(benchmark::State& state, double medianBudgetUs, double p99BudgetUs, bool noAllocation) {
@@ -103,5 +75,9 @@ void checkBudget(benchmark::State& state, double medianBudgetUs, double p99Budge
   state.counters["budget_p99_us"] = p99BudgetUs;
   state.counters["within_budget"] = within ? 1 : 0;
 }
+
+void compareWithFeedFloor(benchmark::State& state) { state.counters[kFeedFloorMark] = 1; }
+
+void checkRatioBudget(benchmark::State& state, double mostTimesFloor) { state.counters[kRatioBudget] = mostTimesFloor; }
 
 }  // namespace bench

@@ -130,6 +130,8 @@ void BM_ScoringUpdate_60Cars(benchmark::State& bench, int sessionType, Page page
   showPage(*session.state, page);
   bench::measureCalls(bench, [&] { session.nextUpdate(); });
   bench::checkBudget(bench, 40.0);
+  bench::compareWithFeedFloor(bench);
+  bench::checkRatioBudget(bench, 5.0);
   if (session.state->lastGamePhase < 0) bench.SkipWithError("the player's car was not found");
 }
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60Cars, Qualifying_FocusPage, 5, Page::kFocus);
@@ -210,6 +212,7 @@ void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
     session.plugin.updateTelemetry(&telemetry);
   });
   bench::checkBudget(bench, 3.0, 0, true);
+  bench::checkRatioBudget(bench, 1.5);
   for (int key : keys) VelmoraSetKeyState(key, 0);
 }
 BENCHMARK(BM_TelemetryUpdate_HotkeyPolling);
@@ -226,6 +229,7 @@ void BM_TelemetryUpdate_NoKeys(benchmark::State& bench) {
     session.plugin.updateTelemetry(&telemetry);
   });
   bench::checkBudget(bench, 3.0, 0, true);
+  bench::checkRatioBudget(bench, 1.5);
 }
 BENCHMARK(BM_TelemetryUpdate_NoKeys);
 

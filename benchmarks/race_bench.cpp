@@ -108,6 +108,8 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
     if (++next == frames.scoring.size()) next = 8;
   });
   bench::checkBudget(run, 40.0, 100.0);
+  bench::compareWithFeedFloor(run);
+  bench::checkRatioBudget(run, 5.0);
   run.counters["caption_on_air"] = state->captionActive;
   const char* page = plugin.io.scoreChannel.text;
   const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == kCaptionStanding ? "|CR;" : "|CX;";
@@ -117,6 +119,7 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   plugin.io.scoreChannel.close();
   plugin.io.debugChannel.close();
   plugin.io.teleChannel.close();
+  plugin.io.fieldChannel.close();
 }
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, StandingsCaption, kCaptionStanding);
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, SpeedTrapCaption, kCaptionSpeedSector1);

@@ -298,6 +298,7 @@ void BM_Recording_ScoringUpdate_60CarRace(benchmark::State& run) {
   measureRecordingCost(
       run, [](Race& race, int i) { raceAt(0.2 * i, race.scoring, race.cars); },
       [](Race& race) { race.plugin.updateScoring(&race.scoring); }, 1000);
+  bench::compareWithFeedFloor(run);
 }
 BENCHMARK(BM_Recording_ScoringUpdate_60CarRace)->Iterations(3000);
 

@@ -180,9 +180,11 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
     });
   }
   if (state->lastGamePhase != -1) benchState.SkipWithError("a player was found");
+  bench::compareWithFeedFloor(benchState);
   plugin->io.scoreChannel.close();
   plugin->io.teleChannel.close();
   plugin->io.debugChannel.close();
+  plugin->io.fieldChannel.close();
 }
 
 void BM_ScoringUpdate_NoPlayerMatch_AfterEarlierMatch(benchmark::State& benchState) {

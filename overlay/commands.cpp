@@ -1,5 +1,6 @@
 #include "overlay/commands.h"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 
@@ -17,6 +18,8 @@ using nlohmann::json;
 constexpr const char* kCommandPath = "/api/command";
 constexpr const char* kLastPath = "/api/command/last";
 constexpr const char* kDirectorCommand = "auto-director";
+// The scene's commands, handled by the server: which graphic owns a spot.
+constexpr std::array<const char*, 4> kSceneCommands = {"take", "clear", "clear-all", "release"};
 constexpr std::size_t kRecentKept = 10;
 constexpr std::size_t kBucketsKept = 1024;
 // The automatic director looks at the field at most this often.
@@ -42,6 +45,29 @@ std::string isoTime(std::chrono::system_clock::time_point at) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
+}
+
+bool isSceneCommand(const std::string& name) {
+  for (const char* scene : kSceneCommands) {
+    if (name == scene) return true;
+  }
+  return false;
+}
+
+std::int64_t epochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A text field of the body: absent, a string, or wrong (nullopt in `bad`).
+std::optional<std::string> textField(const json& body, const char* key, bool* bad) {
+  auto found = body.find(key);
+  if (found == body.end()) return std::nullopt;
+  if (!found->is_string()) {
+    *bad = true;
+    return std::nullopt;
+  }
+  return found->get<std::string>();
 }
 
 }  // namespace
@@ -217,11 +243,14 @@ CommandResponse CommandService::post(const CommandRequest& request, Clock::time_
     return answer(200, json{{"auto", {{"mode", directorModeName(director_.mode())}}}});
   }
 
+  if (isSceneCommand(command)) return sceneCommand(command, body, from);
+
   const CommandInfo* info = findCommand(command);
   if (!info) {
     json names = json::array();
     for (const CommandInfo& known : commandCatalog()) names.push_back(known.name);
     names.push_back(kDirectorCommand);
+    for (const char* scene : kSceneCommands) names.push_back(scene);
     return answer(400, json{{"error", "unknown command \"" + command + "\""}, {"commands", names}});
   }
   int place = 0;
@@ -246,6 +275,56 @@ CommandResponse CommandService::post(const CommandRequest& request, Clock::time_
   return response;
 }
 
+CommandResponse CommandService::sceneCommand(const std::string& command, const json& body, const std::string& from) {
+  if (!scene_) return error(503, "This server keeps no scene.");
+  bool bad = false;
+  std::optional<std::string> graphic = textField(body, "graphic", &bad);
+  std::optional<std::string> spot = textField(body, "spot", &bad);
+  if (bad) return error(400, "\"graphic\" and \"spot\" are names (strings).");
+  std::optional<std::chrono::seconds> hold;
+  auto seconds = body.find("seconds");
+  if (seconds != body.end()) {
+    if (command != "take") return error(400, "\"" + command + "\" takes no \"seconds\".");
+    if (!seconds->is_number_integer() || seconds->get<std::int64_t>() < 1 ||
+        seconds->get<std::int64_t>() > scene::SceneDirector::kLongestTake.count()) {
+      return error(400, "\"seconds\" is a whole number from 1 to " +
+                            std::to_string(scene::SceneDirector::kLongestTake.count()) + ".");
+    }
+    hold = std::chrono::seconds(seconds->get<std::int64_t>());
+  }
+  scene::SceneTime time{Clock::now(), epochMs()};
+  scene::SceneAnswer result;
+  if (command == "take") {
+    if (!graphic) return error(400, "\"take\" needs \"graphic\": a graphic's name (and may name its \"spot\").");
+    result = scene_->take(*graphic, spot.value_or(""), hold, time);
+  } else if (command == "clear") {
+    if (graphic.has_value() == spot.has_value()) {
+      return error(400, "\"clear\" takes either \"graphic\" or \"spot\" (\"clear-all\" clears every spot).");
+    }
+    result = graphic ? scene_->clearGraphic(*graphic, time) : scene_->clearSpot(*spot, time);
+  } else if (command == "clear-all") {
+    if (graphic || spot) return error(400, "\"clear-all\" takes no \"graphic\" or \"spot\".");
+    result = scene_->clearAll(time);
+  } else {
+    if (graphic && spot) return error(400, "\"release\" takes \"graphic\", \"spot\" or neither (every spot).");
+    result = graphic ? scene_->releaseGraphic(*graphic, time)
+             : spot  ? scene_->releaseSpot(*spot, time)
+                     : scene_->releaseAll(time);
+  }
+  if (!result.ok) {
+    json known = json::array();
+    for (const scene::Graphic& entry : scene::graphics()) known.push_back(entry.name);
+    json spots = json::array();
+    for (scene::Spot entry : scene::kSpots) spots.push_back(scene::spotName(entry));
+    return answer(400, json{{"error", result.error}, {"graphics", known}, {"spots", spots}});
+  }
+  log(command + ": " + result.done + " (from " + from + ")");
+  recent_.push_front(Sent{0, command, 0, result.done, from, std::chrono::system_clock::now()});
+  if (recent_.size() > kRecentKept) recent_.pop_back();
+  if (sceneChanged_) sceneChanged_();
+  return answer(200, json{{"command", command}, {"done", result.done}, {"scene", scene_->toJson(time.epochMs)}});
+}
+
 CommandResponse CommandService::sendToPlugin(const CommandInfo& info, int place, const std::string& from,
                                              Clock::time_point now) {
   std::uint32_t sequence = 0;
@@ -264,7 +343,7 @@ CommandResponse CommandService::sendToPlugin(const CommandInfo& info, int place,
     return refused;
   }
   log("command " + std::to_string(sequence) + " " + what + " from " + from);
-  recent_.push_front(Sent{sequence, info.name, place, from, std::chrono::system_clock::now()});
+  recent_.push_front(Sent{sequence, info.name, place, std::string(), from, std::chrono::system_clock::now()});
   if (recent_.size() > kRecentKept) recent_.pop_back();
   json body{{"sequence", sequence}, {"command", info.name}};
   if (info.takesPlace) body["place"] = place;
@@ -275,12 +354,15 @@ CommandResponse CommandService::last(Clock::time_point now) const {
   CommandChannel::Reader reader = channel_ ? channel_->reader(now) : CommandChannel::Reader();
   json recent = json::array();
   for (const Sent& sent : recent_) {
-    json entry{{"sequence", sent.sequence},
+    // A scene command is the server's own: done as it was answered.
+    bool taken = sent.sequence == 0 || reader.taken - sent.sequence < 0x80000000u;
+    json entry{{"sequence", sent.sequence ? json(sent.sequence) : json(nullptr)},
                {"command", sent.command},
                {"from", sent.from},
                {"at", isoTime(sent.at)},
-               {"taken", reader.taken - sent.sequence < 0x80000000u}};
+               {"taken", taken}};
     if (sent.place) entry["place"] = sent.place;
+    if (!sent.detail.empty()) entry["detail"] = sent.detail;
     recent.push_back(entry);
   }
   json commands = json::array();

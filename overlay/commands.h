@@ -19,6 +19,7 @@
 #include "overlay/access.h"
 #include "overlay/auto_director.h"
 #include "overlay/command_channel.h"
+#include "scene/director.h"
 
 namespace overlay {
 
@@ -87,6 +88,14 @@ class CommandService {
   // The port is known once the server is bound.
   void setPort(std::uint16_t port) { settings_.port = port; }
 
+  // The owners of the broadcast's spots, which the director's "take",
+  // "clear", "clear-all" and "release" change; `changed` runs after each
+  // change so that every graphic hears of it at once.
+  void setScene(scene::SceneDirector* director, std::function<void()> changed) {
+    scene_ = director;
+    sceneChanged_ = std::move(changed);
+  }
+
   DirectorMode directorMode() const { return director_.mode(); }
 
  private:
@@ -95,9 +104,10 @@ class CommandService {
     Clock::time_point at{};
   };
   struct Sent {
-    std::uint32_t sequence = 0;
+    std::uint32_t sequence = 0;  // 0: handled by the server itself (a take), nothing for the plug-in
     std::string command;
     int place = 0;
+    std::string detail;  // a take's "lowerthird in lower"
     std::string from;
     std::chrono::system_clock::time_point at{};
   };
@@ -109,6 +119,7 @@ class CommandService {
   // Writes a plug-in command; the HTTP status and body of the answer.
   CommandResponse sendToPlugin(const CommandInfo& info, int place, const std::string& from, Clock::time_point now);
   void log(const std::string& line) const;
+  CommandResponse sceneCommand(const std::string& command, const nlohmann::json& body, const std::string& from);
 
   CommandSettings settings_;
   AccessRules access_;
@@ -117,6 +128,8 @@ class CommandService {
   std::map<std::string, Bucket> buckets_;
   std::deque<Sent> recent_;
   AutoDirector director_;
+  scene::SceneDirector* scene_ = nullptr;
+  std::function<void()> sceneChanged_;
   std::uint64_t directorSequence_ = 0;
   Clock::time_point directorLooked_{};
 };

@@ -20,6 +20,7 @@
 #include "overlay/segment_source.h"
 #include "overlay/state_store.h"
 #include "platform/platform.h"
+#include "scene/director.h"
 
 namespace overlay {
 
@@ -73,6 +74,11 @@ std::string clientAddress(const tcp::socket& socket) {
 
 std::string_view fieldText(beast::string_view value) { return std::string_view(value.data(), value.size()); }
 
+std::int64_t epochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 class WsSession;
 class HttpSession;
 
@@ -94,6 +100,8 @@ struct OverlayServer::Impl {
   std::unique_ptr<AssetResolver> resolver;
   std::unique_ptr<AccessRules> access;
   StateStore store;
+  // Who owns each spot of the broadcast package; served in every document.
+  scene::SceneDirector scenes;
   std::shared_ptr<const Snapshot> snapshot;
   std::array<std::unique_ptr<SegmentSource>, kChannelCount> sources;
   std::unique_ptr<CommandService> commands;
@@ -141,6 +149,8 @@ struct OverlayServer::Impl {
   void poll();
   void schedulePoll();
   void publish();
+  // The scene changed with no new reading: a fresh document for everyone.
+  void republishScene();
 };
 
 namespace {
@@ -585,6 +595,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
 
+    if (*path == "/api/scene") {
+      // The spots, the graphics and every scene's owners, for the console and the index.
+      Response response{http::status::ok, version};
+      response.set(http::field::server, kServerName);
+      response.set(http::field::content_type, "application/json");
+      response.set(http::field::cache_control, "no-store");
+      response.body() = scene::SceneDirector::catalogueJson().dump();
+      send(std::move(response), head, close);
+      return;
+    }
     if (*path == "/api/state" || *path == "/api/raw") {
       Response response{http::status::ok, version};
       response.set(http::field::server, kServerName);
@@ -878,6 +898,11 @@ void OverlayServer::Impl::onAccept(beast::error_code error, tcp::socket socket) 
   accept();
 }
 
+void OverlayServer::Impl::republishScene() {
+  store.republish();
+  publish();
+}
+
 void OverlayServer::Impl::publish() {
   snapshot = store.current();
   sequence = snapshot->sequence;
@@ -899,7 +924,12 @@ void OverlayServer::Impl::poll() {
   field.changed = fieldSource->poll(now);
   field.exists = fieldSource->exists();
   field.bytes = fieldSource->bytes();
-  if (store.update(inputs, field)) publish();
+  if (store.update(inputs, field)) {
+    publish();
+  } else if (auto next = scenes.nextChange(); next && now >= *next) {
+    // A card's time or a take's ran out.
+    if (scenes.tick(scene::SceneTime{now, epochMs()})) republishScene();
+  }
   if (commands) commands->poll(now, snapshot ? snapshot->sequence : 0, snapshot ? snapshot->state.get() : nullptr);
   // A client that stopped reading is dropped; the others never wait for it.
   std::vector<std::shared_ptr<WsSession>> stalled;
@@ -985,6 +1015,11 @@ bool OverlayServer::start(std::string* error) {
   impl.commands = std::make_unique<CommandService>(
       commandSettings, std::make_unique<CommandChannel>(impl.settings.commandSegmentName, impl.settings.commandTiming),
       impl.settings.commandLog);
+  impl.commands->setScene(&impl.scenes, [&impl] { impl.republishScene(); });
+  impl.store.setSceneHook([&impl](const nlohmann::json& state) {
+    impl.scenes.update(state, scene::SceneTime{Clock::now(), epochMs()});
+    return impl.scenes.toJson(epochMs());
+  });
 
   SegmentSource::Timing timing;
   timing.openRetry = impl.settings.openRetry;

@@ -151,6 +151,7 @@ void StateStore::publish() {
   }
   state["theme"] = themeForStyle(style);
   state["rejected"] = rejected;
+  if (scene_) state["scene"] = scene_(state);
   state["sequence"] = ++sequence_;
 
   auto snapshot = std::make_shared<Snapshot>();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ class StateStore {
   std::uint64_t fieldRejected() const { return field_.rejected; }
 
   std::shared_ptr<const Snapshot> current() const { return current_; }
+
+  // What makes the `scene` member of every document, from the document
+  // itself; none: the document has no `scene`.
+  using SceneHook = std::function<nlohmann::json(const nlohmann::json& state)>;
+  void setSceneHook(SceneHook hook) { scene_ = std::move(hook); }
+  // A new snapshot of the readings as they are: the scene changed on its own
+  // (a card's time ran out, the director took a graphic).
+  void republish() { publish(); }
   std::uint64_t rejected(Channel channel) const { return channels_[channel].rejected; }
 
  private:
@@ -83,6 +92,7 @@ class StateStore {
   bool updateField(const ChannelInput& field);
 
   ChannelReaders readers_;
+  SceneHook scene_;
   std::array<ChannelState, kChannelCount> channels_;
   FieldState field_;
   std::uint64_t sequence_ = 0;

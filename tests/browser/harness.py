@@ -95,6 +95,42 @@ def feed_snapshot(session, cars, update=1, version=(1, 0)):
     return header + body + records
 
 
+def snapshot_of(field, update=1):
+    """The binary snapshot of a `field` shaped as /api/state serves it (times
+    in ms, names as docs/overlay-state.md gives them), so that a test can write
+    into the segment what it would otherwise only hand to a page."""
+    s = field["session"]
+    on_air = field.get("onAir") or {}
+    seconds = lambda ms: (ms or 0) / 1000.0
+    lights = s.get("lights") or {}
+    slot = lambda value: -1 if value is None else value
+    session = {"track": s.get("track", ""), "type": s.get("type", 7), "time": seconds(s.get("timeMs")),
+               "endTime": seconds(s.get("endTimeMs")), "raceLaps": s.get("raceLaps", 0),
+               "lapLength": s.get("lapLengthM", 0.0), "airTemp": s.get("airTempC", 20.0),
+               "trackTemp": s.get("trackTempC", 28.0), "greenLight": seconds(s.get("greenLightMs")),
+               "winnerFinish": seconds(s.get("winnerFinishMs")), "phase": s.get("phaseName", "green"),
+               "yellowSectors": s.get("yellowSectors", [0, 0, 0]), "startLight": lights.get("frame", 6),
+               "redLights": lights.get("red", 5), "started": s.get("started", True),
+               "inRealTime": s.get("inRealTime", True), "focusSlot": slot(on_air.get("focusSlot")),
+               "focusPlace": on_air.get("focusPlace") or 0, "playerSlot": slot(on_air.get("playerSlot"))}
+    cars = []
+    for c in field["cars"]:
+        best = c.get("bestLap") or {}
+        last = c.get("lastLap") or {}
+        pit = c.get("pit") or {}
+        cars.append({"driver": c["driver"], "vehicle": c.get("vehicle", ""), "team": c.get("team", ""),
+                     "shortName": c.get("shortName", c["driver"]), "code": c.get("code", c["driver"][-3:].upper()),
+                     "place": c["place"], "slot": c["slot"], "laps": c.get("laps", 0), "pitStops": c.get("pitStops", 0),
+                     "lapsBehind": c.get("lapsBehind", 0), "sector": c.get("sector", 1),
+                     "status": c.get("status", "running"), "pit": pit.get("phase", "none"),
+                     "inPits": c.get("inPits", False), "player": c.get("player", False),
+                     "lapDistance": c.get("lapDistanceM") or 0.0, "lapStart": seconds(c.get("lapStartMs")),
+                     "interval": seconds(c.get("intervalMs")), "gap": seconds(c.get("gapMs")),
+                     "bestLap": seconds(best.get("ms")), "lastLap": seconds(last.get("ms")),
+                     "pitStand": seconds(pit.get("standingMs")), "bestLapLap": best.get("lap") or 0})
+    return feed_snapshot(session, cars, update=update)
+
+
 class Segments:
     """The three segments as the Linux build of the plug-in leaves them:
     /dev/shm/<prefix>Global\\<Name>Object, 2,000 bytes, text from byte 0 and

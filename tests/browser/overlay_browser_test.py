@@ -23,7 +23,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Browser, Segments, Server, feed_snapshot  # noqa: E402
+from harness import Browser, Segments, Server, feed_snapshot, snapshot_of  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OVERLAY = None
@@ -67,7 +67,7 @@ const name = arguments[0];
 const node = document.querySelector(`section[data-graphic="${name}"]`);
 if (!node || !window.velmora || window.velmora.renders === 0) return null;
 const box = node.getBoundingClientRect();
-return { on: node.classList.contains('on'), text: node.textContent,
+return { on: node.classList.contains('on') && node.classList.contains('owner'), text: node.textContent,
          rows: node.querySelectorAll('.rows > .row:not(.leaving), .caption-row').length,
          lit: node.querySelectorAll('.light.lit').length, lights: node.querySelectorAll('.light').length,
          opacity: Number(getComputedStyle(node).opacity),
@@ -76,7 +76,7 @@ return { on: node.classList.contains('on'), text: node.textContent,
 
 # Every graphic on screen, with its box, once its transition has ended.
 VISIBLE = """
-return [...document.querySelectorAll('section.graphic.on')]
+return [...document.querySelectorAll('section.graphic.on.owner')]
   .filter((node) => Number(getComputedStyle(node).opacity) > 0.5)
   .map((node) => {
     const panels = [...node.querySelectorAll('.panel')].filter((panel) => getComputedStyle(panel).display !== 'none');
@@ -109,7 +109,7 @@ const luminance = (c) => {
 const ratio = (a, b) => { const x = luminance(a), y = luminance(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
 const failures = [];
 let checked = 0;
-for (const section of document.querySelectorAll('section.graphic.on, .waiting.on')) {
+for (const section of document.querySelectorAll('section.graphic.on.owner, .waiting.on')) {
   if (Number(getComputedStyle(section).opacity) < 0.5) continue;
   const walker = document.createTreeWalker(section, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -166,6 +166,20 @@ image.onload = () => {
 image.onerror = () => done(null);
 image.src = 'data:image/png;base64,' + data;
 """
+
+
+# The graphics the page's scene says are on air and have something to show.
+SCENE_OWNERS = """
+const scene = window.velmora.state && window.velmora.state.scene;
+if (!scene || !scene.spots) return [];
+return [...new Set(Object.values(scene.spots).filter((s) => s.graphic && s.showing).map((s) => s.graphic))].sort();
+"""
+
+
+def free(query):
+    """`query` with ?scene=off: the page shows each graphic that has something
+    to show, whoever owns its spot."""
+    return query + ("&" if query else "?") + "scene=off"
 
 
 def http_get(url, headers=None):
@@ -307,6 +321,22 @@ class OverlayCase(unittest.TestCase):
         self.assertGreater(result["checked"], 0)
         self.assertEqual(result["failures"], [])
 
+    def on_air_as_the_scene_says(self, present=()):
+        """Once the page has settled with `present` on screen: every graphic
+        shown is one the scene says shows, and every one it says shows is
+        shown. The graphics on screen, with their boxes."""
+        deadline = time.monotonic() + 12
+        while True:
+            self.settle()
+            owners = self.browser.js(SCENE_OWNERS)
+            visible = self.browser.js(VISIBLE)
+            names = sorted(g["name"] for g in visible)
+            if names == owners and set(present) <= set(names):
+                return visible
+            if time.monotonic() > deadline:
+                self.fail("on screen %r, the scene says %r, wanted among them %r" % (names, owners, list(present)))
+            time.sleep(0.2)
+
     def assert_transparent_page(self):
         for element in ("document.documentElement", "document.body", "document.getElementById('stage')"):
             self.assertEqual(self.browser.js("return getComputedStyle(%s).backgroundColor" % element), "rgba(0, 0, 0, 0)")
@@ -359,7 +389,8 @@ class Graphics(OverlayCase):
         for number, (graphic, query, score, telemetry, texts, rows) in enumerate(self.SHOWN):
             with self.subTest(graphic=graphic, case=number):
                 sequence = self.put(score=score, telemetry=telemetry if telemetry else "N;")
-                self.open(graphic, query)
+                # The graphic's own drawing, whoever the scene gives its spot to.
+                self.open(graphic, free(query))
                 found = self.section(graphic, sequence, lambda s: s["on"] and all(t in s["text"] for t in texts))
                 if rows is not None:
                     found = self.section(graphic, sequence, lambda s: s["rows"] == rows)
@@ -391,7 +422,7 @@ class Graphics(OverlayCase):
         for graphic, score, telemetry in self.HIDDEN:
             with self.subTest(graphic=graphic, score=score[:24], telemetry=telemetry):
                 sequence = self.put(score=score, telemetry=telemetry or T["Telemetry"])
-                self.open(graphic)
+                self.open(graphic, free(""))
                 found = self.section(graphic, sequence)
                 self.assertFalse(found["on"], found["text"])
                 self.assertEqual(found["opacity"], 0)
@@ -414,30 +445,31 @@ class Graphics(OverlayCase):
                                                        ["J M\u00fcller", "\u00c9curie Fran\u00e7ais", "K \u0160trba"]))
 
     def test_the_broadcast_package_keeps_its_graphics_apart(self):
+        # Pages alone, no feed: the scene still gives each spot one owner.
+        # case, score, graphics that must show, graphics that must not
         scenes = [
-            ("race", T["RaceLapChart"], ["battle", "tower", "comparison", "fastest", "telemetry", "clock"]),
-            ("pit", T["RacePitStanding"], ["battle", "tower", "comparison", "pit", "fastest", "telemetry", "clock"]),
-            ("caption", T["CaptionStandings"], ["battle", "captions", "telemetry", "clock"]),
-            # The fastest-lap card and the lap comparison step aside for a caption.
-            ("caption-over-cards", T["CaptionPitLastRows"], ["battle", "captions", "telemetry", "clock"]),
-            ("winner", T["RaceWinner"], ["battle", "tower", "comparison", "fastest", "winner", "telemetry", "clock"]),
-            ("lights", LIGHTS_COMING_ON, ["battle", "lights", "telemetry", "clock"]),
-            ("timing", T["TowerLive"], ["timing", "record", "telemetry", "clock"]),
-            ("focus", T["FocusGreen"], ["focus", "record", "telemetry", "clock"]),
+            ("race", T["RaceLapChart"], ["tower", "clock", "telemetry"], ["record", "captions", "timing", "focus"]),
+            ("pit", T["RacePitStanding"], ["tower", "pit", "telemetry"], ["comparison", "fastest", "record"]),
+            # A caption takes the side column, the lower third and the corner.
+            ("caption", T["CaptionStandings"], ["captions", "clock"], ["battle", "telemetry", "comparison"]),
+            ("caption-over-cards", T["CaptionPitLastRows"], ["captions"], ["battle", "comparison", "fastest"]),
+            ("winner", T["RaceWinner"], ["tower", "winner"], ["battle", "lowerthird"]),
+            ("lights", LIGHTS_COMING_ON, ["lights", "telemetry"], ["battle", "tower", "clock"]),
+            ("timing", T["TowerLive"], ["timing", "record", "telemetry", "clock"], ["focus", "tower"]),
+            ("focus", T["FocusGreen"], ["focus", "record", "telemetry", "clock"], ["timing", "lowerthird"]),
         ]
-        for name, score, expected in scenes:
+        for name, score, present, absent in scenes:
             with self.subTest(scene=name):
                 sequence = self.put(score=score, telemetry=T["Telemetry"])
-                self.open("broadcast", "?hold=0")
+                self.open("broadcast")
                 self.section("tower", sequence)
-                self.settle()
-                visible = self.browser.js(VISIBLE)
-                self.assertEqual(sorted(g["name"] for g in visible), sorted(expected))
+                visible = self.on_air_as_the_scene_says(present)
+                names = {g["name"] for g in visible}
+                self.assertTrue(names.isdisjoint(absent), (names, absent))
                 self.assert_inside_frame()
                 self.assert_apart(visible)
                 self.assert_readable()
                 self.screenshot("broadcast-" + name)
-
 
 # ---- The field feed as /api/state serves it (docs/overlay-state.md) ----
 
@@ -535,8 +567,11 @@ class FeedGraphics(OverlayCase):
         self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
         state = self.browser.js("return window.velmora.state")
         state["field"] = snapshot
+        # The server's scene is the pages'; this field is the test's own.
+        state.pop("scene", None)
         state["sequence"] = state["sequence"] + 1
-        self.browser.js("window.velmora.render(arguments[0])", state)
+        # The server's next document (a scene's card running out) must not draw over it.
+        self.browser.js("window.velmora.hold = true; window.velmora.render(arguments[0])", state)
         return state["sequence"]
 
     def rows_of(self, graphic):
@@ -643,30 +678,38 @@ class FeedGraphics(OverlayCase):
                     self.assert_readable()
 
     def test_the_package_keeps_its_graphics_apart_over_the_feed(self):
-        caption_on_air = T["CaptionStandings"]
+        # The feed written into its segment, so that the server's scene is the feed's.
+        # case, snapshot, score, graphics that must show, graphics that must not
         scenes = [
-            ("feed-race", feed(), T["RaceLapChart"], ["tower", "battle", "progress", "clock", "comparison", "fastest",
-                                                     "telemetry"]),
-            ("feed-yellow", yellow_in_sector_2(), T["RaceLapChart"], ["tower", "battle", "progress", "flag", "clock",
-                                                                     "comparison", "fastest", "telemetry"]),
-            ("feed-caption", feed(), caption_on_air, ["tower", "battle", "progress", "clock", "captions", "telemetry"]),
-            ("feed-grid", before_the_start(), LIGHTS_COMING_ON, ["tower", "clock", "lights", "grid", "telemetry"]),
-            ("feed-finish", finished_race(), T["RaceWinner"], ["classification", "flag", "clock", "comparison",
-                                                              "fastest", "telemetry"]),
-            ("feed-60-cars", feed(60), T["RaceLapChart"], ["tower", "battle", "progress", "clock",
-                                                                   "comparison", "fastest", "telemetry"]),
+            ("feed-race", feed(), T["RaceLapChart"], ["tower", "progress", "telemetry"], ["clock", "flag", "grid"]),
+            ("feed-yellow", yellow_in_sector_2(), T["RaceLapChart"], ["tower", "flag", "telemetry"],
+             ["progress", "clock"]),
+            ("feed-caption", feed(), T["CaptionStandings"], ["tower", "progress", "captions"],
+             ["battle", "comparison", "fastest", "telemetry"]),
+            ("feed-grid", before_the_start(), LIGHTS_COMING_ON, ["lights", "grid", "telemetry"],
+             ["tower", "progress", "battle"]),
+            ("feed-finish", finished_race(), T["RaceWinner"], ["classification", "flag"],
+             ["tower", "winner", "battle", "comparison", "fastest", "telemetry"]),
+            ("feed-60-cars", feed(60), T["RaceLapChart"], ["tower", "progress", "telemetry"], ["grid"]),
         ]
-        for name, snapshot, score, expected in scenes:
-            with self.subTest(scene=name):
-                self.show_state("broadcast", snapshot, "?hold=0", score=score)
-                self.section("tower", 0)
-                self.settle()
-                visible = self.browser.js(VISIBLE)
-                self.assertEqual(sorted(g["name"] for g in visible), sorted(expected))
-                self.assert_apart(visible)
-                self.assert_inside_frame()
-                self.assert_readable()
-                self.screenshot("broadcast-" + name)
+        try:
+            for number, (name, snapshot, score, present, absent) in enumerate(scenes):
+                with self.subTest(scene=name):
+                    self.segments.write("field", snapshot_of(snapshot, update=100 + number))
+                    self.put(score=score, telemetry=T["Telemetry"])
+                    self.open("broadcast")
+                    self.browser.wait_for("return window.velmora.state.field && "
+                                          "window.velmora.state.field.update === arguments[0]", 10, 100 + number)
+                    visible = self.on_air_as_the_scene_says(present)
+                    names = {g["name"] for g in visible}
+                    self.assertTrue(names.isdisjoint(absent), (names, absent))
+                    self.assert_apart(visible)
+                    self.assert_inside_frame()
+                    self.assert_readable()
+                    self.screenshot("broadcast-" + name)
+        finally:
+            os.unlink(self.segments.path("field"))
+            self.segments.written.remove(self.segments.path("field"))
 
 
 # Everything the demo-race test reads of the broadcast package in one go.
@@ -674,14 +717,16 @@ SAMPLE = """
 const field = window.velmora.state && window.velmora.state.field;
 // What each graphic decided to show (its class), and of that what a viewer
 // sees already (a graphic fades in and out over a third of a second).
-const shown = [...document.querySelectorAll('section.graphic.on')].map((node) => node.dataset.graphic);
-const visible = [...document.querySelectorAll('section.graphic.on')]
+const shown = [...document.querySelectorAll('section.graphic.on.owner')].map((node) => node.dataset.graphic);
+const visible = [...document.querySelectorAll('section.graphic.on.owner')]
   .filter((node) => Number(getComputedStyle(node).opacity) > 0.5).map((node) => node.dataset.graphic);
 const tower = document.querySelector('section[data-graphic="tower"]');
 const rows = [...tower.querySelectorAll('.rows > .row:not(.leaving)')];
 const focusRow = rows.find((row) => row.classList.contains('focus'));
 const text = (selector) => { const node = document.querySelector(selector); return node ? node.textContent : null; };
+const scene = window.velmora.state && window.velmora.state.scene;
 return { race: Boolean(field && field.session && field.session.typeName === 'race'),
+         scene: scene ? scene.name : null,
          cars: field && Array.isArray(field.cars) ? field.cars.length : 0,
          phase: field && field.session ? field.session.phaseName : null,
          towerOn: shown.includes('tower'), towerRows: rows.length,
@@ -742,8 +787,12 @@ class DemoRace(OverlayCase):
                 # Every car in the tower, lap starts and captions included.
                 self.assertEqual(sample["towerSource"], "feed")
                 # (What a graphic decided, not its opacity: a sample can fall
-                # inside a fade.)
-                self.assertTrue(sample["towerOn"] or "classification" in sample["shown"], sample)
+                # inside a fade.) The tower is up while the race runs; the
+                # starting grid and the classification hold the order before and after.
+                if sample["scene"] in ("race.green", "race.yellow", "race.finish"):
+                    self.assertTrue(sample["towerOn"], sample)
+                else:
+                    self.assertTrue({"grid", "classification"} & set(sample["shown"]), sample)
                 if sample["towerOn"]:
                     self.assertEqual(sample["towerRows"], sample["cars"], sample)
                 # The focus car's place is the same wherever it shows.
@@ -1069,12 +1118,13 @@ class UserTheme(OverlayCase):
 
     def test_team_colours_and_logos_come_from_teams_json(self):
         sequence = self.put(score=T["RaceLapChart"], telemetry=T["Telemetry"])
-        self.open("lowerthird")
+        self.open("lowerthird", free(""))
         self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
         state = self.browser.js("return window.velmora.state")
         state["field"] = feed()
+        state.pop("scene", None)
         state["sequence"] += 1
-        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.browser.js("window.velmora.hold = true; window.velmora.render(arguments[0])", state)
         self.section("lowerthird", state["sequence"], lambda s: s["on"] and "Mara Quinn" in s["text"])
         # The league's colour for the focus car's team, its logo loaded from the folder.
         self.browser.wait_for("return getComputedStyle(document.querySelector('.lower-third .stripe')).backgroundColor"
@@ -1082,7 +1132,7 @@ class UserTheme(OverlayCase):
         self.browser.wait_for("const logo = document.querySelector('.lower-third .logo'); "
                               "return logo.complete && logo.naturalWidth === 40")
         self.open("tower")
-        self.browser.js("window.velmora.render(arguments[0])", state)
+        self.browser.js("window.velmora.hold = true; window.velmora.render(arguments[0])", state)
         self.section("tower", 0, lambda s: s["rows"] == 20)
         stripes = self.browser.js("""
           return [...document.querySelectorAll('.rows > .row:not(.leaving)')]

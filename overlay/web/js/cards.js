@@ -6,6 +6,7 @@ import { el, fields, setText, setClass, setData, show, replay } from './dom.js';
 import * as fmt from './format.js';
 import { LiveClock, Popup, racePage, holdMs } from './live.js';
 import { fieldOf } from './field.js';
+import { sceneLeads } from './scene.js';
 
 const CAPTION_TITLES = {
   standings: 'RUNNING ORDER',
@@ -156,14 +157,18 @@ export function fastest(root, options) {
   root.appendChild(card);
   const f = fields(card, 'label|driver|time|team|lap');
   setText(f.label, 'FASTEST LAP');
+  // Under a scene the server says how long it is up.
   const popup = new Popup(holdMs(options, 8));
+  let led = false;
 
   return {
     update(state) {
       const race = racePage(state);
       const lap = race && race.fastestLap;
       const key = lap && lap.driver ? `${lap.driver}|${lap.timeMs}` : null;
-      const on = popup.update(key);
+      const timed = popup.update(key);
+      led = sceneLeads(state);
+      const on = led ? Boolean(key) : timed;
       if (key) {
         setText(f.driver, lap.driver);
         setText(f.team, lap.team || '');
@@ -177,7 +182,7 @@ export function fastest(root, options) {
       show(root, on);
     },
     tick(now) {
-      if (root.classList.contains('on') && !popup.visible(now)) show(root, false);
+      if (!led && root.classList.contains('on') && !popup.visible(now)) show(root, false);
     },
   };
 }

@@ -10,6 +10,7 @@ import { Popup, racePage } from './live.js';
 import { fieldOf } from './field.js';
 import { teams } from './teams.js';
 import { Pager, GridMemory, feedProgress } from './race.js';
+import { sceneLeads } from './scene.js';
 
 const SESSION_NAMES = {
   testDay: 'TEST DAY', practice1: 'PRACTICE 1', practice2: 'PRACTICE 2', practice3: 'PRACTICE 3',
@@ -312,12 +313,16 @@ export function lowerthird(root, options) {
   card.append(stripe, place, body, number, logo);
   // Up for eight seconds when the focus changes; the broadcast package has
   // the battle box for the car already in focus when it opens.
+  // Under a scene the server says how long it is up.
   const popup = new Popup(8000, document.body.classList.contains('broadcast'));
+  let led = false;
 
   return {
     update(state) {
       const car = lowerThirdCar(state);
-      const on = popup.update(car ? car.key : null);
+      const timed = popup.update(car ? car.key : null);
+      led = sceneLeads(state);
+      const on = led ? Boolean(car) : timed;
       if (car) {
         setText(place, Number.isInteger(car.place) ? car.place : '');
         setText(f.driver, car.driver);
@@ -336,7 +341,7 @@ export function lowerthird(root, options) {
       show(root, on);
     },
     tick(now) {
-      if (root.classList.contains('on') && !popup.visible(now)) show(root, false);
+      if (!led && root.classList.contains('on') && !popup.visible(now)) show(root, false);
     },
   };
 }

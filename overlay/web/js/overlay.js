@@ -6,6 +6,7 @@
 
 import { GRAPHICS } from './graphics.js';
 import { teams } from './teams.js';
+import { SceneGate, setFree } from './scene.js';
 
 const THEME_NAME = /^[a-z0-9_-]{1,64}$/;
 
@@ -30,6 +31,7 @@ export function readOptions(search) {
     hold: query.has('hold') ? number('hold', 8, 0, 3600) : null,  // seconds; 0 keeps a card up
     layout: oneOf(query.get('layout'), ['side', 'lower'], 'side'),  // where captions go
     gaps: oneOf(query.get('gaps'), ['interval', 'leader'], 'interval'),  // the race tower's times
+    scene: oneOf(query.get('scene'), ['on', 'off'], 'on'),  // off: show whoever owns the spot
   };
 }
 
@@ -141,6 +143,7 @@ export function start() {
   const stage = document.getElementById('stage') || document.body;
   const theme = new Theme(options.token);
   theme.apply(options.theme || 'default');
+  setFree(options.scene === 'off');
   teams.load(options.token);
 
   const names = (document.body.dataset.graphics || '').split(/\s+/).filter((name) => GRAPHICS[name]);
@@ -154,6 +157,7 @@ export function start() {
     nodes.push(node);
     return GRAPHICS[name](node, options);
   });
+  const gate = new SceneGate(nodes);
   const waiting = document.createElement('div');
   waiting.className = 'waiting';
   waiting.setAttribute('role', 'status');
@@ -163,10 +167,11 @@ export function start() {
   const status = { state: null, sequence: -1, connected: false, lost: false, connects: 0, renders: 0, options };
   window.velmora = status;
 
-  // Which graphics are on, for the broadcast package's rules of who gives way.
+  // Which graphics are on screen (on and owning a spot), for tests and previews.
   let showing = null;
   const noteShowing = () => {
-    const text = nodes.filter((node) => node.classList.contains('on')).map((node) => node.dataset.graphic).join(' ');
+    const text = nodes.filter((node) => node.classList.contains('on') && node.classList.contains('owner'))
+      .map((node) => node.dataset.graphic).join(' ');
     if (text !== showing) {
       showing = text;
       root.dataset.showing = text;
@@ -195,10 +200,15 @@ export function start() {
         console.error(error);
       }
     }
-    // What is on the score channel, for layouts that combine graphics.
+    // Who owns each spot now: the scene says which graphics show.
+    gate.apply(state);
+    const scene = state.scene && typeof state.scene === 'object' ? state.scene : null;
+    root.dataset.scene = scene && typeof scene.name === 'string' ? scene.name : 'none';
+    root.dataset.family = scene && typeof scene.family === 'string' ? scene.family : 'none';
+    // What is on the score channel.
     const score = state.score;
     const caption = score && score.kind === 'race' && score.caption;
-    root.dataset.scene = score && typeof score.kind === 'string' ? score.kind : 'none';
+    root.dataset.page = score && typeof score.kind === 'string' ? score.kind : 'none';
     root.dataset.caption = caption && Array.isArray(caption.rows) && caption.rows.length > 0 ? 'on' : 'off';
     root.dataset.feed = state.field && Array.isArray(state.field.cars) ? 'yes' : 'no';
     root.dataset.sequence = String(status.sequence);
@@ -206,7 +216,9 @@ export function start() {
     noteWaiting();
   };
   // A known state drawn as if the server had sent it: tests and previews.
+  // With `hold` set the page draws nothing the server sends meanwhile.
   status.render = render;
+  status.hold = false;
   // The league's team colours and logos arrive after the first state.
   teams.onChange(() => {
     if (status.state) render(status.state);
@@ -229,7 +241,9 @@ export function start() {
 
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   const url = `${scheme}//${location.host}${withToken('/ws', options.token)}`;
-  const connection = new Connection(url, render, (connected) => {
+  const connection = new Connection(url, (state) => {
+    if (!status.hold) render(state);
+  }, (connected) => {
     status.connected = connected;
     if (connected) status.connects += 1;
     else status.lost = true;

@@ -7,6 +7,7 @@ import * as fmt from './format.js';
 import { LiveClock, racePage } from './live.js';
 import { fieldOf, focusCar } from './field.js';
 import { teams } from './teams.js';
+import { sceneLeads } from './scene.js';
 
 function gapRow(parent, label) {
   const row = el('div', `battle-rival ${label}`);
@@ -147,11 +148,14 @@ export function lights(root) {
   let count = 0;
   let sawOn = false;
   let outUntil = 0;
+  // Under a scene the server says how long the lights stay after going out.
+  let led = false;
 
   return {
     update(state) {
       const race = racePage(state);
       const lightsState = race && race.lights;
+      led = sceneLeads(state);
       if (!lightsState) {
         sawOn = false;
         show(root, false);
@@ -180,10 +184,10 @@ export function lights(root) {
       }
       setClass(gantry, 'out', out);
       setData(root, 'lit', lit);
-      show(root, !out || (outUntil && performance.now() < outUntil));
+      show(root, led || !out || (outUntil && performance.now() < outUntil));
     },
     tick(now) {
-      if (outUntil && now >= outUntil) {
+      if (!led && outUntil && now >= outUntil) {
         show(root, false);
         outUntil = 0;
         sawOn = false;

@@ -117,6 +117,9 @@ const FLAGS = { K: 'GREEN', Y: 'YELLOW', I: 'COUNTDOWN', S: 'FULL COURSE YELLOW'
 export function focus(root, options) {
   const card = el('div', 'panel focus-card');
   const listPanel = el('div', 'panel focus-list');
+  // The card is the lower third's spot, its list the tower's.
+  card.dataset.spot = 'lower';
+  listPanel.dataset.spot = 'tower';
   root.append(listPanel, card);
 
   const head = el('div', 'focus-head');
