@@ -315,6 +315,7 @@ TEST_F(PublishTest, ABrokerStoppedMidRaceIsRejoinedAndTheGraphicsNeverPause) {
   EXPECT_TRUE(status["lastError"].is_string());
 
   std::uint64_t statesBefore = server.publishStatus()->statesSent;
+  long long updateAtRestart = getJson(server.port(), "/api/state")["field"]["update"].get<long long>();
   ASSERT_TRUE(broker.start()) << broker.log();
   auto restarted = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitUntil([&] { return server.publishStatus()->connected; }, 10s));
@@ -322,13 +323,13 @@ TEST_F(PublishTest, ABrokerStoppedMidRaceIsRejoinedAndTheGraphicsNeverPause) {
   EXPECT_LT(back - restarted, 5s) << "the publisher took too long to come back";
   ASSERT_TRUE(waitUntil([&] { return server.publishStatus()->statesSent > statesBefore; }, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - back, 1s) << "the state was not sent on reconnecting";
-  long long updateAtReturn = getJson(server.port(), "/api/state")["field"]["update"].get<long long>();
 
-  // The retained state is the current field again.
+  // The retained state is the current field again (the broker kept nothing
+  // over its restart: this one was sent after it).
   Listener after(broker.port(), {topic("state")});
   ASSERT_TRUE(waitUntil([&] { return !after.on(topic("state")).empty(); }, 10s));
   json state = json::parse(after.on(topic("state")).front().payload);
-  EXPECT_GE(state["field"]["update"].get<long long>(), updateAtReturn - 2);
+  EXPECT_GE(state["field"]["update"].get<long long>(), updateAtRestart);
   EXPECT_GE(server.publishStatus()->connects, 2u);
   EXPECT_TRUE(log.has("connected to")) << log.text();
 }
