@@ -3,6 +3,9 @@
 // benchmarks in every run (a filter keeps them), and a table at the end.
 //   --table_out=FILE   the table is written to FILE as well (make bench
 //                      prints it after the overlay's figures)
+//   --floor_remap_every_write
+//                      the floor's page segment is made and mapped afresh
+//                      for every write: a floor that is not one, refused
 // Exits non-zero when a floor was refused.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -47,6 +50,11 @@ int main(int argc, char** argv) {
     std::string& argument = arguments[i];
     if (!valueOf(argument, "table_out").empty()) {
       tableOut = valueOf(argument, "table_out");
+      arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i--));
+      continue;
+    }
+    if (argument == "--floor_remap_every_write") {
+      bench::FloorRig::remapEveryWrite = true;
       arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i--));
       continue;
     }

@@ -95,9 +95,9 @@ void FloorLedger::annotateRun(Run& run) {
     if (ownUs <= 0) return std::string(which) + ": its own benchmark has not run";
     if (!ownRun && controlRatio_[index] <= 0) return std::string(which) + ": refused beside its own benchmark";
     // Beside its own benchmark the floor must read what the benchmark read;
-    // beside any other figure, stand to the machine's control copy as it
-    // did then (the machine may have slowed down or sped up since, the
-    // floor's share of it may not).
+    // beside any other figure, that too or stand to the machine's control
+    // copy as it did then (the machine may have slowed down or sped up
+    // since, the floor's share of it may not).
     FloorReading reading;
     double off = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -105,8 +105,10 @@ void FloorLedger::annotateRun(Run& run) {
       reading = FloorRig::instance().measure(kind);
       if (!reading.problem.empty()) break;
       const double ratio = reading.medianNs / reading.controlNs;
-      off = ownRun ? std::fabs(reading.medianNs / 1000.0 - ownUs) / ownUs
-                   : std::fabs(ratio - controlRatio_[index]) / controlRatio_[index];
+      // As read, or as a share of the machine's speed at the time: a floor
+      // that is not one (a fault or a mapping on every write) is far off both.
+      off = std::fabs(reading.medianNs / 1000.0 - ownUs) / ownUs;
+      if (!ownRun) off = std::min(off, std::fabs(ratio - controlRatio_[index]) / controlRatio_[index]);
       if (off <= kAgreement) {
         if (ownRun) controlRatio_[index] = ratio;
         break;
@@ -120,8 +122,8 @@ void FloorLedger::annotateRun(Run& run) {
         std::snprintf(text, sizeof text, "%s %.3f us disagrees with its own benchmark's %.3f us", which, floorUs, ownUs);
       } else {
         std::snprintf(text, sizeof text,
-                      "%s %.3f us is %.2fx the machine's control copy, its own benchmark's floor was %.2fx", which,
-                      floorUs, reading.medianNs / reading.controlNs, controlRatio_[index]);
+                      "%s %.3f us (%.2fx the machine's control copy) disagrees with its own benchmark's %.3f us (%.2fx)",
+                      which, floorUs, reading.medianNs / reading.controlNs, ownUs, controlRatio_[index]);
       }
       return text;
     }

@@ -52,7 +52,13 @@ class FloorRig {
     copyBytes(&scoringCopy_, &scoring_, sizeof scoring_);
     copyBytes(carsCopy_, cars_, sizeof cars_);
   }
-  bool writePage() { return page_.write(pageText_, kPageChars) == velmora::OutputChannel::WriteResult::kWritten; }
+  bool writePage() {
+    if (remapEveryWrite) page_.close();
+    return page_.write(pageText_, kPageChars) == velmora::OutputChannel::WriteResult::kWritten;
+  }
+  // A floor that is not one, to see the bench refuse it: the page segment
+  // made and mapped afresh for every write (--floor_remap_every_write).
+  static inline bool remapEveryWrite = false;
   bool writeFeed();
   bool run(FloorKind kind) {
     copyRecords();

@@ -217,9 +217,12 @@ void BM_TelemetryUpdate_HotkeyPolling(benchmark::State& bench) {
 }
 BENCHMARK(BM_TelemetryUpdate_HotkeyPolling);
 
-void BM_TelemetryUpdate_NoKeys(benchmark::State& bench) {
+// With the command segment open, as the plug-in runs, and without it (the
+// commands' check left out): what the check costs each update.
+void BM_TelemetryUpdate_NoKeys(benchmark::State& bench, bool commandSegment) {
   QualifyingSession session;
   session.plugin.enterRealtime();
+  if (!commandSegment) session.plugin.io.commandInbox.close();
   HostTelemetry telemetry = velmora::host_records_builder::makeTelemetry();
   telemetry.gear = 4;
   telemetry.engineRpm = 8450.0f;
@@ -229,8 +232,9 @@ void BM_TelemetryUpdate_NoKeys(benchmark::State& bench) {
     session.plugin.updateTelemetry(&telemetry);
   });
   bench::checkBudget(bench, 3.0, 0, true);
-  bench::checkRatioBudget(bench, 1.5);
+  if (commandSegment) bench::checkRatioBudget(bench, 1.5);
 }
-BENCHMARK(BM_TelemetryUpdate_NoKeys);
+BENCHMARK_CAPTURE(BM_TelemetryUpdate_NoKeys, CommandSegmentOpen, true);
+BENCHMARK_CAPTURE(BM_TelemetryUpdate_NoKeys, NoCommandSegment, false);
 
 }  // namespace

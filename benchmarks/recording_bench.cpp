@@ -415,7 +415,8 @@ BENCHMARK_CAPTURE(BM_Recording_BytesPerHour_60CarRace, RealTimeNoisy, true)->Ite
 
 // The demo weekend's records packed as the recorder packs them at two paces:
 // at real time (a block every half second of the weekend's time, a restart
-// point every five seconds) and at fast-forward (blocks cut by size, a
+// point every eight seconds of it, of session time or 4,096 calls) and at
+// fast-forward as the floor it is measured against (blocks cut by size, a
 // restart point every 4 MiB). The records come from a recording of the
 // demo host at 600 times real time, whose call times give the weekend's time.
 std::uint64_t packedAtPace(const std::string& path, double timeScale, bool realTime) {
@@ -426,6 +427,9 @@ std::uint64_t packedAtPace(const std::string& path, double timeScale, bool realT
   recording::BlockEncoder::appendFileHeader(out);
   std::uint64_t bytes = 0;
   std::uint64_t lastFlush = 0, lastRestart = 0, at = 0;
+  double session = 0.0;
+  float lastSession = -1.0f;
+  std::uint32_t calls = 0;
   auto flush = [&] {
     encoder.finishBlock(out);
     bytes += out.size();
@@ -434,16 +438,35 @@ std::uint64_t packedAtPace(const std::string& path, double timeScale, bool realT
   recording::Record record;
   while (reader.next(record)) {
     using namespace recording;
-    if ((record.type == kCall || record.type == kScoring || record.type == kTelemetry) && record.size >= kCallPrefix)
+    bool callBegins = record.type == kCall || record.type == kScoring || record.type == kTelemetry;
+    if (callBegins && record.size >= kCallPrefix)
       at = static_cast<std::uint64_t>(static_cast<double>(getU64(record.data + 1)) * timeScale);
+    bool raceDue = false;
+    if (realTime && callBegins) {
+      constexpr std::size_t kSessionAt = kScoringPrefix + 68;  // the scoring record's session time
+      if (record.type == kScoring && record.size >= kSessionAt + 4 && !(record.data[kCallPrefix] & 1u)) {
+        float now = 0.0f;
+        std::memcpy(&now, record.data + kSessionAt, sizeof now);
+        if (lastSession >= 0.0f) session += now >= lastSession ? now - lastSession : kRestartSessionSeconds;
+        lastSession = now;
+      }
+      raceDue = session >= kRestartSessionSeconds || calls >= kRestartCalls;
+      if (raceDue && encoder.pendingBytes()) {
+        flush();
+        lastFlush = at;
+      }
+      ++calls;
+    }
     if (realTime && encoder.pendingBytes() && at - lastFlush >= 500000) {
       flush();
       lastFlush = at;
     }
-    if (encoder.pendingBytes() == 0 &&
-        ((realTime && at - lastRestart >= kRestartMicroseconds) || encoder.bytesSinceRestart() >= kRestartRawBytes)) {
+    if (encoder.pendingBytes() == 0 && (raceDue || (realTime && at - lastRestart >= kRestartMicroseconds) ||
+                                        encoder.bytesSinceRestart() >= kRestartRawBytes)) {
       encoder.restartNext();
       lastRestart = at;
+      session = 0.0;
+      calls = callBegins ? 1 : 0;
     }
     encoder.add(record.type, record.data, record.size);
     if (encoder.pendingBytes() >= kBlockTargetSize) flush();

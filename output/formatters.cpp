@@ -153,15 +153,6 @@ NumberText printfFixedText(double v, int places) {
   return out;
 }
 
-bool isAbsentTime(float t) { return !(t > 0.0f) || t == 400000.0f || std::isinf(t); }
-
-int truncToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT_MAX;
-  if (v <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(v);
-}
-
 void formatLapTime(char* buf, std::size_t cap, float t) {
   if (isAbsentTime(t)) {
     text::copy(buf, cap, "--.--.---;");

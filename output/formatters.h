@@ -3,6 +3,8 @@
 // NUL-terminated, never past `cap`), so the buffer holds exactly the new field.
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <cstddef>
 
 #include "host_api/host_records.h"
@@ -13,11 +15,17 @@ namespace velmora {
 
 // A time is absent when it is <= 0 or exactly 400000. A value that is not a
 // finite number (NaN, infinity) is no time either, so it never reaches the air.
-bool isAbsentTime(float t);
+// Inline: the pages ask it of every time they show.
+inline bool isAbsentTime(float t) { return !(t > 0.0f) || t == 400000.0f || std::isinf(t); }
 
 // Conversion toward zero to a 32-bit integer; values outside the range
 // saturate and NaN gives 0, so no host value makes the conversion undefined.
-int truncToInt(double v);
+inline int truncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
 
 // A number with `places` decimals as printf prints it, except that a value
 // exactly halfway rounds away from zero (2.5 gives "3", -2.5 gives "-3"),

@@ -168,6 +168,13 @@ struct Recorder {
   std::atomic<int> cause{kNoCause};
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> held{false};
+  // The writer is done with everything here (set last, as it returns); a
+  // writer the shut-down stopped waiting for is abandoned to finish alone.
+  std::atomic<bool> writerDone{true};
+  std::uint64_t deadlineMicros = 0;  // monotonic: when the shut-down's draining stops
+  unsigned shutdownMilliseconds = 2000;
+  unsigned writeDelayMilliseconds = 0;
+  unsigned packDelayMilliseconds = 0;
   platform::ThreadHandle writer = nullptr;
   std::FILE* file = nullptr;
   std::string folder;
@@ -352,14 +359,54 @@ void clearUnread(std::uint8_t type, std::vector<std::uint8_t>& payload) {
   }
 }
 
+// Where the writer's time goes, over the last few seconds: writing to the
+// disk or packing the records. When the queue fills, the larger share is
+// what could not keep up.
+struct WriterLoad {
+  static constexpr std::uint64_t kWindowMicros = 4000000;
+  std::uint64_t writing[2] = {}, packing[2] = {};  // this window and the one before
+  std::uint64_t windowStart = 0;
+  void add(std::uint64_t (&into)[2], std::uint64_t micros, std::uint64_t at) {
+    if (at - windowStart >= kWindowMicros) {
+      writing[1] = writing[0];
+      packing[1] = packing[0];
+      writing[0] = packing[0] = 0;
+      windowStart = at;
+    }
+    into[0] += micros;
+  }
+  std::uint64_t written() const { return writing[0] + writing[1]; }
+  std::uint64_t packed() const { return packing[0] + packing[1]; }
+  // Why the queue filled, in words an operator acts on.
+  std::string whyFull() const {
+    std::uint64_t busy = written() + packed();
+    unsigned share = busy ? static_cast<unsigned>((written() * 100 + busy / 2) / busy) : 0;
+    char text[192];
+    if (!busy)
+      std::snprintf(text, sizeof text, "the queue was full (the recorder's writer had not begun to write it)");
+    else if (written() >= packed())
+      std::snprintf(text, sizeof text, "the queue was full (the disk could not keep up: writing took %u%% of the "
+                    "recorder's time)", share);
+    else
+      std::snprintf(text, sizeof text, "the queue was full (the processor could not keep up: packing the records "
+                    "took %u%% of the recorder's time, writing them %u%%)", 100 - share, share);
+    return text;
+  }
+};
+WriterLoad gLoad;  // the writer thread's alone
+
 bool writeOut(std::vector<std::uint8_t>& bytes, int& error) {
   if (bytes.empty()) return true;
+  std::uint64_t began = platform::monotonicMicroseconds();
   errno = 0;
   std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), gRecorder.file);
   bool ok = written == bytes.size() && std::fflush(gRecorder.file) == 0;
   if (!ok) error = errno;
   gRecorder.bytes += written;
   bytes.clear();
+  if (gRecorder.writeDelayMilliseconds) platform::sleepMilliseconds(gRecorder.writeDelayMilliseconds);
+  std::uint64_t ended = platform::monotonicMicroseconds();
+  gLoad.add(gLoad.writing, ended - began, ended);
   return ok;
 }
 
@@ -426,6 +473,16 @@ bool expandChannelWrite(const std::vector<std::uint8_t>& queued, std::vector<std
   return true;
 }
 
+// The recorded session time of a scoring record, in seconds; a negative
+// number when the record holds none.
+float sessionTimeOf(const std::vector<std::uint8_t>& payload) {
+  constexpr std::size_t at = kScoringPrefix + offsetof(HostScoring, sessionTime);
+  if (payload.size() < at + 4 || (payload[kCallPrefix] & 1u)) return -1.0f;
+  float seconds = 0.0f;
+  std::memcpy(&seconds, payload.data() + at, sizeof seconds);
+  return seconds == seconds ? seconds : -1.0f;  // NaN: none
+}
+
 void writerMain(void*) {
   Recorder& r = gRecorder;
   BlockEncoder encoder;
@@ -433,15 +490,45 @@ void writerMain(void*) {
   std::vector<std::uint8_t> payload;
   BlockEncoder::appendFileHeader(out);
   int error = 0;
+  gLoad = WriterLoad();
+  gLoad.windowStart = platform::monotonicMicroseconds();
   std::uint64_t lastFlush = now();
   std::uint64_t lastRestart = lastFlush;
+  // Since the last restart point: the recorded session time and the calls,
+  // so that a damaged block costs a few seconds of the race at any pace.
+  double sessionSinceRestart = 0.0;
+  float lastSession = -1.0f;
+  std::uint32_t callsSinceRestart = 0;
+  std::uint64_t lastCallMicros = 0;
   bool writing = writeOut(out, error);
   bool packing = true;
+  bool fullTold = false;
+  std::string fullReason;
   std::vector<std::uint8_t> expanded;
   ChannelTexts channelTexts;
+  auto finish = [&] {
+    std::uint64_t began = platform::monotonicMicroseconds();
+    packing = encoder.finishBlock(out);
+    if (r.packDelayMilliseconds) platform::sleepMilliseconds(r.packDelayMilliseconds);
+    std::uint64_t packed = platform::monotonicMicroseconds();
+    gLoad.add(gLoad.packing, packed - began, packed);
+    writing = packing && writeOut(out, error);
+    lastFlush = now();
+    // A full queue is told when it is seen, not once what it holds is
+    // written: with a slow disk that may take minutes, or never come.
+    if (writing && !fullTold && r.cause.load(std::memory_order_relaxed) == kQueueFull) {
+      fullTold = true;
+      fullReason = gLoad.whyFull();
+      char line[768];
+      std::snprintf(line, sizeof line, "%s: stopping early: %s; the records queued until then are being written",
+                    r.path.c_str(), fullReason.c_str());
+      tell(line, true, true);
+    }
+  };
   // The host's records come through here in order; what other threads read
   // comes wrapped in kOtherThread records and leaves the copies alone.
   auto add = [&](std::uint8_t type) {
+    std::uint64_t began = platform::monotonicMicroseconds();
     // The queue is ours: a queued record that does not expand cannot happen.
     if (type == kQueuedScoring) {
       if (!expandScoring(payload, expanded)) return;
@@ -456,66 +543,106 @@ void writerMain(void*) {
     } else if (type == kChannelWrite) {
       keepChannelText(payload, channelTexts);
     }
+    // A restart point every few seconds of the race or of the wall clock,
+    // every few thousand calls, and every few megabytes: a damaged block
+    // costs at most the blocks up to the next one. The race's own rules
+    // begin the restart point with a call, cutting the block before it short.
+    bool callBegins = type == kCall || type == kScoring || type == kTelemetry;
+    bool raceDue = false;
+    if (callBegins) {
+      if (payload.size() >= kCallPrefix) lastCallMicros = getU64(payload.data() + 1);
+      if (type == kScoring) {
+        float session = sessionTimeOf(payload);
+        if (session >= 0.0f) {
+          if (lastSession >= 0.0f && session >= lastSession) sessionSinceRestart += session - lastSession;
+          else if (lastSession >= 0.0f) sessionSinceRestart = kRestartSessionSeconds;  // a new session
+          lastSession = session;
+        }
+      }
+      raceDue = sessionSinceRestart >= kRestartSessionSeconds || callsSinceRestart >= kRestartCalls;
+      if (raceDue && encoder.pendingBytes()) {
+        finish();
+        if (!writing) return;
+      }
+      ++callsSinceRestart;
+    }
     if (encoder.pendingBytes() == 0) {
-      // A restart point every few seconds (or megabytes): a damaged block
-      // costs at most the blocks up to the next one.
       std::uint64_t at = now();
-      if (at - lastRestart >= kRestartMicroseconds || encoder.bytesSinceRestart() >= kRestartRawBytes) {
+      if (raceDue || at - lastRestart >= kRestartMicroseconds || encoder.bytesSinceRestart() >= kRestartRawBytes) {
         encoder.restartNext();
         lastRestart = at;
+        sessionSinceRestart = 0.0;
+        callsSinceRestart = callBegins ? 1 : 0;
       }
     }
     clearUnread(type, payload);
     encoder.add(type, payload.data(), payload.size());
     ++r.records;
-    if (encoder.pendingBytes() >= kBlockTargetSize) {
-      packing = encoder.finishBlock(out);
-      writing = packing && writeOut(out, error);
-      lastFlush = now();
-    }
+    std::uint64_t added = platform::monotonicMicroseconds();
+    gLoad.add(gLoad.packing, added - began, added);
+    if (encoder.pendingBytes() >= kBlockTargetSize) finish();
+  };
+  // At shut-down the queue is written until the deadline, and no longer.
+  bool cutShort = false;
+  auto pastDeadline = [&] {
+    if (!cutShort && r.stopRequested.load(std::memory_order_acquire) &&
+        platform::monotonicMicroseconds() >= r.deadlineMicros)
+      cutShort = true;
+    return cutShort;
   };
   while (writing) {
     bool stopping = r.stopRequested.load(std::memory_order_acquire);
     if (!r.held.load(std::memory_order_acquire) || stopping) {
       std::uint8_t type = 0;
-      for (bool more = true; more && writing;) {
+      for (bool more = true; more && writing && !pastDeadline();) {
         // The host's records published so far, but first whatever the other
         // threads had read by then: a call that used a worker's reads comes
         // after them in the file, so a file cut anywhere holds the reads its
         // calls depended on.
         std::size_t upTo = r.ring.published();
-        while (writing && r.otherRing.pop(type, payload)) add(type);
+        while (writing && !pastDeadline() && r.otherRing.pop(type, payload)) add(type);
         more = false;
-        while (writing && r.ring.popBefore(upTo, type, payload)) {
+        while (writing && !pastDeadline() && r.ring.popBefore(upTo, type, payload)) {
           add(type);
           more = true;
         }
       }
     }
     if (!writing) break;
+    // The deadline cut nothing when the queue had been written by then.
+    if (cutShort && r.ring.backlog() + r.otherRing.backlog() == 0) cutShort = false;
     int cause = r.cause.load(std::memory_order_relaxed);
+    if (cause == kQueueFull && fullReason.empty()) fullReason = gLoad.whyFull();
     if (stopping || cause != kNoCause) {
-      std::string why = cause == kQueueFull    ? "the queue was full (the disk could not keep up)"
+      std::string why = cause == kQueueFull    ? fullReason
                         : cause == kTwoThreads ? "two threads called the plug-in at once"
                                                : r.stopReason;
+      if (cutShort) {
+        std::size_t left = r.ring.backlog() + r.otherRing.backlog();
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "the shut-down did not wait longer than %.1f s for the disk: what was queued after %.1f s of "
+                      "the recording (%.1f MiB) is not in the file",
+                      r.shutdownMilliseconds / 1000.0, static_cast<double>(lastCallMicros) / 1e6,
+                      static_cast<double>(left) / (1024.0 * 1024.0));
+        why = cause == kNoCause ? std::string(text) : why + "; " + text;
+      }
       r.reason = why;
       payload.assign(why.begin(), why.end());
       add(kEnd);
-      packing = encoder.finishBlock(out);
-      writing = packing && writeOut(out, error);
-      if (cause != kNoCause) r.reason = "stopped early: " + why + "; the recording ends there";
+      if (writing) finish();
+      if (cause != kNoCause || cutShort)
+        r.reason = "stopped early: " + why + (cutShort ? "" : "; the recording ends there");
       break;
     }
     std::uint64_t at = now();
     if (encoder.pendingBytes() && at - lastFlush >= r.flushMilliseconds * 1000ull) {
-      packing = encoder.finishBlock(out);
-      writing = packing && writeOut(out, error);
-      lastFlush = at;
+      finish();
       continue;
     }
     platform::sleepMilliseconds(2);
   }
-  bool early = r.cause.load(std::memory_order_relaxed) != kNoCause;
+  bool early = r.cause.load(std::memory_order_relaxed) != kNoCause || cutShort;
   if (!writing) {
     // A full disk or a failed write: the recording ends, the plug-in goes on.
     gCapturing.store(false, std::memory_order_relaxed);
@@ -529,10 +656,11 @@ void writerMain(void*) {
     r.reason = "stopped early: " + writeFailure(errno) + " as the file was closed; its last block may be cut";
   }
   r.file = nullptr;
-  char line[768];
+  char line[1024];
   std::snprintf(line, sizeof line, "%s: %s (%llu records, %llu bytes)", r.path.c_str(), r.reason.c_str(),
                 static_cast<unsigned long long>(r.records), static_cast<unsigned long long>(r.bytes));
   tell(line, early, true);
+  r.writerDone.store(true, std::memory_order_release);
 }
 
 bool makeFolders(const std::string& folder) {
@@ -550,6 +678,12 @@ bool makeFolders(const std::string& folder) {
 bool startRecording(const char* folder, const RecorderOptions& options) {
   Recorder& r = gRecorder;
   if (r.writer || !folder) return false;
+  if (!r.writerDone.load(std::memory_order_acquire)) {
+    // The last recording's writer, which a shut-down stopped waiting for,
+    // still closes its file: it keeps the queue and the recorder's state.
+    logLine(folder, "the last recording's writer is still closing its file (a slow disk); recording is off for this run");
+    return false;
+  }
   r.folder = folder;
   r.notice.clear();
   r.noticePending = r.noticeUntold = false;
@@ -604,6 +738,9 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
   std::memset(r.writerVehicles, 0, sizeof r.writerVehicles);
   r.failed = false;
   r.flushMilliseconds = options.flushMilliseconds;
+  r.shutdownMilliseconds = options.shutdownMilliseconds;
+  r.writeDelayMilliseconds = options.writeDelayMilliseconds;
+  r.packDelayMilliseconds = options.packDelayMilliseconds;
   r.clock = options.clock ? options.clock : gDefaultClock;
   r.startMicros = now();
   r.hostThread.store(platform::currentThreadId());  // start-up comes on the thread that calls the plug-in
@@ -619,8 +756,10 @@ bool startRecording(const char* folder, const RecorderOptions& options) {
                            static_cast<int>(sizeof(void*) * 8), "Velmora TV", t.year, t.month, t.day, t.hour,
                            t.minute, t.second);
   push(kBegin, begin, static_cast<std::size_t>(size > 0 ? size : 0));
+  r.writerDone.store(false, std::memory_order_release);
   r.writer = platform::startThread(writerMain, nullptr);
   if (!r.writer) {
+    r.writerDone.store(true, std::memory_order_release);
     gCapturing.store(false);
     gWatchingWrites.store(gObserver != nullptr);
     std::fclose(r.file);
@@ -636,17 +775,40 @@ void stopRecording(const char* reason) {
   if (!r.writer) return;
   gCapturing.store(false);
   if (reason) r.stopReason = reason;
+  // The writer drains the queue for three quarters of the wait and closes
+  // the file in the rest; the host's exit is never held longer.
+  std::uint64_t began = platform::monotonicMicroseconds();
+  std::uint64_t wait = r.shutdownMilliseconds * 1000ull;
+  r.deadlineMicros = began + wait * 3 / 4;
   r.stopRequested.store(true, std::memory_order_release);
-  platform::joinThread(r.writer);
-  r.writer = nullptr;
-  r.ring.reset(0);
-  r.otherRing.reset(0);
+  while (!r.writerDone.load(std::memory_order_acquire) && platform::monotonicMicroseconds() - began < wait)
+    platform::sleepMilliseconds(1);
   gWatchingWrites.store(gObserver != nullptr);
+  if (r.writerDone.load(std::memory_order_acquire)) {
+    platform::joinThread(r.writer);
+    r.writer = nullptr;
+    r.ring.reset(0);
+    r.otherRing.reset(0);
+    return;
+  }
+  // Still inside a write to a disk that does not answer: it closes the file
+  // by itself when the write returns, and the queue stays its own until then.
+  platform::detachThread(r.writer);
+  r.writer = nullptr;
+  char line[768];
+  std::snprintf(line, sizeof line,
+                "%s: stopped at shut-down while the disk held a write for more than %.1f s; the recording closes when "
+                "the disk lets it, or ends at its last whole block",
+                r.path.c_str(), r.shutdownMilliseconds / 1000.0);
+  bool logged = logLine(r.folder, line);
+  plugin_log::appendLine(std::string("recording: ") + line + (logged ? "" : " (Recording.log cannot be written)"));
 }
+
+bool writerIdle() { return gRecorder.writerDone.load(std::memory_order_acquire); }
 
 bool recordingRunning() { return gRecorder.writer != nullptr; }
 std::string untoldNotice() {
-  if (gRecorder.writer) return std::string();
+  if (gRecorder.writer || !gRecorder.writerDone.load(std::memory_order_acquire)) return std::string();
   tellPluginLog();
   return gRecorder.noticeUntold ? gRecorder.notice : std::string();
 }

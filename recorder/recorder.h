@@ -15,7 +15,14 @@ extern const char* const kRecordingLog;      // the log file in that folder
 struct RecorderOptions {
   std::size_t queueBytes = 16u << 20;  // a minute and more of a 60-car field at 5 Hz, should the disk stall
   unsigned flushMilliseconds = 500;    // a whole block at least this often, so a kill loses little
+  // The longest the shut-down waits for the recording (a slow disk): what the
+  // queue still holds then is not written, and the recording says so.
+  unsigned shutdownMilliseconds = 2000;
   bool holdWriter = false;             // tests: the writer takes nothing from the queue until released
+  // Tests: each block's write, or its packing, takes this much longer, as on
+  // a slow disk or a busy processor.
+  unsigned writeDelayMilliseconds = 0;
+  unsigned packDelayMilliseconds = 0;
   // Benchmarks: the microseconds the recorder goes by (call times, when a
   // block is written); null for the system's monotonic clock.
   std::uint64_t (*clock)() = nullptr;
@@ -25,8 +32,14 @@ struct RecorderOptions {
 // the local start date and time. The host thread, at start-up. False (with
 // a line in the log when the folder is there) when it cannot start.
 bool startRecording(const char* folder = kRecordingsFolder, const RecorderOptions& options = RecorderOptions());
-// Ends the recording: the queue is drained, the file closed, the writer joined.
+// Ends the recording: the queue is drained, the file closed, the writer
+// joined; within the shut-down deadline (RecorderOptions), after which the
+// recording is closed with what it holds, and a writer still inside a write
+// is left to close it by itself.
 void stopRecording(const char* reason);
+// False while the writer of a recording the shut-down stopped waiting for is
+// still closing its file; no recording starts until it has.
+bool writerIdle();
 bool recordingRunning();
 // The recording's file name (host form), empty when none was started.
 std::string recordingPath();

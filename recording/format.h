@@ -41,6 +41,12 @@ constexpr std::uint32_t kBlockTargetSize = 256u << 10;
 // raw bytes: a damaged block costs the blocks up to the next restart point.
 constexpr std::uint64_t kRestartMicroseconds = 8000000;
 constexpr std::size_t kRestartRawBytes = 4u << 20;
+// ...and every 10 s of the race's session time or 4,096 calls, so that at
+// any pace a damaged block costs a few seconds of the race. Both lie past
+// what 8 s of the wall clock brings at real time, so a recording at real
+// time is cut as it was.
+constexpr double kRestartSessionSeconds = 10.0;
+constexpr std::uint32_t kRestartCalls = 4096;
 
 // A record in a block: u8 type, LEB128 length, payload. Bit 7 of the type
 // marks a payload stored against the previous record of the same type and

@@ -21,6 +21,12 @@ namespace {
 // (a few records of each kind), low enough that no file can exhaust memory.
 constexpr std::size_t kMaxKeptBytes = 16u << 20;
 constexpr std::size_t kScanChunk = 64u << 10;
+// The scans for a whole frame after damage may check candidates' packed
+// bytes up to twice the file's size in all (and a little besides, for a
+// small file): a real recording's damage needs far less, and a file of
+// crafted frames each claiming megabytes cannot tie the reading up.
+constexpr std::uint64_t kScanBudgetFiles = 2;
+constexpr std::uint64_t kScanBudgetSpare = 8u << 20;
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
 
@@ -101,12 +107,15 @@ std::size_t Reader::readAt(std::uint64_t at, std::uint8_t* into, std::size_t siz
 #else
     if (fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) return 0;
 #endif
-    return std::fread(into, 1, size, file_);
+    std::size_t got = std::fread(into, 1, size, file_);
+    bytesRead_ += got;
+    return got;
   }
   if (at >= memorySize_) return 0;
   std::size_t left = memorySize_ - static_cast<std::size_t>(at);
   std::size_t got = size < left ? size : left;
   if (got) std::memcpy(into, memory_ + at, got);
+  bytesRead_ += got;
   return got;
 }
 
@@ -155,6 +164,7 @@ bool Reader::checkHeader() {
   }
   frameSize_ = version_ == 1 ? kVersion1BlockHeaderSize : kBlockHeaderSize;
   position_ = wholeBytes_ = sizeof header;
+  scanBudget_ = fileSize() * kScanBudgetFiles + kScanBudgetSpare;
   if (version_ >= 2) {
     inflater_->ready = inflateInit2(&inflater_->z, -15) == Z_OK;
     if (!inflater_->ready) {
@@ -189,6 +199,10 @@ Reader::FrameCheck Reader::readFrame(std::uint64_t at, Frame& frame, std::string
     why = "its frame holds impossible numbers";
     return FrameCheck::kDamaged;
   }
+  if (scanning_) {
+    if (frame.packedSize > scanBudget_) return FrameCheck::kScanSpent;
+    scanBudget_ -= frame.packedSize;
+  }
   packed_.resize(frame.packedSize);
   got = readAt(at + frameSize_, packed_.data(), frame.packedSize);
   if (got < frame.packedSize) {
@@ -203,15 +217,28 @@ Reader::FrameCheck Reader::readFrame(std::uint64_t at, Frame& frame, std::string
 }
 
 // The next whole frame after `from`, found by its magic and checksums.
-bool Reader::findFrameAfter(std::uint64_t from, Frame& frame) {
+// False at the end of the file, and when the scan has read all it may
+// (`spent`): what the frames found claim is bounded by the file's size.
+bool Reader::findFrameAfter(std::uint64_t from, Frame& frame, bool& spent) {
   std::vector<std::uint8_t> chunk(kScanChunk + sizeof kBlockMagic);
+  spent = false;
+  scanning_ = true;
+  struct Done {
+    bool& scanning;
+    ~Done() { scanning = false; }
+  } done{scanning_};
   for (std::uint64_t at = from;;) {
     std::size_t got = readAt(at, chunk.data(), chunk.size());
     if (got < sizeof kBlockMagic) return false;
     for (std::size_t i = 0; i + sizeof kBlockMagic <= got; ++i) {
       if (chunk[i] != kBlockMagic[0] || std::memcmp(chunk.data() + i, kBlockMagic, sizeof kBlockMagic) != 0) continue;
       std::string why;
-      if (readFrame(at + i, frame, why) == FrameCheck::kGood) return true;
+      FrameCheck check = readFrame(at + i, frame, why);
+      if (check == FrameCheck::kGood) return true;
+      if (check == FrameCheck::kScanSpent) {
+        spent = true;
+        return false;
+      }
     }
     at += got - (sizeof kBlockMagic - 1);
     if (got < chunk.size()) return false;
@@ -285,11 +312,27 @@ bool Reader::loadBlock() {
         damage_ = "block " + number(nextIndex_) + " at byte " + number(at) + " is damaged: " + why;
         damageAt = at;
       }
-      if (!findFrameAfter(at + 1, frame)) {
-        finish(Outcome::kCorrupt, damage_ + "; no whole block after it" + played);
+      bool spent = false;
+      if (!findFrameAfter(at + 1, frame, spent)) {
+        finish(Outcome::kCorrupt, damage_ +
+                                      (spent ? "; the search for a whole block after it stopped: the frames it met "
+                                               "claim more bytes than the file holds (not a recording this program "
+                                               "made)"
+                                             : "; no whole block after it") +
+                                      played);
         return false;
       }
       at = frame.at;
+    }
+    if (blocks_ > 0 && damage_.empty() && frame.sameBlockAs(last_)) {
+      // The block just read, once more (a copy that wrote it twice): it holds
+      // nothing new, and reading it again would store records against
+      // themselves.
+      repeated_.push_back("block " + number(frame.index) + " at byte " + number(at) +
+                          " repeats the block before it byte for byte; passed over, nothing is lost");
+      at = frame.at + frameSize_ + frame.packedSize;
+      position_ = wholeBytes_ = at;
+      continue;
     }
     bool restart = (frame.flags & kBlockRestart) != 0;
     bool follows = !streamBroken_ && frame.index == nextIndex_;
@@ -315,7 +358,9 @@ bool Reader::loadBlock() {
     }
     if (!damage_.empty() || frame.index != nextIndex_) {
       if (damage_.empty()) {
-        damage_ = "blocks " + number(nextIndex_) + " to " + number(frame.index - 1) + " are missing";
+        damage_ = frame.index - 1 == nextIndex_
+                      ? "block " + number(nextIndex_) + " is missing"
+                      : "blocks " + number(nextIndex_) + " to " + number(frame.index - 1) + " are missing";
         damageAt = at;
       }
       std::uint32_t lost = frame.index > damageIndex ? frame.index - damageIndex : 0;
@@ -330,6 +375,7 @@ bool Reader::loadBlock() {
     }
     streamBroken_ = false;
     nextIndex_ = frame.index + 1;
+    last_ = frame;
     ++blocks_;
     rawAt_ = 0;
     position_ = wholeBytes_ = frame.at + frameSize_ + frame.packedSize;

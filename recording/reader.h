@@ -54,6 +54,12 @@ class Reader {
   const std::string& message() const { return message_; }
   // Each stretch of damaged blocks skipped on the way, in words (in order).
   const std::vector<std::string>& skipped() const { return skipped_; }
+  // Each block passed over that repeats the block before it byte for byte
+  // (a copy made twice): nothing of the recording is lost with it.
+  const std::vector<std::string>& repeated() const { return repeated_; }
+  // The bytes read so far, frames and blocks and the scans between them: a
+  // reading never reads more than a few times the file's size.
+  std::uint64_t bytesRead() const { return bytesRead_; }
   // Bytes after the closing record (in its block and after it), with what they look like.
   std::uint64_t trailingBytes() const { return trailingBytes_; }
   const std::string& trailingMessage() const { return trailingMessage_; }
@@ -67,14 +73,18 @@ class Reader {
   struct Frame {
     std::uint64_t at = 0;
     std::uint32_t index = 0, rawSize = 0, packedSize = 0, flags = 0, packedCrc = 0;
+    bool sameBlockAs(const Frame& other) const {
+      return index == other.index && rawSize == other.rawSize && packedSize == other.packedSize &&
+             flags == other.flags && packedCrc == other.packedCrc;
+    }
   };
-  enum class FrameCheck { kGood, kEndOfFile, kCut, kDamaged };
+  enum class FrameCheck { kGood, kEndOfFile, kCut, kDamaged, kScanSpent };
 
   std::size_t readAt(std::uint64_t at, std::uint8_t* into, std::size_t size);
   std::uint64_t fileSize();
   bool checkHeader();
   FrameCheck readFrame(std::uint64_t at, Frame& frame, std::string& why);
-  bool findFrameAfter(std::uint64_t from, Frame& frame);
+  bool findFrameAfter(std::uint64_t from, Frame& frame, bool& spent);
   bool unpack(const Frame& frame, std::string& why);
   bool loadBlock();
   void noteTrailing();
@@ -89,6 +99,13 @@ class Reader {
   std::string message_;
   std::string endReason_;
   std::vector<std::string> skipped_;
+  std::vector<std::string> repeated_;
+  std::uint64_t bytesRead_ = 0;
+  // What the scans for a whole frame may still read of candidates' packed
+  // bytes; set from the file's size, since a frame's claims are not trusted.
+  std::uint64_t scanBudget_ = 0;
+  bool scanning_ = false;
+  Frame last_;  // the last block read whole
   std::uint64_t trailingBytes_ = 0;
   std::string trailingMessage_;
   std::uint16_t version_ = 0;

@@ -24,23 +24,23 @@ const std::vector<Graphic>& graphics() {
   using S = Spot;
   static const std::vector<Graphic> list = {
       {"tower", "Race tower", {S::kTower}, {}},
-      {"timing", "Timing tower", {S::kTower}, {}},
+      {"timing", "Timing", {S::kTower}, {}},
       {"focus", "Focus card", {S::kLower, S::kTower}, {}},
-      {"progress", "Progress strip", {S::kTopbar}, {}},
+      {"progress", "Progress", {S::kTopbar}, {}},
       {"flag", "Flag", {S::kTopbar}, {}},
       {"clock", "Clock", {S::kTopbar}, {}},
-      {"lights", "Start lights", {S::kTopbar}, {}},
+      {"lights", "Lights", {S::kTopbar}, {}},
       {"battle", "Battle box", {S::kLower}, {}},
       {"lowerthird", "Lower third", {S::kLower}, {}},
       {"winner", "Winner", {S::kLower}, {}},
-      {"comparison", "Lap comparison", {S::kSide}, {}},
+      {"comparison", "Comparison", {S::kSide}, {}},
       {"pit", "Pit stop", {S::kSide}, {}},
       {"fastest", "Fastest lap", {S::kSide}, {}},
-      {"record", "Track record", {S::kSide}, {}},
+      {"record", "Record", {S::kSide}, {}},
       // A caption sits beside the action or along the whole bottom
       // (?layout=), so while it is up none of those is anybody else's.
       {"captions", "Captions", {S::kCentre}, {S::kSide, S::kLower, S::kCorner}},
-      {"grid", "Starting grid", {S::kCentre}, {S::kSide}},
+      {"grid", "Grid", {S::kCentre}, {S::kSide}},
       {"classification", "Classification", {S::kCentre}, {S::kLower}},
       {"telemetry", "Telemetry", {S::kCorner}, {}},
   };

@@ -9,13 +9,32 @@
 #   scripts/demo.sh [BUILD_DIR] [--once] --replay FILE [--speed N]   a recorded session instead
 # In a terminal the viewer is a live view; otherwise a few lines of summary are
 # printed and the viewer's transcript of every change goes to BUILD_DIR/demo-transcript.txt.
-# VELMORA_OVERLAY_PORT picks the overlay's port (default 8787; a free one when that is taken).
+# VELMORA_OVERLAY_PORT picks the overlay's port: default 8787, or a free one
+# when 8787 is taken; a port given that is taken or is no port is refused
+# (exit 2); 0 takes any free port.
+# One demo plays from a build folder at a time: a second is refused (exit 2).
 set -euo pipefail
-build=${1:-build/default}
+repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Ctrl-C in a terminal reaches every process of the terminal's foreground
+# group, make among them, which then dies of it whatever the demo's status.
+# With job control the demo runs as a group of its own that alone gets it.
+if [ -t 0 ] && [ -z "${VELMORA_DEMO_GROUP:-}" ]; then
+  set -m
+  set +e
+  VELMORA_DEMO_GROUP=1 bash "${BASH_SOURCE[0]}" "$@"
+  exit $?
+fi
+
+build=${1:-$repository/build/default}
 shift || true
 case "$build" in
   -*) echo "scripts/demo.sh: the first argument is the build folder (e.g. build/default), not $build" >&2; exit 2 ;;
 esac
+# A relative build folder is the repository's when it is not the current folder's.
+if [ ! -d "$build" ] && [ "${build#/}" = "$build" ] && [ -d "$repository/$build" ]; then
+  build=$repository/$build
+fi
 
 once=0
 host_args=()
@@ -30,14 +49,35 @@ overlay="$build/overlay/velmora-overlay"
 for program in "$host" "$viewer" "$library"; do
   if [ ! -e "$program" ]; then
     echo "scripts/demo.sh: $build has no $(basename "$program") ($program): build it first with" >&2
-    if [ "$build" = build/default ]; then
-      echo "  make demo        (builds and plays the demo)" >&2
+    if [ "$build" -ef "$repository/build/default" ] || [ "$build" = "$repository/build/default" ]; then
+      echo "  make -C $repository demo        (builds and plays the demo)" >&2
     else
       echo "  cmake -S . -B $build -G Ninja && cmake --build $build --target velmora velmora-host velmora-viewer velmora-overlay" >&2
     fi
     exit 2
   fi
 done
+
+# The host's options are checked before anything starts or is printed.
+set +e
+"$host" --check "${host_args[@]}" "$library"
+checked=$?
+set -e
+[ "$checked" -eq 0 ] || exit "$checked"
+
+port=${VELMORA_OVERLAY_PORT-}
+if [ -n "$port" ] && ! [[ "$port" =~ ^[0-9]{1,5}$ && 10#$port -le 65535 ]]; then
+  echo "scripts/demo.sh: VELMORA_OVERLAY_PORT=$port: the overlay's port is a number from 1 to 65535 (0: any free port)" >&2
+  exit 2
+fi
+
+# The working folder and the logs are the build folder's: one demo at a time.
+lock="$build/demo.lock"
+if ! exec 9>>"$lock" || ! flock -n 9; then
+  echo "scripts/demo.sh: another demo is playing from $build (it uses $build/demo-run and the demo logs there);" >&2
+  echo "  stop it first (Ctrl-C in its terminal), or play a second one from another build folder" >&2
+  exit 2
+fi
 
 export VELMORA_SHM_PREFIX=${VELMORA_SHM_PREFIX:-velmora-demo-$$-}
 status="$build/demo-status.txt"
@@ -67,7 +107,7 @@ trap 'stop_requested=1; [ -n "$host_pid" ] && kill -INT "$host_pid" 2>/dev/null 
 
 # Starts the overlay on a port and waits (a few seconds at most) for the URL it prints.
 start_overlay() {
-  "$overlay" --listen "127.0.0.1:$1" >"$overlay_log" 2>&1 &
+  "$overlay" --listen "127.0.0.1:$1" >"$overlay_log" 2>&1 9>&- &
   overlay_pid=$!
   local i
   for i in $(seq 1 50); do
@@ -80,10 +120,24 @@ start_overlay() {
   return 1
 }
 if [ -x "$overlay" ]; then
-  # Another program on the usual port (another demo, say): any free port will do.
-  if start_overlay "${VELMORA_OVERLAY_PORT:-8787}" || start_overlay 0; then
+  started=0
+  if [ -n "$port" ]; then
+    start_overlay "$port" && started=1
+  elif start_overlay 8787; then
+    started=1
+  elif start_overlay 0; then
+    # Another program on the usual port: any free one will do, and the URL says which.
+    echo "(port 8787 is taken: the overlay took a free one)"
+    started=1
+  fi
+  if [ "$started" = 1 ]; then
     echo "Broadcast graphics: open $overlay_url in a browser (the index shows every graphic)"
     echo "Director's console: ${overlay_url%/}/director (click a car, fire the captions)"
+  elif [ -n "$port" ]; then
+    echo "scripts/demo.sh: the overlay cannot listen on VELMORA_OVERLAY_PORT=$port:" >&2
+    cat "$overlay_log" >&2
+    echo "  pick another port, or leave VELMORA_OVERLAY_PORT unset for 8787 or a free one" >&2
+    exit 2
   else
     echo "The overlay server did not start:"
     cat "$overlay_log"
@@ -97,15 +151,15 @@ viewer_args=(--status "$status")
 if [ "$terminal" = 1 ]; then
   [ "$once" = 1 ] || echo "The weekend plays again and again until Ctrl-C; starting the live view..."
   sleep 2
-  "$viewer" "${viewer_args[@]}" &
+  "$viewer" "${viewer_args[@]}" 9>&- &
 else
-  "$viewer" "${viewer_args[@]}" --plain >"$transcript" &
+  "$viewer" "${viewer_args[@]}" --plain >"$transcript" 9>&- &
 fi
 viewer_pid=$!
 
 # Runs the host once; its lines go to the host log. Sets `result`.
 play() {
-  "$host" --status "$status" "${host_args[@]}" "$library" >>"$host_log" 2>&1 &
+  "$host" --status "$status" "${host_args[@]}" "$library" >>"$host_log" 2>&1 9>&- &
   host_pid=$!
   while :; do
     set +e

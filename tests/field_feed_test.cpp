@@ -518,8 +518,14 @@ TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   unsigned long long accepted = 0, busy = 0, distinct = 0;
   std::uint32_t lastUpdate = 0;
   std::string fault;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (fault.empty() && std::chrono::steady_clock::now() < until) {
+  // A second and a half of reading, and on a slow machine on until the
+  // reader has seen enough updates to tell (bounded).
+  const auto began = std::chrono::steady_clock::now();
+  auto reading = [&] {
+    auto elapsed = std::chrono::steady_clock::now() - began;
+    return elapsed < std::chrono::milliseconds(1500) || (distinct <= 20 && elapsed < std::chrono::seconds(120));
+  };
+  while (fault.empty() && reading()) {
     page_parser::FeedCopy copy = readWhole(reader, bytes, 1);
     if (copy != page_parser::FeedCopy::kWhole) {
       ++busy;

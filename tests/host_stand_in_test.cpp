@@ -92,7 +92,7 @@ TEST(HostStandIn, CtrlCShutsThePlugInDownAndKeepsTheRecording) {
   }
   // Until the test day is under way (bounded).
   const std::string segment = "/dev/shm/" + prefix + "Global\\ScoreObject";
-  for (int i = 0; i < 100 && !std::filesystem::exists(segment); ++i)
+  for (int i = 0; i < 2400 && !std::filesystem::exists(segment); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(std::filesystem::exists(segment));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -283,8 +283,15 @@ TEST_F(CommandServerTest, ASegmentCutShortUnderTheServerIsAnswered409AndHeardAga
     }
   });
   std::map<int, int> answers;
-  const auto until = Clock::now() + std::chrono::milliseconds(2500);
-  for (int i = 0; Clock::now() < until && i < 5000; ++i) {
+  // Two and a half seconds of it, and on a slow machine on until a command
+  // met the segment cut and the plug-in put it back a few times (bounded).
+  const auto began = Clock::now();
+  auto going = [&] {
+    auto elapsed = Clock::now() - began;
+    return elapsed < std::chrono::milliseconds(2500) ||
+           ((answers[409] == 0 || plugin.repairs() <= 3u) && elapsed < std::chrono::seconds(120));
+  };
+  for (int i = 0; going() && i < 50000; ++i) {
     HttpResult result = postFromPage(R"({"command": "focus-place", "place": 2})");
     answers[result.status] += 1;
     EXPECT_FALSE(nlohmann::json::parse(result.body, nullptr, false).is_discarded()) << result.body;

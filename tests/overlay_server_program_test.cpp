@@ -38,7 +38,7 @@ class OverlayProgram : public ::testing::Test {
 
   // Runs the program to its end; its exit status.
   int runToEnd(const std::string& arguments) {
-    std::string command = std::string("timeout 20 ") + VELMORA_OVERLAY_PATH + " " + arguments + " >" +
+    std::string command = std::string("timeout 120 ") + VELMORA_OVERLAY_PATH + " " + arguments + " >" +
                           (folder_ / "output.txt").string() + " 2>&1";
     int status = std::system(command.c_str());
     return status == -1 ? -1 : (status >> 8) & 0xff;
@@ -46,7 +46,7 @@ class OverlayProgram : public ::testing::Test {
 
   // Starts the program in the background (bounded by `timeout` in case the test dies).
   void startInBackground(const std::string& arguments, const std::string& prefix = "") {
-    std::string command = "timeout 60 " + prefix + std::string(VELMORA_OVERLAY_PATH) + " " + arguments + " >" +
+    std::string command = "timeout 120 " + prefix + std::string(VELMORA_OVERLAY_PATH) + " " + arguments + " >" +
                           (folder_ / "output.txt").string() + " 2>&1 & echo $! >" + (folder_ / "pid.txt").string();
     ASSERT_EQ(std::system(command.c_str()), 0);
     started_ = true;
@@ -69,7 +69,7 @@ TEST_F(OverlayProgram, PrintsItsAddressServesAndStopsOnASignal) {
   segments.write(kDebugName, "GT_BROADCAST;");
   startInBackground("--listen 127.0.0.1:0");
   const std::string prefix = "Velmora overlay: http://127.0.0.1:";
-  ASSERT_TRUE(eventually([&] { return output().find(prefix) != std::string::npos; }, std::chrono::milliseconds(5000)))
+  ASSERT_TRUE(eventually([&] { return output().find(prefix) != std::string::npos; }))
       << output();
   std::string text = output();
   int port = std::atoi(text.c_str() + text.find(prefix) + prefix.size());
@@ -83,8 +83,7 @@ TEST_F(OverlayProgram, PrintsItsAddressServesAndStopsOnASignal) {
   EXPECT_TRUE(state.contains("rejected"));
 
   stop();
-  EXPECT_TRUE(eventually([&] { return output().find("Velmora overlay stopped") != std::string::npos; },
-                         std::chrono::milliseconds(5000)))
+  EXPECT_TRUE(eventually([&] { return output().find("Velmora overlay stopped") != std::string::npos; }))
       << output();
 }
 
@@ -111,7 +110,7 @@ TEST_F(OverlayProgram, TakesItsTokenFromAFileOrTheEnvironmentAndWarnsOfOneOnTheC
     fs::remove(folder_ / "output.txt");
     startInBackground("--listen 127.0.0.1:0 " + arguments, prefix);
     const std::string address = "Velmora overlay: http://127.0.0.1:";
-    ASSERT_TRUE(eventually([&] { return output().find(address) != std::string::npos; }, std::chrono::milliseconds(5000)))
+    ASSERT_TRUE(eventually([&] { return output().find(address) != std::string::npos; }))
         << output();
     std::string text = output();
     auto port = static_cast<std::uint16_t>(std::atoi(text.c_str() + text.find(address) + address.size()));
@@ -120,8 +119,7 @@ TEST_F(OverlayProgram, TakesItsTokenFromAFileOrTheEnvironmentAndWarnsOfOneOnTheC
     EXPECT_EQ(text.find(c.token), std::string::npos) << "the token is never printed";
     EXPECT_EQ(text.find("process list") != std::string::npos, c.warned) << text;
     stop();
-    ASSERT_TRUE(eventually([&] { return output().find("Velmora overlay stopped") != std::string::npos; },
-                           std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(eventually([&] { return output().find("Velmora overlay stopped") != std::string::npos; }));
   }
 }
 

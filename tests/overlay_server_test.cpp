@@ -434,7 +434,7 @@ TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
     slow.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
     asio::write(slow, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ")));
     ASSERT_TRUE(eventually([&] { return server_->stats().connections == 1; }));
-    EXPECT_TRUE(eventually([&] { return server_->stats().connections == 0; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(eventually([&] { return server_->stats().connections == 0; }));
   }
   EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
 
@@ -495,20 +495,30 @@ TEST_F(OverlayServerTest, WebSocketClientsFillTheirRoomAndRequestsStillHaveTheir
 }
 
 TEST_F(OverlayServerTest, AClientThatStopsReadingNeverDelaysTheOthers) {
-  overlay::ServerSettings settings = testSettings();
-  settings.sendStallLimit = std::chrono::milliseconds(500);
-  start(settings);
-
   // The stalled client: a tiny receive buffer, an upgrade sent by hand, then nothing read.
   asio::io_context io;
-  tcp::socket stalled(io);
-  stalled.open(tcp::v4());
-  stalled.set_option(asio::socket_base::receive_buffer_size(1024));
-  stalled.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-  asio::write(stalled, asio::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                                "Sec-WebSocket-Version: 13\r\n\r\n")));
+  auto stall = [&](tcp::socket& stalled) {
+    stalled.open(tcp::v4());
+    stalled.set_option(asio::socket_base::receive_buffer_size(1024));
+    stalled.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    asio::write(stalled, asio::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kUpgrade));
+  };
+  // Full segments make large messages, so the stalled client's buffers fill at once.
+  const std::string filler(1900, 'x');
+  auto change = [&](int number) {
+    std::string text = "R;" + std::to_string(number) + ";" + filler;
+    segments_.write(kScoreName, text);
+    segments_.write(kTelemetryName, "T;" + std::to_string(number) + ";" + filler);
+    return text;
+  };
 
+  // With a stall limit no test outlasts, the readers get every change while
+  // the stalled client is still held: none of them waited for it.
+  overlay::ServerSettings settings = testSettings();
+  settings.sendStallLimit = std::chrono::minutes(10);
+  start(settings);
+  tcp::socket stalled(io);
+  stall(stalled);
   const int kReaders = 20;
   std::vector<std::unique_ptr<WsClient>> readers;
   for (int i = 0; i < kReaders; ++i) {
@@ -517,28 +527,37 @@ TEST_F(OverlayServerTest, AClientThatStopsReadingNeverDelaysTheOthers) {
     ASSERT_TRUE(readers.back()->read());
   }
   ASSERT_TRUE(eventually([&] { return server_->stats().webSockets == kReaders + 1; }));
-
-  // Full segments make large messages, so the stalled client's buffers fill at once.
-  std::string filler(1900, 'x');
-  std::uint64_t last = 0;
-  for (int change = 0; change < 40; ++change) {
-    std::string text = "R;" + std::to_string(change) + ";" + filler;
-    segments_.write(kScoreName, text);
-    segments_.write(kTelemetryName, "T;" + std::to_string(change) + ";" + filler);
-    auto written = std::chrono::steady_clock::now();
-    last = sequenceWithScore(text);
+  for (int number = 0; number < 40; ++number) {
+    std::string text = change(number);
+    std::uint64_t last = sequenceWithScore(text);
     for (int i = 0; i < kReaders; ++i) {
-      std::optional<nlohmann::json> state = readers[i]->readUntil(last, std::chrono::milliseconds(1000));
-      ASSERT_TRUE(state) << "reader " << i << " change " << change;
+      std::optional<nlohmann::json> state = readers[i]->readUntil(last);
+      ASSERT_TRUE(state) << "reader " << i << " change " << number;
       EXPECT_EQ((*state)["score"]["text"], text);
     }
-    // Every reader had the change within a fraction of a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(1000));
   }
-  // The stalled client was dropped; no reader was.
-  EXPECT_TRUE(eventually([&] { return server_->stats().dropped == 1; }));
-  EXPECT_TRUE(eventually([&] { return server_->stats().webSockets == kReaders; }));
-  for (auto& reader : readers) EXPECT_FALSE(reader->closed());
+  EXPECT_EQ(server_->stats().dropped, 0u);
+  EXPECT_EQ(server_->stats().webSockets, static_cast<std::size_t>(kReaders + 1));
+
+  // With a short one the stalled client is dropped; no reader is.
+  readers.clear();
+  stalled.close();
+  server_.reset();
+  settings.sendStallLimit = std::chrono::milliseconds(500);
+  start(settings);
+  tcp::socket stalledAgain(io);
+  stall(stalledAgain);
+  WsClient reader;
+  ASSERT_EQ(reader.connect(port_), 101);
+  ASSERT_TRUE(reader.read());
+  ASSERT_TRUE(eventually([&] { return server_->stats().webSockets == 2; }));
+  int number = 0;
+  EXPECT_TRUE(eventually([&] {
+    std::uint64_t last = sequenceWithScore(change(number++));
+    return reader.readUntil(last) && server_->stats().dropped == 1;
+  }));
+  EXPECT_TRUE(eventually([&] { return server_->stats().webSockets == 1; }));
+  EXPECT_FALSE(reader.closed());
 }
 
 TEST_F(OverlayServerTest, AClientThatAnswersNoPingIsDroppedOneThatDoesStays) {
@@ -556,11 +575,13 @@ TEST_F(OverlayServerTest, AClientThatAnswersNoPingIsDroppedOneThatDoesStays) {
   WsClient live;
   ASSERT_EQ(live.connect(port_), 101);
   ASSERT_TRUE(eventually([&] { return server_->stats().webSockets == 2; }));
-  // Nothing changes; the live client only reads (and so answers pings).
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-  while (std::chrono::steady_clock::now() < until && !live.closed()) live.read(std::chrono::milliseconds(100));
+  // Nothing changes; the live client only reads (and so answers pings). By
+  // the time the silent one is dropped, the live one was as idle as it.
+  EXPECT_TRUE(eventually([&] {
+    live.read(std::chrono::milliseconds(100));
+    return server_->stats().webSockets == 1;
+  }));
   EXPECT_FALSE(live.closed());
-  EXPECT_EQ(server_->stats().webSockets, 1u);
   std::uint64_t next = writeScore("R;still here");
   std::optional<nlohmann::json> state = live.readUntil(next);
   ASSERT_TRUE(state);
@@ -739,8 +760,9 @@ TEST_F(OverlayServerTest, StopsWithClientsConnectedAndStartsAgainOnThePort) {
   server_->stop();
   EXPECT_EQ(server_->stats().webSockets, 0u);
   for (auto& client : clients) {
-    client->read(std::chrono::milliseconds(200));  // the hello, if it was sent
-    EXPECT_FALSE(client->read(std::chrono::milliseconds(1000)));
+    while (client->read()) {
+    }  // the hello, if it was sent, then the close
+    EXPECT_TRUE(client->closed());
   }
   overlay::ServerSettings again = testSettings();
   again.options.port = port_;

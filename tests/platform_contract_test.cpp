@@ -215,13 +215,20 @@ TEST(PlatformKeyboard, NoKeyIsDownWithoutAnOperator) {
 
 TEST(PlatformClock, TickCountFollowsTheWallClockInMilliseconds) {
   using Clock = std::chrono::steady_clock;
+  // Bounded by the steady clock read around the two ticks, so that a
+  // machine that stops this thread for a while changes both alike.
+  Clock::time_point before = Clock::now();
   std::uint32_t first = inputs::tickCount();
   Clock::time_point start = Clock::now();
   while (Clock::now() - start < std::chrono::milliseconds(120)) {
   }
+  Clock::time_point end = Clock::now();
   std::uint32_t elapsed = inputs::tickCount() - first;  // wraps like GetTickCount
-  EXPECT_GE(elapsed, 80u);
-  EXPECT_LE(elapsed, 2000u);
+  Clock::time_point after = Clock::now();
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  // A tick count moves in steps of up to about 16 ms on Windows.
+  EXPECT_GE(static_cast<long long>(elapsed), ms(end - start) - 40);
+  EXPECT_LE(static_cast<long long>(elapsed), ms(after - before) + 40);
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ struct ReadBack {
   Outcome outcome;
   std::string message;
   std::vector<std::string> skipped;
+  std::vector<std::string> repeated;
   std::string trailing;
 };
 
@@ -116,6 +117,7 @@ ReadBack readAll(const std::vector<std::uint8_t>& file) {
   back.outcome = reader.outcome();
   back.message = reader.message();
   back.skipped = reader.skipped();
+  back.repeated = reader.repeated();
   back.trailing = reader.trailingMessage();
   return back;
 }
@@ -235,14 +237,26 @@ TEST(RecordingFormat, MisplacedBlocksAndTrailingBytesAreSkippedAndNamed) {
   };
   std::vector<std::uint8_t> head(file.begin(), file.begin() + recording::kFileHeaderSize);
   std::vector<std::uint8_t> garbage(3000, 0x5A);
+  // The same blocks with only the first a restart point: each stored against the one before.
+  std::vector<std::size_t> chainedEnds;
+  std::vector<std::uint8_t> chained = encode(blocks, &chainedEnds);
+  auto chainedPart = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::uint8_t>(chained.begin() + static_cast<std::ptrdiff_t>(chainedEnds[from]),
+                                     chained.begin() + static_cast<std::ptrdiff_t>(chainedEnds[to]));
+  };
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
     std::vector<std::size_t> blocksRead;
     std::size_t skips;
-    const char* says;  // in the skip message, or the trailing one
+    const char* says;  // in the skip message, else the repeat's, else the trailing one
   } cases[] = {
-      {"a block twice", join({head, part(0, 2), part(1, 4)}), {0, 1, 2, 3}, 1, "out of order"},
+      // A copy that wrote a block twice loses nothing: the repeat is passed over.
+      {"a block twice", join({head, part(0, 2), part(1, 4)}), {0, 1, 2, 3}, 0, "block 1 at byte"},
+      {"a chained block twice", join({head, chainedPart(0, 3), chainedPart(2, 4)}), {0, 1, 2, 3}, 0,
+       "repeats the block before it"},
+      {"the first block twice", join({head, part(0, 1), part(0, 4)}), {0, 1, 2, 3}, 0, "block 0 at byte"},
+      {"an older block again", join({head, part(0, 2), part(0, 1), part(2, 4)}), {0, 1, 2, 3}, 1, "out of order"},
       {"two blocks swapped", join({head, part(0, 1), part(2, 3), part(1, 2), part(3, 4)}), {0, 2, 3}, 2, "missing"},
       {"a block missing", join({head, part(0, 1), part(2, 4)}), {0, 2, 3}, 1, "missing"},
       {"garbage between blocks", join({head, part(0, 2), garbage, part(2, 4)}), {0, 1, 2, 3}, 1, "damaged"},
@@ -257,9 +271,9 @@ TEST(RecordingFormat, MisplacedBlocksAndTrailingBytesAreSkippedAndNamed) {
     EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
     EXPECT_TRUE(back.items == expected) << back.items.size() << " records read";
     ASSERT_EQ(back.skipped.size(), c.skips);
-    std::string said = c.skips ? back.skipped[0] : back.trailing;
+    std::string said = c.skips ? back.skipped[0] : !back.repeated.empty() ? back.repeated[0] : back.trailing;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    if (!c.skips) {
+    if (!c.skips && back.repeated.empty()) {
       EXPECT_FALSE(back.trailing.empty());
     } else {
       EXPECT_TRUE(back.trailing.empty()) << back.trailing;
@@ -374,6 +388,55 @@ void readTheOneRecording(ReadBack& back) {
   EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
 }
 
+// After one damaged frame, frames that each pass their own checksum but claim
+// megabytes of packed bytes: the search for the next whole block reads a few
+// times the file's size at most, not what the frames claim.
+TEST(RecordingFormat, TheSearchAfterDamageReadsNoMoreThanTheFileHolds) {
+  auto blocks = sampleBlocks(2);
+  std::vector<std::size_t> ends;
+  std::vector<std::uint8_t> file = encode(blocks, &ends);
+  file.resize(ends[1]);  // the first block, then damage
+  file.insert(file.end(), 40, 0x00);
+  file[ends[1]] = 'V';
+  const std::uint32_t claimed = 4u << 20;
+  for (int i = 0; i < 2000; ++i) {
+    std::uint8_t frame[recording::kBlockHeaderSize];
+    std::memcpy(frame, recording::kBlockMagic, sizeof recording::kBlockMagic);
+    recording::putU32(frame + 4, 1);
+    recording::putU32(frame + 8, claimed);
+    recording::putU32(frame + 12, claimed);
+    recording::putU32(frame + 16, recording::kBlockRestart);
+    recording::putU32(frame + 20, static_cast<std::uint32_t>(i));  // no packed bytes match it
+    recording::putU32(frame + 24, recording::checksum(frame, 24));
+    file.insert(file.end(), frame, frame + sizeof frame);
+  }
+  file.resize(file.size() + claimed + 1000, 0x33);
+
+  Reader reader;
+  ASSERT_TRUE(reader.openMemory(file.data(), file.size()));
+  recording::Record record;
+  std::size_t read = 0;
+  while (reader.next(record)) ++read;
+  EXPECT_EQ(read, blocks[0].size());
+  EXPECT_EQ(reader.outcome(), Outcome::kCorrupt);
+  EXPECT_NE(reader.message().find("block 1 at byte " + std::to_string(ends[1]) + " is damaged"), std::string::npos)
+      << reader.message();
+  EXPECT_NE(reader.message().find("claim more bytes than the file holds"), std::string::npos) << reader.message();
+  EXPECT_LE(reader.bytesRead(), 5 * static_cast<std::uint64_t>(file.size())) << "of a " << file.size() << "-byte file";
+
+  // A real damaged block among whole ones costs no more than the file either.
+  std::vector<std::size_t> restartEnds;
+  std::vector<std::uint8_t> restarts = encode(sampleBlocks(40), &restartEnds, {10, 20, 30});
+  restarts[restartEnds[5] + 100] ^= 0x01;
+  Reader again;
+  ASSERT_TRUE(again.openMemory(restarts.data(), restarts.size()));
+  while (again.next(record)) {
+  }
+  EXPECT_EQ(again.outcome(), Outcome::kComplete) << again.message();
+  EXPECT_EQ(again.skipped().size(), 1u);
+  EXPECT_LE(again.bytesRead(), 2 * static_cast<std::uint64_t>(restarts.size()));
+}
+
 TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   ScopedWorkingDirectory folder;
   recording::RecorderOptions options;
@@ -384,7 +447,6 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   for (int car = 0; car < 60; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
   const HostScoring& scoring = update.record();
   int accepted = 0;
-  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100 && recording::capturing(); ++i) {
     // Every part of every car changes, so each update takes its whole room.
     for (HostVehicleScoring& car : update.cars)
@@ -393,10 +455,10 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
     recording::noteCallEnd(recording::kOpUpdateScoring);
     if (recording::capturing()) ++accepted;
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The writer is held all along: a note that waited for room would never
+  // have come back, so getting here is the proof that none waits.
   EXPECT_FALSE(recording::capturing()) << "the queue never filled";
   EXPECT_GT(accepted, 3);
-  EXPECT_LT(seconds, 0.5);
   // Later notes are dropped quietly; the recording keeps what fitted.
   recording::noteTick(5);
   recording::stopRecording("ended at shut-down");
@@ -414,6 +476,201 @@ TEST(Recorder, AFullQueueEndsTheRecordingAndTheCallerNeverWaits) {
   EXPECT_GE(scorings, accepted);
   std::string log = readFile("Recordings/Recording.log");
   EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+}
+
+namespace {
+
+// Scoring updates of 60 cars, every byte of every car changing, until the
+// queue is full (bounded); answers how many were taken.
+int fillTheQueue() {
+  testing_support::ScoringUpdate update;
+  for (int car = 0; car < 60; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+  int accepted = 0;
+  for (int i = 0; i < 20000 && recording::capturing(); ++i) {
+    update.scoring.sessionTime = static_cast<float>(i) * 0.01f;
+    for (HostVehicleScoring& car : update.cars)
+      std::memset(reinterpret_cast<std::uint8_t*>(&car), 'a' + i % 26, recording::kRecordedVehicleBytes);
+    recording::noteScoring(&update.record());
+    recording::noteCallEnd(recording::kOpUpdateScoring);
+    if (recording::capturing()) ++accepted;
+  }
+  return accepted;
+}
+
+// Waits (bounded) until the writer a shut-down left to close its file is done.
+void waitForTheWriter() {
+  for (int i = 0; i < 1200 && !recording::writerIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Waits (bounded) until the recording's log holds `text`.
+bool logSays(const std::string& text) {
+  for (int i = 0; i < 1200; ++i) {
+    if (readFile("Recordings/Recording.log").find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A disk that takes long over every write: the full queue is told as it
+// fills, while what it holds is still being written, and the shut-down
+// waits a second or two, no longer: the recording closes with what it has
+// and says what it lacks. With writes longer than the wait, the writer is
+// left to close the file by itself, and says so too.
+TEST(Recorder, ASlowDiskNeverHoldsTheShutDown) {
+  const struct {
+    const char* what;
+    unsigned writeMilliseconds;
+    bool leftToClose;
+  } cases[] = {{"short writes", 100, false}, {"writes longer than the wait", 1500, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory folder;
+    recording::RecorderOptions options;
+    options.queueBytes = 4u << 20;
+    options.writeDelayMilliseconds = c.writeMilliseconds;
+    options.shutdownMilliseconds = 1000;
+    ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+    int accepted = fillTheQueue();
+    EXPECT_FALSE(recording::capturing()) << "the queue never filled";
+    ASSERT_TRUE(logSays("stopping early: the queue was full (the disk could not keep up"))
+        << readFile("Recordings/Recording.log");
+    // Told while the queue is still being written: the file has no end yet.
+    std::vector<std::string> files = recordingsIn("Recordings");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(readFileBack(files[0]).outcome, Outcome::kComplete);
+
+    recording::stopRecording("ended at shut-down");
+    if (c.leftToClose) {
+      EXPECT_FALSE(recording::writerIdle()) << "the shut-down waited for the write";
+    }
+    waitForTheWriter();
+    ASSERT_TRUE(recording::writerIdle());
+    ReadBack back = readFileBack(files[0]);
+    EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+    EXPECT_NE(back.message.find("the queue was full (the disk could not keep up"), std::string::npos) << back.message;
+    EXPECT_NE(back.message.find("the shut-down did not wait longer than 1.0 s for the disk"), std::string::npos)
+        << back.message;
+    int scorings = 0;
+    for (const Item& item : back.items) scorings += item.type == recording::kScoring;
+    EXPECT_LT(scorings, accepted) << "the shut-down waited for the whole queue";
+    std::string log = readFile("Recordings/Recording.log");
+    EXPECT_NE(log.find("stopped early: the queue was full"), std::string::npos) << log;
+    if (c.leftToClose) {
+      EXPECT_NE(log.find("stopped at shut-down while the disk held a write"), std::string::npos) << log;
+    }
+  }
+}
+
+// What filled the queue is named: a disk that takes long over its writes,
+// or packing that cannot keep up with the calls.
+TEST(Recorder, AFullQueueSaysWhatFilledIt) {
+  const struct {
+    const char* what;
+    unsigned writeMilliseconds, packMilliseconds;
+    const char* says;
+  } cases[] = {
+      {"a slow disk", 300, 0, "the queue was full (the disk could not keep up"},
+      {"a busy processor", 0, 300, "the queue was full (the processor could not keep up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory folder;
+    recording::RecorderOptions options;
+    options.queueBytes = 2u << 20;
+    options.writeDelayMilliseconds = c.writeMilliseconds;
+    options.packDelayMilliseconds = c.packMilliseconds;
+    ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+    fillTheQueue();
+    EXPECT_FALSE(recording::capturing()) << "the queue never filled";
+    recording::stopRecording("ended at shut-down");
+    waitForTheWriter();
+    ReadBack back;
+    ASSERT_NO_FATAL_FAILURE(readTheOneRecording(back));
+    EXPECT_NE(back.message.find(c.says), std::string::npos) << back.message;
+    EXPECT_NE(readFile("Recordings/Recording.log").find(std::string("stopped early: ") + c.says), std::string::npos)
+        << readFile("Recordings/Recording.log");
+  }
+}
+
+namespace {
+
+std::uint64_t standingClock() { return 5000000; }
+
+// The blocks of a version 2 file that are restart points, and the type of
+// the first record each block holds.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> restartPoints(const std::string& path) {
+  std::string bytes = readFile(path);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::vector<std::uint32_t> restarts;
+  for (std::size_t at = recording::kFileHeaderSize; at + recording::kBlockHeaderSize <= bytes.size();) {
+    if (recording::getU32(data + at + 16) & recording::kBlockRestart) restarts.push_back(recording::getU32(data + at + 4));
+    at += recording::kBlockHeaderSize + recording::getU32(data + at + 12);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
+  Reader reader;
+  if (!reader.openFile(path)) return out;
+  recording::Record record;
+  std::uint32_t last = ~0u;
+  while (reader.next(record)) {
+    if (record.block != last && std::find(restarts.begin(), restarts.end(), record.block) != restarts.end())
+      out.push_back({record.block, record.type});
+    last = record.block;
+  }
+  return out;
+}
+
+}  // namespace
+
+// At any pace a damaged block costs a few seconds of the race: with a clock
+// that stands still (as good as infinitely fast), restart points still come
+// every few seconds of session time, and every few thousand calls, each
+// beginning with a call.
+TEST(Recorder, RestartPointsComeBySessionTimeAndCallsAsWell) {
+  const struct {
+    const char* what;
+    bool scoring;  // scoring updates 0.2 s of session time apart, or telemetry calls alone
+    int calls;
+    std::size_t restarts;  // at least, besides the first block
+  } cases[] = {
+      {"60 s of session time", true, 300, 4},
+      {"10,000 calls", false, 10000, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkingDirectory folder;
+    recording::RecorderOptions options;
+    options.clock = standingClock;
+    ASSERT_TRUE(recording::startRecording(".\\Recordings", options));
+    testing_support::ScoringUpdate update;
+    for (int car = 0; car < 3; ++car) update.addCar(("Driver " + std::to_string(car)).c_str(), "Car", car + 1);
+    HostTelemetry telemetry{};
+    for (int i = 0; i < c.calls; ++i) {
+      if (c.scoring) {
+        update.scoring.sessionTime = 30.0f + static_cast<float>(i) * 0.2f;
+        recording::noteScoring(&update.record());
+        recording::noteCallEnd(recording::kOpUpdateScoring);
+      } else {
+        telemetry.lapNumber = i;
+        recording::noteTelemetry(&telemetry);
+        recording::noteCallEnd(recording::kOpUpdateTelemetry);
+      }
+      // Room for the writer, without waiting on the machine's speed.
+      while (recording::backlogPerMille() > 500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(recording::capturing());
+    recording::stopRecording("ended at shut-down");
+    std::vector<std::string> files = recordingsIn("Recordings");
+    ASSERT_EQ(files.size(), 1u);
+    auto points = restartPoints(files[0]);
+    ASSERT_GE(points.size(), c.restarts + 1);
+    EXPECT_EQ(points[0].first, 0u);
+    for (std::size_t p = 1; p < points.size(); ++p)
+      EXPECT_EQ(points[p].second, c.scoring ? recording::kScoring : recording::kTelemetry) << "block " << points[p].first;
+    ReadBack back = readFileBack(files[0]);
+    EXPECT_EQ(back.outcome, Outcome::kComplete) << back.message;
+  }
 }
 
 // The callback queues of each vehicle only what changed since the last

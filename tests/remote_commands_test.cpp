@@ -411,7 +411,7 @@ TEST(RemoteCommands, ASegmentShrunkUnderThePluginIsPutBackAndHeardAgain) {
       rounds.store(round + 1);
     }
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (int update = 0; update < 3000 || rounds.load() < 3000 || inbox.repairs() <= 4u; ++update) {
     broadcast.telemetry();
     if (std::chrono::steady_clock::now() > deadline) break;

@@ -153,11 +153,27 @@ TEST_F(RecordedWeekend, ACutOrDamagedRecordingPlaysUpToItsLastWholeBlock) {
   ASSERT_GT(whole.size(), 100000u);
   std::string flipped = whole;
   flipped[whole.size() / 2] ^= 0x10;
+  // Where each block begins (the 16-byte header, then frames of 28 bytes and their packed bytes).
+  std::vector<std::size_t> starts;
+  for (std::size_t at = recording::kFileHeaderSize; at + recording::kBlockHeaderSize <= whole.size();) {
+    starts.push_back(at);
+    at += recording::kBlockHeaderSize +
+          recording::getU32(reinterpret_cast<const std::uint8_t*>(whole.data()) + at + 12);
+  }
+  ASSERT_GT(starts.size(), 10u);
+  std::string startFlipped = whole;
+  startFlipped[starts[0] + recording::kBlockHeaderSize + 40] ^= 0x01;
+  std::string startFrame = whole;
+  startFrame[starts[0] + 5] ^= 0x01;
+  std::string startMissing = whole.substr(0, starts[0]) + whole.substr(starts[1]);
+  std::size_t middle = starts.size() / 2;
+  std::string twice = whole.substr(0, starts[middle + 1]) + whole.substr(starts[middle]);
   const struct {
     const char* name;
     std::string bytes;
     const char* options;
-    int status;  // 4: played what is whole; 3: nothing whole to play; 1: --verify found a difference
+    int status;  // 4: played what is whole; 3: nothing whole to play; 1: --verify found a difference;
+                 // 5: the start is lost, nothing played
     const char* says;
   } cases[] = {
       {"cut-middle", whole.substr(0, whole.size() / 2), "--verify", 4, "cut inside block"},
@@ -169,6 +185,13 @@ TEST_F(RecordedWeekend, ACutOrDamagedRecordingPlaysUpToItsLastWholeBlock) {
       // The plug-in missed the skipped calls: --verify stops at the first
       // page that shows it, having said what was skipped.
       {"flipped-verify", flipped, "--verify", 1, "fails its checksum: skipped"},
+      // The first block holds the start-up and the files read then: what
+      // follows it would show pages that never aired, so none is played.
+      {"start-flipped", startFlipped, "--verify", 5, "the recording's start is lost (block 0 at byte 16 is damaged"},
+      {"start-frame", startFrame, "", 5, "the recording's start is lost (block 0 at byte 16 is damaged"},
+      {"start-missing", startMissing, "", 5, "the recording's start is lost (block "},
+      // A block copied twice loses nothing.
+      {"block-twice", twice, "--verify", 0, "repeats the block before it byte for byte; passed over"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +201,7 @@ TEST_F(RecordedWeekend, ACutOrDamagedRecordingPlaysUpToItsLastWholeBlock) {
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("verify:") == std::string::npos, c.status != 1) << run.output;
+    EXPECT_EQ(run.output.find("calls played") == std::string::npos, c.status != 0 && c.status != 4) << run.output;
   }
   HostRun flippedRun = replay(dir_ + "/flipped.vrec", "flipped-again", "");
   EXPECT_NE(flippedRun.output.find("picks up"), std::string::npos) << flippedRun.output;
@@ -328,8 +352,15 @@ TEST_F(RecordedWeekend, ARunKilledInTheMiddleReplaysUpToTheKill) {
           VELMORA_PLUGIN_PATH, static_cast<char*>(nullptr));
     _exit(121);
   }
-  // Long enough for a few blocks (one at least every half second).
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Until the file holds a few blocks (one at least every half second), however slow the machine.
+  const std::string recordings = folder + "/Plugins/Velmora/Recordings";
+  for (int i = 0; i < 1200; ++i) {
+    std::error_code code;
+    std::string file = onlyRecordingIn(recordings);
+    if (!file.empty() && fs::file_size(file, code) > 64 * 1024 && !code) break;
+    if (waitpid(child, nullptr, WNOHANG) == child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

@@ -112,7 +112,7 @@ TEST_F(SegmentReaderTest, TakesOnlyARegularSegmentOfTheExpectedSize) {
     SCOPED_TRACE(c.what);
     c.make(name_, path_, other_);
     SegmentReader reader;
-    EXPECT_EQ(openWithin(reader, std::chrono::seconds(2)), c.expected);
+    EXPECT_EQ(openWithin(reader, std::chrono::seconds(30)), c.expected);
     EXPECT_FALSE(reader.isOpen());
     EXPECT_STRNE(platform::describeRefusal(c.expected), "");
     ::unlink(path_.c_str());

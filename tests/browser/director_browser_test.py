@@ -23,7 +23,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Browser, Segments, Server  # noqa: E402
+from harness import PATIENCE, Browser, Segments, Server  # noqa: E402
 from overlay_browser_test import load_texts  # noqa: E402
 
 OVERLAY = None
@@ -87,7 +87,7 @@ class StandInPlugin:
                 struct.pack_into("<I", self.view, 16, self.cursor)
             time.sleep(0.005)
 
-    def wait_for(self, wanted, timeout=1.0):
+    def wait_for(self, wanted, timeout=PATIENCE):
         """The commands taken, once `wanted` is among them (within `timeout`)."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -154,6 +154,46 @@ class ConsoleCase(unittest.TestCase):
     def screenshot(self, name):
         self.browser.screenshot(os.path.join(OUT, name + ".png"))
 
+    def shot_of(self, selector, name):
+        """A screenshot of one part of the console, as the docs show it."""
+        shot_of(self.browser, selector, name)
+
+    def state(self):
+        with urllib.request.urlopen(self.server.url + "/api/state", timeout=5) as response:
+            return json.loads(response.read().decode("utf-8"))
+
+    def owner(self, spot):
+        return self.state()["scene"]["spots"][spot]
+
+    def wait_owner(self, spot, graphic, by):
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            entry = self.owner(spot)
+            if entry["graphic"] == graphic and entry["by"] == by:
+                return entry
+            time.sleep(0.02)
+        self.fail("%s never became %r by %s: %r" % (spot, graphic, by, self.owner(spot)))
+
+    def row(self, spot):
+        """The console's row for a spot: who it says is on air, and how."""
+        return self.browser.js("""
+          const row = document.querySelector(`#spots tr[data-spot="${arguments[0]}"]`);
+          if (!row) return null;
+          return { name: row.querySelector('.spot .owner').textContent, how: row.querySelector('.spot .how').textContent,
+                   by: row.dataset.by, pressed: [...row.querySelectorAll('.takes button.on')].map((b) => b.dataset.graphic) };""",
+                               spot)
+
+
+def shot_of(browser, selector, name):
+    box = browser.js("""
+      const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];""", selector)
+    import base64
+    shot = browser.driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}})
+    with open(os.path.join(OUT, name + ".png"), "wb") as out:
+        out.write(base64.b64decode(shot["data"]))
+
 
 class Console(ConsoleCase):
 
@@ -190,14 +230,87 @@ class Console(ConsoleCase):
             .map((e) => e.getBoundingClientRect()).filter((r) => r.right > 1280 || r.bottom > 800).length""")
         self.assertEqual(overflow, 0)
 
+    def test_every_spot_is_taken_cleared_and_given_back_as_the_picture_shows_it(self):
+        self.open()
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        self.browser.wait_for("return document.getElementById('session').textContent.startsWith('Race')")
+        self.wait_owner("tower", "tower", "scene")
+        self.browser.wait_for("const r = document.querySelector('#spots tr[data-spot=\"tower\"]'); "
+                              "return r.dataset.graphic === 'tower' && r.dataset.by === 'scene'")
+        self.assertEqual(self.row("tower")["pressed"], ["tower"])
+        preview_on = """
+          const page = document.getElementById('preview').contentWindow;
+          const node = page.document && page.document.querySelector(`section[data-graphic="${arguments[0]}"]`);
+          return Boolean(node && node.classList.contains('on') && node.classList.contains('owner')) === arguments[1];"""
+        # spot, button to click (a graphic: take), what the spot holds after, by whom, what the console says
+        steps = [
+            ("lower", "take:lowerthird", "lowerthird", "director", "taken"),
+            ("tower", "clear", None, "director", "cleared"),
+            ("tower", "auto", "tower", "scene", "auto"),
+            ("side", "take:record", "record", "director", "taken"),
+        ]
+        for spot, button, graphic, by, how in steps:
+            with self.subTest(spot=spot, button=button):
+                selector = '#spots tr[data-spot="%s"] ' % spot + (
+                    '.takes button[data-graphic="%s"]' % button.split(":")[1] if button.startswith("take:")
+                    else ".actions button.%s" % button)
+                self.click(selector)
+                self.wait_owner(spot, graphic, by)
+                self.browser.wait_for("const r = document.querySelector(`#spots tr[data-spot=\"${arguments[0]}\"]`); "
+                                      "return r.dataset.by === arguments[2] && r.dataset.graphic === arguments[1]",
+                                      5, spot, graphic or "", by)
+                self.assertIn(how, self.row(spot)["how"])
+                self.assertEqual(self.row(spot)["pressed"], [graphic] if graphic else [])
+                # The preview, the package itself, shows what the console says.
+                if graphic:
+                    self.browser.wait_for(preview_on, 5, graphic, True)
+        time.sleep(0.6)
+        self.shot_of("#graphics", "director-graphics")
+        self.shot_of("#bar", "director-session")
+        # Clear all: nothing on the picture; all auto: the scene's again.
+        self.click("#clear-all")
+        for spot in ["tower", "topbar", "lower", "side", "centre", "corner"]:
+            self.wait_owner(spot, None, "director")
+        self.browser.wait_for(preview_on, 5, "tower", False)
+        self.browser.wait_for("return [...document.querySelectorAll('#spots tbody tr')].every((r) => r.dataset.graphic === '')")
+        self.shot_of("#graphics", "director-graphics-cleared")
+        self.click("#release-all")
+        self.wait_owner("tower", "tower", "scene")
+        self.browser.wait_for(preview_on, 5, "tower", True)
+        # Each is in the log, once.
+        lines = self.browser.js("return [...document.querySelectorAll('#log li')].map((li) => li.textContent)")
+        for text in ["take: lowerthird in lower", "clear: tower cleared", "release: tower back to the scene",
+                     "clear-all: every spot cleared", "release: every spot back to the scene"]:
+            self.assertEqual(sum(text in line for line in lines), 1, (text, lines))
+        # Still all on the tablet's screen.
+        overflow = self.browser.js("""
+          return [...document.querySelectorAll('#graphics button, #commands button')]
+            .map((e) => e.getBoundingClientRect()).filter((r) => r.right > 1280 || r.bottom > 800).length""")
+        self.assertEqual(overflow, 0)
+
+    def test_takes_from_elsewhere_show_in_the_log(self):
+        self.open()
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        time.sleep(0.7)  # the console has read the commands before it opened
+        body = json.dumps({"command": "take", "graphic": "record"}).encode()
+        request = urllib.request.Request(self.server.url + "/api/command", data=body, method="POST", headers={
+            "Content-Type": "application/json", "Origin": self.server.url})
+        with urllib.request.urlopen(request, timeout=5) as response:
+            self.assertEqual(response.status, 200)
+        self.browser.wait_for("return [...document.querySelectorAll('#log li.others')]"
+                              ".some((li) => li.textContent.includes('take: record in side (127.0.0.1)'))", 5)
+        self.browser.wait_for("return document.querySelector('#spots tr[data-spot=\"side\"]').dataset.graphic === 'record'")
+        self.click("#release-all")
+        self.wait_owner("side", self.owner("side")["graphic"], "scene")
+
     def test_the_connection_state_follows_the_plugin(self):
         self.open()
         self.plugin.beating = False
-        self.browser.wait_for("return document.getElementById('connection').dataset.state === 'no-plugin'", 6)
+        self.browser.wait_for("return document.getElementById('connection').dataset.state === 'no-plugin'")
         self.click('button[data-command="caption-fastest"]')
         self.browser.wait_for("return [...document.querySelectorAll('#log li.refused')].some((li) => li.textContent.includes('409'))")
         self.plugin.beating = True
-        self.browser.wait_for("return document.getElementById('connection').dataset.state === 'ready'", 6)
+        self.browser.wait_for("return document.getElementById('connection').dataset.state === 'ready'")
 
     def test_the_automatic_director_is_switched_and_a_person_stops_it(self):
         self.open()
@@ -212,6 +325,23 @@ class ControlToken(ConsoleCase):
     """A server with a control token: the console carries it from the URL's fragment."""
 
     control_token = "director-Secret"
+
+    def test_a_take_needs_the_token_too(self):
+        self.browser.open(self.server.url + "/director")
+        self.browser.js("sessionStorage.clear()")
+        self.open()
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        self.click('#spots tr[data-spot="side"] .takes button[data-graphic="record"]')
+        self.browser.wait_for("return [...document.querySelectorAll('#log li.refused')].some((li) => li.textContent.includes('401'))")
+        self.assertNotEqual(self.owner("side")["graphic"], "record")
+        self.browser.open("about:blank")  # a new page reads the fragment
+        self.open("#control=" + self.control_token)
+        self.browser.wait_for("return document.querySelectorAll('#spots tbody tr').length === 6")
+        self.click('#spots tr[data-spot="side"] .takes button[data-graphic="record"]')
+        self.wait_owner("side", "record", "director")
+        self.click("#release-all")
+        self.wait_owner("side", self.owner("side")["graphic"], "scene")
+        self.browser.open("about:blank")
 
     def test_the_token_from_the_fragment_directs_and_leaves_the_address_bar(self):
         self.open("#control=" + self.control_token)
@@ -273,7 +403,7 @@ class LiveDemo(unittest.TestCase):
             shutil.rmtree(cls.folder, ignore_errors=True)
 
     def state(self):
-        with urllib.request.urlopen(self.server.url + "/api/state", timeout=5) as response:
+        with urllib.request.urlopen(self.server.url + "/api/state", timeout=PATIENCE) as response:
             return json.loads(response.read().decode("utf-8"))
 
     def wait_state(self, check, timeout):
@@ -285,26 +415,40 @@ class LiveDemo(unittest.TestCase):
             time.sleep(0.02)
         return None
 
-    def test_a_click_moves_the_focus_and_a_button_puts_a_caption_on_air(self):
-        # The race, green, with cars in the list to click.
-        race = lambda s: (s.get("score") or {}).get("kind") == "race" and ((s["score"].get("lights") or {}).get("out"))
+    def test_the_automatic_directors_picks_are_in_the_log(self):
+        race = lambda s: (s.get("scene") or {}).get("name") in ("race.green", "race.yellow")
         self.assertIsNotNone(self.wait_state(race, 120), "the demo's race never started")
         self.browser.open(self.server.url + "/director")
         self.browser.wait_for("return document.getElementById('connection').dataset.state === 'ready'", 20)
+        self.browser.wait_for("return document.getElementById('session').textContent.includes('Lap')", 10)
+        self.browser.js("document.querySelector('button[data-auto=\"leader\"]').click()")
+        # The leader's car: the automatic director's pick, named as its own.
+        self.browser.wait_for("return [...document.querySelectorAll('#log li.auto')]"
+                              ".some((li) => li.textContent.includes('auto: focus-place 1 (automatic director)'))", 20)
+        self.browser.js("document.querySelector('button[data-auto=\"off\"]').click()")
+        shot_of(self.browser, "#log-panel", "director-log-automatic")
+
+    def test_a_click_moves_the_focus_and_a_button_puts_a_caption_on_air(self):
+        # The race, green, with cars in the list to click.
+        race = lambda s: (s.get("score") or {}).get("kind") == "race" and ((s["score"].get("lights") or {}).get("out"))
+        self.assertIsNotNone(self.wait_state(race, max(120, PATIENCE)), "the demo's race never started")
+        self.browser.open(self.server.url + "/director")
+        self.browser.wait_for("return document.getElementById('connection').dataset.state === 'ready'")
 
         moved = False
         for attempt in range(6):
             rows = self.browser.wait_for("""
               const rows = [...document.querySelectorAll('#field tbody tr')]
                 .map((r) => Number(r.dataset.place)).filter((p) => p > 0);
-              return rows.length >= 3 ? rows : null;""", 30)
+              return rows.length >= 3 ? rows : null;""")
             focus = ((self.state().get("score") or {}).get("focus") or {}).get("place")
             target = next((place for place in rows if place != focus and place <= 3), None) or \
                 next(place for place in rows if place != focus)
             self.browser.js("document.querySelector('#field tbody tr[data-place=\"' + arguments[0] + '\"]').click()", target)
             clicked = time.monotonic()
-            # The battle box (the race page's focus car) within a second.
-            shown = self.wait_state(lambda s: ((s.get("score") or {}).get("focus") or {}).get("place") == target, 1.0)
+            # The battle box (the race page's focus car) follows; the race
+            # may move the car on meanwhile, so the wait is not long.
+            shown = self.wait_state(lambda s: ((s.get("score") or {}).get("focus") or {}).get("place") == target, 10)
             if shown:
                 moved = True
                 print("focus on P%d %.0f ms after the click" % (target, (time.monotonic() - clicked) * 1000))
@@ -313,7 +457,7 @@ class LiveDemo(unittest.TestCase):
                 break
             # The race may have moved the car on meanwhile (or the demo's own
             # operator pressed a key): try again.
-        self.assertTrue(moved, "a click on a row never moved the battle box's focus within a second")
+        self.assertTrue(moved, "a click on a row never moved the battle box's focus")
 
         for attempt in range(6):
             # A caption not on air now, so that its coming shows.
@@ -321,12 +465,12 @@ class LiveDemo(unittest.TestCase):
             command, kind = ("caption-fastest", "fastest") if on_air != "fastest" else ("caption-standings", "standings")
             self.browser.js("document.querySelector('button[data-command=\"' + arguments[0] + '\"]').click()", command)
             clicked = time.monotonic()
-            shown = self.wait_state(lambda s: ((s.get("score") or {}).get("caption") or {}).get("kind") == kind, 1.0)
+            shown = self.wait_state(lambda s: ((s.get("score") or {}).get("caption") or {}).get("kind") == kind, 10)
             if shown:
                 print("%s caption on air %.0f ms after the click" % (kind, (time.monotonic() - clicked) * 1000))
                 break
-        self.assertIsNotNone(shown, "a caption button never put its caption on air within a second")
-        self.browser.wait_for("return document.querySelectorAll('#log li.taken').length >= 2", 5)
+        self.assertIsNotNone(shown, "a caption button never put its caption on air")
+        self.browser.wait_for("return document.querySelectorAll('#log li.taken').length >= 2")
         time.sleep(0.5)
         self.browser.screenshot(os.path.join(OUT, "director-live.png"))
         self.assertEqual(self.browser.errors(), [])

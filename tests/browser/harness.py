@@ -95,6 +95,12 @@ def feed_snapshot(session, cars, update=1, version=(1, 0)):
     return header + body + records
 
 
+# Seconds a test waits for what must come: far more than a loaded machine
+# needs. A wait ends as soon as its condition holds, so only a failing test
+# waits it out.
+PATIENCE = 60
+
+
 def snapshot_of(field, update=1):
     """The binary snapshot of a `field` shaped as /api/state serves it (times
     in ms, names as docs/overlay-state.md gives them), so that a test can write
@@ -218,7 +224,7 @@ class Server:
 
         self.reader = threading.Thread(target=read, daemon=True)
         self.reader.start()
-        if not found.wait(15) or not self.url:
+        if not found.wait(PATIENCE) or not self.url:
             self.stop()
             raise RuntimeError("velmora-overlay did not start: " + "".join(self.lines))
         self.port = int(self.url.rsplit(":", 1)[1])
@@ -271,8 +277,8 @@ class Browser:
             options.add_argument("--no-sandbox")
         service = Service(executable_path=driver, log_path=os.devnull)
         self.driver = webdriver.Chrome(service=service, options=options)
-        self.driver.set_page_load_timeout(20)
-        self.driver.set_script_timeout(20)
+        self.driver.set_page_load_timeout(PATIENCE)
+        self.driver.set_script_timeout(PATIENCE)
         # The frame of a 1920x1080 browser source, whatever the window.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
@@ -298,10 +304,10 @@ class Browser:
     def js(self, script, *arguments):
         return self.driver.execute_script(script, *arguments)
 
-    def wait_for(self, script, timeout=10, *arguments):
+    def wait_for(self, script, timeout=None, *arguments):
         """Runs `script` (a function body returning a value) until it returns
         something truthy; that value, or an AssertionError at the deadline."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (PATIENCE if timeout is None else timeout)
         last = None
         while time.monotonic() < deadline:
             try:

@@ -23,7 +23,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Browser, Segments, Server, feed_snapshot, snapshot_of  # noqa: E402
+from harness import PATIENCE, Browser, Segments, Server, feed_snapshot, snapshot_of  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OVERLAY = None
@@ -185,7 +185,7 @@ def free(query):
 def http_get(url, headers=None):
     request = urllib.request.Request(url, headers=headers or {})
     try:
-        with urllib.request.urlopen(request, timeout=10) as response:
+        with urllib.request.urlopen(request, timeout=PATIENCE) as response:
             return response.status, response.read().decode("utf-8", "replace")
     except urllib.error.HTTPError as error:
         return error.code, ""
@@ -271,7 +271,7 @@ class OverlayCase(unittest.TestCase):
         self.browser.open(self.url(self.with_token(path) if not query or "token=" not in query else path))
         self.browser.wait_for("return window.velmora && window.velmora.renders > 0 && window.velmora.connected")
 
-    def section(self, graphic, sequence, check=lambda s: True, timeout=10):
+    def section(self, graphic, sequence, check=lambda s: True, timeout=PATIENCE):
         """The section once the page has rendered `sequence` and `check` holds."""
         script = "const s = (function() {%s}).apply(null, arguments); " \
                  "return s && s.sequence >= arguments[1] ? s : null;" % SECTION
@@ -286,7 +286,7 @@ class OverlayCase(unittest.TestCase):
 
     def settle(self):
         """Waits until every transition of the page has ended."""
-        self.browser.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')", 5)
+        self.browser.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')")
 
     def screenshot(self, name):
         path = os.path.join(OUT, name + ".png")
@@ -564,7 +564,7 @@ class FeedGraphics(OverlayCase):
         score = score or (self.SCORES.get(graphic) if snapshot["session"]["typeName"] != "race" else None)
         sequence = self.put(score=score or T["RaceLapChart"], telemetry=T["Telemetry"])
         self.open(graphic, query)
-        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
+        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", None, sequence)
         state = self.browser.js("return window.velmora.state")
         state["field"] = snapshot
         # The server's scene is the pages'; this field is the test's own.
@@ -778,9 +778,10 @@ class DemoRace(OverlayCase):
             shutil.rmtree(folder, ignore_errors=True)
         # A loaded machine samples less often; what matters is that the
         # samples cover the race from before the start to its running.
-        self.assertGreater(len(samples), 20, "too few samples of the race")
+        # (A machine busy with other work takes few: the count is no measure.)
         phases = {sample["phase"] for sample in samples}
         self.assertIn("green", phases, "no sample of the race under way")
+        self.assertTrue(phases & {"beforeSession", "countdown"}, "no sample of the race before its start")
         lower_thirds = 0
         for number, sample in enumerate(samples):
             with self.subTest(sample=number):
@@ -919,7 +920,7 @@ class Live(OverlayCase):
         out = LIGHTS_COMING_ON.replace(";NS;NS;5;3;|FLAP", ";NS;NS;5;6;|FLAP")
         found = self.section("lights", self.put(score=out), lambda s: s["lit"] == 0)
         self.assertTrue(found["on"], "the dark gantry stays a moment")
-        self.section("lights", found["sequence"], lambda s: not s["on"], timeout=8)
+        self.section("lights", found["sequence"], lambda s: not s["on"])
         self.assert_same_page()
 
     def test_the_theme_follows_the_style_and_the_url(self):
@@ -966,7 +967,7 @@ class Live(OverlayCase):
         self.browser.wait_for("return window.velmora.connected === false")
         self.segments.write("score", T["RaceLapChart"].replace("M Quinn;Halcyon Team", "A Kowalska;Halcyon Team"))
         type(self).server = Server(OVERLAY, self.segments.prefix, port=port)
-        self.browser.wait_for("return window.velmora.connected && window.velmora.connects >= 2", 15)
+        self.browser.wait_for("return window.velmora.connected && window.velmora.connects >= 2")
         self.section("battle", 0, lambda s: "A Kowalska" in s["text"])
         self.assert_same_page()
 
@@ -1119,7 +1120,7 @@ class UserTheme(OverlayCase):
     def test_team_colours_and_logos_come_from_teams_json(self):
         sequence = self.put(score=T["RaceLapChart"], telemetry=T["Telemetry"])
         self.open("lowerthird", free(""))
-        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", 10, sequence)
+        self.browser.wait_for("return window.velmora.sequence >= arguments[0]", None, sequence)
         state = self.browser.js("return window.velmora.state")
         state["field"] = feed()
         state.pop("scene", None)

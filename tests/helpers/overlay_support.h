@@ -148,9 +148,15 @@ struct HttpResult {
   }
 };
 
+// How long a test waits for what must come: far more than a sanitizer build
+// on a machine busy with other builds needs. A wait ends as soon as what it
+// waits for is there, so only a failing test waits it out. A test that checks
+// that nothing comes passes its own short bound.
+constexpr std::chrono::milliseconds kPatience = 30000ms;
+
 // Sends `request` as raw bytes and reads one response (or nothing) within `timeout`.
 inline HttpResult rawExchange(std::uint16_t port, const std::string& request,
-                              std::chrono::milliseconds timeout = 3000ms) {
+                              std::chrono::milliseconds timeout = kPatience) {
   asio::io_context io;
   beast::tcp_stream stream(io);
   HttpResult result;
@@ -203,7 +209,7 @@ class WsClient {
 
   // The handshake's HTTP status: 101 when upgraded, 0 when nothing came back.
   int connect(std::uint16_t port, const std::string& target = "/ws", const std::string& origin = "",
-              std::chrono::milliseconds timeout = 3000ms) {
+              std::chrono::milliseconds timeout = kPatience) {
     int status = 0;
     if (!origin.empty()) {
       ws_.set_option(websocket::stream_base::decorator(
@@ -234,7 +240,7 @@ class WsClient {
   // The next text message, or nothing within `timeout` (or after the server
   // closed). Reading goes on in the background of each call, so pings are
   // answered while a call waits; a timeout leaves the connection as it is.
-  std::optional<std::string> read(std::chrono::milliseconds timeout = 3000ms) {
+  std::optional<std::string> read(std::chrono::milliseconds timeout = kPatience) {
     if (!reading_ && !closed_ && status_ == 101) readNext();
     auto deadline = std::chrono::steady_clock::now() + timeout;
     io_.restart();
@@ -248,7 +254,7 @@ class WsClient {
   }
 
   // Reads messages until one whose "sequence" is at least `sequence`.
-  std::optional<nlohmann::json> readUntil(std::uint64_t sequence, std::chrono::milliseconds timeout = 3000ms) {
+  std::optional<nlohmann::json> readUntil(std::uint64_t sequence, std::chrono::milliseconds timeout = kPatience) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -422,7 +428,7 @@ inline std::vector<std::string> addresses(int first, int count) {
 
 // Waits, a bounded number of times, until `condition` holds.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 3000ms) {
+bool eventually(Condition condition, std::chrono::milliseconds timeout = kPatience) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;

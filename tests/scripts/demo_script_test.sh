@@ -57,5 +57,116 @@ set -e
 [ "$status" -eq 2 ] || fail "a missing build folder gives status $status"
 grep -q "has no velmora-host .*: build it first with" <<<"$missing" || fail "a missing build folder says: $missing"
 
+# The script without a terminal, on overlay port PORT: its lines in `out`, its exit in `status`.
+demo() {  # PORT ARGUMENTS...
+  local port=$1
+  shift
+  set +e
+  out=$(VELMORA_OVERLAY_PORT=$port timeout 120 bash "$source_dir/scripts/demo.sh" "$@" 2>&1 </dev/null)
+  status=$?
+  set -e
+}
+
+# A bad host option, a pace given twice, a file that is no library: a line
+# that says so, exit 2, before any URL is printed.
+for case in "--speed abc|the speed is a number above 0" "--speed 10 --fast|both set the pace: give one"; do
+  options=${case%%|*}
+  said=${case#*|}
+  # shellcheck disable=SC2086
+  demo 0 "$scratch/build" --once $options
+  [ "$status" -eq 2 ] || fail "$options gives status $status: $out"
+  grep -q -- "$said" <<<"$out" || fail "$options says: $out"
+  ! grep -q 'Broadcast graphics' <<<"$out" || fail "$options printed the URLs before failing: $out"
+done
+set +e
+out=$("$build/tools/velmora-host" --check "$source_dir/README.md" 2>&1)
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "a file that is no library gives status $status: $out"
+grep -q "README.md: not a plug-in library (give the libvelmora.so a build makes" <<<"$out" ||
+  fail "a file that is no library says: $out"
+
+# The overlay's port: one that is no port, or one that is taken, is refused;
+# nothing else starts.
+holder_port_file="$scratch/held-port"
+python3 -c '
+import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+time.sleep(300)' "$holder_port_file" &
+holder=$!
+for i in $(seq 1 600); do [ -s "$holder_port_file" ] && break; sleep 0.1; done
+held=$(cat "$holder_port_file")
+for case in "abc|the overlay's port is a number from 1 to 65535" "70000|the overlay's port is a number from 1 to 65535" \
+            "$held|cannot listen on VELMORA_OVERLAY_PORT=$held"; do
+  port=${case%%|*}
+  said=${case#*|}
+  demo "$port" "$scratch/build" --once --fast
+  [ "$status" -eq 2 ] || fail "VELMORA_OVERLAY_PORT=$port gives status $status: $out"
+  grep -q -- "$said" <<<"$out" || fail "VELMORA_OVERLAY_PORT=$port says: $out"
+  ! grep -q '^run 1' <<<"$out" || fail "VELMORA_OVERLAY_PORT=$port played all the same: $out"
+done
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+
+# From another folder, a build folder named relative to the repository.
+elsewhere="$scratch/a/b/c/d/e"
+mkdir -p "$elsewhere"
+relative=$(realpath --relative-to="$source_dir" "$scratch/build")
+set +e
+out=$(cd "$elsewhere" && VELMORA_OVERLAY_PORT=0 timeout 120 bash "$source_dir/scripts/demo.sh" "$relative" --once --fast \
+  2>&1 </dev/null)
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "run from another folder: status $status: $out"
+
+# A second demo from the same build folder is refused while the first plays.
+# (--foreground: a TERM to timeout goes to the script alone, as a Ctrl-C would.)
+VELMORA_OVERLAY_PORT=0 timeout --foreground 300 bash "$source_dir/scripts/demo.sh" "$scratch/build" --speed 1 \
+  >"$scratch/first.txt" 2>&1 </dev/null &
+first=$!
+for i in $(seq 1 1200); do grep -q 'Broadcast graphics' "$scratch/first.txt" && break; sleep 0.1; done
+demo 0 "$scratch/build" --once --fast
+[ "$status" -eq 2 ] || fail "a second demo from one build folder gives status $status: $out"
+grep -q "another demo is playing from $scratch/build" <<<"$out" || fail "a second demo says: $out"
+kill -TERM "$first" 2>/dev/null || true
+set +e
+wait "$first"
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "the first demo, stopped, ended with status $status: $(cat "$scratch/first.txt")"
+
+# Ctrl-C in a terminal under make: the demo shuts down and make says 0.
+printf 'demo:\n\t@bash %s %s --speed 1\n' "$source_dir/scripts/demo.sh" "$scratch/build" >"$scratch/Makefile"
+set +e
+VELMORA_OVERLAY_PORT=0 timeout 300 python3 - "$scratch/Makefile" "$scratch/make-tty.txt" <<'PYTHON'
+import os, pty, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp("make", ["make", "-s", "-f", sys.argv[1], "demo"])
+seen, interrupted = b"", False
+deadline = time.monotonic() + 240
+while time.monotonic() < deadline:
+    ready, _, _ = select.select([fd], [], [], 0.2)
+    if ready:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        seen += data
+    if not interrupted and b"host: Test day" in seen:
+        os.write(fd, b"\x03")
+        interrupted = True
+_, status = os.waitpid(pid, 0)
+open(sys.argv[2], "wb").write(seen)
+sys.exit(os.waitstatus_to_exitcode(status) if interrupted else 99)
+PYTHON
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "Ctrl-C under make ends with status $status: $(tail -c 2000 "$scratch/make-tty.txt")"
+grep -a -q "demo finished after 1 run(s), status 0" "$scratch/make-tty.txt" || fail "the demo under make did not finish"
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "demo script: a short summary, the transcript and the recording in their files"

@@ -48,6 +48,7 @@ void usage(std::FILE* out, const char* program) {
                "                   (default: replay-run beside LIBRARY; --speed 1, the recorded pace)\n"
                "  --verify         with --replay: every channel write must be the recorded one\n"
                "                   (exit 1 at the first difference)\n"
+               "  --check          check the options and the library, then exit (0) without playing\n"
                "  --help           this text\n"
                "Ctrl-C ends the weekend early: the plug-in is shut down as the simulator would (exit 130).\n"
                "An argument it cannot take: a line that names it and why, exit 2.\n",
@@ -62,7 +63,8 @@ struct Arguments {
   std::string library;
   bool quick = false;
   bool record = false;
-  bool speedGiven = false;
+  std::string speedGiven;  // the pace as given (--speed N or --fast), empty when not
+  bool check = false;
   bool help = false;
 };
 
@@ -74,6 +76,19 @@ bool parseSpeed(const char* text, double& speed) {
   if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0.0) return false;
   speed = value;
   return true;
+}
+
+const char* const kLibraryHint = "give the libvelmora.so a build makes, e.g. build/default/libvelmora.so";
+
+// A shared library of this system begins with the ELF magic; anything else
+// (a recording, a settings file, the DLL) is refused before a folder is touched.
+bool looksLikeALibrary(const std::string& path) {
+  char magic[4] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return true;  // the loader says why
+  std::size_t got = std::fread(magic, 1, sizeof magic, file);
+  std::fclose(file);
+  return got == sizeof magic && std::memcmp(magic, "\x7f" "ELF", sizeof magic) == 0;
 }
 
 // Reads the command line; on an argument it cannot take answers false with
@@ -88,18 +103,26 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
       error = argument + " needs a value";
       return false;
     }
+    bool pace = argument == "--speed" || argument == "--fast";
+    std::string given = argument == "--speed" ? argument + " " + argv[i + 1] : argument;
+    if (pace && !args.speedGiven.empty() && args.speedGiven != given) {
+      error = args.speedGiven + " and " + given + " both set the pace: give one";
+      return false;
+    }
     if (argument == "--help" || argument == "-h") {
       args.help = true;
+    } else if (argument == "--check") {
+      args.check = true;
     } else if (argument == "--speed") {
       const char* value = argv[++i];
       if (!parseSpeed(value, args.weekend.speed)) {
         error = std::string("--speed ") + value + ": the speed is a number above 0 (1 is real time, 60 the default)";
         return false;
       }
-      args.speedGiven = true;
+      args.speedGiven = given;
     } else if (argument == "--fast") {
       args.weekend.speed = 0.0;
-      args.speedGiven = true;
+      args.speedGiven = given;
     } else if (argument == "--record") {
       args.record = true;
     } else if (argument == "--replay") {
@@ -146,6 +169,8 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
     // (A recording that cannot be read is the replay's to refuse, with its own exit status.)
     if (!std::filesystem::is_regular_file(args.library, code))
       error = args.library + ": no such library file (build it first: make build)";
+    else if (!looksLikeALibrary(args.library))
+      error = args.library + ": not a plug-in library (" + kLibraryHint + ")";
   }
   return error.empty();
 }
@@ -204,6 +229,17 @@ int main(int argc, char** argv) {
   if (args.help) {
     usage(stdout, argv[0]);
     return 0;
+  }
+  if (args.check) return 0;
+  // Ctrl-C (or a TERM) ends the weekend early, with the plug-in shut down:
+  // its segments and its recording are closed as on the simulator's exit.
+  // Taken from here on, so that one that comes while the folder is made
+  // still ends the weekend as it begins.
+  if (args.replay.recordingPath.empty() && !args.quick) {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
   }
   WeekendOptions& options = args.weekend;
   ReplayOptions& replay = args.replay;
@@ -284,11 +320,11 @@ int main(int argc, char** argv) {
 
   PluginLibrary plugin;
   if (!plugin.load(library, error)) {
-    std::fprintf(progress, "cannot load %s: %s\n", library.c_str(), error.c_str());
+    std::fprintf(progress, "cannot load %s: %s\n(%s)\n", library.c_str(), error.c_str(), kLibraryHint);
     return 1;
   }
   if (replaying) {
-    replay.speed = args.speedGiven ? options.speed : 1.0;
+    replay.speed = !args.speedGiven.empty() ? options.speed : 1.0;
     replay.transcriptPath = options.transcriptPath;
     replay.progress = progress;
     int result = runReplay(plugin, replay);
@@ -301,12 +337,6 @@ int main(int argc, char** argv) {
     dup2(console, STDOUT_FILENO);
     return runQuickSession(plugin);
   }
-  // Ctrl-C (or a TERM) ends the weekend early, with the plug-in shut down:
-  // its segments and its recording are closed as on the simulator's exit.
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
   options.stop = &gStopRequested;
   int result = runWeekend(plugin, options);
   if (args.record) reportRecording(progress);

@@ -474,6 +474,8 @@ class Player {
     std::fprintf(options_.progress, "replay: %llu calls played, %llu channel writes%s\n",
                  static_cast<unsigned long long>(calls_), static_cast<unsigned long long>(writesChecked_),
                  options_.verify ? " checked: every one as recorded" : "");
+    // A block copied twice costs nothing: said, and the replay stays whole.
+    for (const std::string& line : reader.repeated()) std::fprintf(options_.progress, "replay: %s\n", line.c_str());
     if (result != kReplayOk) return result;
     // Whatever was lost or left over is said, and the replay is not a whole one (exit 4).
     Reader::Outcome outcome = reader.outcome();
@@ -686,7 +688,23 @@ int layOutRecording(const std::string& recordingPath, std::string& error, std::F
     }
     Layout layout(progress, dryRun);
     Record record;
-    while (layout.error().empty() && reader.next(record)) layout.onRecord(record);
+    // Everything after the start-up depends on it and on the files read
+    // then: a replay that skipped part of it would show pages that never
+    // aired, so none is played.
+    bool started = false;
+    auto startLost = [&](const std::string& why) {
+      error = "the recording's start is lost (" + why +
+              "): it holds the start-up call and the files the plug-in read then, so nothing after it would replay "
+              "as it aired; nothing was played";
+      return kReplayStartLost;
+    };
+    while (layout.error().empty() && reader.next(record)) {
+      if (!started && !reader.skipped().empty()) return startLost(reader.skipped().front());
+      if (record.type == recording::kCallEnd && record.size >= 1 && record.data[0] == recording::kOpStartup)
+        started = true;
+      layout.onRecord(record);
+    }
+    if (!started && reader.outcome() == Reader::Outcome::kCorrupt) return startLost(reader.message());
     layout.finish();
     if (!layout.error().empty()) {
       error = layout.error();

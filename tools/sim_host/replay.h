@@ -24,10 +24,12 @@ enum ReplayExit {
   kReplayDifferent = 1,     // --verify found a difference (or the plug-in could not be driven)
   kReplayBadFile = 3,       // empty, foreign, unreadable or of an unknown version: nothing played
   kReplayIncomplete = 4,    // cut, damaged, stopped early or with data after its end: played what is whole
+  kReplayStartLost = 5,     // the start-up (and the files read then) is damaged or missing: nothing played
 };
 
 // Lays out the recorded files in the current working directory (a fresh
-// folder). Answers kReplayOk, or kReplayBadFile with the reason in `error`.
+// folder). Answers kReplayOk, or kReplayBadFile or kReplayStartLost with the
+// reason in `error`.
 // The recording's span (its latest call time) goes to `durationMicros`.
 int layOutRecording(const std::string& recordingPath, std::string& error, std::FILE* progress,
                     std::uint64_t* durationMicros = nullptr);

@@ -1,6 +1,8 @@
 // The director's console: the field from the plug-in's field feed, a click on
 // a car puts the camera on it, buttons and keys for every command, what is on
-// air now, the automatic director, and the connection state.
+// air now in every spot of the picture with a take, a clear and back-to-auto
+// for each, the session and its lap, the automatic director and its picks,
+// and the connection state.
 //
 // Commands go to POST /api/command as JSON. Without a control token the
 // server takes them from this page because the browser names the page's
@@ -12,6 +14,7 @@ import { Connection, readOptions, withToken } from './overlay.js';
 import { el, setClass, setData, setText } from './dom.js';
 import { feedStatus } from './field.js';
 import { signedTime } from './format.js';
+import { SPOTS } from './scene.js';
 
 // Under the field list: where its cars come from when not from the feed.
 function fieldNote(state, listed) {
@@ -97,6 +100,72 @@ export function fieldRows(state) {
   return [];
 }
 
+const SESSION_NAMES = {
+  testDay: 'Test day', practice1: 'Practice 1', practice2: 'Practice 2', practice3: 'Practice 3', practice4: 'Practice 4',
+  qualifying: 'Qualifying', warmUp: 'Warm-up', race: 'Race',
+};
+const PHASE_NAMES = {
+  preSession: 'before the start', grid: 'on the grid', countdown: 'countdown', green: 'green flag', yellow: 'yellow flag',
+  finish: 'chequered flag', classification: 'classified', afterSession: 'session over',
+};
+
+function clockText(ms) {
+  const seconds = Math.max(0, Math.ceil(ms / 1000));
+  const pad = (n) => String(n).padStart(2, '0');
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor(seconds / 60) % 60;
+  return hours > 0 ? `${hours}:${pad(minutes)}:${pad(seconds % 60)}` : `${pad(minutes)}:${pad(seconds % 60)}`;
+}
+
+// The session, its lap or time left, and its phase: "Race · Lap 6/10 · green flag".
+export function sessionText(state) {
+  const scene = state && state.scene;
+  const field = state && state.field;
+  const session = field && field.session;
+  const parts = [];
+  const phase = scene && PHASE_NAMES[scene.phase];
+  if (session && Array.isArray(field.cars)) {
+    parts.push(SESSION_NAMES[session.typeName] || 'Session');
+    const leader = field.cars[0];
+    const laps = session.raceLaps;
+    if (session.typeName === 'race' && Number.isInteger(laps) && laps > 0 && leader && Number.isInteger(leader.laps)) {
+      if (scene && (scene.phase === 'grid' || scene.phase === 'countdown')) parts.push('Grid');
+      else if (leader.status === 'finished' || leader.laps >= laps) parts.push('Finish');
+      else parts.push(`Lap ${Math.min(laps, leader.laps + 1)}/${laps}`);
+    } else if (typeof session.endTimeMs === 'number' && typeof session.timeMs === 'number') {
+      parts.push(`${clockText(session.endTimeMs - session.timeMs)} left`);
+    }
+  } else {
+    const score = state && state.score;
+    if (score && score.kind === 'race') {
+      parts.push('Race');
+      if (score.progress && typeof score.progress.text === 'string' && score.progress.text.trim()) {
+        parts.push(`Lap ${score.progress.text.trim()}`);
+      }
+    } else if (score && (score.kind === 'focus' || score.kind === 'tower')) {
+      parts.push('Session');
+      if (score.timeLeft) parts.push(`${score.timeLeft} left`);
+    }
+  }
+  if (phase) parts.push(phase);
+  return parts.length ? parts.join(' \u00B7 ') : 'No session';
+}
+
+// How a spot's owner got there, in words, `ageMs` after it did.
+export function ownerText(entry, ageMs, titles) {
+  const seconds = Math.max(0, Math.floor(ageMs / 1000));
+  const age = seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min`;
+  if (!entry) return { name: '–', how: '' };
+  const name = entry.graphic ? (titles[entry.graphic] || entry.graphic) : 'nobody';
+  let how;
+  if (entry.cover) how = `with the ${entry.cover} spot`;
+  else if (entry.by === 'director') how = entry.graphic ? `taken, ${age}` : `cleared, ${age}`;
+  else how = entry.graphic ? `auto, ${age}` : 'auto';
+  if (entry.by === 'director' && typeof entry.until === 'number') how += ' (timed)';
+  if (entry.graphic && !entry.showing) how += ', nothing to show';
+  return { name, how };
+}
+
 // What is on air, in words.
 export function onAirText(state) {
   const field = state && state.field;
@@ -152,7 +221,7 @@ function main() {
   document.getElementById('preview').src = withToken('/overlay/broadcast', token);
 
   // What tests look at.
-  const status = { state: null, connected: false, reading: false, sent: [], auto: 'off' };
+  const status = { state: null, connected: false, reading: false, sent: [], auto: 'off', catalogue: null };
   window.velmoraDirector = status;
 
   let reading = false;
@@ -185,7 +254,8 @@ function main() {
   const send = async (command, extra = {}) => {
     const headers = { 'Content-Type': 'application/json' };
     if (controlToken) headers.Authorization = `Bearer ${controlToken}`;
-    const label = extra.place ? `${command} ${extra.place}` : command;
+    const detail = extra.place || extra.mode || [extra.graphic, extra.spot].filter(Boolean).join(' ');
+    const label = detail ? `${command} ${detail}` : command;
     let answer = {};
     let code = 0;
     try {
@@ -203,12 +273,112 @@ function main() {
       tokenInput.focus();
     }
     const ok = code === 202 || code === 200;
-    const item = addLog(ok ? `${answer.sequence ? `#${answer.sequence} ` : ''}${label}` :
-      `${label}: ${code || 'no answer'} ${answer.error || ''}`, ok ? 'sent' : 'refused');
+    const text = ok && answer.done ? `${command}: ${answer.done}` : label;
+    const item = addLog(ok ? `${answer.sequence ? `#${answer.sequence} ` : ''}${text}` :
+      `${label}: ${code || 'no answer'} ${answer.error || ''}`, ok ? (answer.done ? 'taken' : 'sent') : 'refused');
     if (ok && answer.sequence) item.dataset.sequence = String(answer.sequence);
     if (ok && answer.auto) status.auto = answer.auto.mode;
+    // The scene changes at once: the answer carries it.
+    if (ok && answer.scene && status.state) {
+      ownScene.push(`${command}|${answer.done}`);
+      renderSpots({ ...status.state, scene: answer.scene });
+    }
     return ok;
   };
+
+  // The spots: what is on air in each, a take for every graphic that lives
+  // there, clear, and back to the scene.
+  const spotsBody = document.querySelector('#spots tbody');
+  const sessionLine = document.getElementById('session');
+  const ownScene = [];  // this console's scene commands, not logged twice
+  let titles = {};
+  let spotRows = null;
+  let sceneAt = 0;  // the local time the scene in view arrived
+  const buildSpots = (catalogue) => {
+    titles = Object.fromEntries(catalogue.graphics.map((g) => [g.name, g.title]));
+    const spotTitles = Object.fromEntries(catalogue.spots.map((spot) => [spot.name, spot.title]));
+    spotRows = new Map();
+    spotsBody.replaceChildren();
+    for (const spot of SPOTS) {
+      const row = el('tr');
+      row.dataset.spot = spot;
+      // The spot, who is on air in it and how.
+      const name = el('td', 'spot');
+      const ownerName = el('span', 'owner', '–');
+      const how = el('span', 'how');
+      name.append(el('span', 'name', spotTitles[spot] || spot), how, ownerName);
+      const takes = el('td', 'takes');
+      const buttons = new Map();
+      for (const graphic of catalogue.graphics.filter((g) => g.spots.includes(spot))) {
+        const button = el('button', 'take', graphic.title);
+        button.type = 'button';
+        button.dataset.graphic = graphic.name;
+        button.title = `${graphic.title} on air in the ${spotTitles[spot] || spot} spot`;
+        button.addEventListener('click', async () => setClass(button, 'refused', !(await send('take', { graphic: graphic.name, spot }))));
+        takes.appendChild(button);
+        buttons.set(graphic.name, button);
+      }
+      const actions = el('td', 'actions');
+      const clear = el('button', 'clear', 'Clear');
+      clear.type = 'button';
+      clear.title = 'Nothing in this spot until it goes back to auto';
+      clear.addEventListener('click', () => send('clear', { spot }));
+      const auto = el('button', 'auto', 'Auto');
+      auto.type = 'button';
+      auto.title = 'This spot back to the scene';
+      auto.addEventListener('click', () => send('release', { spot }));
+      actions.append(clear, auto);
+      row.append(name, takes, actions);
+      spotsBody.appendChild(row);
+      spotRows.set(spot, { row, ownerName, how, buttons });
+    }
+  };
+  const renderSpots = (state) => {
+    const scene = state && state.scene;
+    if (scene !== shownScene) {
+      shownScene = scene;
+      sceneAt = performance.now();
+    }
+    setText(sessionLine, sessionText(state));
+    setData(sessionLine, 'phase', scene ? scene.phase : '');
+    if (!spotRows) return;
+    const spots = (scene && scene.spots) || {};
+    for (const [spot, view] of spotRows) {
+      const entry = spots[spot];
+      const ageMs = entry && scene && typeof scene.at === 'number' ? scene.at - entry.since + (performance.now() - sceneAt) : 0;
+      const text = ownerText(entry, ageMs, titles);
+      setText(view.ownerName, text.name);
+      setText(view.how, text.how);
+      setData(view.row, 'by', entry ? entry.by : '');
+      setData(view.row, 'graphic', entry && entry.graphic ? entry.graphic : '');
+      setClass(view.row, 'empty', !entry || !entry.graphic);
+      for (const [name, button] of view.buttons) {
+        const owns = Boolean(entry && entry.graphic === name && !entry.cover);
+        setClass(button, 'on', owns);
+        setClass(button, 'idle', owns && !entry.showing);
+        button.setAttribute('aria-pressed', owns ? 'true' : 'false');
+      }
+    }
+  };
+  let shownScene = null;
+  document.getElementById('clear-all').addEventListener('click', () => send('clear-all'));
+  document.getElementById('release-all').addEventListener('click', () => send('release'));
+  const loadCatalogue = async () => {
+    try {
+      const response = await fetch(withToken('/api/scene', token), { cache: 'no-store' });
+      if (!response.ok) throw new Error(String(response.status));
+      status.catalogue = await response.json();
+      buildSpots(status.catalogue);
+      if (status.state) renderSpots(status.state);
+    } catch (error) {
+      setTimeout(loadCatalogue, 2000);
+    }
+  };
+  loadCatalogue();
+  // The ages count on between documents.
+  setInterval(() => {
+    if (status.state) renderSpots(status.state);
+  }, 1000);
 
   // The buttons, and a short flash on the one a key pressed.
   for (const button of document.querySelectorAll('button[data-command]')) {
@@ -325,6 +495,7 @@ function main() {
   const render = (state) => {
     status.state = state;
     renderField(state);
+    renderSpots(state);
     const text = onAirText(state);
     for (const key of Object.keys(air)) setText(air[key], text[key]);
   };
@@ -336,6 +507,33 @@ function main() {
     showConnection();
   });
   socket.open();
+
+  // What others did meanwhile: the automatic director's picks, another
+  // console's or Companion's commands and takes. The first answer is the
+  // past, not news.
+  const seen = new Set();
+  let primed = false;
+  const logOthers = (recent) => {
+    for (const entry of [...recent].reverse()) {
+      const key = entry.sequence ? `#${entry.sequence}` : `${entry.at}|${entry.command}|${entry.detail}|${entry.from}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      if (!primed) continue;
+      if (entry.sequence && log.querySelector(`li[data-sequence="${entry.sequence}"]`)) continue;
+      const own = ownScene.indexOf(`${entry.command}|${entry.detail}`);
+      if (!entry.sequence && own >= 0) {
+        ownScene.splice(own, 1);
+        continue;
+      }
+      const auto = entry.from === 'the automatic director';
+      const what = entry.detail ? `${entry.command}: ${entry.detail}` : entry.place ? `${entry.command} ${entry.place}` : entry.command;
+      const item = addLog(`${entry.sequence ? `#${entry.sequence} ` : ''}${auto ? 'auto: ' : ''}${what} (${auto ? 'automatic director' : entry.from})`,
+        auto ? 'auto sent' : 'others sent');
+      if (entry.sequence) item.dataset.sequence = String(entry.sequence);
+      else item.classList.replace('sent', 'taken');
+    }
+    primed = true;
+  };
 
   // What the plug-in took, and the automatic director's state.
   const pollLast = async () => {
@@ -349,6 +547,7 @@ function main() {
       status.auto = last.auto ? last.auto.mode : 'off';
       for (const button of autoButtons) setClass(button, 'on', button.dataset.auto === status.auto);
       if (last.controlTokenRequired && !controlToken) tokenForm.hidden = false;
+      logOthers(Array.isArray(last.recent) ? last.recent : []);
       const taken = last.plugin ? last.plugin.taken : 0;
       for (const item of log.querySelectorAll('li.sent[data-sequence]')) {
         const sequence = Number(item.dataset.sequence);

@@ -5,21 +5,21 @@ import { feedStatus } from './field.js';
 import { readOptions, withToken } from './overlay.js';
 
 export const GRAPHIC_LIST = [
-  ['broadcast', 'Broadcast package', 'Every graphic below in one 1920x1080 source, each showing when the session calls for it, none over another.'],
+  ['broadcast', 'Broadcast package', 'Every graphic below in one 1920x1080 source: each spot of the frame shows one graphic at a time, as the session, its phase and the director choose.'],
   ['tower', 'Race tower', 'Races: every car with its place, number, team colour and interval or gap to the leader (?gaps=interval|leader), pit, retired and finished markers, places gained or lost. Top left.'],
   ['battle', 'Battle box', 'Races: the focus car with its team, lap clock and sector split, the cars ahead and behind with gaps and trends, laps to go or time left. Bottom left.'],
-  ['lowerthird', 'Driver lower third', 'Races: the focus car\u2019s driver, number, team and place when the focus changes. The battle box\u2019s spot, bottom left.'],
+  ['lowerthird', 'Driver lower third', 'Races: the focus car\u2019s driver, number, team and place for eight seconds when the focus changes; outside races when the director takes it. The battle box\u2019s spot, bottom left.'],
   ['progress', 'Race progress', 'Races: every car around the lap by its distance, the leader and the focus car marked. Top centre.'],
-  ['flag', 'Flag and session', 'Every session: full-course yellow, a yellow in a sector, the chequered flag, the session over. Top centre, below the progress strip.'],
+  ['flag', 'Flag and session', 'Every session: full-course yellow, a yellow in a sector, the chequered flag, the session over. In the progress strip\u2019s place, top centre; top right outside races, in the clock\u2019s.'],
   ['clock', 'Lap counter and clock', 'Every session: the lap of the race or the time left, stopped at the flag. Top right.'],
-  ['lights', 'Start lights', 'Races: the start gantry, lights coming on and going out. Centre, below the flag banner.'],
+  ['lights', 'Start lights', 'Races: the start gantry, lights coming on and going out, then a moment more. Centre, under the top bar.'],
   ['grid', 'Starting grid', 'Races, before the start: the grid two by two. The right-hand column.'],
   ['captions', 'Captions', 'Races: every caption page by page (running order, qualifying, last laps, fastest laps, speed traps, pit stops, finishing order), beside the action (?layout=side, the right-hand column) or along the bottom (?layout=lower).'],
-  ['comparison', 'Lap comparison', 'Races: the last three laps of two cars and the difference on each. The right-hand column.'],
-  ['pit', 'Pit stop', 'Races: the focus car in the pit lane and its standing time in the box. The right-hand column.'],
-  ['fastest', 'Fastest lap', 'Races: a card when the fastest lap of the race changes. The right-hand column.'],
+  ['comparison', 'Lap comparison', 'Races: the last three laps of two cars and the difference on each. The right-hand column, one card at a time.'],
+  ['pit', 'Pit stop', 'Races: the focus car in the pit lane and its standing time in the box. The right-hand column, before the others.'],
+  ['fastest', 'Fastest lap', 'Races: a card for eight seconds when the fastest lap of the race changes. The right-hand column.'],
   ['classification', 'Classification', 'Races, after the flag: every car with its finish status, gap and the fastest lap. The middle.'],
-  ['winner', 'Winner', 'Races: the winner with race time, distance and average speed. The middle.'],
+  ['winner', 'Winner', 'Races: the winner with race time, distance and average speed. The lower third\u2019s spot, bottom left.'],
   ['timing', 'Timing tower', 'Practice, qualifying, warm-up, test day: best laps (TB) or live timing (TL). Top left.'],
   ['focus', 'Focus car', 'Practice, qualifying, warm-up, test day: the car in focus against its target, with the list of times. Left.'],
   ['telemetry', 'Telemetry', 'The player\u2019s car: speed, gear, revs, pedals, fuel and laps of fuel, g, damage, temperatures. Bottom right.'],
@@ -78,8 +78,9 @@ function main() {
     text.append(heading, description, url);
     item.append(frame, text);
     list.appendChild(item);
-    return { name, link, field, iframe };
+    return { name, link, field, iframe, item };
   });
+  groupBySpot(list, items, token);
 
   const refresh = () => {
     const extra = pageOptions(form);
@@ -133,6 +134,32 @@ export function describePublishing(p) {
   const why = p.lastError ? ` (${p.lastError})` : '';
   return `Live timing: not connected to ${p.target}${why}; ${p.condition === 'connecting' ? 'connecting' : 'trying again'}. `
     + `The graphics here are not affected. ${dropped}.`;
+}
+
+// The graphics under the spot each lives in, as the server's catalogue says:
+// the graphics of one spot take turns, those of different spots go together.
+async function groupBySpot(list, items, token) {
+  let catalogue;
+  try {
+    const response = await fetch(withToken('/api/scene', token), { cache: 'no-store' });
+    if (!response.ok) return;
+    catalogue = await response.json();
+  } catch (error) {
+    return;
+  }
+  const spotOf = new Map(catalogue.graphics.map((graphic) => [graphic.name, graphic.spots[0]]));
+  for (const spot of catalogue.spots) {
+    const members = items.filter((entry) => spotOf.get(entry.name) === spot.name);
+    if (members.length === 0) continue;
+    const head = document.createElement('li');
+    head.className = 'spot-head';
+    head.dataset.spot = spot.name;
+    const title = document.createElement('h3');
+    title.textContent = `${spot.title}: ${members.length > 1 ? 'one of these at a time' : 'on its own'}`;
+    head.appendChild(title);
+    list.appendChild(head);
+    for (const entry of members) list.appendChild(entry.item);
+  }
 }
 
 const SCENES = { race: 'a race', focus: 'practice or qualifying', tower: 'practice or qualifying (timing tower)', blank: 'between sessions' };
