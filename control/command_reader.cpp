@@ -27,6 +27,29 @@ bool validArgument(VelmoraCommandCode code, std::int32_t argument, int vehicleCo
   return argument >= 1 && argument <= highest;
 }
 
+// Moves the cursor on by `count` sequences, each refused or not, keeping
+// the mask of the last 32 in step.
+void advance(Cursor& cursor, std::uint32_t count, bool refused) {
+  if (count == 0) return;
+  const std::uint32_t marks = refused ? (count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u) : 0u;
+  cursor.refusedMask = (count >= 32 ? 0u : cursor.refusedMask << count) | marks;
+  cursor.taken += count;
+}
+
+void writeLayout(VelmoraCommandHeader& header, std::uint32_t next, const Cursor& cursor) {
+  storeRelaxed(header.magic, 0);
+  __atomic_store_n(&header.version, static_cast<std::uint16_t>(VELMORA_COMMAND_VERSION), __ATOMIC_RELAXED);
+  __atomic_store_n(&header.headerSize, static_cast<std::uint16_t>(sizeof(VelmoraCommandHeader)), __ATOMIC_RELAXED);
+  __atomic_store_n(&header.recordSize, static_cast<std::uint16_t>(sizeof(VelmoraCommandRecord)), __ATOMIC_RELAXED);
+  __atomic_store_n(&header.slotCount, static_cast<std::uint16_t>(kSlots), __ATOMIC_RELAXED);
+  storeRelaxed(header.writerNext, next);
+  storeRelaxed(header.readerRefusedMask, cursor.refusedMask);
+  storeRelaxed(header.readerRefused, cursor.refused);
+  storeRelaxed(header.readerBeat, cursor.beat);
+  storeRelaxed(header.readerTaken, cursor.taken);
+  storeRelease(header.magic, VELMORA_COMMAND_MAGIC);
+}
+
 }  // namespace
 
 void prepareSegment(VelmoraCommandSegment& segment, Cursor& cursor) {
@@ -35,19 +58,18 @@ void prepareSegment(VelmoraCommandSegment& segment, Cursor& cursor) {
   // that writer's next sequence is the one due; anything else starts at 1.
   std::uint32_t next = laidOut(segment) ? loadAcquire(header.writerNext) : 0;
   if (next == 0) next = 1;
-  storeRelaxed(header.magic, 0);
-  __atomic_store_n(&header.version, static_cast<std::uint16_t>(VELMORA_COMMAND_VERSION), __ATOMIC_RELAXED);
-  __atomic_store_n(&header.headerSize, static_cast<std::uint16_t>(sizeof(VelmoraCommandHeader)), __ATOMIC_RELAXED);
-  __atomic_store_n(&header.recordSize, static_cast<std::uint16_t>(sizeof(VelmoraCommandRecord)), __ATOMIC_RELAXED);
-  __atomic_store_n(&header.slotCount, static_cast<std::uint16_t>(kSlots), __ATOMIC_RELAXED);
-  storeRelaxed(header.writerNext, next);
-  storeRelaxed(header.reserved, 0);
   cursor = Cursor();
   cursor.taken = next - 1;
-  storeRelaxed(header.readerRefused, 0);
-  storeRelaxed(header.readerBeat, 0);
-  storeRelaxed(header.readerTaken, cursor.taken);
-  storeRelease(header.magic, VELMORA_COMMAND_MAGIC);
+  writeLayout(header, next, cursor);
+}
+
+void relaySegment(VelmoraCommandSegment& segment, Cursor& cursor) {
+  // A counter found ahead of the cursor is kept (its records are dropped, as
+  // at start-up); one behind it, or none, goes on after what was taken.
+  std::uint32_t found = laidOut(segment) ? loadAcquire(segment.header.writerNext) - 1 : cursor.taken;
+  if (found - cursor.taken < kHalfRange) advance(cursor, found - cursor.taken, false);
+  cursor.writerBehind = false;
+  writeLayout(segment.header, cursor.taken + 1, cursor);
 }
 
 ReadSnapshot readCommands(const VelmoraCommandSegment& segment, const Cursor& cursor) {
@@ -80,31 +102,35 @@ Batch takeCommands(const ReadSnapshot& snapshot, Cursor& cursor, int vehicleCoun
   if (!snapshot.laidOut) return batch;
   std::uint32_t pending = snapshot.writerNext - 1 - cursor.taken;
   if (pending >= kHalfRange) {
-    // The writer's counter went back behind what was taken: whatever it
-    // writes from there would replay old sequences. Counted once; the
-    // cursor follows it so that a writer that starts afresh is heard.
-    batch.refused = 1;
-    cursor.taken = snapshot.writerNext - 1;
-    cursor.refused = addSaturated(cursor.refused, batch.refused);
+    // The writer's counter went back behind what was taken: whatever lies
+    // there was taken already, and the cursor stays where it is, so nothing
+    // is carried out twice. Counted once for as long as it stands there; the
+    // writer moves it on past the cursor and is heard again.
+    if (!cursor.writerBehind) {
+      batch.refused = 1;
+      cursor.writerBehind = true;
+      cursor.refused = addSaturated(cursor.refused, batch.refused);
+    }
     return batch;
   }
+  cursor.writerBehind = false;
   if (snapshot.count == 0 && pending == 0) return batch;
   // Records the writer overwrote before they were taken are lost: counted.
   std::uint32_t first = snapshot.firstSequence;
   std::uint32_t lost = first - 1 - cursor.taken;
   if (lost >= kHalfRange || snapshot.count < 0 || snapshot.count > kPerUpdate) return batch;  // a snapshot of another cursor
   batch.refused = lost;
-  cursor.taken = first - 1;
+  advance(cursor, lost, true);
   for (int i = 0; i < snapshot.count; ++i) {
     const std::uint32_t* words = snapshot.records[i];
     const std::uint32_t due = cursor.taken + 1;
     const std::uint16_t code = static_cast<std::uint16_t>(words[1] & 0xFFFFu);
     const std::uint16_t reserved = static_cast<std::uint16_t>(words[1] >> 16);
     const std::int32_t argument = static_cast<std::int32_t>(words[2]);
-    cursor.taken = due;
     bool valid = words[0] == due && words[3] == checkWord(words[0], code, reserved, argument) && reserved == 0 &&
                  code >= VELMORA_CMD_FIRST && code <= VELMORA_CMD_LAST &&
                  validArgument(static_cast<VelmoraCommandCode>(code), argument, vehicleCount);
+    advance(cursor, 1, !valid);
     if (!valid) {
       batch.refused += 1;
       continue;
@@ -121,9 +147,15 @@ Batch takeCommands(const ReadSnapshot& snapshot, Cursor& cursor, int vehicleCoun
 void publishCursor(VelmoraCommandSegment& segment, Cursor& cursor) {
   cursor.beat += 1;
   VelmoraCommandHeader& header = segment.header;
+  storeRelaxed(header.readerRefusedMask, cursor.refusedMask);
   storeRelaxed(header.readerRefused, cursor.refused);
   storeRelaxed(header.readerBeat, cursor.beat);
   storeRelease(header.readerTaken, cursor.taken);
+}
+
+bool readerWordsDiffer(const VelmoraCommandHeader& header, const Cursor& cursor) {
+  return loadRelaxed(header.readerTaken) != cursor.taken || loadRelaxed(header.readerRefused) != cursor.refused ||
+         loadRelaxed(header.readerRefusedMask) != cursor.refusedMask;
 }
 
 }  // namespace velmora::commands

@@ -23,9 +23,14 @@ constexpr int kPerUpdate = static_cast<int>(VELMORA_COMMANDS_PER_UPDATE);
 // The reader's own account, kept in the plug-in's memory: the segment's copy
 // of it is written out, never read back.
 struct Cursor {
-  std::uint32_t taken = 0;    // last sequence taken (carried out or refused)
-  std::uint32_t refused = 0;  // records refused since start-up
-  std::uint32_t beat = 0;     // telemetry updates that looked at the segment
+  // The last sequence taken (carried out or refused). It never moves back
+  // while the plug-in runs, whatever the writer's counter does: a sequence
+  // at or before it is never carried out again.
+  std::uint32_t taken = 0;
+  std::uint32_t refused = 0;      // records refused since start-up
+  std::uint32_t beat = 0;         // telemetry updates that looked at the segment
+  std::uint32_t refusedMask = 0;  // bit i: sequence taken - i was refused
+  bool writerBehind = false;      // the writer's counter stands behind `taken` (counted once)
 };
 
 // What one update read from the segment: the writer's counter and the raw
@@ -55,6 +60,11 @@ struct Batch {
 // magic last. Records a writer left before the reader started are dropped,
 // not carried out: they were meant for a broadcast that is over.
 void prepareSegment(VelmoraCommandSegment& segment, Cursor& cursor);
+// Lays it out again while the plug-in runs (the segment was cut short, its
+// layout wiped, or a new one made in its place): the cursor keeps its counts
+// and what it took, and the writer's counter goes on after the later of the
+// two, so nothing taken before comes round again.
+void relaySegment(VelmoraCommandSegment& segment, Cursor& cursor);
 
 // Copies what is due after `cursor.taken` (at most kPerUpdate records).
 ReadSnapshot readCommands(const VelmoraCommandSegment& segment, const Cursor& cursor);
@@ -65,11 +75,17 @@ ReadSnapshot readCommands(const VelmoraCommandSegment& segment, const Cursor& cu
 // code, a reserved field in use, an argument out of range (a place outside 1
 // to `vehicleCount`, or any argument on a command that takes none), and the
 // records a writer overran the ring with. A writer counter behind the cursor
-// counts once and the cursor follows it.
+// counts once and is not followed: the writer moves it on past `taken`
+// (the overlay does so by itself) and is heard again from there.
 Batch takeCommands(const ReadSnapshot& snapshot, Cursor& cursor, int vehicleCount);
 
 // Stores the cursor into the segment for the writer, the taken sequence last.
 void publishCursor(VelmoraCommandSegment& segment, Cursor& cursor);
+
+// True when the reader's words in `header` are not what the cursor last
+// published: somebody else wrote them (a writer would then wait for ever on
+// a count the reader never moves). The reader stores them again.
+bool readerWordsDiffer(const VelmoraCommandHeader& header, const Cursor& cursor);
 
 // The check word of a record as a writer makes it.
 inline std::uint32_t checkWord(std::uint32_t sequence, std::uint16_t code, std::uint16_t reserved,

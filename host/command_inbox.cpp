@@ -20,11 +20,19 @@ constexpr std::uint32_t kMagicAt = offsetof(VelmoraCommandSegment, header) + off
 constexpr std::uint32_t kTakenAt = offsetof(VelmoraCommandHeader, readerTaken);
 constexpr std::uint32_t kRefusedAt = offsetof(VelmoraCommandHeader, readerRefused);
 constexpr std::uint32_t kRecordsAt = offsetof(VelmoraCommandSegment, records);
-static_assert(kRefusedAt + 4 == offsetof(VelmoraCommandHeader, readerBeat), "the two counts are written as one");
+static_assert(kRefusedAt + 4 == offsetof(VelmoraCommandHeader, readerBeat) &&
+                  kRefusedAt + 8 == offsetof(VelmoraCommandHeader, readerRefusedMask) &&
+                  kTakenAt + 4 == kRefusedAt,
+              "the reader's words lie together, the taken sequence first");
+constexpr std::uint32_t kReaderWordsSize = sizeof(VelmoraCommandHeader) - kTakenAt;
+constexpr std::uint32_t kCountsSize = sizeof(VelmoraCommandHeader) - kRefusedAt;
 
 // Updates between two writes of the beat while no command comes: at 90
 // updates a second, about ten writes a second.
 constexpr std::uint32_t kBeatWrittenEvery = 8;
+// Updates between two looks at the segment's name (one system call): at 90
+// updates a second, about once a second.
+constexpr std::uint32_t kNameCheckedEvery = 90;
 
 }  // namespace
 
@@ -69,20 +77,17 @@ void CommandInbox::close() {
   copied_ = false;
 }
 
-bool CommandInbox::layOutCopied(bool keepCounts) {
+bool CommandInbox::layOutCopied(bool again) {
   VelmoraCommandSegment copy{};
-  // A segment a writer still holds keeps its counter (prepareSegment reads
-  // it); one cut short reads as a fresh one.
+  // A segment a writer still holds keeps its counter (the layout reads it);
+  // one cut short reads as a fresh one.
   if (!platform::readMappingBytes(mapping_, 0, &copy.header, sizeof copy.header)) copy.header = VelmoraCommandHeader{};
-  const commands::Cursor before = cursor_;
-  commands::prepareSegment(copy, cursor_);
-  if (keepCounts) {
-    cursor_.refused = before.refused;
-    cursor_.beat = before.beat;
-    copy.header.readerRefused = cursor_.refused;
-    copy.header.readerBeat = cursor_.beat;
+  if (again) {
+    commands::relaySegment(copy, cursor_);
+  } else {
+    commands::prepareSegment(copy, cursor_);
   }
-  // As prepareSegment orders it on a view: the magic cleared, the rest, the magic last.
+  // As the layout orders it on a view: the magic cleared, the rest, the magic last.
   const std::uint32_t magic = copy.header.magic;
   const std::uint32_t none = 0;
   const unsigned char* header = reinterpret_cast<const unsigned char*>(&copy.header);
@@ -90,6 +95,30 @@ bool CommandInbox::layOutCopied(bool keepCounts) {
          platform::writeMappingBytes(mapping_, kMagicAt + sizeof magic, header + sizeof magic,
                                      sizeof copy.header - sizeof magic) &&
          platform::writeMappingBytes(mapping_, kMagicAt, &magic, sizeof magic);
+}
+
+void CommandInbox::checkName() {
+  if (updatesToNameCheck_ > 0) {
+    updatesToNameCheck_ -= 1;
+    return;
+  }
+  updatesToNameCheck_ = kNameCheckedEvery;
+  if (platform::mappingNameHeld(mapping_)) return;
+  // Removed, or another object put at the name: a writer opening the name
+  // would miss this reader. Made again there, carrying on from the cursor.
+  renewals_ += 1;
+  if (!platform::renewMapping(mapping_)) {
+    updatesToNameCheck_ = 0;  // tried again on the next update
+    return;
+  }
+  if (copied_) {
+    layOutCopied(true);
+    return;
+  }
+  int lastError = 0;
+  void* view = platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &lastError);
+  segment_ = static_cast<VelmoraCommandSegment*>(view);
+  if (segment_) commands::relaySegment(*segment_, cursor_);
 }
 
 commands::Batch CommandInbox::takeCopied(int vehicleCount) {
@@ -125,17 +154,22 @@ commands::Batch CommandInbox::takeCopied(int vehicleCount) {
     layOutCopied(true);
     return commands::Batch();
   }
+  // The reader's words as this copy found them, before the cursor moves:
+  // written over by somebody else, a writer waits on counts that never move.
+  const bool overwritten = commands::readerWordsDiffer(copy.header, cursor_);
+  if (overwritten) resyncs_ += 1;
   commands::Batch batch = commands::takeCommands(snapshot, cursor_, vehicleCount);
   commands::publishCursor(copy, cursor_);
-  // The beat is written every few updates while nothing happens (a writer
+  const unsigned char* header = reinterpret_cast<const unsigned char*>(&copy.header);
+  // The words are written every few updates while nothing happens (a writer
   // waits seconds before it calls a reader gone), and with every taking.
   const bool moved = batch.count > 0 || batch.refused > 0 || pending != 0;
-  if (!moved && cursor_.beat % kBeatWrittenEvery != 1) return batch;
-  // The counts before the taken sequence, as publishCursor orders them on a view.
-  platform::writeMappingBytes(mapping_, kRefusedAt, &copy.header.readerRefused,
-                              sizeof copy.header.readerRefused + sizeof copy.header.readerBeat);
   if (moved) {
-    platform::writeMappingBytes(mapping_, kTakenAt, &copy.header.readerTaken, sizeof copy.header.readerTaken);
+    // The counts before the taken sequence, as publishCursor orders them on a view.
+    platform::writeMappingBytes(mapping_, kRefusedAt, header + kRefusedAt, kCountsSize);
+    platform::writeMappingBytes(mapping_, kTakenAt, header + kTakenAt, sizeof copy.header.readerTaken);
+  } else if (overwritten || cursor_.beat % kBeatWrittenEvery == 1) {
+    platform::writeMappingBytes(mapping_, kTakenAt, header + kTakenAt, kReaderWordsSize);
   }
   return batch;
 }
@@ -183,9 +217,11 @@ commands::Batch CommandInbox::replayed() {
 commands::Batch CommandInbox::take(int vehicleCount) {
   if (platform::commandsFromReplay()) return replayed();
   commands::Batch batch;
+  if (copied_ || segment_) checkName();
   if (copied_) {
     batch = takeCopied(vehicleCount);
   } else if (segment_) {
+    if (commands::readerWordsDiffer(segment_->header, cursor_)) resyncs_ += 1;
     batch = commands::takeCommands(commands::readCommands(*segment_, cursor_), cursor_, vehicleCount);
     commands::publishCursor(*segment_, cursor_);
   }

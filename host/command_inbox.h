@@ -8,7 +8,10 @@
 // (platform::readMappingBytes), so a shrunk segment makes an update take
 // nothing instead of raising SIGBUS. The plug-in then gives the segment its
 // size back and lays it out again, and the console's commands come through
-// as before. On Windows the segment is used through its view.
+// as before. A segment whose name was removed or given to another object is
+// made afresh under its name (checked about once a second), and the
+// reader's own words, written over by somebody else, are stored again. On
+// Windows the segment is used through its view.
 #pragma once
 
 #include "control/command_reader.h"
@@ -34,16 +37,22 @@ class CommandInbox {
 
   // For the field feed and tests: how far the reader got.
   const commands::Cursor& cursor() const { return cursor_; }
-  // Updates that found the segment shrunk (or laid out by nobody) and put it
-  // back, since start-up.
+  // Since start-up: updates that found the segment shrunk (or laid out by
+  // nobody) and put it back; times its name was found removed or taken and
+  // the segment made again; times the reader's words were found written
+  // over and stored again.
   std::uint32_t repairs() const { return repairs_; }
+  std::uint32_t renewals() const { return renewals_; }
+  std::uint32_t resyncs() const { return resyncs_; }
 
  private:
   commands::Batch replayed();
   commands::Batch takeCopied(int vehicleCount);
-  // Lays the copied segment out, keeping the reader's own counts when
-  // `keepCounts` (a repair, not the start-up).
-  bool layOutCopied(bool keepCounts);
+  // Lays the copied segment out: afresh at start-up, keeping the cursor
+  // when `again` (a repair).
+  bool layOutCopied(bool again);
+  // About once a second: the name still names this segment, or it is made again.
+  void checkName();
   void note(const commands::Batch& batch) const;
 
   platform::MappingHandle mapping_ = nullptr;
@@ -51,6 +60,9 @@ class CommandInbox {
   bool copied_ = false;                       // open, and read through copies
   commands::Cursor cursor_;
   std::uint32_t repairs_ = 0;
+  std::uint32_t renewals_ = 0;
+  std::uint32_t resyncs_ = 0;
+  std::uint32_t updatesToNameCheck_ = 0;
 };
 
 }  // namespace velmora

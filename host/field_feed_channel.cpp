@@ -1,6 +1,8 @@
 #include "host/field_feed_channel.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "recorder/capture.h"
@@ -51,31 +53,70 @@ bool FieldFeedChannel::open() {
   return true;
 }
 
+namespace {
+
+// One snapshot's write through the view: the sequence word odd, the
+// snapshot (composed in place, or copied from where the recorder read it),
+// the sequence word even.
+struct SnapshotWrite {
+  unsigned char* view;
+  const BroadcastState* state;
+  const HostScoring* scoring;
+  const FieldView* field;
+  const FieldFeedReports* reports;
+  std::uint32_t updateCount;
+  const unsigned char* composed;  // null: compose into the view
+  std::uint32_t cars;
+};
+
+void writeSnapshot(void* context) {
+  SnapshotWrite& w = *static_cast<SnapshotWrite*>(context);
+  std::atomic<std::uint32_t>& sequence = feedSequence(w.view);
+  // A segment kept open by a reader across a restart goes on from its
+  // last number; an odd one (a writer stopped mid-write) is passed over.
+  std::uint32_t base = sequence.load(std::memory_order_relaxed);
+  base += base & 1u;
+  sequence.store(base + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  if (w.composed) {
+    // All but the sequence word, which stays the view's own.
+    constexpr std::size_t kSequenceAt = offsetof(VelmoraFeedHeader, sequence);
+    constexpr std::size_t kAfterSequence = kSequenceAt + sizeof(std::uint32_t);
+    std::memcpy(w.view, w.composed, kSequenceAt);
+    std::memcpy(w.view + kAfterSequence, w.composed + kAfterSequence, fieldFeedBytes(w.cars) - kAfterSequence);
+  } else {
+    w.cars = composeFieldFeed(*w.state, *w.scoring, *w.field, *w.reports, w.updateCount, w.view);
+  }
+  // 0 means "never written": the even number after the wrap is 2.
+  sequence.store(base + 2 == 0 ? 2 : base + 2, std::memory_order_release);
+}
+
+}  // namespace
+
 int FieldFeedChannel::publish(const BroadcastState& state, const HostScoring& scoring, const FieldView& view) {
   ++updateCount_;
-  const int status = view_ || open() ? 0 : 1;
-  if (status == 0) {
-    std::atomic<std::uint32_t>& sequence = feedSequence(view_);
-    // A segment kept open by a reader across a restart goes on from its
-    // last number; an odd one (a writer stopped mid-write) is passed over.
-    std::uint32_t base = sequence.load(std::memory_order_relaxed);
-    base += base & 1u;
-    sequence.store(base + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, view_);
-    // 0 means "never written": the even number after the wrap is 2.
-    sequence.store(base + 2 == 0 ? 2 : base + 2, std::memory_order_release);
-    if (recording::watchingWrites())
-      recording::noteFieldFeedWrite(recordingTag_, view_, fieldFeedBytes(cars), cars, updateCount_);
-    return 0;
+  const bool mapped = view_ || open();
+  const bool recorded = recording::watchingWrites();
+  // A recording holds the snapshot the plug-in meant to write, mapped or
+  // not. It reads the snapshot from memory of the plug-in's own: a segment
+  // cut short under the view must not stop the recorder half-way.
+  static unsigned char staged[VELMORA_FIELD_FEED_SEGMENT_SIZE];
+  SnapshotWrite write{view_, &state, &scoring, &view, &reports, updateCount_, nullptr, 0};
+  if (recorded) {
+    write.cars = composeFieldFeed(state, scoring, view, reports, updateCount_, staged);
+    write.composed = staged;
+    recording::noteFieldFeedWrite(recordingTag_, staged, fieldFeedBytes(write.cars), write.cars, updateCount_);
   }
-  if (recording::watchingWrites()) {
-    // A recording holds the snapshot the plug-in meant to write, mapped or not.
-    static unsigned char unmapped[VELMORA_FIELD_FEED_SEGMENT_SIZE];
-    const std::uint32_t cars = composeFieldFeed(state, scoring, view, reports, updateCount_, unmapped);
-    recording::noteFieldFeedWrite(recordingTag_, unmapped, fieldFeedBytes(cars), cars, updateCount_);
+  if (!mapped) return 1;
+  write.view = view_;
+  // Through the guard, as another process may cut the segment short under
+  // the view; a snapshot that met a cut is written again on the segment
+  // given its size back.
+  if (!platform::writeThroughView(mapping_, writeSnapshot, &write)) {
+    cutsMended_ += 1;
+    platform::writeThroughView(mapping_, writeSnapshot, &write);
   }
-  return status;
+  return 0;
 }
 
 void FieldFeedChannel::close() {

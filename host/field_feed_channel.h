@@ -48,6 +48,9 @@ class FieldFeedChannel {
   // The mapped segment, or null.
   unsigned char* view() const { return view_; }
   std::uint32_t updateCount() const { return updateCount_; }
+  // Snapshots that met the segment cut short under them by another process
+  // (written again on the segment given its size back).
+  std::uint32_t cutsMended() const { return cutsMended_; }
 
  private:
   bool open();
@@ -57,6 +60,7 @@ class FieldFeedChannel {
   unsigned char* view_ = nullptr;
   std::uint32_t updateCount_ = 0;
   bool failureReported_ = false;
+  std::uint32_t cutsMended_ = 0;
 };
 
 }  // namespace velmora

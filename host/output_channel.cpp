@@ -66,11 +66,26 @@ OutputChannel::WriteResult OutputChannel::write(const char* newText, std::size_t
   if (kept) std::memmove(text, newText, kept);  // newText may be this channel's own text
   text[kept] = '\0';
   textLength = kept;
-  std::size_t shown = kept < kSegmentSize ? kept : kSegmentSize;
-  std::memcpy(view, text, shown);  // no terminator: the display reads the stale tail as it is
+  // No terminator: the display reads the stale tail as it is. Through the
+  // guard, as another process may cut the segment short under the view; a
+  // write that met a cut is made again on the segment given its size back.
+  struct Copy {
+    void* to;
+    const char* from;
+    std::size_t size;
+  } copy{view, text, kept < kSegmentSize ? kept : kSegmentSize};
+  auto put = [](void* context) {
+    const Copy& c = *static_cast<const Copy*>(context);
+    std::memcpy(c.to, c.from, c.size);
+  };
+  bool whole = platform::writeThroughView(mapping, put, &copy);
+  if (!whole) {
+    cutsMended += 1;
+    whole = platform::writeThroughView(mapping, put, &copy);
+  }
   platform::unmapView(view, kSegmentSize);
   view = nullptr;
-  return WriteResult::kWritten;
+  return whole ? WriteResult::kWritten : WriteResult::kCutShort;
 }
 
 void OutputChannel::close() {

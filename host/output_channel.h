@@ -20,9 +20,11 @@ class OutputChannel {
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
 
-  // What a write did. A failure is reported in MAP_DEBUG.txt, and the next
-  // write tries again.
-  enum class WriteResult { kWritten, kNoMapping, kNoView };
+  // What a write did. A failure to map is reported in MAP_DEBUG.txt, and
+  // the next write tries again. kCutShort: another process cut the segment
+  // short under the write, twice in a row; it has its size back, and the
+  // next write goes through (a single cut is mended within the write).
+  enum class WriteResult { kWritten, kNoMapping, kNoView, kCutShort };
   WriteResult write(const char* text);
   WriteResult write(const char* text, std::size_t length);
   // Closes the mapping; the next write opens it again.
@@ -37,6 +39,7 @@ class OutputChannel {
   std::size_t textLength = 0;        // of `text`
   std::uint64_t recordedMark = 0;    // the session recorder's mark of `text` (0: none)
   recording::ChannelTag recordingTag;  // `name` as the recorder records it
+  std::uint32_t cutsMended = 0;        // writes that met the segment cut short under them
 };
 
 }  // namespace velmora

@@ -366,6 +366,8 @@ void VelmoraPlugin::doTelemetryUpdate(const HostTelemetry& telemetry) {
   // The field feed tells the console how far the plug-in got.
   io.fieldChannel.reports.lastCommandSequence = io.commandInbox.cursor().taken;
   io.fieldChannel.reports.commandsRefused = io.commandInbox.cursor().refused;
+  io.fieldChannel.reports.commandSegmentRepairs = io.commandInbox.repairs() + io.commandInbox.renewals();
+  io.fieldChannel.reports.commandReaderResyncs = io.commandInbox.resyncs();
   for (int i = 0; i < taken.count; ++i) {
     const commands::Command& command = taken.commands[i];
     CommandOutcome outcome = runOperatorCommand(state, command.code, command.argument);

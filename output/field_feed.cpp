@@ -189,7 +189,9 @@ void composeSession(const BroadcastState& state, const HostScoring& scoring, con
   static_assert(sizeof s.settingsFirstProblem == sizeof reports.settingsFirstProblem, "the problem's text");
   std::memcpy(s.settingsFirstProblem, reports.settingsFirstProblem, sizeof s.settingsFirstProblem);
   s.settingsFirstProblem[sizeof s.settingsFirstProblem - 1] = '\0';
-  std::memset(s.reserved240, 0, sizeof s.reserved240);
+  s.commandSegmentRepairs = reports.commandSegmentRepairs;
+  s.commandReaderResyncs = reports.commandReaderResyncs;
+  std::memset(s.reserved248, 0, sizeof s.reserved248);
 }
 
 void composeCar(const BroadcastState& state, const HostScoring& scoring, const FieldView& view, int index,

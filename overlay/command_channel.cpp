@@ -51,7 +51,19 @@ bool CommandChannel::open() {
   view_ = copied_ ? nullptr : reinterpret_cast<VelmoraCommandSegment*>(view);
   beatSeen_ = false;
   beatMovedOnce_ = false;
+  wasLaidOut_ = false;
+  say("command segment opened");
   return true;
+}
+
+void CommandChannel::say(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+void CommandChannel::lose(const char* why, Clock::time_point now) {
+  say(std::string("command segment ") + why + ": commands wait until the plug-in makes it again");
+  close();
+  nextOpen_ = now;
 }
 
 void CommandChannel::close() {
@@ -83,7 +95,7 @@ bool CommandChannel::readHeader(VelmoraCommandHeader* header) const {
   header->readerTaken = loadAcquire(shared.readerTaken);
   header->readerRefused = loadRelaxed(shared.readerRefused);
   header->readerBeat = loadRelaxed(shared.readerBeat);
-  header->reserved = 0;
+  header->readerRefusedMask = loadRelaxed(shared.readerRefusedMask);
   return true;
 }
 
@@ -119,21 +131,28 @@ void CommandChannel::poll(Clock::time_point now) {
     nextReplacedCheck_ = now + timing_.replacedCheck;
   } else if (now >= nextReplacedCheck_) {
     nextReplacedCheck_ = now + timing_.replacedCheck;
-    if (platform::sharedSegmentReplaced(segment_, velmora::wire::systemName(name_).c_str()) ||
-        !platform::sharedSegmentIntact(segment_)) {
-      close();
-      nextOpen_ = now;
+    if (platform::sharedSegmentReplaced(segment_, velmora::wire::systemName(name_).c_str())) {
+      lose("removed or replaced", now);
+      return;
+    }
+    if (!platform::sharedSegmentIntact(segment_)) {
+      lose("cut short", now);
       return;
     }
   }
   VelmoraCommandHeader header;
   if (!readHeader(&header)) {
     // Cut short: opened again once the plug-in has given it its size back.
-    close();
-    nextOpen_ = now;
+    lose("cut short", now);
     return;
   }
-  if (!laidOut(header)) return;
+  const bool layout = laidOut(header);
+  if (layout != wasLaidOut_) {
+    say(layout ? "the plug-in laid the command segment out; it takes commands"
+               : "the command segment lost its layout: commands wait until the plug-in lays it out again");
+    wasLaidOut_ = layout;
+  }
+  if (!layout) return;
   if (beatSeen_ && header.readerBeat != lastBeat_) {
     beatMoved_ = now;
     beatMovedOnce_ = true;
@@ -144,11 +163,17 @@ void CommandChannel::poll(Clock::time_point now) {
 
 CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t argument, Clock::time_point now,
                                             std::uint32_t* sequence) {
+  // The name is looked at before every command (one system call; commands
+  // are few): one written into a segment the plug-in has let go would be
+  // answered 202 and never carried out. It is answered 409 instead, and the
+  // next poll opens the new one.
+  if (segment_ && platform::sharedSegmentReplaced(segment_, velmora::wire::systemName(name_).c_str())) {
+    lose("removed or replaced", now);
+  }
   if (!segment_) return Status::kNoReader;
   VelmoraCommandHeader header;
   if (!readHeader(&header)) {
-    close();
-    nextOpen_ = now;
+    lose("cut short", now);
     return Status::kNoReader;
   }
   if (!laidOut(header) || !readerAlive(now)) return Status::kNoReader;
@@ -158,13 +183,21 @@ CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t arg
     // copy agrees; otherwise the queue counts as full for now.
     VelmoraCommandHeader again;
     if (!readHeader(&again)) {
-      close();
-      nextOpen_ = now;
+      lose("cut short", now);
       return Status::kNoReader;
     }
     if (again.readerTaken != header.readerTaken) return Status::kFull;
   }
-  const std::uint32_t next = header.writerNext;
+  std::uint32_t next = header.writerNext;
+  if (pending(header) >= kHalfRange) {
+    // The counter stands behind what the plug-in took (somebody moved it, or
+    // the plug-in laid the segment out after its own count): the plug-in
+    // refuses sequences it took already, so this writer goes on after them.
+    say("command counter " + std::to_string(next) + " stood behind the plug-in's " +
+        std::to_string(header.readerTaken) + ": going on from " + std::to_string(header.readerTaken + 1));
+    next = header.readerTaken + 1;
+    header.writerNext = next;
+  }
   const std::uint32_t waiting = pending(header);
   if (waiting >= VELMORA_COMMAND_SLOTS && waiting < kHalfRange) return Status::kFull;
   VelmoraCommandRecord record{};
@@ -176,8 +209,7 @@ CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t arg
   if (!writeCommand(next, record)) {
     // Cut short between the copy and the write: the counter did not move,
     // and the plug-in lays the segment out anew.
-    close();
-    nextOpen_ = now;
+    lose("cut short", now);
     return Status::kNoReader;
   }
   if (sequence) *sequence = next;
@@ -192,6 +224,7 @@ CommandChannel::Reader CommandChannel::reader(Clock::time_point now) const {
   result.sent = header.writerNext - 1;
   result.taken = header.readerTaken;
   result.refused = header.readerRefused;
+  result.refusedMask = header.readerRefusedMask;
   return result;
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "wire/command_queue.h"
@@ -42,14 +43,19 @@ class CommandChannel {
   };
 
   struct Reader {
-    bool present = false;       // a plug-in laid the segment out and reads it
-    std::uint32_t sent = 0;     // the last sequence written (0: none)
-    std::uint32_t taken = 0;    // the last sequence the plug-in took
-    std::uint32_t refused = 0;  // records it refused since it started
+    bool present = false;           // a plug-in laid the segment out and reads it
+    std::uint32_t sent = 0;         // the last sequence written (0: none)
+    std::uint32_t taken = 0;        // the last sequence the plug-in took
+    std::uint32_t refused = 0;      // records it refused since it started
+    std::uint32_t refusedMask = 0;  // bit i: it refused sequence taken - i
   };
+
+  // What happened to the segment, in words for the server's log.
+  using LogSink = std::function<void(const std::string& line)>;
 
   explicit CommandChannel(std::string name);
   CommandChannel(std::string name, Timing timing);
+  void setLog(LogSink log) { log_ = std::move(log); }
   ~CommandChannel();
   CommandChannel(const CommandChannel&) = delete;
   CommandChannel& operator=(const CommandChannel&) = delete;
@@ -71,6 +77,9 @@ class CommandChannel {
   // The record, then the counter that publishes it; false when cut short.
   bool writeCommand(std::uint32_t sequence, const VelmoraCommandRecord& record);
   bool readerAlive(Clock::time_point now) const;
+  // Closes a segment found gone, cut short or replaced; said once.
+  void lose(const char* why, Clock::time_point now);
+  void say(const std::string& line) const;
 
   std::string name_;
   Timing timing_;
@@ -83,6 +92,8 @@ class CommandChannel {
   std::uint32_t lastBeat_ = 0;
   Clock::time_point beatMoved_{};
   bool beatMovedOnce_ = false;
+  LogSink log_;
+  bool wasLaidOut_ = false;  // the segment carried a layout at the last look
 };
 
 }  // namespace overlay

@@ -112,7 +112,25 @@ CommandService::CommandService(CommandSettings settings, std::unique_ptr<Command
       access_(settings_.listenAddress, settings_.hostNames),
       channel_(std::move(channel)),
       log_(std::move(log)),
-      director_(settings_.director) {}
+      director_(settings_.director) {
+  if (channel_) channel_->setLog([this](const std::string& line) { this->log(line); });
+}
+
+void CommandService::learnVerdicts(Clock::time_point now) {
+  bool waiting = false;
+  for (const Sent& sent : recent_) waiting = waiting || (sent.verdict == 0 && sent.sequence != 0);
+  if (!channel_ || !waiting) return;
+  const CommandChannel::Reader reader = channel_->reader(now);
+  for (Sent& sent : recent_) {
+    if (sent.verdict != 0 || sent.sequence == 0) continue;
+    sent.verdict = velmora_command_verdict(sent.sequence, reader.taken, reader.refusedMask);
+    if (sent.verdict == 2) {
+      const std::string what = sent.place ? sent.command + " " + std::to_string(sent.place) : sent.command;
+      log("command " + std::to_string(sent.sequence) + " " + what + " refused by the plug-in" +
+          (sent.place ? ": no car in that place, or no field" : ""));
+    }
+  }
+}
 
 void CommandService::log(const std::string& line) const {
   if (log_) {
@@ -355,12 +373,15 @@ CommandResponse CommandService::last(Clock::time_point now) const {
   json recent = json::array();
   for (const Sent& sent : recent_) {
     // A scene command is the server's own: done as it was answered.
-    bool taken = sent.sequence == 0 || reader.taken - sent.sequence < 0x80000000u;
+    int verdict = sent.sequence == 0 ? 1
+                  : sent.verdict != 0 ? sent.verdict
+                                      : velmora_command_verdict(sent.sequence, reader.taken, reader.refusedMask);
     json entry{{"sequence", sent.sequence ? json(sent.sequence) : json(nullptr)},
                {"command", sent.command},
                {"from", sent.from},
                {"at", isoTime(sent.at)},
-               {"taken", taken}};
+               {"taken", verdict != 0},
+               {"outcome", verdict == 0 ? "waiting" : verdict == 1 ? "carried-out" : verdict == 2 ? "refused" : "taken"}};
     if (sent.place) entry["place"] = sent.place;
     if (!sent.detail.empty()) entry["detail"] = sent.detail;
     recent.push_back(entry);
@@ -386,6 +407,7 @@ CommandResponse CommandService::last(Clock::time_point now) const {
 
 void CommandService::poll(Clock::time_point now, std::uint64_t stateSequence, const std::string* stateText) {
   if (channel_) channel_->poll(now);
+  learnVerdicts(now);
   if (director_.mode() == DirectorMode::kOff || !stateText) return;
   if (stateSequence == directorSequence_ || now - directorLooked_ < kDirectorInterval) return;
   directorSequence_ = stateSequence;

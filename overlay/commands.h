@@ -110,6 +110,7 @@ class CommandService {
     std::string detail;  // a take's "lowerthird in lower"
     std::string from;
     std::chrono::system_clock::time_point at{};
+    int verdict = 0;  // velmora_command_verdict(): 0 waiting, 1 carried out, 2 refused
   };
 
   std::optional<CommandResponse> refuseAccess(const CommandRequest& request, bool forCommand) const;
@@ -119,6 +120,10 @@ class CommandService {
   // Writes a plug-in command; the HTTP status and body of the answer.
   CommandResponse sendToPlugin(const CommandInfo& info, int place, const std::string& from, Clock::time_point now);
   void log(const std::string& line) const;
+  // What the plug-in did with each recent command, kept once it is known
+  // (its mask of refusals reaches back a few dozen commands); a refusal is
+  // logged.
+  void learnVerdicts(Clock::time_point now);
   CommandResponse sceneCommand(const std::string& command, const nlohmann::json& body, const std::string& from);
 
   CommandSettings settings_;

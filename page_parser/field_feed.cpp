@@ -89,6 +89,8 @@ const FeedField kSessionFields[] = {
     FEED_FIELD(VelmoraFeedSession, commandsRefused, kU32, 1),
     FEED_FIELD(VelmoraFeedSession, settingsProblemCount, kU32, 1),
     FEED_FIELD(VelmoraFeedSession, settingsFirstProblem, kText, VELMORA_FIELD_FEED_PROBLEM_CHARS),
+    FEED_FIELD(VelmoraFeedSession, commandSegmentRepairs, kU32, 1),
+    FEED_FIELD(VelmoraFeedSession, commandReaderResyncs, kU32, 1),
 };
 
 const FeedField kCarFields[] = {
@@ -213,6 +215,8 @@ FeedDecode decodeFieldFeed(std::string_view bytes, FieldFeed& out, std::string* 
   session.towerLastRow = s.i16(offsetof(VelmoraFeedSession, towerLastRow));
   session.lastCommandSequence = s.u32(offsetof(VelmoraFeedSession, lastCommandSequence));
   session.commandsRefused = s.u32(offsetof(VelmoraFeedSession, commandsRefused));
+  session.commandSegmentRepairs = s.u32(offsetof(VelmoraFeedSession, commandSegmentRepairs));
+  session.commandReaderResyncs = s.u32(offsetof(VelmoraFeedSession, commandReaderResyncs));
   session.settingsProblemCount = s.u32(offsetof(VelmoraFeedSession, settingsProblemCount));
   session.settingsFirstProblem =
       s.text(offsetof(VelmoraFeedSession, settingsFirstProblem), VELMORA_FIELD_FEED_PROBLEM_CHARS);

@@ -67,6 +67,7 @@ struct FeedSession {
   int captionKind = 0, captionPage = 0, captionPageCount = 0;
   int towerFirstRow = 0, towerLastRow = 0;
   std::uint32_t lastCommandSequence = 0, commandsRefused = 0, settingsProblemCount = 0;
+  std::uint32_t commandSegmentRepairs = 0, commandReaderResyncs = 0;  // minor version 1
   std::string settingsFirstProblem;
 };
 

@@ -38,6 +38,29 @@ bool writeMappingBytes(MappingHandle mapping, std::uint32_t offset, const void* 
 // Gives a shrunk object its size back (the bytes past where it was cut read
 // as zeros). False on failure.
 bool restoreMappingSize(MappingHandle mapping);
+// True while the segment's name still names this segment. On POSIX any
+// process of the user can remove the name or put another object there (a
+// writer opening the name would then miss the plug-in); Windows names stay
+// with their sections. One system call: callers ask at a bounded rate.
+bool mappingNameHeld(MappingHandle mapping);
+// Makes the segment afresh under its name: whatever holds the name now is
+// removed, and a new segment of the same size, zeros, is made there; the old
+// one (and any view of it) is let go. False on failure: the handle then holds
+// no segment (reads and writes fail) until a later call succeeds.
+bool renewMapping(MappingHandle mapping);
+
+// Runs `write(context)`, which writes into (and may read) the view mapView
+// gave for `mapping` and no other shared memory. On POSIX any process of the
+// user can cut the segment short under the view, and touching the view past
+// the object's new end raises SIGBUS: here such a write stops where it
+// faulted, the segment gets its size back and the answer is false (the next
+// write goes through whole). A cut that faults nothing (the first page of
+// the view left) is found by a look at the size every 16 writes: false too,
+// with the size put back and nothing written. `write` must hold nothing it would leave behind
+// if stopped part-way (no allocation, no lock, no other state half-changed).
+// No other system call unless a write faults; on Windows (sections never shrink)
+// it only runs `write`.
+bool writeThroughView(MappingHandle mapping, void (*write)(void* context), void* context);
 
 // ---- Reading a segment another process writes: platform/segment_reader.h ----
 

@@ -166,19 +166,96 @@ TEST(CommandReader, AReplayedSequenceIsRefusedAndNeverRunTwice) {
   EXPECT_EQ(batch.refused, 1u);
 }
 
-TEST(CommandReader, AWriterCounterThatGoesBackCountsOnceAndIsFollowed) {
+TEST(CommandReader, ASequenceTakenOnceIsNeverCarriedOutAgainWhateverTheCounterDoes) {
+  // The counter moved back and forward again by another writer, without a
+  // record written: the old record still lies in its slot.
+  struct Case {
+    const char* what;
+    std::uint32_t backTo;  // writerNext set to this, then forward again to 7
+  };
+  const Case cases[] = {{"back one", 6}, {"back three", 4}, {"back to the start", 1}, {"back past zero", 0xFFFFFFF0u}};
+  for (const Case& c : cases) {
+    Queue queue;
+    for (int i = 0; i < 6; ++i) queue.send(VELMORA_CMD_TOWER_UP);
+    queue.update();
+    queue.update();
+    ASSERT_EQ(queue.cursor.taken, 6u) << c.what;
+    for (int round = 0; round < 3; ++round) {
+      queue.segment.header.writerNext = c.backTo;
+      Batch back = queue.update();
+      EXPECT_EQ(back.count, 0) << c.what;
+      EXPECT_EQ(back.refused, 1u) << c.what << ": counted once as it goes back";
+      EXPECT_EQ(queue.update().refused, 0u) << c.what << ": not on every update while it stands there";
+      queue.segment.header.writerNext = 7;
+      EXPECT_EQ(queue.update().count, 0) << c.what << ": round " << round;
+    }
+    EXPECT_EQ(queue.cursor.taken, 6u) << c.what;
+    EXPECT_EQ(queue.segment.header.readerTaken, 6u) << c.what;
+    EXPECT_EQ(queue.cursor.refused, 3u) << c.what;
+    // A writer that goes on after what was taken is heard.
+    queue.send(VELMORA_CMD_TOWER_DOWN);
+    EXPECT_EQ(codes(queue.update()), std::vector<int>{VELMORA_CMD_TOWER_DOWN}) << c.what;
+  }
+}
+
+TEST(CommandReader, TheRefusalMaskTellsAWriterWhichSequencesWereRefused) {
   Queue queue;
-  for (int i = 0; i < 6; ++i) queue.send(VELMORA_CMD_TOWER_UP);
+  queue.send(VELMORA_CMD_FOCUS_PLACE, 3);
+  queue.send(VELMORA_CMD_FOCUS_PLACE, 21);  // beyond a field of 20
+  queue.send(VELMORA_CMD_CAPTION_STANDINGS);
+  queue.update(20);
+  const VelmoraCommandHeader& header = queue.segment.header;
+  EXPECT_EQ(velmora_command_verdict(1, header.readerTaken, header.readerRefusedMask), 1);
+  EXPECT_EQ(velmora_command_verdict(2, header.readerTaken, header.readerRefusedMask), 2);
+  EXPECT_EQ(velmora_command_verdict(3, header.readerTaken, header.readerRefusedMask), 1);
+  EXPECT_EQ(velmora_command_verdict(4, header.readerTaken, header.readerRefusedMask), 0);  // not sent yet
+  // 40 more, all carried out: the refusal slides out of the mask's reach.
+  for (int i = 0; i < 40; ++i) {
+    queue.send(VELMORA_CMD_TOWER_UP);
+    queue.update(20);
+  }
+  EXPECT_EQ(velmora_command_verdict(2, header.readerTaken, header.readerRefusedMask), 3);
+  EXPECT_EQ(header.readerRefusedMask, 0u);
+  // Records overrun before they were taken are marked refused too.
+  for (int i = 0; i < 20; ++i) queue.send(VELMORA_CMD_TOWER_UP);
+  queue.update(20);
+  EXPECT_EQ(velmora_command_verdict(header.readerTaken - 4, header.readerTaken, header.readerRefusedMask), 2);
+  EXPECT_EQ(velmora_command_verdict(header.readerTaken, header.readerTaken, header.readerRefusedMask), 1);
+}
+
+TEST(CommandReader, ASegmentLaidOutAgainKeepsWhatWasTaken) {
+  Queue queue;
+  for (int i = 0; i < 5; ++i) queue.send(VELMORA_CMD_TOWER_UP);
   queue.update();
   queue.update();
-  ASSERT_EQ(queue.cursor.taken, 6u);
-  queue.segment.header.writerNext = 3;  // back behind what was taken
-  Batch batch = queue.update();
-  EXPECT_EQ(batch.count, 0);
-  EXPECT_EQ(batch.refused, 1u);
-  EXPECT_EQ(queue.update().refused, 0u);  // counted once, not on every update
-  EXPECT_EQ(queue.segment.header.readerTaken, 2u);
-  queue.send(VELMORA_CMD_TOWER_DOWN);  // sequence 3 now: the writer is heard again
+  ASSERT_EQ(queue.cursor.taken, 5u);
+  const std::uint32_t refused = queue.cursor.refused;
+  struct Case {
+    const char* what;
+    bool wiped;
+    std::uint32_t writerNext;
+    std::uint32_t takenAfter;
+  };
+  const Case cases[] = {
+      {"wiped to zeros", true, 0, 5},
+      {"a counter behind", false, 2, 5},
+      {"a counter ahead", false, 40, 39},
+  };
+  for (const Case& c : cases) {
+    if (c.wiped) {
+      std::memset(&queue.segment.header, 0, sizeof queue.segment.header);
+    } else {
+      queue.segment.header.writerNext = c.writerNext;
+    }
+    velmora::commands::relaySegment(queue.segment, queue.cursor);
+    EXPECT_EQ(queue.cursor.taken, c.takenAfter) << c.what;
+    EXPECT_EQ(queue.segment.header.readerTaken, c.takenAfter) << c.what;
+    EXPECT_EQ(queue.segment.header.writerNext, c.takenAfter + 1) << c.what;
+    EXPECT_EQ(queue.segment.header.magic, VELMORA_COMMAND_MAGIC) << c.what;
+    EXPECT_EQ(queue.cursor.refused, refused) << c.what;
+    EXPECT_EQ(queue.update().count, 0) << c.what << ": an old record left in its slot";
+  }
+  queue.send(VELMORA_CMD_TOWER_DOWN);
   EXPECT_EQ(codes(queue.update()), std::vector<int>{VELMORA_CMD_TOWER_DOWN});
 }
 

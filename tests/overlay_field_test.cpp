@@ -73,7 +73,7 @@ Snapshot documentedSnapshot() {
 
 TEST(OverlayField, TheDocumentedExample) {
   json expected = json::parse(R"({
-    "layout": "1.0",
+    "layout": "1.1",
     "update": 1834,
     "session": {
       "track": "Velmora Park", "type": 7, "typeName": "race",
@@ -91,7 +91,7 @@ TEST(OverlayField, TheDocumentedExample) {
       "caption": { "kind": "standings", "page": 2, "pages": 3 },
       "tower": { "on": false, "form": "TB", "firstRow": 2, "lastRow": 11 }
     },
-    "commands": { "lastTaken": 0, "refused": 0 },
+    "commands": { "lastTaken": 0, "refused": 0, "segmentRepairs": 0, "readerResyncs": 0 },
     "settings": { "problems": 0, "firstProblem": null },
     "cars": [
       { "place": 1, "slot": 3, "driver": "Oskar Brandt", "shortName": "O Brandt", "code": "BRA",
@@ -233,7 +233,7 @@ TEST(OverlayField, SizesThatDoNotFitAreRefused) {
     EXPECT_EQ(why.rfind("the field feed is damaged: ", 0), 0u) << why;
     overlay::FieldReading reading = overlay::readField(s.bytes());
     EXPECT_TRUE(reading.unreadable) << c.what;
-    EXPECT_EQ(reading.state, (json{{"unreadable", why}, {"layout", "1.0"}, {"newerLayout", false}})) << c.what;
+    EXPECT_EQ(reading.state, (json{{"unreadable", why}, {"layout", "1.1"}, {"newerLayout", false}})) << c.what;
   }
   page_parser::FieldFeed feed;
   EXPECT_EQ(page_parser::decodeFieldFeed(std::string(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0'), feed),

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -181,7 +183,17 @@ class CommandServerTest : public ::testing::Test {
     });
   }
 
+  // The log's lines about commands and the director (those about the
+  // segment itself are left out).
   std::vector<std::string> log() {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    std::vector<std::string> lines;
+    for (const std::string& line : log_) {
+      if (line.find("command segment") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+  std::vector<std::string> fullLog() {
     std::lock_guard<std::mutex> lock(logMutex_);
     return log_;
   }
@@ -315,6 +327,34 @@ TEST_F(CommandServerTest, ASegmentCutShortUnderTheServerIsAnswered409AndHeardAga
     return !taken.empty() && taken.back().code == VELMORA_CMD_CAPTION_PIT;
   }));
   ::close(fd);
+}
+
+// Another program moved the counter back behind what the plug-in took: the
+// plug-in refuses those sequences, so the server goes on after them, says
+// so, and the next command is carried out.
+TEST_F(CommandServerTest, ACounterMovedBehindThePlugInIsMovedOnAndSaidSo) {
+  start("", "", 1e6);
+  CopyingPlugin plugin;
+  ASSERT_TRUE(pluginSeen());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(postFromPage(R"({"command": "tower-up"})").status, 202);
+  ASSERT_TRUE(eventually([&] { return plugin.taken().size() == 3; }));
+  const int fd = shm_open(velmora::wire::systemName(velmora::wire::kCommandSegmentName).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  const std::uint32_t back = 2;
+  ASSERT_EQ(pwrite(fd, &back, sizeof back, offsetof(VelmoraCommandHeader, writerNext)), 4);
+  ::close(fd);
+
+  HttpResult next = postFromPage(R"({"command": "tower-down"})");
+  ASSERT_EQ(next.status, 202) << next.body;
+  EXPECT_EQ(nlohmann::json::parse(next.body)["sequence"], 4);
+  ASSERT_TRUE(eventually([&] {
+    std::vector<velmora::commands::Command> taken = plugin.taken();
+    return taken.size() == 4 && taken.back().code == VELMORA_CMD_TOWER_DOWN && taken.back().sequence == 4;
+  }));
+  ASSERT_TRUE(eventually([&] { return getJson(port_, "/api/command/last")["last"]["outcome"] == "carried-out"; }));
+  std::vector<std::string> lines = fullLog();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "command counter 2 stood behind the plug-in's 3: going on from 4"),
+            lines.end());
 }
 
 TEST_F(CommandServerTest, TheTwoTokensTheGraphicsTokenNeverDirects) {

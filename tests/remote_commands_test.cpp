@@ -306,9 +306,12 @@ TEST(RemoteCommands, RecordsItCannotValidateChangeNothingAndAreCounted) {
   // A replayed sequence: a good record of sequence 2 again, where 5 is due.
   writer.putAt(5, 2, VELMORA_CMD_CAPTION_STANDINGS, 0);
   broadcast.telemetry();
-  // A counter that jumps back behind what was taken.
+  // A counter that jumps back behind what was taken, and forward again to
+  // where it stood: nothing is taken twice.
   writer.setNext(3);
   broadcast.telemetry();
+  broadcast.telemetry();
+  writer.setNext(6);
   broadcast.telemetry();
   Outcome after = broadcast.outcome();
   // The same page but for its clock (field 7), which ran on.
@@ -325,7 +328,8 @@ TEST(RemoteCommands, RecordsItCannotValidateChangeNothingAndAreCounted) {
   // Four bad records, the replayed one, and the counter that went back, once.
   EXPECT_EQ(writer.header().readerRefused, 6u);
   EXPECT_EQ(broadcast.plugin().io.commandInbox.cursor().refused, 6u);
-  // A good one after them is carried out.
+  // A good one after them, from a writer that goes on after what was taken, is carried out.
+  writer.setNext(writer.header().readerTaken + 1);
   writer.send(VELMORA_CMD_CAPTION_STANDINGS);
   broadcast.telemetry();
   EXPECT_EQ(broadcast.state().captionActive, 1);
@@ -435,6 +439,95 @@ TEST(RemoteCommands, ASegmentShrunkUnderThePluginIsPutBackAndHeardAgain) {
   EXPECT_EQ(inbox.cursor().taken, writer.header().writerNext - 1);
   EXPECT_EQ(inbox.cursor().refused, refused);
   EXPECT_EQ(writer.header().readerTaken, writer.header().writerNext - 1);
+}
+
+// Another program of the user can write over the plug-in's words, remove
+// the segment's name or put a segment of its own there. The plug-in finds
+// each by itself, puts its segment back under the name with what it took,
+// and a writer that opens the name again is heard; nothing taken before runs
+// again. The feed counts what happened.
+TEST(RemoteCommands, AWedgedRemovedOrFakedSegmentIsMadeGoodByThePlugIn) {
+  testing_support::ScopedWorkingDirectory folder;
+  Broadcast broadcast(kSessionRace);
+  const CommandInbox& inbox = broadcast.plugin().io.commandInbox;
+  const std::string name = velmora::wire::systemName(velmora::wire::kCommandSegmentName);
+  std::uint32_t taken = 0;
+  {
+    Writer writer;
+    ASSERT_TRUE(writer.open());
+    writer.send(VELMORA_CMD_TOWER_UP);
+    broadcast.telemetry();
+    taken = writer.header().readerTaken;
+    ASSERT_EQ(taken, 1u);
+
+    // One word written over the reader's count: a writer would see a full
+    // queue for ever. The next update stores it again.
+    std::uint32_t* readerTaken = const_cast<std::uint32_t*>(&writer.header().readerTaken);
+    *readerTaken = taken - 100;
+    broadcast.telemetry();
+    EXPECT_EQ(writer.header().readerTaken, taken);
+    EXPECT_EQ(inbox.resyncs(), 1u);
+  }
+
+  // Runs telemetry updates until `done` holds, within a bound.
+  auto updateUntil = [&](const std::function<bool()>& done) {
+    for (int update = 0; update < 1000; ++update) {
+      if (done()) return true;
+      broadcast.telemetry();
+    }
+    return done();
+  };
+  auto nameHoldsLayout = [&] {
+    Writer writer;
+    return writer.open() && writer.header().magic == VELMORA_COMMAND_MAGIC && writer.header().readerTaken == taken;
+  };
+  struct Case {
+    const char* what;
+    bool fake;
+  };
+  for (const Case& c : {Case{"removed", false}, Case{"replaced by a fake", true}}) {
+    const std::uint32_t renewals = inbox.renewals();
+    ASSERT_EQ(shm_unlink(name.c_str()), 0) << c.what;
+    int fake = -1;
+    if (c.fake) {
+      // Laid out as the plug-in would, with a reader count of its own.
+      fake = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+      ASSERT_GE(fake, 0);
+      ASSERT_EQ(ftruncate(fake, VELMORA_COMMAND_SEGMENT_SIZE), 0);
+      VelmoraCommandSegment forged{};
+      forged.header.magic = VELMORA_COMMAND_MAGIC;
+      forged.header.version = VELMORA_COMMAND_VERSION;
+      forged.header.headerSize = sizeof(VelmoraCommandHeader);
+      forged.header.recordSize = sizeof(VelmoraCommandRecord);
+      forged.header.slotCount = VELMORA_COMMAND_SLOTS;
+      forged.header.writerNext = 1;
+      ASSERT_EQ(pwrite(fake, &forged, sizeof forged, 0), static_cast<ssize_t>(sizeof forged));
+    }
+    EXPECT_TRUE(updateUntil(nameHoldsLayout)) << c.what;
+    EXPECT_EQ(inbox.renewals(), renewals + 1) << c.what;
+    if (fake >= 0) ::close(fake);
+
+    // A writer that opens the name is heard, after what was taken.
+    Writer writer;
+    ASSERT_TRUE(writer.open()) << c.what;
+    EXPECT_EQ(writer.header().writerNext, taken + 1) << c.what;
+    writer.send(VELMORA_CMD_TOWER_DOWN);
+    broadcast.telemetry();
+    EXPECT_EQ(writer.header().readerTaken, taken + 1) << c.what;
+    taken += 1;
+  }
+  EXPECT_EQ(inbox.cursor().refused, 0u);
+
+  broadcast.scoring();
+  platform::SegmentReader reader;
+  ASSERT_EQ(reader.open(velmora::wire::systemName(VELMORA_FIELD_FEED_NAME), VELMORA_FIELD_FEED_SEGMENT_SIZE),
+            platform::SegmentRefusal::kNone);
+  std::string feed(reader.size(), '\0');
+  ASSERT_TRUE(reader.read(reinterpret_cast<unsigned char*>(&feed[0])));
+  VelmoraFeedSession session;
+  std::memcpy(&session, feed.data() + sizeof(VelmoraFeedHeader), sizeof session);
+  EXPECT_EQ(session.commandSegmentRepairs, 2u);
+  EXPECT_EQ(session.commandReaderResyncs, 1u);
 }
 
 }  // namespace

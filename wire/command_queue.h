@@ -17,9 +17,18 @@
  * - the reader (the plug-in, once per telemetry update) loads writerNext with
  *   acquire order, takes at most VELMORA_COMMANDS_PER_UPDATE records after
  *   readerTaken, refuses those it cannot validate (counting them in
- *   readerRefused), then stores readerTaken with release order and moves
- *   readerBeat on by one (where each store costs a system call, Linux, it
- *   stores the beat at least every 8th update and with every taking).
+ *   readerRefused and marking them in readerRefusedMask), then stores
+ *   readerTaken with release order and moves readerBeat on by one (where
+ *   each store costs a system call, Linux, it stores its words at least
+ *   every 8th update and with every taking). Its words are its own: written
+ *   over by somebody else, they are stored again.
+ * - readerTaken never moves back while the reader runs: a sequence at or
+ *   before it is refused whatever writerNext does. A writer that finds
+ *   writerNext - 1 behind readerTaken (somebody moved it) sets writerNext to
+ *   readerTaken + 1 before it writes.
+ * - a reader that finds its segment cut short, wiped, removed or replaced
+ *   makes it again and lays it out anew (magic last); a writer opens the
+ *   segment again when the name names another one.
  * docs/director.md describes the layout field by field.
  */
 #ifndef VELMORA_WIRE_COMMAND_QUEUE_H
@@ -77,7 +86,7 @@ typedef struct VelmoraCommandHeader {
   uint32_t readerRefused; /* reader: records it refused since it started */
   uint32_t readerBeat;    /* reader: one more on every telemetry update (stored at least every 8th);
                              a writer that sees it stand still for a second knows nobody takes its commands */
-  uint32_t reserved;      /* 0 */
+  uint32_t readerRefusedMask; /* reader: bit i set when sequence readerTaken - i was refused (0: all carried out) */
 } VelmoraCommandHeader;
 
 typedef struct VelmoraCommandSegment {
@@ -100,6 +109,16 @@ static inline uint32_t velmora_command_check(uint32_t sequence, uint16_t code, u
     hash *= 16777619u;
   }
   return hash;
+}
+
+/* What the reader did with `sequence`, from its readerTaken and
+ * readerRefusedMask: 0 not taken yet, 1 carried out, 2 refused, 3 taken too
+ * far back for the mask to tell. */
+static inline int velmora_command_verdict(uint32_t sequence, uint32_t taken, uint32_t refusedMask) {
+  uint32_t back = taken - sequence;
+  if (back >= 0x80000000u) return 0;
+  if (back >= 32u) return 3;
+  return (refusedMask >> back) & 1u ? 2 : 1;
 }
 
 #ifdef __cplusplus

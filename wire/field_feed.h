@@ -40,7 +40,7 @@ extern "C" {
 
 #define VELMORA_FIELD_FEED_MAGIC "VLFF" /* the first four bytes */
 #define VELMORA_FIELD_FEED_VERSION_MAJOR 1 /* a reader stops at a major version it does not know */
-#define VELMORA_FIELD_FEED_VERSION_MINOR 0 /* minor versions only add fields at the end of a record */
+#define VELMORA_FIELD_FEED_VERSION_MINOR 1 /* minor versions only add fields at the end of a record */
 #define VELMORA_FIELD_FEED_CAR_CAPACITY 60 /* the cars the plug-in keeps: host indexes 0 to 59 */
 
 /* Text array sizes: the host's arrays plus room for a terminator. */
@@ -156,7 +156,12 @@ typedef struct VelmoraFeedSession {
   uint32_t commandsRefused;     /* command records it could not validate */
   uint32_t settingsProblemCount; /* lines of TvSetting.ini the plug-in could not use at start-up */
   char settingsFirstProblem[VELMORA_FIELD_FEED_PROBLEM_CHARS]; /* the first of them in words, "" none */
-  uint8_t reserved240[16];
+  /* minor version 1: */
+  uint32_t commandSegmentRepairs; /* times the plug-in found the command segment cut short, wiped, removed or
+                                     replaced, and made it again */
+  uint32_t commandReaderResyncs;  /* times it found its own words in the command segment written over, and
+                                     stored them again */
+  uint8_t reserved248[8];
 } VelmoraFeedSession;
 
 /* 304 bytes each, from offset headerSize + sessionSize, carSize apart. */
@@ -241,6 +246,7 @@ static_assert(offsetof(VelmoraFeedSession, captionKind) == 124, "field feed sess
 static_assert(offsetof(VelmoraFeedSession, towerFirstRow) == 128, "field feed session record");
 static_assert(offsetof(VelmoraFeedSession, lastCommandSequence) == 132, "field feed session record");
 static_assert(offsetof(VelmoraFeedSession, settingsFirstProblem) == 144, "field feed session record");
+static_assert(offsetof(VelmoraFeedSession, commandSegmentRepairs) == 240, "field feed session record");
 static_assert(offsetof(VelmoraFeedCar, place) == 204, "field feed car record");
 static_assert(offsetof(VelmoraFeedCar, lapsBehindLeader) == 212, "field feed car record");
 static_assert(offsetof(VelmoraFeedCar, sector) == 216, "field feed car record");

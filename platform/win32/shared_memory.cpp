@@ -52,6 +52,17 @@ bool writeMappingBytes(MappingHandle mapping, std::uint32_t offset, const void* 
 
 bool restoreMappingSize(MappingHandle mapping) { return mapping != nullptr; }
 
+// A section's name stays with it while any handle is open: nobody removes or
+// replaces it under the plug-in.
+bool mappingNameHeld(MappingHandle mapping) { return mapping != nullptr; }
+
+bool writeThroughView(MappingHandle mapping, void (*write)(void* context), void* context) {
+  if (!mapping || !write) return false;
+  write(context);
+  return true;
+}
+bool renewMapping(MappingHandle mapping) { return mapping != nullptr; }
+
 // The segment itself disappears once the display program has closed it too.
 void closeMapping(MappingHandle mapping) {
   if (mapping) CloseHandle(static_cast<HANDLE>(mapping));

@@ -548,12 +548,21 @@ function main() {
       for (const button of autoButtons) setClass(button, 'on', button.dataset.auto === status.auto);
       if (last.controlTokenRequired && !controlToken) tokenForm.hidden = false;
       logOthers(Array.isArray(last.recent) ? last.recent : []);
+      // What the plug-in did with each command: carried out, or refused
+      // (a place the field does not have, a command it could not check).
+      const outcomes = new Map((last.recent || []).map((entry) => [entry.sequence, entry.outcome]));
       const taken = last.plugin ? last.plugin.taken : 0;
       for (const item of log.querySelectorAll('li.sent[data-sequence]')) {
         const sequence = Number(item.dataset.sequence);
-        if (((taken - sequence) >>> 0) < 0x80000000) {
+        if (((taken - sequence) >>> 0) >= 0x80000000) continue;
+        const outcome = outcomes.get(sequence) || 'taken';
+        if (outcome === 'waiting') continue;
+        if (outcome === 'refused') {
+          item.classList.replace('sent', 'refused');
+          item.textContent += '  \u2717 refused by the plug-in';
+        } else {
           item.classList.replace('sent', 'taken');
-          item.textContent += '  \u2713 taken';
+          item.textContent += outcome === 'carried-out' ? '  \u2713 carried out' : '  \u2713 taken';
         }
       }
     } catch (error) {
