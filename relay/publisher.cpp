@@ -35,6 +35,8 @@ constexpr std::chrono::milliseconds kTick{250};
 constexpr std::chrono::seconds kSteadyConnection{5};
 constexpr std::chrono::seconds kDropLogInterval{10};
 constexpr std::chrono::milliseconds kStopWait{1500};
+// Documents that may wait for the publisher's thread (each a shared pointer to the server's own text).
+constexpr std::size_t kPendingDocuments = 64;
 
 std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -229,7 +231,9 @@ struct Publisher::Impl {
 
   // Shared with the other threads.
   mutable std::mutex mutex;
-  std::shared_ptr<const std::string> latest;
+  // State documents not yet read, oldest first: every scoring update gets its
+  // delta while the thread keeps up; past kPendingDocuments the oldest go.
+  std::deque<std::shared_ptr<const std::string>> documents;
   std::optional<std::string> incomingResults;
   std::deque<std::string> incomingNotices;
   bool wakePending = false;
@@ -582,13 +586,12 @@ struct Publisher::Impl {
   }
 
   void takeIncoming() {
-    std::shared_ptr<const std::string> document;
+    std::deque<std::shared_ptr<const std::string>> newDocuments;
     std::optional<std::string> newResults;
     std::deque<std::string> newNotices;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      document = std::move(latest);
-      latest.reset();
+      newDocuments.swap(documents);
       newResults = std::move(incomingResults);
       incomingResults.reset();
       newNotices.swap(incomingNotices);
@@ -607,7 +610,7 @@ struct Publisher::Impl {
       notices.push_back(Notice{0, std::move(text)});
       if (phase == Phase::kConnected) sendNotice(notices.back());
     }
-    if (document) takeDocument(*document);
+    for (const auto& document : newDocuments) takeDocument(*document);
     updateStatus();
   }
 
@@ -749,7 +752,8 @@ void Publisher::offer(std::shared_ptr<const std::string> stateDocument) {
   Impl& impl = *impl_;
   std::lock_guard<std::mutex> lock(impl.mutex);
   if (!impl.accepting) return;
-  impl.latest = std::move(stateDocument);
+  impl.documents.push_back(std::move(stateDocument));
+  if (impl.documents.size() > kPendingDocuments) impl.documents.pop_front();
   if (!impl.wakePending) {
     impl.wakePending = true;
     impl.wake();

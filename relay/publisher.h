@@ -1,7 +1,7 @@
 // The live timing publisher: the overlay server's state, the league's results
 // and race-control notices sent to an MQTT broker, from a thread of its own.
 // Nothing it meets (a broker down, slow, refusing or sending garbage) reaches
-// the caller: offer() only swaps a pointer, and the socket, the queue and the
+// the caller: offer() only queues a pointer, and the socket, the queue and the
 // reconnecting are the publisher's thread's.
 #pragma once
 

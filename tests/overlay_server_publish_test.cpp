@@ -107,10 +107,10 @@ class Log {
   std::vector<std::string> lines_;
 };
 
-relay::PublisherSettings publishTo(std::uint16_t port, Log& log) {
+relay::PublisherSettings publishTo(std::uint16_t port, Log& log, const std::string& prefix = kPrefix) {
   relay::PublisherSettings settings;
   std::string error;
-  EXPECT_TRUE(relay::parseTarget("mqtt://127.0.0.1:" + std::to_string(port) + "/" + kPrefix, &settings.target,
+  EXPECT_TRUE(relay::parseTarget("mqtt://127.0.0.1:" + std::to_string(port) + "/" + prefix, &settings.target,
                                  &error))
       << error;
   settings.log = log.sink();
@@ -131,8 +131,9 @@ overlay::ServerSettings serverSettings(relay::PublisherSettings publish) {
 // A subscriber's copy of the field, rebuilt at every state and delta.
 class Follower {
  public:
-  explicit Follower(std::uint16_t port)
-      : listener_(port, {topic("state"), topic("delta")}, [this](const Received& m) { take(m); }) {}
+  explicit Follower(std::uint16_t port, std::string prefix = kPrefix)
+      : prefix_(std::move(prefix)),
+        listener_(port, {prefix_ + "/state", prefix_ + "/delta"}, [this](const Received& m) { take(m); }) {}
 
   bool waitSubscribed() { return listener_.waitSubscribed(); }
   // The copy in /api/state's shape after each update it took, by the plug-in's update count.
@@ -160,7 +161,7 @@ class Follower {
  private:
   void take(const Received& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool isState = message.topic == topic("state");
+    bool isState = message.topic == prefix_ + "/state";
     auto outcome = isState ? follower_.takeState(message.payload) : follower_.takeDelta(message.payload);
     if (!isState) ++deltas_;
     if (outcome != relay::FieldFollower::Outcome::kApplied) return;
@@ -168,6 +169,7 @@ class Follower {
     if (field.is_object() && field.contains("update")) byUpdate_[field["update"].get<long long>()] = field;
   }
 
+  std::string prefix_;
   mutable std::mutex mutex_;
   relay::FieldFollower follower_;
   std::map<long long, json> byUpdate_;
@@ -475,24 +477,134 @@ TEST_F(PublishTest, RefusedCredentialsAreSaidAndNeverLogged) {
   }
 }
 
-TEST_F(PublishTest, SubscribersOnABridgedBrokerFollowThePublisherOnTheFirst) {
-  Broker upstream;
-  ASSERT_TRUE(upstream.start()) << upstream.log();
-  // The broker the publisher talks to sends the league's topics on.
-  Broker local("allow_anonymous true\nconnection upstream\naddress 127.0.0.1:" + std::to_string(upstream.port()) +
-               "\ntopic velmora/# out 1\ncleansession true\n");
-  ASSERT_TRUE(local.start()) << local.log();
-  Follower follower(upstream.port());
-  ASSERT_TRUE(follower.waitSubscribed());
+// A certificate authority and a broker certificate it signed for `names`
+// (subjectAltName), made with openssl in `folder`: ca.crt, broker.crt, broker.key.
+bool makeCertificates(const std::filesystem::path& folder, const std::string& names) {
+  std::ofstream(folder / "names.ext") << "subjectAltName=" << names << "\n";
+  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  std::string command = "(cd '" + folder.string() + "' && openssl req -x509 " + key +
+                        " -keyout ca.key -out ca.crt -days 2 -subj '/CN=Velmora Test CA' && openssl req " + key +
+                        " -keyout broker.key -out broker.csr -subj '/CN=velmora-test-broker' && openssl x509 -req"
+                        " -in broker.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out broker.crt -days 2"
+                        " -extfile names.ext && chmod 644 broker.key) >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `text` with each `from` replaced; a `from` that is not there fails the test.
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (const auto& [from, to] : changes) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "the example no longer says: " << from;
+    while (at != std::string::npos) {
+      text.replace(at, from.size(), to);
+      at = text.find(from, at + to.size());
+    }
+  }
+  return text;
+}
+
+TEST_F(PublishTest, MqttsChecksTheBrokersCertificateAndItsName) {
+  Broker broker;
+  ASSERT_TRUE(makeCertificates(broker.folder(), "DNS:localhost"));
+  std::uint16_t tlsPort = mqtt_support::freePort();
+  Broker tls("allow_anonymous true\nlistener " + std::to_string(tlsPort) + " 127.0.0.1\ncertfile " +
+             (broker.folder() / "broker.crt").string() + "\nkeyfile " + (broker.folder() / "broker.key").string() +
+             "\n");
+  ASSERT_TRUE(tls.start()) << tls.log();
+  struct Case {
+    const char* host;
+    bool trusted;  // --publish-ca names the authority that signed the broker's certificate
+    bool connects;
+  };
+  for (const Case& c : {Case{"localhost", true, true}, Case{"localhost", false, false},
+                        Case{"127.0.0.1", true, false}}) {
+    SCOPED_TRACE(std::string(c.host) + (c.trusted ? " trusted" : " untrusted"));
+    Log log;
+    relay::PublisherSettings settings;
+    std::string error;
+    ASSERT_TRUE(relay::parseTarget("mqtts://" + std::string(c.host) + ":" + std::to_string(tlsPort) + "/" + kPrefix,
+                                   &settings.target, &error));
+    if (c.trusted) settings.caFile = (broker.folder() / "ca.crt").string();
+    settings.log = log.sink();
+    Listener listener(tls.port(), {topic("state")});
+    ASSERT_TRUE(listener.waitSubscribed());
+    relay::Publisher publisher(settings);
+    publisher.start();
+    publisher.offer(std::make_shared<const std::string>(R"({"field": {"update": 1, "cars": []}})"));
+    if (c.connects) {
+      ASSERT_TRUE(waitUntil([&] { return !listener.on(topic("state")).empty(); }, 10s)) << log.text();
+    } else {
+      // Not the broker's name, or not signed by anyone trusted: refused, and said.
+      ASSERT_TRUE(waitUntil([&] { return log.has("certificate verify failed"); }, 10s)) << log.text();
+      EXPECT_FALSE(publisher.status().connected);
+      EXPECT_EQ(publisher.status().connects, 0u);
+    }
+  }
+}
+
+TEST_F(PublishTest, TheExampleBrokersCarryTheFieldOverATlsBridgeToTheirSubscribers) {
+  // The public broker and the streaming PC's broker as the ZIP ships them,
+  // on loopback ports and this test's certificates and passwords.
+  Broker scratch;
+  const std::filesystem::path folder = scratch.folder();
+  ASSERT_TRUE(makeCertificates(folder, "DNS:localhost,IP:127.0.0.1"));
+  std::string passwords = (folder / "passwd").string();
+  ASSERT_EQ(std::system(("mosquitto_passwd -b -c '" + passwords + "' myleague-publisher 'bridge secret' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR) + "/package/broker/velmora.acl", folder / "velmora.acl");
+  // Free ports may be taken by another process before mosquitto binds them: then others.
+  std::uint16_t publicTls = 0, publicPlain = 0, local = 0;
+  std::unique_ptr<Broker> upstream, streamingPc;
+  for (int attempt = 0; attempt < 5 && !streamingPc; ++attempt) {
+    publicTls = mqtt_support::freePort();
+    std::uint16_t publicWs = mqtt_support::freePort();
+    publicPlain = mqtt_support::freePort();
+    local = mqtt_support::freePort();
+    std::string publicConfig =
+        replaced(readText(std::string(VELMORA_SOURCE_DIR) + "/package/broker/public-broker.conf"),
+                 {{"password_file /etc/mosquitto/passwd", "password_file " + passwords},
+                  {"acl_file /etc/mosquitto/velmora.acl", "acl_file " + (folder / "velmora.acl").string()},
+                  {"listener 8883\n", "listener " + std::to_string(publicTls) + " 127.0.0.1\n"},
+                  {"listener 8081\n", "listener " + std::to_string(publicWs) + " 127.0.0.1\n"},
+                  {"/etc/letsencrypt/live/broker.example.org/fullchain.pem", (folder / "broker.crt").string()},
+                  {"/etc/letsencrypt/live/broker.example.org/privkey.pem", (folder / "broker.key").string()}}) +
+        // For this test's subscribers, who read as anyone does.
+        "listener " + std::to_string(publicPlain) + " 127.0.0.1\n";
+    upstream = Broker::withConfig(publicConfig, publicTls);
+    if (!upstream->start() ||
+        !waitUntil([&] { return mqtt_support::portOpen(publicPlain) && mqtt_support::portOpen(publicWs); }, 10s)) {
+      continue;
+    }
+    std::string localConfig =
+        replaced(readText(std::string(VELMORA_SOURCE_DIR) + "/package/broker/streaming-pc.conf"),
+                 {{"listener 1883 127.0.0.1", "listener " + std::to_string(local) + " 127.0.0.1"},
+                  {"address broker.example.org:8883", "address 127.0.0.1:" + std::to_string(publicTls)},
+                  {"C:\\Program Files\\mosquitto\\certs\\public-broker-ca.crt", (folder / "ca.crt").string()},
+                  {"remote_password CHANGE-ME", "remote_password bridge secret"}});
+    streamingPc = Broker::withConfig(localConfig, local);
+    if (!streamingPc->start()) streamingPc.reset();
+  }
+  ASSERT_TRUE(streamingPc) << (upstream ? upstream->log() : std::string());
+
+  const std::string prefix = "velmora/myleague";
+  Follower follower(publicPlain, prefix);
+  ASSERT_TRUE(follower.waitSubscribed()) << upstream->log();
   Log log;
-  overlay::OverlayServer server(serverSettings(publishTo(local.port(), log)));
+  overlay::OverlayServer server(serverSettings(publishTo(local, log, prefix)));
   std::string error;
   ASSERT_TRUE(server.start(&error)) << error;
   {
     DemoHost host(60);
-    ASSERT_TRUE(waitUntil([&] { return follower.deltas() > 100; }, 60s)) << local.log();
+    ASSERT_TRUE(waitUntil([&] { return follower.deltas() > 100; }, 60s))
+        << streamingPc->log() << upstream->log() << log.text();
   }
-  // The weekend stopped: both copies settle on the last field.
+  // The weekend stopped: the copy across the bridge settles on the last field.
   ASSERT_TRUE(waitUntil(
       [&] {
         return follower.seq() == server.publishStatus()->seq &&
@@ -501,6 +613,10 @@ TEST_F(PublishTest, SubscribersOnABridgedBrokerFollowThePublisherOnTheFirst) {
       20s))
       << follower.seq() << " of " << server.publishStatus()->seq;
   EXPECT_EQ(follower.gaps(), 0u);
+  // Anyone may read on the public broker; only the league's user may write there.
+  Listener reader(publicPlain, {prefix + "/status"});
+  ASSERT_TRUE(waitUntil([&] { return !reader.on(prefix + "/status").empty(); }, 10s));
+  EXPECT_EQ(reader.on(prefix + "/status").back().payload, "online");
 }
 
 }  // namespace

@@ -72,6 +72,19 @@ class Broker {
  public:
   explicit Broker(std::string extra = "allow_anonymous true\n", std::uint16_t port = 0)
       : extra_(std::move(extra)), port_(port ? port : freePort()), webSocketPort_(freePort()) {
+    makeFolder();
+  }
+  // A broker on a configuration of its own (an example file), whose
+  // listener on `port` is waited for; only the log line is added.
+  static std::unique_ptr<Broker> withConfig(std::string config, std::uint16_t port) {
+    auto broker = std::make_unique<Broker>(std::move(config), port);
+    broker->raw_ = true;
+    broker->webSocketPort_ = port;
+    return broker;
+  }
+
+ private:
+  void makeFolder() {
     static std::atomic<int> counter{0};
     folder_ = std::filesystem::temp_directory_path() /
               ("velmora-broker-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -79,6 +92,8 @@ class Broker {
     // Started as root, mosquitto runs as its own user, which writes its log here.
     std::filesystem::permissions(folder_, std::filesystem::perms::all);
   }
+
+ public:
   ~Broker() {
     stop();
     std::error_code ignored;
@@ -102,7 +117,7 @@ class Broker {
         started_ = true;
         return true;
       }
-      if (started_) return false;
+      if (started_ || raw_) return false;
       port_ = freePort();
       webSocketPort_ = freePort();
     }
@@ -112,7 +127,10 @@ class Broker {
   bool startOnce() {
     const char* path = mosquittoPath();
     if (!path) return false;
-    {
+    if (raw_) {
+      std::ofstream config(folder_ / "mosquitto.conf");
+      config << "log_dest file " << (folder_ / "mosquitto.log").string() << "\n" << extra_;
+    } else {
       std::ofstream config(folder_ / "mosquitto.conf");
       config << "per_listener_settings false\n"
              << "persistence false\n"
@@ -164,6 +182,7 @@ class Broker {
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   bool started_ = false;
+  bool raw_ = false;
 };
 
 struct Received {

@@ -28,7 +28,9 @@ const view = {
   results: document.getElementById('results'),
 };
 
-const copy = { synced: false, run: null, seq: 0, field: null, early: [], followingState: true };
+// `live`: the copy is known to be current: a delta applied on it, or a state
+// came again with the copy's own seq. A retained state alone may be up to 5 s old.
+const copy = { synced: false, live: false, run: null, seq: 0, field: null, early: [], followingState: true };
 let client = null;
 let publisherOnline = null;
 
@@ -68,8 +70,15 @@ function wantState(want) {
 
 function takeState(state) {
   if (!('field' in state)) return;
-  if (copy.synced && state.run === copy.run && state.seq <= copy.seq) return;
+  if (copy.synced && state.run === copy.run && state.seq <= copy.seq) {
+    if (state.seq === copy.seq && !copy.live) {
+      copy.live = true;
+      render();
+    }
+    return;
+  }
   copy.synced = true;
+  copy.live = false;
   copy.run = state.run;
   copy.seq = state.seq;
   copy.field = state.field;
@@ -84,6 +93,7 @@ function takeState(state) {
 function applyDelta(delta) {
   copy.field = applyPatch(copy.field, delta.patch);
   copy.seq = delta.seq;
+  copy.live = true;
   wantState(false);
 }
 
@@ -98,6 +108,7 @@ function takeDelta(delta) {
   if (delta.run !== copy.run || delta.base !== copy.seq) {
     // A delta went missing (or the publisher started again): the state again.
     copy.synced = false;
+    copy.live = false;
     copy.early = [delta];
     wantState(true);
     say('Catching up…', 'connecting');
@@ -203,7 +214,10 @@ function render() {
     rows.appendChild(row);
   }
   view.tower.replaceChildren(rows);
-  if (copy.synced) say(publisherOnline === false ? 'The broadcast is offline: last known timing' : 'Live', publisherOnline === false ? 'offline' : 'live');
+  if (!copy.synced) return;
+  if (publisherOnline === false) say('The broadcast is offline: last known timing', 'offline');
+  else if (copy.live) say('Live', 'live');
+  else say('Catching up…', 'connecting');
 }
 
 // Results as the league publishes them: {"title", "columns": [...], "rows": [[...]]}, or rows of objects.
@@ -257,6 +271,7 @@ function start() {
   client.on('connect', () => {
     // A new connection starts from the retained state.
     copy.synced = false;
+    copy.live = false;
     copy.early = [];
     copy.followingState = true;
     client.subscribe([topics.state, topics.results, topics.status], { qos: 1 });
