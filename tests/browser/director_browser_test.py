@@ -23,8 +23,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, Browser, Segments, Server  # noqa: E402
-from overlay_browser_test import load_texts  # noqa: E402
+from harness import PATIENCE, Browser, Segments, Server, snapshot_of  # noqa: E402
+from overlay_browser_test import feed, load_texts  # noqa: E402
 
 OVERLAY = None
 OUT = None
@@ -174,6 +174,14 @@ class ConsoleCase(unittest.TestCase):
             time.sleep(0.02)
         self.fail("%s never became %r by %s: %r" % (spot, graphic, by, self.owner(spot)))
 
+    def wait_by(self, spot, by):
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            if self.owner(spot)["by"] == by:
+                return
+            time.sleep(0.02)
+        self.fail("%s never held by %s: %r" % (spot, by, self.owner(spot)))
+
     def row(self, spot):
         """The console's row for a spot: who it says is on air, and how."""
         return self.browser.js("""
@@ -301,7 +309,26 @@ class Console(ConsoleCase):
                               ".some((li) => li.textContent.includes('take: record in side (127.0.0.1)'))", 5)
         self.browser.wait_for("return document.querySelector('#spots tr[data-spot=\"side\"]').dataset.graphic === 'record'")
         self.click("#release-all")
-        self.wait_owner("side", self.owner("side")["graphic"], "scene")
+        self.wait_by("side", "scene")
+
+    def test_the_automatic_directors_picks_are_in_the_log(self):
+        # A field in the feed for the automatic director to follow.
+        self.segments.write("field", snapshot_of(feed()))
+        try:
+            self.open()
+            self.browser.wait_for("return document.getElementById('session').textContent.startsWith('Race \u00b7 Lap 6/10')")
+            time.sleep(0.7)  # the console has read the commands before it opened
+            self.click('button[data-auto="leader"]')
+            self.assertTrue(self.plugin.wait_for(("focus-place", 1), 5), self.plugin.taken)
+            self.browser.wait_for("return [...document.querySelectorAll('#log li.auto')]"
+                                  ".some((li) => li.textContent.includes('auto: focus-place 1 (automatic director)'))", 5)
+            self.click('button[data-auto="off"]')
+            self.browser.wait_for("return document.querySelector('button[data-auto=\"off\"]').classList.contains('on')")
+            time.sleep(0.3)
+            self.shot_of("#log-panel", "director-log-automatic")
+        finally:
+            os.unlink(self.segments.path("field"))
+            self.segments.written.remove(self.segments.path("field"))
 
     def test_the_connection_state_follows_the_plugin(self):
         self.open()
@@ -340,7 +367,7 @@ class ControlToken(ConsoleCase):
         self.click('#spots tr[data-spot="side"] .takes button[data-graphic="record"]')
         self.wait_owner("side", "record", "director")
         self.click("#release-all")
-        self.wait_owner("side", self.owner("side")["graphic"], "scene")
+        self.wait_by("side", "scene")
         self.browser.open("about:blank")
 
     def test_the_token_from_the_fragment_directs_and_leaves_the_address_bar(self):
@@ -414,19 +441,6 @@ class LiveDemo(unittest.TestCase):
                 return state
             time.sleep(0.02)
         return None
-
-    def test_the_automatic_directors_picks_are_in_the_log(self):
-        race = lambda s: (s.get("scene") or {}).get("name") in ("race.green", "race.yellow")
-        self.assertIsNotNone(self.wait_state(race, 120), "the demo's race never started")
-        self.browser.open(self.server.url + "/director")
-        self.browser.wait_for("return document.getElementById('connection').dataset.state === 'ready'", 20)
-        self.browser.wait_for("return document.getElementById('session').textContent.includes('Lap')", 10)
-        self.browser.js("document.querySelector('button[data-auto=\"leader\"]').click()")
-        # The leader's car: the automatic director's pick, named as its own.
-        self.browser.wait_for("return [...document.querySelectorAll('#log li.auto')]"
-                              ".some((li) => li.textContent.includes('auto: focus-place 1 (automatic director)'))", 20)
-        self.browser.js("document.querySelector('button[data-auto=\"off\"]').click()")
-        shot_of(self.browser, "#log-panel", "director-log-automatic")
 
     def test_a_click_moves_the_focus_and_a_button_puts_a_caption_on_air(self):
         # The race, green, with cars in the list to click.

@@ -781,7 +781,6 @@ class DemoRace(OverlayCase):
         # (A machine busy with other work takes few: the count is no measure.)
         phases = {sample["phase"] for sample in samples}
         self.assertIn("green", phases, "no sample of the race under way")
-        self.assertTrue(phases & {"beforeSession", "countdown"}, "no sample of the race before its start")
         lower_thirds = 0
         for number, sample in enumerate(samples):
             with self.subTest(sample=number):
@@ -813,6 +812,128 @@ class DemoRace(OverlayCase):
         # car is in, which at this speed is a moment before the host stops:
         # the finished race's snapshots test it.)
         self.assertIn("flag", shots)
+
+
+# Watches the package's scene from inside the page: every change of scene,
+# and 0.5 s and 2 s after each what is on screen against who owns the spots;
+# every 100 ms, any graphic on screen that owns no spot and did not lose one
+# within a fade's time. Screenshots are asked for in `shots`.
+SCENE_WATCH = """
+const rec = { changes: [], checks: [], faults: [], shots: [], leftAt: {}, samples: 0 };
+window.__sceneWatch = rec;
+const FADE = 450;  // the 0.3 s fade, and a frame or two of a busy machine
+const ownersOf = (state) => {
+  const spots = state && state.scene && state.scene.spots;
+  return new Set(spots ? Object.values(spots).filter((e) => e.graphic).map((e) => e.graphic) : []);
+};
+const onScreen = () => [...document.querySelectorAll('section.graphic')].filter((node) => {
+  const style = getComputedStyle(node);
+  return style.visibility !== 'hidden' && Number(style.opacity) > 0.05;
+}).map((node) => node.dataset.graphic);
+const stray = (now) => {
+  const owners = ownersOf(window.velmora.state);
+  return onScreen().filter((g) => !owners.has(g) && !(rec.leftAt[g] !== undefined && now - rec.leftAt[g] < FADE));
+};
+let last = null;
+let owned = new Set();
+// Who owns what now; run before every look, so that a document that came
+// since the last frame is counted in.
+const track = () => {
+  const state = window.velmora.state;
+  if (!state || !state.scene) return;
+  const now = performance.now();
+  const owners = ownersOf(state);
+  for (const g of owned) if (!owners.has(g)) rec.leftAt[g] = now;
+  for (const g of owners) delete rec.leftAt[g];
+  owned = owners;
+  if (state.scene.name === last) return;
+  last = state.scene.name;
+  const change = { at: now, name: last, owners: [...owners].sort(),
+                   session: state.field && state.field.session ? state.field.session.typeName : null };
+  rec.changes.push(change);
+  for (const after of [500, 2000]) {
+    setTimeout(() => {
+      track();
+      const at = performance.now();
+      rec.checks.push({ scene: change.name, after, late: Math.round(at - change.at - after),
+                        current: window.velmora.state.scene.name, visible: onScreen().sort(),
+                        owners: [...ownersOf(window.velmora.state)].sort(), stray: stray(at) });
+      rec.shots.push(`${rec.changes.indexOf(change)}-${change.name}-${after}`);
+    }, after);
+  }
+};
+const observe = () => {
+  track();
+  requestAnimationFrame(observe);
+};
+requestAnimationFrame(observe);
+setInterval(() => {
+  rec.samples += 1;
+  track();
+  const now = performance.now();
+  const found = stray(now);
+  if (found.length) {
+    rec.faults.push({ at: Math.round(now), scene: last, stray: found, owners: [...ownersOf(window.velmora.state)],
+      nodes: found.map((g) => { const n = document.querySelector(`section[data-graphic="${g}"]`);
+        return { cls: n.className, owns: n.dataset.owns, opacity: getComputedStyle(n).opacity, left: rec.leftAt[g],
+                 sequence: window.velmora.sequence }; }) });
+  }
+}, 100);
+"""
+
+
+class SceneChanges(OverlayCase):
+    """The demo weekend through the plug-in with the broadcast package open:
+    at every change of scene the old graphics go and only the new scene's
+    come; at no moment does a graphic show that owns no spot."""
+
+    def test_every_scene_change_of_a_weekend_shows_only_the_new_scenes_graphics(self):
+        self.open("broadcast")
+        self.browser.js(SCENE_WATCH)
+        folder = tempfile.mkdtemp(prefix="velmora-scene-changes-")
+        environment = dict(os.environ, VELMORA_SHM_PREFIX=self.segments.prefix)
+        host = subprocess.Popen([HOST, "--speed", "30", "--folder", os.path.join(folder, "run"), LIBRARY],
+                                env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        shots = []
+        try:
+            end = time.monotonic() + 200
+            while host.poll() is None and time.monotonic() < end:
+                for name in self.browser.js("return window.__sceneWatch.shots.splice(0)"):
+                    self.screenshot("scene-" + name)
+                    shots.append(name)
+                time.sleep(0.05)
+            self.assertIsNotNone(host.poll(), "the demo weekend did not end in time")
+            self.assertEqual(host.returncode, 0)
+            time.sleep(2.2)  # the last change's checks
+            for name in self.browser.js("return window.__sceneWatch.shots.splice(0)"):
+                self.screenshot("scene-" + name)
+                shots.append(name)
+        finally:
+            if host.poll() is None:
+                host.kill()
+                host.wait(5)
+            shutil.rmtree(folder, ignore_errors=True)
+        watch = self.browser.js("return window.__sceneWatch")
+        scenes = [change["name"] for change in watch["changes"]]
+        # The weekend's sessions and the race's phases, each seen.
+        for name in ["timed.green", "timed.afterSession", "race.grid", "race.countdown", "race.green"]:
+            self.assertIn(name, scenes)
+        self.assertTrue({"race.classification", "race.afterSession"} & set(scenes), scenes)
+        for check in watch["checks"]:
+            with self.subTest(scene=check["scene"], after=check["after"]):
+                self.assertEqual(check["stray"], [], check)
+                # Nothing on screen that the scene does not say shows.
+                self.assertTrue(set(check["visible"]) <= set(check["owners"]) or check["stray"] == [], check)
+        for change in watch["changes"]:
+            # No graphic of another session: the practice and qualifying
+            # graphics and the record never own a spot in a race.
+            if change["name"].startswith("race."):
+                self.assertFalse({"timing", "focus", "record"} & set(change["owners"]), change)
+            else:
+                self.assertFalse({"tower", "grid", "classification", "winner", "battle"} & set(change["owners"]), change)
+        self.assertGreater(watch["samples"], 100)
+        self.assertEqual(watch["faults"], [])
+        self.assertEqual(len(shots), 2 * len(watch["changes"]))
 
 
 class Live(OverlayCase):
