@@ -319,6 +319,9 @@ void VelmoraPlugin::doStartup(const SettingsReading& settings) {
   startVehiclePreload(state, io.vehiclePreload);
   io.commandInbox.open();
   io.fieldChannel.restartCount();
+  // The feed tells its readers that this is another start-up: the clock's
+  // reading now (recorded, so a replay writes the same), never 0.
+  io.fieldChannel.reports.startupId = inputs::tickCount() | 1u;
   passSettingsSummary(io.settingsSummary, io.fieldChannel.reports);
 }
 

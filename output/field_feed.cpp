@@ -195,7 +195,7 @@ void composeSession(const BroadcastState& state, const HostScoring& scoring, con
 }
 
 void composeCar(const BroadcastState& state, const HostScoring& scoring, const FieldView& view, int index,
-                VelmoraFeedCar& c) {
+                int leaderLaps, VelmoraFeedCar& c) {
   const HostVehicleScoring& host = scoring.vehicles[index];
   const VehicleSlot& slot = state.slots[index];
   const CarView& names = view.cars[index];
@@ -209,7 +209,13 @@ void composeCar(const BroadcastState& state, const HostScoring& scoring, const F
   c.slot = static_cast<std::int16_t>(index);
   c.lapsCompleted = host.lapsCompleted;
   c.pitStops = host.pitStops;
-  c.lapsBehindLeader = host.lapsBehindLeader;
+  // Laps down as a viewer counts them: laps completed fewer than the leader
+  // (the host's own figure is the distance behind in whole laps, 0 for a
+  // car a lap and more behind on time that has not been passed on track).
+  // Only races have laps down.
+  c.lapsBehindLeader = scoring.sessionType == kSessionRace && leaderLaps > host.lapsCompleted
+                           ? leaderLaps - host.lapsCompleted
+                           : 0;
   c.sector = host.sector == 0 ? 3 : static_cast<std::uint8_t>(host.sector);
   c.finishStatus = static_cast<std::uint8_t>(host.finishStatus);
   c.pitPhase = clampByte(slot.pitPhase);
@@ -217,7 +223,10 @@ void composeCar(const BroadcastState& state, const HostScoring& scoring, const F
                                          (host.isPlayer ? VELMORA_FEED_CAR_PLAYER : 0) |
                                          (index == state.focusSlot ? VELMORA_FEED_CAR_FOCUS : 0));
   c.lapDistance = finiteOrZero(host.lapDistance);
-  c.lapStartTime = finiteOrZero(host.lapStartTime);
+  // A lap start ahead of the session's clock (a car in the garage, the grid
+  // before the lights) is no lap under way yet.
+  const float lapStart = finiteOrZero(host.lapStartTime);
+  c.lapStartTime = lapStart <= finiteOrZero(scoring.sessionTime) ? lapStart : 0.0f;
   if (record) {
     c.bestLap = timeOrZero(record->bestLap);
     c.bestSector1 = timeOrZero(record->bestSector1);
@@ -263,7 +272,8 @@ std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& s
   header.carCount = static_cast<std::uint32_t>(cars);
   header.updateCount = updateCount;
   header.segmentSize = VELMORA_FIELD_FEED_SEGMENT_SIZE;
-  std::memset(header.reserved40, 0, sizeof header.reserved40);
+  header.startupId = reports.startupId;
+  std::memset(header.reserved44, 0, sizeof header.reserved44);
 
   composeSession(state, scoring, reports, count, *reinterpret_cast<VelmoraFeedSession*>(segment + sizeof header));
   VelmoraFeedCar* records = reinterpret_cast<VelmoraFeedCar*>(segment + sizeof header + sizeof(VelmoraFeedSession));
@@ -271,7 +281,7 @@ std::uint32_t composeFieldFeed(const BroadcastState& state, const HostScoring& s
   for (int k = 0; k < cars; ++k) {
     VelmoraFeedCar& car = records[k];
     const int index = order[k];
-    composeCar(state, scoring, view, index, car);
+    composeCar(state, scoring, view, index, scoring.vehicles[order[0]].lapsCompleted, car);
     // The intervals of the cars in place order add up to each one's gap.
     const float behindAhead = k == 0 ? 0.0f : timeOrZero(scoring.vehicles[index].timeBehindNext);
     behindLeader += behindAhead;

@@ -31,6 +31,7 @@ struct FieldFeedReports {
   char settingsFirstProblem[VELMORA_FIELD_FEED_PROBLEM_CHARS] = {};  // "" for none
   std::uint32_t lastCommandSequence = 0;  // the last sequence taken from the command segment, 0 none
   std::uint32_t commandsRefused = 0;
+  std::uint32_t startupId = 0;  // the feed header's start-up identity
   std::uint32_t commandSegmentRepairs = 0;
   std::uint32_t commandReaderResyncs = 0;
 };

@@ -311,17 +311,32 @@ using page_parser::FeedSession;
 using page_parser::FieldFeed;
 
 // Seconds (0: none) in whole milliseconds.
-long long msOf(float seconds) { return std::llround(static_cast<double>(seconds) * 1000.0); }
-json msOrNull(float seconds) { return seconds > 0.0f ? json(msOf(seconds)) : json(); }
+// A number read from the feed is used only when a session can hold it:
+// finite and within about eleven days (or a million metres, km/h, degrees).
+// A NaN, an infinity or a huge value from a damaged or hostile segment is
+// no value (null), never a time on screen nor a change of state.
+constexpr double kMostMagnitude = 1.0e6;
+bool usable(float v) { return std::isfinite(v) && std::fabs(static_cast<double>(v)) <= kMostMagnitude; }
+// Milliseconds of a usable time (the caller checked it).
+long long ms(float seconds) { return std::llround(static_cast<double>(seconds) * 1000.0); }
+json msOf(float seconds) { return usable(seconds) ? json(ms(seconds)) : json(); }
+json msOrNull(float seconds) { return usable(seconds) && seconds > 0.0f ? json(ms(seconds)) : json(); }
 // A measure to a tenth, as the graphics show it.
-double tenth(float v) { return std::round(static_cast<double>(v) * 10.0) / 10.0; }
+json tenth(float v) { return usable(v) ? json(std::round(static_cast<double>(v) * 10.0) / 10.0) : json(); }
+// A lap under way started at or before the session's clock: a start in the
+// future (a car in the garage, the grid before the lights) is no lap yet.
+json lapStartOf(float lapStart, float sessionTime) {
+  return usable(lapStart) && usable(sessionTime) && lapStart > 0.0f && lapStart <= sessionTime ? json(ms(lapStart))
+                                                                                                 : json();
+}
 
 // A lap's three sectors from the host's sector 1 and cumulative sector 2, in
 // whole milliseconds that add up to the lap; each null when not known.
 json sectors(float lap, float sector1, float sector2) {
   json s1 = msOrNull(sector1), s2, s3;
-  if (sector1 > 0.0f && sector2 > sector1) s2 = msOf(sector2) - msOf(sector1);
-  if (sector2 > 0.0f && lap > sector2) s3 = msOf(lap) - msOf(sector2);
+  if (!usable(lap) || !usable(sector1) || !usable(sector2)) return json::array({s1, s2, s3});
+  if (sector1 > 0.0f && sector2 > sector1) s2 = ms(sector2) - ms(sector1);
+  if (sector2 > 0.0f && lap > sector2) s3 = ms(lap) - ms(sector2);
   return json::array({s1, s2, s3});
 }
 
@@ -443,14 +458,14 @@ json fieldState(const FieldFeed& feed) {
         {"laps", c.lapsCompleted},
         {"sector", c.sector},
         {"lapDistanceM", tenth(c.lapDistance)},
-        {"lapStartMs", msOf(c.lapStartTime)},
+        {"lapStartMs", lapStartOf(c.lapStartTime, s.sessionTime)},
         {"status", statusName(c.finishStatus)},
         {"inPits", c.inPits},
         {"pitStops", c.pitStops},
         {"pit", {{"phase", pitPhaseName(c.pitPhase)}, {"standingMs", msOf(c.pitStandTime)}}},
         {"player", c.player},
         {"focus", c.focus},
-        {"intervalMs", k == 0 ? json() : json(msOf(c.timeBehindAhead))},
+        {"intervalMs", k == 0 ? json() : msOf(c.timeBehindAhead)},
         {"gapMs", msOf(c.timeBehindLeader)},
         {"lapsBehind", c.lapsBehindLeader},
         {"bestLap",
@@ -459,8 +474,9 @@ json fieldState(const FieldFeed& feed) {
           {"lap", indexOrNull(c.bestLapLap, 0)}}},
         {"lastLap", {{"ms", msOrNull(c.lastLap)}, {"sectorsMs", sectors(c.lastLap, c.lastSector1, c.lastSector2)}}},
         {"currentSectorsMs",
-         json::array({msOrNull(c.currentSector1), c.currentSector1 > 0.0f && c.currentSector2 > c.currentSector1
-                                                      ? json(msOf(c.currentSector2) - msOf(c.currentSector1))
+         json::array({msOrNull(c.currentSector1), usable(c.currentSector1) && usable(c.currentSector2) &&
+                                                          c.currentSector1 > 0.0f && c.currentSector2 > c.currentSector1
+                                                      ? json(ms(c.currentSector2) - ms(c.currentSector1))
                                                       : json()})},
         {"speedKmh", tenth(c.speed)},
         {"topSpeedsKmh", json::array({tenth(c.topSpeed[0]), tenth(c.topSpeed[1]), tenth(c.topSpeed[2])})},

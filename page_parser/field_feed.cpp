@@ -128,6 +128,8 @@ const FeedField kCarFields[] = {
 
 #undef FEED_FIELD
 
+constexpr std::uint64_t kRecordAlignment = 4;
+
 bool readSizes(const Record& h, std::size_t available, std::uint64_t& headerSize, std::uint64_t& sessionSize,
                std::uint64_t& carSize, std::uint32_t& carCount, std::string* why) {
   headerSize = h.u32(offsetof(VelmoraFeedHeader, headerSize));
@@ -139,6 +141,11 @@ bool readSizes(const Record& h, std::size_t available, std::uint64_t& headerSize
   if (headerSize < sizeof(VelmoraFeedHeader) || sessionSize < sizeof(VelmoraFeedSession) ||
       carSize < sizeof(VelmoraFeedCar)) {
     problem = "its record sizes are smaller than its version's";
+  } else if (headerSize % kRecordAlignment != 0 || sessionSize % kRecordAlignment != 0 ||
+             carSize % kRecordAlignment != 0) {
+    // Every field lies on its own width's boundary: a record that starts
+    // off one is read shifted, every number in it garbage.
+    problem = "its record sizes are not whole 4-byte words";
   } else if (carCount > capacity) {
     problem = "it counts more cars than it has room for";
   } else if (headerSize + sessionSize + carSize * carCount > available) {

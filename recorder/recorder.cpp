@@ -563,6 +563,7 @@ void writerMain(void*) {
       if (raceDue && encoder.pendingBytes()) {
         finish();
         if (!writing) return;
+        began = platform::monotonicMicroseconds();  // finish() counted its own time
       }
       ++callsSinceRestart;
     }

@@ -67,9 +67,8 @@ bool SceneDirector::update(const json& state, SceneTime time) {
   view_ = std::move(view);
   memory_.see(state, time.now);
   const std::vector<Graphic>& list = graphics();
-  for (std::size_t index = 0; index < list.size() && index < content_.size(); ++index) {
-    content_[index] = hasContent(list[index], state, view_.key);
-  }
+  content_.resize(list.size());
+  for (std::size_t index = 0; index < list.size(); ++index) content_[index] = hasContent(list[index], state, view_.key);
   return decide(time);
 }
 

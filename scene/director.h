@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -106,7 +107,7 @@ class SceneDirector {
   bool haveSession_ = false;
   std::int64_t sceneSinceMs_ = 0;
   Clock::time_point decidedAt_{};
-  std::array<bool, 64> content_{};  // by graphic, in catalogue order
+  std::vector<bool> content_;  // by graphic, in catalogue order
   std::array<Take, kSpotCount> takes_{};
   std::array<SpotOwner, kSpotCount> owners_{};
 };

@@ -105,12 +105,16 @@ trap 'stop_process host_pid; stop_process viewer_pid; stop_process overlay_pid' 
 # Ctrl-C (or TERM) ends the weekend in play; the host shuts the plug-in down.
 trap 'stop_requested=1; [ -n "$host_pid" ] && kill -INT "$host_pid" 2>/dev/null || true' INT TERM
 
-# Starts the overlay on a port and waits (a few seconds at most) for the URL it prints.
+# Starts the overlay on a port and waits for the URL it prints: until the
+# overlay gives up, or a minute, which even a loaded machine never needs.
 start_overlay() {
-  "$overlay" --listen "127.0.0.1:$1" >"$overlay_log" 2>&1 9>&- &
+  # Emptied here, before the overlay starts: the child's own redirection may
+  # come after the first look for the URL, which would find the last run's.
+  : >"$overlay_log"
+  "$overlay" --listen "127.0.0.1:$1" >>"$overlay_log" 2>&1 9>&- &
   overlay_pid=$!
   local i
-  for i in $(seq 1 50); do
+  for i in $(seq 1 600); do
     overlay_url=$(sed -n 's/^Velmora overlay: //p' "$overlay_log")
     [ -n "$overlay_url" ] && return 0
     kill -0 "$overlay_pid" 2>/dev/null || break

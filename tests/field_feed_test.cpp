@@ -103,6 +103,39 @@ struct FeedCase {
 };
 
 const FeedCase kCases[] = {
+    {"laps down: laps completed fewer than the leader, whatever the host's distance in laps says",
+     4,
+     [](FeedRace& r) {
+       const int laps[] = {6, 5, 6, 3};
+       const int hostBehind[] = {0, 0, 0, 2};  // the host counts whole laps of distance
+       for (int i = 0; i < 4; ++i) {
+         r.car(i).place = static_cast<std::uint8_t>(i + 1);
+         r.car(i).lapsCompleted = static_cast<std::int16_t>(laps[i]);
+         r.car(i).lapsBehindLeader = hostBehind[i];
+       }
+     },
+     [](const FieldFeed& feed, FeedRace&) {
+       ASSERT_EQ(feed.cars.size(), 4u);
+       std::vector<int> down;
+       for (const FeedCar& car : feed.cars) down.push_back(car.lapsBehindLeader);
+       EXPECT_EQ(down, (std::vector<int>{0, 1, 0, 3}));
+     }},
+    {"a lap start ahead of the clock (a car in the garage, the grid before the lights) is no lap under way",
+     3,
+     [](FeedRace& r) {
+       for (int i = 0; i < 3; ++i) r.car(i).place = static_cast<std::uint8_t>(i + 1);
+       const float clock = r.session.update.scoring.sessionTime + 0.5f;  // the last update's
+       r.car(0).lapStartTime = clock - 40.0f;
+       r.car(1).lapStartTime = clock + 70.0f;
+       r.car(2).lapStartTime = clock;
+     },
+     [](const FieldFeed& feed, FeedRace& r) {
+       ASSERT_EQ(feed.cars.size(), 3u);
+       const float clock = r.session.update.scoring.sessionTime;
+       EXPECT_FLOAT_EQ(feed.cars[0].lapStartTime, clock - 40.0f);
+       EXPECT_EQ(feed.cars[1].lapStartTime, 0.0f);
+       EXPECT_FLOAT_EQ(feed.cars[2].lapStartTime, clock);
+     }},
     {"places: cars in host order come out in place order",
      5,
      [](FeedRace& r) {
@@ -441,9 +474,27 @@ TEST(FieldFeed, ShutDownRemovesTheSegmentAndStartUpCountsAfresh) {
   ASSERT_FALSE(copyFeedSegment().empty());
   race.plugin.shutdown();
   EXPECT_TRUE(copyFeedSegment().empty());
+  // Another start-up: the update count starts again and the header says so
+  // with an identity of its own.
+  VelmoraFeedHeader before;
   race.plugin.startup();
   race.update();
+  std::string first = copyFeedSegment();
+  ASSERT_GE(first.size(), sizeof before);
+  std::memcpy(&before, first.data(), sizeof before);
   EXPECT_EQ(readFeed().updateCount, 1u);
+  EXPECT_NE(before.startupId, 0u);
+  EXPECT_EQ(before.versionMinor, VELMORA_FIELD_FEED_VERSION_MINOR);
+  race.plugin.shutdown();
+  VelmoraSetTickCount(250000);
+  race.plugin.startup();
+  race.update();
+  VelmoraFeedHeader after;
+  std::string second = copyFeedSegment();
+  ASSERT_GE(second.size(), sizeof after);
+  std::memcpy(&after, second.data(), sizeof after);
+  EXPECT_NE(after.startupId, 0u);
+  EXPECT_NE(after.startupId, before.startupId);
 }
 
 // The settings report made at start-up reaches the overlay through the feed:

@@ -3,6 +3,7 @@
 // not known, the raw decode of /api/raw and the page parser's version check.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "overlay/state_json.h"
@@ -235,10 +236,71 @@ TEST(OverlayField, SizesThatDoNotFitAreRefused) {
     EXPECT_TRUE(reading.unreadable) << c.what;
     EXPECT_EQ(reading.state, (json{{"unreadable", why}, {"layout", "1.1"}, {"newerLayout", false}})) << c.what;
   }
+  // A header whose records would start off a word boundary: every number in
+  // them would be read shifted (a race read as a test day).
+  for (std::uint32_t off : {1u, 2u, 3u}) {
+    Snapshot s(3);
+    s.header().headerSize += off;
+    page_parser::FieldFeed misread;
+    std::string why;
+    EXPECT_EQ(page_parser::decodeFieldFeed(s.bytes(), misread, &why), page_parser::FeedDecode::kBadSizes) << off;
+    EXPECT_EQ(why, "the field feed is damaged: its record sizes are not whole 4-byte words");
+  }
   page_parser::FieldFeed feed;
   EXPECT_EQ(page_parser::decodeFieldFeed(std::string(VELMORA_FIELD_FEED_SEGMENT_SIZE, '\0'), feed),
             page_parser::FeedDecode::kNotFeed);
   EXPECT_EQ(page_parser::decodeFieldFeed("VLFF", feed), page_parser::FeedDecode::kNotFeed);
+}
+
+// Every float of the feed another process could spoil: a NaN, an infinity
+// or a huge value is no value (null) in the state, never a time on screen,
+// a number that overflows, or a change of state such as a winner.
+TEST(OverlayField, NumbersNoSessionCanHoldAreNoValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, inf, -inf, 3.0e38f, -3.0e38f, 2.0e9f}) {
+    Snapshot s = documentedSnapshot();
+    VelmoraFeedSession& session = s.session();
+    session.sessionTime = session.winnerFinishTime = session.greenLightTime = session.sessionEndTime = bad;
+    session.lapLength = session.ambientTemp = session.trackTemp = bad;
+    VelmoraFeedCar& car = s.car(0);
+    for (float* value : {&car.lapDistance, &car.lapStartTime, &car.timeBehindAhead, &car.timeBehindLeader, &car.bestLap,
+                         &car.bestSector1, &car.bestSector2, &car.lastLap, &car.lastSector1, &car.lastSector2,
+                         &car.currentSector1, &car.currentSector2, &car.pitStandTime, &car.speed, &car.topSpeed[0],
+                         &car.topSpeed[1], &car.topSpeed[2]})
+      *value = bad;
+    overlay::FieldReading reading = overlay::readField(s.bytes());
+    ASSERT_TRUE(reading.ok) << bad;
+    const json& state = reading.state;
+    for (const char* key : {"timeMs", "endTimeMs", "greenLightMs", "winnerFinishMs", "lapLengthM", "airTempC", "trackTempC"})
+      EXPECT_TRUE(state["session"][key].is_null()) << key << " " << bad;
+    const json& c = state["cars"][0];
+    for (const char* key : {"lapDistanceM", "lapStartMs", "gapMs", "speedKmh"}) EXPECT_TRUE(c[key].is_null()) << key << " " << bad;
+    EXPECT_TRUE(c["bestLap"]["ms"].is_null()) << bad;
+    EXPECT_EQ(c["bestLap"]["sectorsMs"], json::array({nullptr, nullptr, nullptr})) << bad;
+    EXPECT_EQ(c["lastLap"]["sectorsMs"], json::array({nullptr, nullptr, nullptr})) << bad;
+    EXPECT_EQ(c["currentSectorsMs"], json::array({nullptr, nullptr})) << bad;
+    EXPECT_TRUE(c["pit"]["standingMs"].is_null()) << bad;
+    EXPECT_EQ(c["topSpeedsKmh"], json::array({nullptr, nullptr, nullptr})) << bad;
+  }
+}
+
+// A lap under way starts at or before the session's clock: a car in the
+// garage (its lap start ahead of the clock) or the grid before the lights
+// has no running lap time, never a negative one.
+TEST(OverlayField, ALapStartAheadOfTheClockIsNoLapUnderWay) {
+  struct Case {
+    float lapStart;
+    json expected;
+  };
+  const Case cases[] = {{498.2f, 498200}, {512.3f, 512300}, {512.4f, nullptr}, {582.0f, nullptr}, {0.0f, nullptr}};
+  for (const Case& c : cases) {
+    Snapshot s = documentedSnapshot();  // the clock at 512.3 s
+    s.car(0).lapStartTime = c.lapStart;
+    overlay::FieldReading reading = overlay::readField(s.bytes());
+    ASSERT_TRUE(reading.ok);
+    EXPECT_EQ(reading.state["cars"][0]["lapStartMs"], c.expected) << c.lapStart;
+  }
 }
 
 // The viewer's field view of the same snapshot: the session, what is on

@@ -120,7 +120,8 @@ typedef struct VelmoraFeedHeader {
   uint32_t carCount;     /* car records in use, in place order; at most carCapacity */
   uint32_t updateCount;  /* scoring updates written since the plug-in's start-up; the first is 1 */
   uint32_t segmentSize;  /* bytes of the whole segment */
-  uint8_t reserved40[24];
+  uint32_t startupId;    /* (minor version 1) differs from one start-up of the plug-in to the next, never 0 */
+  uint8_t reserved44[20];
 } VelmoraFeedHeader;
 
 /* 256 bytes at offset headerSize. */
@@ -148,7 +149,7 @@ typedef struct VelmoraFeedSession {
   int16_t seekTargetPlace; /* the place the camera is stepping to (numpad), 0 none */
   uint8_t captionKind;     /* VELMORA_FEED_CAPTION_... on air on the race page */
   uint8_t captionPage;     /* its page on air, from 1 (0 with no caption) */
-  uint8_t captionPageCount; /* pages with rows; a page past it is the caption's empty last page */
+  uint8_t captionPageCount; /* pages with rows (8 a page); captionPage never passes it (the caption's empty last moments keep the last page with rows) */
   uint8_t reserved127;
   int16_t towerFirstRow;   /* the tower's window of places */
   int16_t towerLastRow;

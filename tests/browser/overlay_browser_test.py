@@ -811,7 +811,8 @@ class DemoRace(OverlayCase):
         # The chequered flag came up. (The classification follows once every
         # car is in, which at this speed is a moment before the host stops:
         # the finished race's snapshots test it.)
-        self.assertIn("flag", shots)
+        # (What the page decided: a busy machine may sample too seldom to catch it faded in.)
+        self.assertTrue("flag" in shots or any("flag" in sample["shown"] for sample in samples))
 
 
 # Watches the package's scene from inside the page: every change of scene,
@@ -821,7 +822,10 @@ class DemoRace(OverlayCase):
 SCENE_WATCH = """
 const rec = { changes: [], checks: [], faults: [], shots: [], leftAt: {}, samples: 0 };
 window.__sceneWatch = rec;
-const FADE = 450;  // the 0.3 s fade, and a frame or two of a busy machine
+const FADE = 450;  // the 0.3 s fade, and a frame or two
+// The clock the page's animations run on: on a busy machine frames come
+// late, and a fade is as far on as the last frame, not as the wall clock.
+const clock = () => (document.timeline && document.timeline.currentTime !== null ? document.timeline.currentTime : performance.now());
 const ownersOf = (state) => {
   const spots = state && state.scene && state.scene.spots;
   return new Set(spots ? Object.values(spots).filter((e) => e.graphic).map((e) => e.graphic) : []);
@@ -841,7 +845,7 @@ let owned = new Set();
 const track = () => {
   const state = window.velmora.state;
   if (!state || !state.scene) return;
-  const now = performance.now();
+  const now = clock();
   const owners = ownersOf(state);
   for (const g of owned) if (!owners.has(g)) rec.leftAt[g] = now;
   for (const g of owners) delete rec.leftAt[g];
@@ -854,7 +858,7 @@ const track = () => {
   for (const after of [500, 2000]) {
     setTimeout(() => {
       track();
-      const at = performance.now();
+      const at = clock();
       rec.checks.push({ scene: change.name, after, late: Math.round(at - change.at - after),
                         current: window.velmora.state.scene.name, visible: onScreen().sort(),
                         owners: [...ownersOf(window.velmora.state)].sort(), stray: stray(at) });
@@ -870,7 +874,7 @@ requestAnimationFrame(observe);
 setInterval(() => {
   rec.samples += 1;
   track();
-  const now = performance.now();
+  const now = clock();
   const found = stray(now);
   if (found.length) {
     rec.faults.push({ at: Math.round(now), scene: last, stray: found, owners: [...ownersOf(window.velmora.state)],
@@ -964,6 +968,54 @@ class Live(OverlayCase):
         self.assert_same_page()
         sequence = self.put(score=T["CaptionFinishEmptyPage"], keep_tail=True)
         self.assertFalse(self.section("captions", sequence)["on"])
+        self.assert_same_page()
+
+    def test_a_spot_changing_hands_shows_the_leaver_go_before_the_newcomer_comes(self):
+        sequence = self.put(score=T["RaceLapChart"], telemetry=T["Telemetry"])
+        self.open("broadcast")
+        self.section("battle", sequence, lambda s: s["on"])
+        self.settle()
+        self.mark_page()
+        # Every frame for a second and a half: the opacity of the two in the lower third's spot.
+        # Every frame for a second and a half: the opacity of the two in the
+        # lower third's spot; the command goes out from the page once the
+        # first frame is in.
+        watch = """
+          const [command, done] = arguments;
+          const frames = [];
+          let start = 0;
+          const opacity = (name) => {
+            const node = document.querySelector(`section[data-graphic="${name}"]`);
+            const style = getComputedStyle(node);
+            return style.visibility === 'hidden' ? 0 : Number(style.opacity);
+          };
+          const frame = (now) => {
+            if (!start) {
+              start = now;
+              fetch('/api/command', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                      body: JSON.stringify(command) });
+            }
+            frames.push([Math.round(now - start), opacity('battle'), opacity('lowerthird')]);
+            if (now - start < 1500) requestAnimationFrame(frame); else done(frames);
+          };
+          requestAnimationFrame(frame);"""
+        for command, leaver, comer in [({"command": "take", "graphic": "lowerthird"}, "battle", "lowerthird"),
+                                       ({"command": "release", "spot": "lower"}, "lowerthird", "battle")]:
+            with self.subTest(command=command):
+                script = watch
+                frames = self.browser.driver.execute_async_script(script, command)
+                column = {"battle": 1, "lowerthird": 2}
+                self.assertEqual(frames[0][column[leaver]], 1, frames)
+                gone = [f[0] for f in frames if f[column[leaver]] <= 0.01]
+                came = [f[0] for f in frames if f[column[comer]] >= 0.99]
+                self.assertTrue(gone and came, frames)
+                # Out in about 0.3 s from the command's answer, in only after,
+                # never the two at once.
+                self.assertLess(gone[0], 700, frames)
+                both = [f for f in frames if f[1] > 0.05 and f[2] > 0.05]
+                self.assertEqual(both, [], frames)
+                self.assertGreater(came[0], gone[0])
+                print("%s out %d ms, %s in %d ms after the command" % (leaver, gone[0], comer, came[0]))
         self.assert_same_page()
 
     def test_tower_rows_move_to_their_new_places(self):

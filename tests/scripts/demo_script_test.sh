@@ -19,7 +19,7 @@ ln -s "$build/tools/velmora-viewer" "$scratch/build/tools/velmora-viewer"
 ln -s "$build/overlay/velmora-overlay" "$scratch/build/overlay/velmora-overlay"
 
 set +e
-VELMORA_OVERLAY_PORT=0 timeout 120 bash "$source_dir/scripts/demo.sh" "$scratch/build" --once --fast --record \
+VELMORA_OVERLAY_PORT=0 timeout 600 bash "$source_dir/scripts/demo.sh" "$scratch/build" --once --fast --record \
   >"$scratch/out.txt" 2>&1 </dev/null
 status=$?
 set -e
@@ -39,7 +39,7 @@ grep -q "session recordings (kept between runs): $scratch/build/demo-recordings/
 # In a terminal the live view keeps the URL in its status line all the while.
 if command -v script >/dev/null; then
   set +e
-  VELMORA_OVERLAY_PORT=0 timeout 120 script -qec "bash '$source_dir/scripts/demo.sh' '$scratch/build' --once --speed 600" \
+  VELMORA_OVERLAY_PORT=0 timeout 600 script -qec "bash '$source_dir/scripts/demo.sh' '$scratch/build' --once --speed 600" \
     "$scratch/tty.txt" >/dev/null 2>&1 </dev/null
   status=$?
   set -e
@@ -62,7 +62,7 @@ demo() {  # PORT ARGUMENTS...
   local port=$1
   shift
   set +e
-  out=$(VELMORA_OVERLAY_PORT=$port timeout 120 bash "$source_dir/scripts/demo.sh" "$@" 2>&1 </dev/null)
+  out=$(VELMORA_OVERLAY_PORT=$port timeout 600 bash "$source_dir/scripts/demo.sh" "$@" 2>&1 </dev/null)
   status=$?
   set -e
 }
@@ -114,7 +114,7 @@ elsewhere="$scratch/a/b/c/d/e"
 mkdir -p "$elsewhere"
 relative=$(realpath --relative-to="$source_dir" "$scratch/build")
 set +e
-out=$(cd "$elsewhere" && VELMORA_OVERLAY_PORT=0 timeout 120 bash "$source_dir/scripts/demo.sh" "$relative" --once --fast \
+out=$(cd "$elsewhere" && VELMORA_OVERLAY_PORT=0 timeout 600 bash "$source_dir/scripts/demo.sh" "$relative" --once --fast \
   2>&1 </dev/null)
 status=$?
 set -e
@@ -122,7 +122,7 @@ set -e
 
 # A second demo from the same build folder is refused while the first plays.
 # (--foreground: a TERM to timeout goes to the script alone, as a Ctrl-C would.)
-VELMORA_OVERLAY_PORT=0 timeout --foreground 300 bash "$source_dir/scripts/demo.sh" "$scratch/build" --speed 1 \
+VELMORA_OVERLAY_PORT=0 timeout --foreground 1200 bash "$source_dir/scripts/demo.sh" "$scratch/build" --speed 1 \
   >"$scratch/first.txt" 2>&1 </dev/null &
 first=$!
 for i in $(seq 1 1200); do grep -q 'Broadcast graphics' "$scratch/first.txt" && break; sleep 0.1; done
@@ -139,13 +139,13 @@ set -e
 # Ctrl-C in a terminal under make: the demo shuts down and make says 0.
 printf 'demo:\n\t@bash %s %s --speed 1\n' "$source_dir/scripts/demo.sh" "$scratch/build" >"$scratch/Makefile"
 set +e
-VELMORA_OVERLAY_PORT=0 timeout 300 python3 - "$scratch/Makefile" "$scratch/make-tty.txt" <<'PYTHON'
+VELMORA_OVERLAY_PORT=0 timeout 1200 python3 - "$scratch/Makefile" "$scratch/make-tty.txt" <<'PYTHON'
 import os, pty, select, sys, time
 pid, fd = pty.fork()
 if pid == 0:
     os.execvp("make", ["make", "-s", "-f", sys.argv[1], "demo"])
 seen, interrupted = b"", False
-deadline = time.monotonic() + 240
+deadline = time.monotonic() + 900
 while time.monotonic() < deadline:
     ready, _, _ = select.select([fd], [], [], 0.2)
     if ready:

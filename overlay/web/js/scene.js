@@ -56,6 +56,9 @@ export class SceneGate {
       const spots = spotsHeld(state, node.dataset.graphic);
       next.set(node, spots === null ? all : spots.join(' '));
     }
+    // Who waits is worked out on the picture as it was, before any owner changes.
+    const shown = new Set(this.nodes.filter(isShown));
+    const changes = [];
     for (const node of this.nodes) {
       const before = this.held.get(node);
       const now = next.get(node);
@@ -63,9 +66,12 @@ export class SceneGate {
       const gained = now.split(' ').filter((spot) => spot && !before.split(' ').includes(spot));
       // Someone else was on screen in a spot this one comes into: it waits
       // until that one has gone.
-      const waits = gained.length > 0 && this.nodes.some((other) => other !== node && isShown(other) &&
+      const waits = gained.length > 0 && this.nodes.some((other) => other !== node && shown.has(other) &&
         this.held.get(other).split(' ').some((spot) => gained.includes(spot)) &&
         !next.get(other).split(' ').some((spot) => gained.includes(spot)));
+      changes.push([node, now, waits]);
+    }
+    for (const [node, now, waits] of changes) {
       if (waits) this.delay(node);
       node.dataset.owns = now;
       node.classList.toggle('owner', now !== '');
