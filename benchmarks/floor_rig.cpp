@@ -71,17 +71,21 @@ FloorRig::FloorRig() {
   run(FloorKind::kFeed);
 }
 
-bool FloorRig::writeFeed() {
-  if (!feedView_) return false;
+void FloorRig::putFeed(void* context) {
+  FloorRig& rig = *static_cast<FloorRig*>(context);
   // As the feed's writer does it: the sequence word odd, the bytes, the word even.
-  std::atomic<std::uint32_t>& sequence = velmora::feedSequence(feedView_);
+  std::atomic<std::uint32_t>& sequence = velmora::feedSequence(rig.feedView_);
   const std::uint32_t base = sequence.load(std::memory_order_relaxed) & ~1u;
   sequence.store(base + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   constexpr std::size_t kAfterSequence = offsetof(VelmoraFeedHeader, sequence) + sizeof(std::uint32_t);
-  std::memcpy(feedView_ + kAfterSequence, feedSnapshot_ + kAfterSequence, feedBytes_ - kAfterSequence);
+  std::memcpy(rig.feedView_ + kAfterSequence, rig.feedSnapshot_ + kAfterSequence, rig.feedBytes_ - kAfterSequence);
   sequence.store(base + 2, std::memory_order_release);
-  return true;
+}
+
+bool FloorRig::writeFeed() {
+  // Through the guard the feed's channel writes through (a cut segment must not fault).
+  return feedView_ && platform::writeThroughView(feedMapping_, &FloorRig::putFeed, this);
 }
 
 std::string FloorRig::processProblem() {

@@ -77,6 +77,7 @@ class FloorRig {
 
  private:
   FloorRig();
+  static void putFeed(void* rig);
   static void copyBytes(void* to, const void* from, std::size_t size) {
     std::memcpy(to, from, size);
     benchmark::ClobberMemory();

@@ -4,10 +4,6 @@ namespace velmora::commands {
 
 namespace {
 
-// Sequences wrap at 2^32: `a` is after `b` when the distance from b to a is
-// below half the range.
-constexpr std::uint32_t kHalfRange = 0x80000000u;
-
 bool laidOut(const VelmoraCommandSegment& segment) {
   const VelmoraCommandHeader& header = segment.header;
   return loadAcquire(header.magic) == VELMORA_COMMAND_MAGIC &&

@@ -19,6 +19,9 @@ namespace velmora::commands {
 
 constexpr std::uint32_t kSlots = VELMORA_COMMAND_SLOTS;
 constexpr int kPerUpdate = static_cast<int>(VELMORA_COMMANDS_PER_UPDATE);
+// Sequences wrap at 2^32: `a` is after `b` when the distance from b to a is
+// below half the range.
+constexpr std::uint32_t kHalfRange = 0x80000000u;
 
 // The reader's own account, kept in the plug-in's memory: the segment's copy
 // of it is written out, never read back.

@@ -49,7 +49,10 @@ void CommandInbox::open() {
     if (!copied_) {
       platform::closeMapping(mapping_);
       mapping_ = nullptr;
+      return;
     }
+    // Without a thread for it the updates copy the segment each time.
+    watch_.start(mapping_, cursor_);
     return;
   }
   void* view = platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &lastError);
@@ -63,6 +66,7 @@ void CommandInbox::open() {
 }
 
 void CommandInbox::close() {
+  watch_.stop();  // before the segment it reads goes
   // A writer that sees no reader any more answers "no plug-in" at once.
   if (segment_) {
     commands::storeRelease(segment_->header.magic, 0);
@@ -107,7 +111,12 @@ void CommandInbox::checkName() {
   // Removed, or another object put at the name: a writer opening the name
   // would miss this reader. Made again there, carrying on from the cursor.
   renewals_ += 1;
-  if (!platform::renewMapping(mapping_)) {
+  // The watch reads through the descriptor the renewal replaces.
+  const bool watched = watch_.running();
+  watch_.stop();
+  const bool renewed = platform::renewMapping(mapping_);
+  if (copied_ && watched) watch_.start(mapping_, cursor_);
+  if (!renewed) {
     updatesToNameCheck_ = 0;  // tried again on the next update
     return;
   }
@@ -119,6 +128,19 @@ void CommandInbox::checkName() {
   void* view = platform::mapView(mapping_, VELMORA_COMMAND_SEGMENT_SIZE, &lastError);
   segment_ = static_cast<VelmoraCommandSegment*>(view);
   if (segment_) commands::relaySegment(*segment_, cursor_);
+}
+
+void CommandInbox::beatWithoutCopy() {
+  cursor_.beat += 1;
+  if (cursor_.beat % kBeatWrittenEvery != 1) return;
+  // The reader's words as publishCursor leaves them in a copy, written as one.
+  VelmoraCommandHeader words{};
+  words.readerTaken = cursor_.taken;
+  words.readerRefused = cursor_.refused;
+  words.readerBeat = cursor_.beat;
+  words.readerRefusedMask = cursor_.refusedMask;
+  platform::writeMappingBytes(mapping_, kTakenAt, reinterpret_cast<const unsigned char*>(&words) + kTakenAt,
+                              kReaderWordsSize);
 }
 
 commands::Batch CommandInbox::takeCopied(int vehicleCount) {
@@ -219,7 +241,13 @@ commands::Batch CommandInbox::take(int vehicleCount) {
   commands::Batch batch;
   if (copied_ || segment_) checkName();
   if (copied_) {
-    batch = takeCopied(vehicleCount);
+    if (watch_.due()) {
+      batch = takeCopied(vehicleCount);
+      copies_ += 1;
+      watch_.follow(cursor_);
+    } else {
+      beatWithoutCopy();
+    }
   } else if (segment_) {
     if (commands::readerWordsDiffer(segment_->header, cursor_)) resyncs_ += 1;
     batch = commands::takeCommands(commands::readCommands(*segment_, cursor_), cursor_, vehicleCount);

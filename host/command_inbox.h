@@ -15,6 +15,7 @@
 #pragma once
 
 #include "control/command_reader.h"
+#include "host/command_watch.h"
 #include "platform/platform.h"
 
 namespace velmora {
@@ -44,10 +45,21 @@ class CommandInbox {
   std::uint32_t repairs() const { return repairs_; }
   std::uint32_t renewals() const { return renewals_; }
   std::uint32_t resyncs() const { return resyncs_; }
+  // Where the segment is read through copies: whether a watch's thread
+  // tells the updates when to copy it (host/command_watch.h), and the
+  // updates that copied it since start-up.
+  bool watched() const { return watch_.running(); }
+  std::uint32_t copies() const { return copies_; }
+  // The watch's look at the segment, at once in the calling thread: for
+  // tests that write a command and want the very next update to take it.
+  void lookNow() { watch_.lookNow(); }
 
  private:
   commands::Batch replayed();
   commands::Batch takeCopied(int vehicleCount);
+  // An update the watch found nothing for: the beat goes on, written as often
+  // as a copying update writes it.
+  void beatWithoutCopy();
   // Lays the copied segment out: afresh at start-up, keeping the cursor
   // when `again` (a repair).
   bool layOutCopied(bool again);
@@ -63,6 +75,8 @@ class CommandInbox {
   std::uint32_t renewals_ = 0;
   std::uint32_t resyncs_ = 0;
   std::uint32_t updatesToNameCheck_ = 0;
+  std::uint32_t copies_ = 0;
+  CommandWatch watch_;
 };
 
 }  // namespace velmora

@@ -118,7 +118,13 @@ class Broadcast {
     session_.update.scoring.sessionTime += 0.5f;
     plugin_.updateScoring(&session_.update.record());
   }
-  void telemetry() { plugin_.updateTelemetry(&telemetry_); }
+  // The watch of the segment looks first, as its thread would have by the
+  // next update at the host's pace: each update sees what was written before
+  // it (command_watch_test waits on the thread itself).
+  void telemetry() {
+    plugin_.io.commandInbox.lookNow();
+    plugin_.updateTelemetry(&telemetry_);
+  }
   void press(int key) {
     VelmoraSetKeyState(key, 1);
     telemetry();

@@ -17,6 +17,7 @@ namespace {
 struct Segment {
   int fd;
   std::string objectName;
+  std::string path;  // where the name shows in the file system, made once: the look at the name allocates nothing
   void* view;  // mapped once, on the first write, and kept until the segment is closed
   std::uint32_t size;
   dev_t device;  // which object the name held when this one was made
@@ -41,8 +42,7 @@ std::list<Segment>& openSegments() {
 // The object at the segment's name now, without opening it (a FIFO put
 // there must not hold the caller). False when the name holds nothing.
 bool objectAtName(const Segment& segment, struct stat* info) {
-  std::string path = "/dev/shm" + segment.objectName;
-  return lstat(path.c_str(), info) == 0;
+  return lstat(segment.path.c_str(), info) == 0;
 }
 
 bool nameHoldsSegment(const Segment& segment) {
@@ -153,7 +153,8 @@ MappingHandle createMapping(const char* name, std::uint32_t size, int* lastError
   struct stat info {};
   int fd = openObject(objectName, size, O_CREAT, &info, lastError);
   if (fd < 0) return nullptr;
-  openSegments().push_back(Segment{fd, objectName, nullptr, size, info.st_dev, info.st_ino, 0});
+  openSegments().push_back(
+      Segment{fd, objectName, "/dev/shm" + objectName, nullptr, size, info.st_dev, info.st_ino, 0});
   return &openSegments().back();
 }
 
