@@ -834,9 +834,17 @@ const onScreen = () => [...document.querySelectorAll('section.graphic')].filter(
   const style = getComputedStyle(node);
   return style.visibility !== 'hidden' && Number(style.opacity) > 0.05;
 }).map((node) => node.dataset.graphic);
+// A graphic fading out is going: on a machine too busy to draw every frame
+// the fade takes as long as its frames do, and that is no fault of the page.
+const fadingOut = (g) => document.querySelector(`section[data-graphic="${g}"]`).getAnimations()
+  .some((a) => a.transitionProperty === 'opacity' && a.playState === 'running');
 const stray = (now) => {
   const owners = ownersOf(window.velmora.state);
-  return onScreen().filter((g) => !owners.has(g) && !(rec.leftAt[g] !== undefined && now - rec.leftAt[g] < FADE));
+  // The page's own decision first: no graphic that owns no spot is marked owner.
+  const marked = [...document.querySelectorAll('section.graphic.owner')].map((n) => n.dataset.graphic)
+    .filter((g) => !owners.has(g));
+  return [...marked, ...onScreen().filter((g) => !owners.has(g) && !marked.includes(g) &&
+    !(rec.leftAt[g] !== undefined && now - rec.leftAt[g] < FADE) && !fadingOut(g))];
 };
 let last = null;
 let owned = new Set();
