@@ -14,7 +14,7 @@ build: deps
 
 # Only what the demo runs: the plug-in, the host stand-in, the viewer and the
 # overlay server (make build or make test builds the tests as well).
-DEMO_TARGETS = velmora velmora-host velmora-viewer velmora-overlay
+DEMO_TARGETS = velmora velmora-host velmora-viewer velmora-overlay velmora-results
 
 demo: deps
 	cmake --preset default >/dev/null

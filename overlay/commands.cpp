@@ -227,7 +227,12 @@ CommandResponse CommandService::handle(const CommandRequest& request, Clock::tim
     refused.headers.emplace_back("Allow", "POST");
     return refused;
   }
-  if (auto refused = refuseAccess(request, true)) return *refused;
+  if (auto refused = admitControl(request, now)) return *refused;
+  return post(request, now);
+}
+
+std::optional<CommandResponse> CommandService::admitControl(const CommandRequest& request, Clock::time_point now) {
+  if (auto refused = refuseAccess(request, true)) return refused;
   if (!request.contentType || !isJsonContentType(*request.contentType)) {
     return error(415, "Commands are sent as \"Content-Type: application/json\".");
   }
@@ -237,7 +242,7 @@ CommandResponse CommandService::handle(const CommandRequest& request, Clock::tim
     refused.headers.emplace_back("Retry-After", "1");
     return refused;
   }
-  return post(request, now);
+  return std::nullopt;
 }
 
 CommandResponse CommandService::post(const CommandRequest& request, Clock::time_point now) {

@@ -80,6 +80,15 @@ class CommandService {
 
   CommandResponse handle(const CommandRequest& request, Clock::time_point now);
 
+  // What a control POST passes before its body is read, commands and the
+  // league's notices alike: who sends it, its content type and size, the
+  // client's rate. The refusal, or none.
+  std::optional<CommandResponse> admitControl(const CommandRequest& request, Clock::time_point now);
+  // Reading what the control side holds: the server's own access rules.
+  std::optional<CommandResponse> admitReading(const CommandRequest& request) const {
+    return refuseAccess(request, false);
+  }
+
   // On every poll of the server: the channel, and the automatic director
   // with the newest state document (parsed only while the director is on and
   // the document changed).

@@ -1,7 +1,14 @@
 # Writes a C++ source that holds every file under WEB_DIR as a byte array and
 # a path table (overlay::builtInAssets). Run at build time by overlay/CMakeLists.txt:
-#   cmake -DWEB_DIR=... -DOUTPUT=... -P embed_web.cmake
-file(GLOB_RECURSE files RELATIVE "${WEB_DIR}" "${WEB_DIR}/*")
+#   cmake -DWEB_DIR=... -DOUTPUT=... [-DFUNCTION=name] [-DPATTERN=*.svg] -P embed_web.cmake
+# FUNCTION names the table's function (default builtInAssets); PATTERN picks the files (default all).
+if(NOT FUNCTION)
+  set(FUNCTION builtInAssets)
+endif()
+if(NOT PATTERN)
+  set(PATTERN "*")
+endif()
+file(GLOB_RECURSE files RELATIVE "${WEB_DIR}" "${WEB_DIR}/${PATTERN}")
 list(SORT files)
 set(arrays "")
 set(entries "")
@@ -25,7 +32,7 @@ endforeach()
 if(index EQUAL 0)
   set(entries "    {\"\", nullptr, 0u},\n")
 endif()
-set(content "// Generated from overlay/web/ by overlay/embed_web.cmake; do not edit.\n#include \"overlay/assets.h\"\n\nnamespace overlay {\nnamespace {\n\n${arrays}\nconst Asset kAssets[] = {\n${entries}};\n\n}  // namespace\n\nconst AssetTable& builtInAssets() {\n  static const AssetTable table{kAssets, ${index}u};\n  return table;\n}\n\n}  // namespace overlay\n")
+set(content "// Generated from overlay/web/ by overlay/embed_web.cmake; do not edit.\n#include \"overlay/assets.h\"\n\nnamespace overlay {\nnamespace {\n\n${arrays}\nconst Asset kAssets[] = {\n${entries}};\n\n}  // namespace\n\nconst AssetTable& ${FUNCTION}() {\n  static const AssetTable table{kAssets, ${index}u};\n  return table;\n}\n\n}  // namespace overlay\n")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)
   if(old STREQUAL content)

@@ -104,7 +104,7 @@ std::string urlHost(const std::string& address) {
 
 const char* usageText() {
   return "usage: velmora-overlay [--listen ADDRESS:PORT] [--token-file PATH | --token TEXT] [--host NAME]...\n"
-         "                       [--assets DIR]\n"
+         "                       [--assets DIR] [--league DIR]\n"
          "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8787; port 0 picks a free port)\n"
          "  --token-file PATH      every request must carry the token on the file's one line, as ?token=TOKEN\n"
          "                         or \"Authorization: Bearer TOKEN\"; required when listening beyond this PC\n"
@@ -120,7 +120,9 @@ const char* usageText() {
          "  --publish mqtt://HOST[:PORT]/PREFIX  live timing to an MQTT broker under PREFIX (mqtts:// for TLS)\n"
          "  --publish-credentials FILE  the broker's USER:PASSWORD on the file's one line; VELMORA_PUBLISH_CREDENTIALS\n"
          "                         does the same\n"
-         "  --publish-ca FILE      mqtts://: certificates to trust besides the system's (PEM)\n";
+         "  --publish-ca FILE      mqtts://: certificates to trust besides the system's (PEM)\n"
+         "  --league DIR           the league's folder: roster.csv, points.json and photos/ are read from it, each\n"
+         "                         session's results are written into DIR/results/ (docs/league.md)\n";
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error,
@@ -145,7 +147,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
     }
     if (name != "--listen" && name != "--token" && name != "--token-file" && name != "--host" &&
         name != "--assets" && name != "--control-token" && name != "--control-token-file" &&
-        name != "--publish" && name != "--publish-credentials" && name != "--publish-ca") {
+        name != "--publish" && name != "--publish-credentials" && name != "--publish-ca" &&
+        name != "--league") {
       *error = "unknown argument \"" + argument + "\"";
       return false;
     }
@@ -203,6 +206,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       }
       (name == "--publish" ? result.publish : name == "--publish-ca" ? result.publishCa : result.publishCredentials) =
           value;
+    } else if (name == "--league") {
+      if (value.empty()) {
+        *error = "--league needs a folder";
+        return false;
+      }
+      result.league = value;
     } else {
       if (value.empty()) {
         *error = "--assets needs a folder";

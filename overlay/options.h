@@ -21,6 +21,7 @@ struct Options {
   std::string controlToken;            // empty: commands only from this PC's own pages and tools
   bool controlTokenOnCommandLine = false;  // --control-token TEXT: the same warning
   std::string assets;                  // empty: only the built-in web files
+  std::string league;                  // the league's folder; empty: no roster, results or standings
   std::vector<std::string> hosts;      // --host NAME: more names the server answers to
   // --publish URL, --publish-credentials FILE, --publish-ca FILE: live timing
   // through an MQTT broker (relay/); empty: not published.

@@ -47,9 +47,19 @@ bool SegmentSource::poll(Clock::time_point now) {
   } else if (now >= nextReplacedCheck_) {
     nextReplacedCheck_ = now + timing_.replacedCheck;
     // The old segment keeps its last text until the new one can be opened.
+    removed_ = false;
     if (reader_.replaced(velmora::wire::systemName(name_))) {
       platform::SegmentReader fresh;
-      if (open(fresh)) reader_ = std::move(fresh);
+      if (open(fresh)) {
+        reader_ = std::move(fresh);
+      } else {
+        removed_ = true;
+      }
+    } else if (copyKind_ == Copy::kFieldFeed) {
+      // The feed's name gone tells that the plug-in shut down (the league's
+      // session under way ends there); a page segment's never matters.
+      platform::SegmentReader probe;
+      removed_ = probe.open(velmora::wire::systemName(name_), size_) == platform::SegmentRefusal::kAbsent;
     }
   }
   unsigned char* fresh = reinterpret_cast<unsigned char*>(&fresh_[0]);

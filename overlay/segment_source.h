@@ -45,6 +45,9 @@ class SegmentSource {
   bool poll(Clock::time_point now);
 
   bool exists() const { return reader_.isOpen(); }
+  // The field feed's writer removed its segment (POSIX, at its shut-down)
+  // and no new one is there yet; the last copy is still served meanwhile.
+  bool removed() const { return removed_; }
   // The last copy, the segment's size in bytes; empty while the segment never
   // existed (the field feed's: while no whole snapshot was copied yet).
   const std::string& bytes() const { return copy_; }
@@ -69,6 +72,7 @@ class SegmentSource {
   Clock::time_point nextReplacedCheck_{};
   unsigned openings_ = 0;
   platform::SegmentRefusal lastRefusal_ = platform::SegmentRefusal::kNone;
+  bool removed_ = false;
 };
 
 }  // namespace overlay

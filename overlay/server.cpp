@@ -17,6 +17,7 @@
 
 #include "overlay/access.h"
 #include "overlay/commands.h"
+#include "overlay/league_service.h"
 #include "overlay/segment_source.h"
 #include "overlay/state_store.h"
 #include "platform/platform.h"
@@ -50,6 +51,13 @@ constexpr std::size_t kHttpSendBuffer = 256 * 1024;
 constexpr std::size_t kFilePiece = 64 * 1024;
 // Clients only listen; anything larger they send ends the connection.
 constexpr std::size_t kLargestClientMessage = 4096;
+// The league's endpoints (docs/league.md).
+constexpr const char* kNoticePath = "/api/notice";
+constexpr const char* kShowPath = "/api/league/show";
+constexpr const char* kStandingsPath = "/api/standings";
+constexpr const char* kLeaguePath = "/api/league";
+constexpr const char* kPhotosPrefix = "/league/photos/";
+constexpr const char* kFlagsPrefix = "/league/flags/";
 
 bool validGraphicName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
@@ -105,6 +113,7 @@ struct OverlayServer::Impl {
   std::shared_ptr<const Snapshot> snapshot;
   std::array<std::unique_ptr<SegmentSource>, kChannelCount> sources;
   std::unique_ptr<CommandService> commands;
+  std::unique_ptr<LeagueService> league;
   std::unique_ptr<SegmentSource> fieldSource;
   std::unique_ptr<relay::Publisher> publisher;
   // Open WebSocket clients by when they opened, the longest-open first.
@@ -128,6 +137,8 @@ struct OverlayServer::Impl {
   std::unique_ptr<asio::io_context> io;
   // Reads the --assets folder's files, so that the I/O thread never waits on the disk.
   std::unique_ptr<asio::thread_pool> files;
+  // Writes the league's results; finished, never abandoned, when the server stops.
+  std::unique_ptr<asio::thread_pool> leagueFiles;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> pollTimer;
   std::unique_ptr<asio::steady_timer> acceptRetry;
@@ -149,6 +160,8 @@ struct OverlayServer::Impl {
   void poll();
   void schedulePoll();
   void publish();
+  // A new snapshot for what the league added to the state (a notice on or off air).
+  void republish();
   // The scene changed with no new reading: a fresh document for everyone.
   void republishScene();
 };
@@ -426,10 +439,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!hasBody) return true;
     std::string_view target(header.target().data(), header.target().size());
     std::optional<std::string> path = percentDecode(target.substr(0, target.find('?')));
-    return header.method() == http::verb::post && path && isCommandPath(*path);
+    return header.method() == http::verb::post && path && (isCommandPath(*path) || *path == kNoticePath || *path == kShowPath);
   }
 
-  void handleCommand(const Request& request, const std::string& path, bool close) {
+  CommandRequest commandRequestOf(const Request& request, const std::string& path) {
     CommandRequest command;
     command.method = std::string(request.method_string());
     command.path = path;
@@ -449,6 +462,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     tcp::endpoint peer = stream_.socket().remote_endpoint(ignored);
     command.peer = ignored ? std::string() : peer.address().to_string();
     command.peerLoopback = !ignored && isLoopbackAddress(command.peer);
+    return command;
+  }
+
+  void handleCommand(const Request& request, const std::string& path, bool close) {
+    CommandRequest command = commandRequestOf(request, path);
     CommandResponse answer = impl_.commands->handle(command, Clock::now());
     Response response{static_cast<http::status>(answer.status), request.version()};
     response.set(http::field::server, kServerName);
@@ -509,6 +527,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::optional<std::string> commandPath = percentDecode(target.substr(0, target.find('?')));
       if (commandPath && isCommandPath(*commandPath) && impl_.commands) {
         handleCommand(request, *commandPath, close);
+        return;
+      }
+      if (commandPath && (*commandPath == kNoticePath || *commandPath == kShowPath) && impl_.commands && impl_.league) {
+        handleNotice(request, *commandPath, close);
         return;
       }
     }
@@ -615,6 +637,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
 
+    if (impl_.league && path->rfind(kFlagsPrefix, 0) == 0) {
+      std::optional<std::string_view> flag = LeagueService::flag(path->substr(std::string_view(kFlagsPrefix).size()));
+      LeagueService::Answer answer;
+      if (flag) {
+        answer.contentType = "image/svg+xml";
+        answer.body = std::string(*flag);
+      } else {
+        answer.status = 404;
+        answer.contentType = "text/plain; charset=utf-8";
+        answer.body = "Not found.\n";
+      }
+      sendLeague(std::move(answer), version, head, close);
+      return;
+    }
+    if (impl_.league && (*path == kStandingsPath || *path == kLeaguePath || path->rfind(kPhotosPrefix, 0) == 0)) {
+      std::string_view query = target.find('?') == std::string_view::npos ? std::string_view() : target.substr(target.find('?') + 1);
+      handleLeague(*path, std::string(query), version, head, close);
+      return;
+    }
+
     bool isPage = false;
     std::optional<FoundFile> file;
     if (*path == "/" || *path == "/index.html") {
@@ -658,6 +700,78 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       file = impl_.resolver->page("favicon.ico");
     }
     sendFile(std::move(file), isPage, access.tokenInQuery, version, head, close);
+  }
+
+  // POST /api/notice and /api/league/show: the control checks of a command, then the league's answer.
+  void handleNotice(const Request& request, const std::string& path, bool close) {
+    CommandRequest command = commandRequestOf(request, path);
+    LeagueService::Answer answer;
+    std::optional<CommandResponse> refused;
+    if (command.method != "POST") {
+      refused = CommandResponse{405, "{\"error\":\"This is sent with POST and a JSON body.\"}", {{"Allow", "POST"}}};
+    } else {
+      refused = impl_.commands->admitControl(command, Clock::now());
+    }
+    if (refused) {
+      answer.status = refused->status;
+      answer.body = std::move(refused->body);
+    } else {
+      answer = path == kShowPath ? impl_.league->show(command.body, Clock::now())
+                                 : impl_.league->postNotice(command.body, Clock::now(), std::chrono::system_clock::now());
+      if (answer.status == 200) impl_.republish();
+    }
+    Response response{static_cast<http::status>(answer.status), request.version()};
+    response.set(http::field::server, kServerName);
+    response.set(http::field::content_type, answer.contentType);
+    response.set(http::field::cache_control, "no-store");
+    if (refused)
+      for (const auto& header : refused->headers) response.set(header.first, header.second);
+    response.body() = std::move(answer.body);
+    send(std::move(response), request.method() == http::verb::head, close);
+  }
+
+  // GET /api/standings, /api/league and the photos: read off the I/O thread.
+  void handleLeague(const std::string& path, std::string query, unsigned version, bool head, bool close) {
+    if (path == kLeaguePath) {
+      sendLeague(impl_.league->info(), version, head, close);
+      return;
+    }
+    std::optional<league::SessionResult> live = path == kStandingsPath ? impl_.league->liveResult() : std::nullopt;
+    auto self = shared_from_this();
+    asio::post(*impl_.files, [self, path, query = std::move(query), live = std::move(live), version, head, close]() mutable {
+      LeagueService::Answer answer;
+      try {
+        if (path == kStandingsPath) {
+          answer = self->impl_.league->standings(query, live);
+        } else if (auto photo = self->impl_.league->photo(path.substr(std::string_view(kPhotosPrefix).size()))) {
+          answer.body = std::move(photo->first);
+          answer.contentType = photo->second;
+        } else {
+          answer.status = 404;
+          answer.contentType = "text/plain; charset=utf-8";
+          answer.body = "Not found.\n";
+        }
+      } catch (const std::exception& exception) {
+        answer.status = 500;
+        answer.contentType = "text/plain; charset=utf-8";
+        answer.body = std::string("The league's files could not be read: ") + exception.what() + "\n";
+      }
+      auto executor = self->stream_.get_executor();
+      asio::post(executor, [self = std::move(self), answer = std::move(answer), version, head, close]() mutable {
+        self->sendLeague(std::move(answer), version, head, close);
+      });
+    });
+  }
+
+  void sendLeague(LeagueService::Answer answer, unsigned version, bool head, bool close) {
+    if (closed_) return;
+    Response response{static_cast<http::status>(answer.status), version};
+    response.set(http::field::server, kServerName);
+    response.set(http::field::content_type, answer.contentType);
+    response.set(http::field::cache_control, "no-cache");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.body() = std::move(answer.body);
+    send(std::move(response), head, close);
   }
 
   RequestAccess accessOf(const Request& request) const {
@@ -912,6 +1026,12 @@ void OverlayServer::Impl::publish() {
   }
 }
 
+void OverlayServer::Impl::republish() {
+  if (league) league->noticesExpired(Clock::now());
+  store.republish();
+  publish();
+}
+
 void OverlayServer::Impl::poll() {
   Clock::time_point now = Clock::now();
   std::array<ChannelInput, kChannelCount> inputs;
@@ -924,8 +1044,26 @@ void OverlayServer::Impl::poll() {
   field.changed = fieldSource->poll(now);
   field.exists = fieldSource->exists();
   field.bytes = fieldSource->bytes();
+  if (league) {
+    // A session that ended is written on the league's own thread.
+    for (league::SessionResult& ended : league->onField(field.bytes, field.changed, field.exists && !fieldSource->removed(),
+                                                         std::chrono::system_clock::now(), now)) {
+      asio::post(*leagueFiles, [this, result = std::move(ended)] {
+        try {
+          league->writeResults(result);
+        } catch (const std::exception& exception) {
+          std::fprintf(stderr, "velmora-overlay: %s\n", exception.what());
+        }
+      });
+    }
+  }
   if (store.update(inputs, field)) {
+    // (The league's notices on air were counted as this document was made.)
+    if (league) league->noticesExpired(now);
     publish();
+  } else if (league && league->noticesExpired(now)) {
+    // A notice or a league graphic went off air: the graphics hear of it.
+    republishScene();
   } else if (auto next = scenes.nextChange(); next && now >= *next) {
     // A card's time or a take's ran out.
     if (scenes.tick(scene::SceneTime{now, epochMs()})) republishScene();
@@ -1021,6 +1159,18 @@ bool OverlayServer::start(std::string* error) {
     return impl.scenes.toJson(epochMs());
   });
 
+  CommandService::LogSink leagueLog = impl.settings.leagueLog ? impl.settings.leagueLog : impl.settings.commandLog;
+  if (!leagueLog) {
+    leagueLog = [](const std::string& line) {
+      std::printf("%s %s\n", league::isoLocalTime(std::chrono::system_clock::now()).c_str(), line.c_str());
+      std::fflush(stdout);
+    };
+  }
+  impl.league = std::make_unique<LeagueService>(impl.settings.options.league, impl.settings.leagueListeners, leagueLog);
+  impl.league->start();
+  impl.leagueFiles = std::make_unique<asio::thread_pool>(1);
+  impl.store.setDecorator([&impl](nlohmann::json& state) { impl.league->decorate(state, Clock::now()); });
+
   SegmentSource::Timing timing;
   timing.openRetry = impl.settings.openRetry;
   timing.replacedCheck = impl.settings.replacedCheck;
@@ -1072,6 +1222,9 @@ void OverlayServer::stop() {
   impl.files->stop();
   impl.files->join();
   impl.files.reset();
+  // Results being written are finished.
+  impl.leagueFiles->join();
+  impl.leagueFiles.reset();
   // The sessions still waiting end with the I/O context; they leave the tables as they go.
   impl.acceptor.reset();
   impl.pollTimer.reset();
@@ -1081,6 +1234,7 @@ void OverlayServer::stop() {
   for (auto& source : impl.sources) source.reset();
   impl.commands.reset();
   impl.fieldSource.reset();
+  impl.league.reset();
 }
 
 std::uint16_t OverlayServer::port() const { return impl_->boundPort; }

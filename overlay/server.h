@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "overlay/assets.h"
 #include "overlay/command_channel.h"
@@ -16,6 +17,10 @@
 #include "overlay/state_store.h"
 #include "relay/publisher.h"
 #include "wire/channels.h"
+
+namespace league {
+class LeagueListener;
+}
 
 namespace overlay {
 
@@ -33,6 +38,10 @@ struct ServerSettings {
   CommandSettings commands;
   // Where each command's log line goes; empty: standard output.
   CommandService::LogSink commandLog;
+  // Where the league's lines go (results written, notices, roster problems); empty: as commandLog.
+  CommandService::LogSink leagueLog;
+  // Told of each session's results written and each notice posted (not owned; they outlive the server).
+  std::vector<league::LeagueListener*> leagueListeners;
   std::chrono::milliseconds pollInterval{10};
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};

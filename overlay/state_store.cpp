@@ -151,6 +151,7 @@ void StateStore::publish() {
   }
   state["theme"] = themeForStyle(style);
   state["rejected"] = rejected;
+  if (decorator_) decorator_(state);
   if (scene_) state["scene"] = scene_(state);
   state["sequence"] = ++sequence_;
 

@@ -56,12 +56,17 @@ class StateStore {
 
   std::shared_ptr<const Snapshot> current() const { return current_; }
 
+  // Adds to the state document before each snapshot is made (the league's
+  // identities and notices); set before the first update.
+  using Decorator = std::function<void(nlohmann::json& state)>;
+  void setDecorator(Decorator decorator) { decorator_ = std::move(decorator); }
   // What makes the `scene` member of every document, from the document
   // itself; none: the document has no `scene`.
   using SceneHook = std::function<nlohmann::json(const nlohmann::json& state)>;
   void setSceneHook(SceneHook hook) { scene_ = std::move(hook); }
   // A new snapshot of the readings as they are: the scene changed on its own
-  // (a card's time ran out, the director took a graphic).
+  // (a card's time ran out, the director took a graphic), or what the
+  // decorator adds did (a notice went off air).
   void republish() { publish(); }
   std::uint64_t rejected(Channel channel) const { return channels_[channel].rejected; }
 
@@ -80,6 +85,7 @@ class StateStore {
   ChannelReading read(Channel channel, std::string_view bytes,
                       page_parser::Checks checks = page_parser::Checks::Full) const;
   void publish();
+  Decorator decorator_;
 
   struct FieldState {
     bool exists = false;

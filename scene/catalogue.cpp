@@ -43,6 +43,10 @@ const std::vector<Graphic>& graphics() {
       {"grid", "Grid", {S::kCentre}, {S::kSide}},
       {"classification", "Classification", {S::kCentre}, {S::kLower}},
       {"telemetry", "Telemetry", {S::kCorner}, {}},
+      // The league's, each up while the director (or race control) has put it on air.
+      {"drivercard", "Driver card", {S::kLower}, {}},
+      {"standings", "Standings", {S::kCentre}, {}},
+      {"notice", "Race control notice", {S::kCorner}, {}},
   };
   return list;
 }

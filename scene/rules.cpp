@@ -274,33 +274,40 @@ const std::vector<Row>& table() {
   using F = Family;
   using P = Phase;
   static const std::vector<Row> rows = {
-      {{F::kRace, P::kGrid}, {{{}, {"flag", "clock"}, {}, {}, {"captions", "grid"}, {"telemetry"}}}},
-      {{F::kRace, P::kCountdown}, {{{}, {"lights", "flag", "clock"}, {}, {}, {"grid"}, {"telemetry"}}}},
+      {{F::kRace, P::kGrid},
+       {{{}, {"flag", "clock"}, {"drivercard"}, {}, {"standings", "captions", "grid"}, {"notice", "telemetry"}}}},
+      {{F::kRace, P::kCountdown}, {{{}, {"lights", "flag", "clock"}, {}, {}, {"grid"}, {"notice", "telemetry"}}}},
       {{F::kRace, P::kGreen},
        {{{"tower"},
          {"lights", "flag", "progress", "clock"},
-         {"lowerthird", "battle"},
+         {"drivercard", "lowerthird", "battle"},
          {"pit", "fastest", "comparison"},
-         {"captions"},
-         {"telemetry"}}}},
+         {"standings", "captions"},
+         {"notice", "telemetry"}}}},
       {{F::kRace, P::kYellow},
        {{{"tower"},
          {"flag", "progress", "clock"},
-         {"lowerthird", "battle"},
+         {"drivercard", "lowerthird", "battle"},
          {"pit", "fastest", "comparison"},
-         {"captions"},
-         {"telemetry"}}}},
+         {"standings", "captions"},
+         {"notice", "telemetry"}}}},
       {{F::kRace, P::kFinish},
-       {{{"tower"}, {"flag", "clock"}, {"winner", "lowerthird", "battle"}, {}, {"captions"}, {"telemetry"}}}},
-      {{F::kRace, P::kClassification}, {{{}, {"flag"}, {}, {}, {"classification"}, {}}}},
-      {{F::kRace, P::kAfterSession}, {{{}, {"flag"}, {}, {}, {"classification"}, {}}}},
-      {{F::kTimed, P::kPreSession}, {{{}, {"flag", "clock"}, {}, {"record"}, {}, {"telemetry"}}}},
+       {{{"tower"},
+         {"flag", "clock"},
+         {"winner", "drivercard", "lowerthird", "battle"},
+         {},
+         {"standings", "captions"},
+         {"notice", "telemetry"}}}},
+      {{F::kRace, P::kClassification}, {{{}, {"flag"}, {}, {}, {"standings", "classification"}, {"notice"}}}},
+      {{F::kRace, P::kAfterSession}, {{{}, {"flag"}, {}, {}, {"standings", "classification"}, {"notice"}}}},
+      {{F::kTimed, P::kPreSession},
+       {{{}, {"flag", "clock"}, {"drivercard"}, {"record"}, {"standings"}, {"notice", "telemetry"}}}},
       {{F::kTimed, P::kGreen},
-       {{{"timing", "focus"}, {"flag", "clock"}, {"focus"}, {"record"}, {}, {"telemetry"}}}},
+       {{{"timing", "focus"}, {"flag", "clock"}, {"drivercard", "focus"}, {"record"}, {"standings"}, {"notice", "telemetry"}}}},
       {{F::kTimed, P::kYellow},
-       {{{"timing", "focus"}, {"flag", "clock"}, {"focus"}, {"record"}, {}, {"telemetry"}}}},
+       {{{"timing", "focus"}, {"flag", "clock"}, {"drivercard", "focus"}, {"record"}, {"standings"}, {"notice", "telemetry"}}}},
       // The final times stay up under the banner.
-      {{F::kTimed, P::kAfterSession}, {{{"timing", "focus"}, {"flag"}, {}, {}, {}, {}}}},
+      {{F::kTimed, P::kAfterSession}, {{{"timing", "focus"}, {"flag"}, {}, {}, {"standings"}, {"notice"}}}},
   };
   return rows;
 }
@@ -452,6 +459,16 @@ bool hasContent(const Graphic& graphic, const json& state, SceneKey key) {
     const json& length = member(session(state), "lapLengthM");
     return cars && feedIsRace(state) && !cars->empty() && length.is_number() && length.get<double>() > 0 &&
            !beforeStart(state) && !raceClassified(state);
+  }
+  // The league's: what the director put on air (league.show), race control's notices.
+  if (name == "drivercard" || name == "standings") {
+    const json& shown = member(member(member(state, "league"), "show"), "graphic");
+    if (name == "drivercard") return isString(shown, "card") && cars && !cars->empty();
+    return isString(shown, "drivers") || isString(shown, "teams") || isString(shown, "live");
+  }
+  if (name == "notice") {
+    const json& notices = member(member(state, "league"), "notices");
+    return nonEmptyArray(notices);
   }
   // A graphic without a rule of its own shows whenever it owns its spot.
   return true;

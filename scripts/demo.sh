@@ -105,13 +105,22 @@ trap 'stop_process host_pid; stop_process viewer_pid; stop_process overlay_pid' 
 # Ctrl-C (or TERM) ends the weekend in play; the host shuts the plug-in down.
 trap 'stop_requested=1; [ -n "$host_pid" ] && kill -INT "$host_pid" 2>/dev/null || true' INT TERM
 
+# The demo's league: the shipped roster and points, copied once; the results
+# of every run are kept in its results/, so standings grow weekend by weekend.
+league="$build/demo-league"
+league_source="$repository/tools/sim_host/demo-league"
+mkdir -p "$league/results"
+for file in roster.csv points.json; do
+  [ -e "$league/$file" ] || cp "$league_source/$file" "$league/$file"
+done
+
 # Starts the overlay on a port and waits for the URL it prints: until the
 # overlay gives up, or a minute, which even a loaded machine never needs.
 start_overlay() {
   # Emptied here, before the overlay starts: the child's own redirection may
   # come after the first look for the URL, which would find the last run's.
   : >"$overlay_log"
-  "$overlay" --listen "127.0.0.1:$1" >>"$overlay_log" 2>&1 9>&- &
+  "$overlay" --listen "127.0.0.1:$1" --league "$league" >>"$overlay_log" 2>&1 9>&- &
   overlay_pid=$!
   local i
   for i in $(seq 1 600); do
@@ -210,6 +219,9 @@ echo "demo finished after $weekends run(s), status $result"
 [ -n "$overlay_url" ] && echo "  graphics were served at $overlay_url (the overlay's log: $overlay_log)"
 echo "  the host's lines: $host_log; its working folder: $folder/ (the plug-in's log: $folder/Plugins/Velmora/Velmora.log)"
 [ "$terminal" = 0 ] && echo "  every change the viewer saw: $transcript"
+races=$(find "$league/results" -name '*_race*.json' | wc -l)
+echo "  the league's results (kept between runs): $league/results/ ($races race results; the standings:"
+echo "  $build/tools/velmora-results standings --league $league --format html)"
 recordings="$build/demo-recordings"
 if [ -d "$recordings" ]; then
   echo "  session recordings (kept between runs): $recordings/ ($(find "$recordings" -name '*.vrec' | wc -l) files)"

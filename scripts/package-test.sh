@@ -118,6 +118,7 @@ for starter in "Start overlay.bat" "Start overlay for a second PC.bat"; do
   [ -f "$file" ] || continue
   [ "$(grep -c $'\r$' "$file")" -eq "$(wc -l <"$file")" ] || fail "$starter has lines without CR LF"
   grep -q '^velmora-overlay.exe --listen ' "$file" || fail "$starter does not start velmora-overlay.exe"
+  grep -q -- '--league "%LEAGUE%"' "$file" || fail "$starter does not give the league's folder"
   # The token is passed as a file, never as text on a command line.
   ! grep -q -- '--token \|--token=' "$file" || fail "$starter puts a token on the command line"
 done

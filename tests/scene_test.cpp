@@ -353,7 +353,7 @@ TEST_F(SceneTest, TheDocumentSaysWhoOwnsEachSpotAndSinceWhen) {
   for (const json& row : catalogue["scenes"]) {
     if (row["name"] == "race.green") {
       sawGreen = true;
-      EXPECT_EQ(row["spots"]["lower"], (json{"lowerthird", "battle"}));
+      EXPECT_EQ(row["spots"]["lower"], (json{"drivercard", "lowerthird", "battle"}));
     }
   }
   EXPECT_TRUE(sawGreen);

@@ -206,6 +206,7 @@ class Server:
             arguments += ["--token", token]
         if assets:
             arguments += ["--assets", assets]
+        arguments += list(extra)
         environment = dict(os.environ, **{PREFIX_VARIABLE: prefix})
         self.process = subprocess.Popen(arguments, env=environment, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, preexec_fn=_stop_with_parent)

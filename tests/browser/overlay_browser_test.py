@@ -58,7 +58,8 @@ RACE_CROSSING_THE_LINE = (
     "-1196;10040;|15;SIL;87925;87925;5589;11237;|16;MEN;94501;86747;2791;11268;|17;KOW;94971;86955;2980;1"
     "4249;|18;WEB;95038;87385;2356;16606;|19;HAD;95816;88007;3243;19849;|")
 GRAPHICS = ["battle", "lights", "tower", "captions", "fastest", "pit", "comparison", "winner", "timing", "focus",
-            "telemetry", "record", "flag", "clock", "grid", "classification", "lowerthird", "progress", "broadcast"]
+            "telemetry", "record", "flag", "clock", "grid", "classification", "lowerthird", "progress", "broadcast",
+            "drivercard", "standings", "notice"]
 
 # What a graphic's section holds, read in one go: its text as sent (CSS
 # upper-cases it on screen), whether it is on, its rows and its box.

@@ -27,7 +27,7 @@ out=$(cat "$scratch/out.txt")
 [ "$status" -eq 0 ] || fail "exit status $status:"$'\n'"$out"
 grep -q '^Broadcast graphics: open http://127\.0\.0\.1:[0-9]*/ in a browser' <<<"$out" || fail "no overlay URL:"$'\n'"$out"
 grep -q '^run 1: played to the end$' <<<"$out" || fail "no line for the run:"$'\n'"$out"
-[ "$(wc -l <<<"$out")" -le 12 ] || fail "more than a short summary ($(wc -l <<<"$out") lines)"
+[ "$(wc -l <<<"$out")" -le 14 ] || fail "more than a short summary ($(wc -l <<<"$out") lines)"
 [ "$(wc -l <"$scratch/build/demo-transcript.txt")" -gt 1000 ] || fail "the viewer's transcript is not in demo-transcript.txt"
 grep -q 'Velmora TV started; its settings' "$scratch/build/demo-run/Plugins/Velmora/Velmora.log" ||
   fail "the plug-in wrote no settings report"
@@ -35,6 +35,12 @@ grep -q 'Velmora TV started; its settings' "$scratch/build/demo-run/Plugins/Velm
 [ "$(find "$scratch/build/demo-recordings" -name '*.vrec' | wc -l)" -eq 1 ] || fail "the recording is not in demo-recordings"
 grep -q "session recordings (kept between runs): $scratch/build/demo-recordings/ (1 files)" <<<"$out" ||
   fail "the summary does not name the recordings:"$'\n'"$out"
+
+# The demo's league: the shipped roster in its folder, named in the summary.
+cmp -s "$scratch/build/demo-league/roster.csv" "$source_dir/tools/sim_host/demo-league/roster.csv" ||
+  fail "the demo's league has not the shipped roster"
+grep -q "the league's results (kept between runs): $scratch/build/demo-league/results/" <<<"$out" ||
+  fail "the summary does not name the league's results:"$'\n'"$out"
 
 # In a terminal the live view keeps the URL in its status line all the while.
 if command -v script >/dev/null; then

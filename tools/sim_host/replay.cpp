@@ -402,6 +402,7 @@ class Player {
       switch (record.type) {
         case kBegin:
           std::fprintf(options_.progress, "replay: recording made by %s\n", textOf(record.data, record.size).c_str());
+          if (options_.onBegin) options_.onBegin(textOf(record.data, record.size));
           break;
         case kCall:
         case kScoring:
@@ -560,6 +561,7 @@ class Player {
         break;
       case kOpUpdateScoring:
         playScoring(call);
+        if (options_.afterScoring) options_.afterScoring(call.micros);
         break;
       default:
         break;

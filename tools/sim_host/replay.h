@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class PluginLibrary;
@@ -16,6 +17,11 @@ struct ReplayOptions {
   bool verify = false;
   std::uint64_t durationMicros = ~0ull;  // the latest call time the layout found; a later one is refused
   std::FILE* progress = stdout;
+  // The recording's opening text ("linux;64;Velmora TV;2027-01-04 17:42:33": the local start time last).
+  std::function<void(const std::string& text)> onBegin;
+  // After each scoring update the plug-in took, with the call's recorded time
+  // (its segments hold what it wrote for it): velmora-results reads the field feed here.
+  std::function<void(std::uint64_t micros)> afterScoring;
 };
 
 // Exit codes of a replay.

@@ -230,7 +230,7 @@ export function classification(root, options) {
   panel.append(head, list, foot);
   const rows = new KeyedRows(list, () => {
     const row = el('div');
-    fields(row, 'pos|stripe|number|driver|team|laps|value');
+    fields(row, 'pos|stripe|number|driver|team|laps|value|gained|points');
     return row;
   });
   const pager = new Pager(options.rows || 20, 10);
@@ -239,8 +239,15 @@ export function classification(root, options) {
   const fill = (now) => {
     const page = pager.slice(model.cars, now);
     setText(h.page, page.text);
+    // With a league: the places each car gained from the grid and its points.
+    setClass(panel, 'with-points', model.cars.some((car) => car.points !== null));
     rows.update(page.rows, (car) => car.id, (node, car, index) => {
-      const [pos, stripe, number, driver, team, laps, value] = node.children;
+      const [pos, stripe, number, driver, team, laps, value, gained, points] = node.children;
+      const up = car.placesGained;
+      setText(gained, up === null ? '' : up > 0 ? `\u25B2${up}` : up < 0 ? `\u25BC${-up}` : '\u2013');
+      setClass(gained, 'up', up !== null && up > 0);
+      setClass(gained, 'down', up !== null && up < 0);
+      setText(points, car.points === null ? '' : car.points > 0 ? `+${car.points}` : '');
       setText(pos, car.status === 'retired' || car.status === 'disqualified' ? fmt.DASH : car.place);
       stripe.style.background = teams.colour(car.team);
       setText(number, car.number);

@@ -25,8 +25,26 @@ function time(value) {
 const STATUSES = ['running', 'finished', 'retired', 'disqualified'];
 const PIT_PHASES = { none: 0, lane: 1, standing: 2, leaving: 3 };
 
+function text(value) {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+// The roster's row (raw.league) where the server has one: its names, number,
+// code and team come first; the race's points and places if it ended now (raw.result).
+function readLeague(raw) {
+  const league = raw.league && typeof raw.league === 'object' ? raw.league : {};
+  const result = raw.result && typeof raw.result === 'object' ? raw.result : {};
+  return {
+    fullName: text(league.fullName), shortName: text(league.shortName), code: text(league.code),
+    number: text(league.number), team: text(league.team), teamColour: text(league.teamColour),
+    country: text(league.country), photo: text(league.photo),
+    points: int(result.points), placesGained: int(result.placesGained), grid: int(result.grid),
+  };
+}
+
 function readCar(raw, index) {
   const vehicle = typeof raw.vehicle === 'string' ? raw.vehicle : '';
+  const league = readLeague(raw);
   const best = raw.bestLap && typeof raw.bestLap === 'object' ? raw.bestLap : {};
   const last = raw.lastLap && typeof raw.lastLap === 'object' ? raw.lastLap : {};
   const pit = raw.pit && typeof raw.pit === 'object' ? raw.pit : {};
@@ -35,12 +53,19 @@ function readCar(raw, index) {
     id: slot !== null ? `slot${slot}` : `${raw.driver}|${vehicle}|${index}`,
     slot,
     place: int(raw.place) || index + 1,
-    driver: typeof raw.driver === 'string' ? raw.driver : '',
-    short: typeof raw.shortName === 'string' ? raw.shortName : '',
-    code: typeof raw.code === 'string' ? raw.code : '',
-    number: carNumber(vehicle),
+    driver: league.fullName || (typeof raw.driver === 'string' ? raw.driver : ''),
+    simulatorName: typeof raw.driver === 'string' ? raw.driver : '',
+    short: league.shortName || (typeof raw.shortName === 'string' ? raw.shortName : ''),
+    code: league.code || (typeof raw.code === 'string' ? raw.code : ''),
+    number: league.number || carNumber(vehicle),
     vehicle,
-    team: typeof raw.team === 'string' ? raw.team : '',
+    team: league.team || (typeof raw.team === 'string' ? raw.team : ''),
+    teamColour: league.teamColour,
+    country: league.country,
+    photo: league.photo,
+    points: league.points,
+    placesGained: league.placesGained,
+    grid: league.grid,
     laps: int(raw.laps),
     sector: int(raw.sector),
     status: STATUSES.includes(raw.status) ? raw.status : 'other',
@@ -100,9 +125,11 @@ export function fieldOf(state) {
   if (!model) {
     model = read(feed);
     model.teams = model.cars.map((car) => car.team);
+    // The roster's team colours, where it gives them.
+    model.teamColours = new Map(model.cars.filter((car) => car.teamColour).map((car) => [car.team, car.teamColour]));
     cache.set(feed, model);
   }
-  teams.field(model.teams);
+  teams.field(model.teams, model.teamColours);
   return model;
 }
 

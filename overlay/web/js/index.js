@@ -24,6 +24,9 @@ export const GRAPHIC_LIST = [
   ['focus', 'Focus car', 'Practice, qualifying, warm-up, test day: the car in focus against its target, with the list of times. Left.'],
   ['telemetry', 'Telemetry', 'The player\u2019s car: speed, gear, revs, pedals, fuel and laps of fuel, g, damage, temperatures. Bottom right.'],
   ['record', 'Track record', 'Outside races: the track record of this mod and track. The right-hand column.'],
+  ['drivercard', 'Driver card', 'With --league: a driver\u2019s photo (or initials), flag, number, team, championship place and points and last results, put on air from the console for the focus car or any car. The lower third\u2019s spot, bottom left.'],
+  ['standings', 'Championship standings', 'With --league: the drivers\u2019 or teams\u2019 championship, or the drivers\u2019 as if the race ended now, put on air from the console. The middle.'],
+  ['notice', 'Race control notice', 'A notice from the console (penalty, under investigation, track limits, blue flag, free text) for its time. Bottom right.'],
 ];
 
 function pageOptions(form) {
@@ -124,6 +127,40 @@ function main() {
   const publishLine = document.getElementById('publishing');
   poll();
   setInterval(poll, 3000);
+  showLeague(token);
+}
+
+// The league folder's problems (a roster row that cannot be read, by line and
+// column), where the operator looks first.
+async function showLeague(token) {
+  const box = document.getElementById('league');
+  if (!box) return;
+  let info;
+  try {
+    const response = await fetch(withToken('/api/league', token), { cache: 'no-store' });
+    if (!response.ok) return;
+    info = await response.json();
+  } catch (error) {
+    return;
+  }
+  const said = box.querySelector('.league-text');
+  const list = box.querySelector('.league-problems');
+  list.replaceChildren();
+  if (!info.folder) {
+    said.textContent = 'No league folder: start velmora-overlay with --league DIR for the roster, results and standings.';
+    box.dataset.problems = '0';
+    return;
+  }
+  const drivers = info.roster && Number.isInteger(info.roster.drivers) ? info.roster.drivers : 0;
+  const problems = Array.isArray(info.problems) ? info.problems : [];
+  said.textContent = `League folder ${info.folder}: ${drivers} drivers in the roster` +
+    (problems.length ? `; ${problems.length === 1 ? 'one problem' : `${problems.length} problems`} of its files:` : '.');
+  for (const problem of problems) {
+    const item = document.createElement('li');
+    item.textContent = problem.text;
+    list.appendChild(item);
+  }
+  box.dataset.problems = String(problems.length);
 }
 
 // The live timing publisher (--publish) in a sentence: connected or why not, what waits, what was dropped.

@@ -63,20 +63,24 @@ class Teams {
   // The teams of the field on screen: each without a colour of its own takes
   // the palette's colour its name hashes to, or the next one free, in name
   // order; the same field gives the same colours on every page and run.
-  field(names) {
+  // `rosterColours` (team name -> #rrggbb) are the league roster's, which come first.
+  field(names, rosterColours) {
     const keys = [...new Set(names.map(keyOf).filter(Boolean))].sort();
-    const joined = keys.join('\n');
+    const roster = new Map();
+    if (rosterColours) for (const [name, colour] of rosterColours) if (COLOUR.test(colour)) roster.set(keyOf(name), colour);
+    const joined = keys.join('\n') + '|' + [...roster].map((entry) => entry.join('=')).join(',');
     if (joined === this.fieldKey) return;
     this.fieldKey = joined;
-    this.assigned = new Map();
-    const used = new Set();
+    this.assigned = new Map(roster);
+    this.roster = roster;
+    const used = new Set(roster.values());
     for (const key of keys) {
       const entry = this.entries.get(key);
       if (entry && entry.colour) used.add(entry.colour);
     }
     for (const key of keys) {
       const entry = this.entries.get(key);
-      if (entry && entry.colour) continue;
+      if ((entry && entry.colour) || roster.has(key)) continue;
       let index = hash(key) % PALETTE.length;
       for (let step = 0; step < PALETTE.length && used.has(PALETTE[index]); step += 1) index = (index + 1) % PALETTE.length;
       used.add(PALETTE[index]);
@@ -86,6 +90,7 @@ class Teams {
 
   colour(name) {
     const key = keyOf(name);
+    if (this.assigned && this.roster && this.roster.has(key)) return this.roster.get(key);
     const entry = this.entries.get(key);
     if (entry && entry.colour) return entry.colour;
     if (!key) return 'transparent';
