@@ -21,7 +21,8 @@ constexpr int kCars = 60;
 void BM_FieldFeed_Write_60Cars(benchmark::State& run) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin(*state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*state, pluginIo);
   bench::RaceFrames frames = bench::buildFrames(kCars, 16);
   bench::startRace(*state, kCars);
   for (const HostScoring& scoring : frames.scoring) plugin.updateScoring(&scoring);

@@ -110,7 +110,8 @@ class QualifyingSession {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin{*state};
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin{*state, pluginIo};
   velmora::host_records_builder::ScoringUpdate update;
   float sessionTime = 0;
 };

@@ -22,9 +22,7 @@
 using velmora::BroadcastState;
 using velmora::VehicleSlot;
 using velmora::VelmoraPlugin;
-using velmora::kCaptionFastest;
-using velmora::kCaptionSpeedSector1;
-using velmora::kCaptionStanding;
+using velmora::CaptionKind;
 using velmora::kPageBufferSize;
 
 namespace {
@@ -55,7 +53,7 @@ void prepareRace(race_support::RaceField& field) {
   field.state->focusSlot = 30;
 }
 
-void startFrozenCaption(BroadcastState& state, int kind) {
+void startFrozenCaption(BroadcastState& state, CaptionKind kind) {
   VelmoraSetTickCount(kFrozenTick);
   state.captionActive = 1;
   state.captionKind = kind;
@@ -63,7 +61,7 @@ void startFrozenCaption(BroadcastState& state, int kind) {
   state.captionPages = kCars / 10 + 1;
 }
 
-void composeWithCaption(benchmark::State& run, int kind) {
+void composeWithCaption(benchmark::State& run, CaptionKind kind) {
   race_support::RaceField field;
   prepareRace(field);
   startFrozenCaption(*field.state, kind);
@@ -75,10 +73,10 @@ void composeWithCaption(benchmark::State& run, int kind) {
   VelmoraReleaseTickCount();
 }
 
-void BM_RacePage_60Cars_StandingsCaption(benchmark::State& run) { composeWithCaption(run, kCaptionStanding); }
+void BM_RacePage_60Cars_StandingsCaption(benchmark::State& run) { composeWithCaption(run, CaptionKind::kRunningOrder); }
 BENCHMARK(BM_RacePage_60Cars_StandingsCaption);
 
-void BM_RacePage_60Cars_FastestLapCaption(benchmark::State& run) { composeWithCaption(run, kCaptionFastest); }
+void BM_RacePage_60Cars_FastestLapCaption(benchmark::State& run) { composeWithCaption(run, CaptionKind::kFastestLaps); }
 BENCHMARK(BM_RacePage_60Cars_FastestLapCaption);
 
 void BM_RacePage_60Cars_LapChart(benchmark::State& run) {
@@ -92,12 +90,13 @@ void BM_RacePage_60Cars_LapChart(benchmark::State& run) {
 }
 BENCHMARK(BM_RacePage_60Cars_LapChart);
 
-constexpr int kNoCaption = -1000;
+constexpr CaptionKind kNoCaption = CaptionKind{-1000};
 
-void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
+void BM_ScoringUpdate_60CarRace(benchmark::State& run, CaptionKind captionKind) {
   testing_support::ScopedWorkingDirectory folder;
   auto state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin(*state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*state, pluginIo);
   bench::RaceFrames frames = bench::buildFrames(kCars, 240);
   bench::startRace(*state, kCars);
   for (int f = 0; f < 8; ++f) plugin.updateScoring(&frames.scoring[static_cast<std::size_t>(f)]);
@@ -112,7 +111,7 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   bench::checkRatioBudget(run, 5.0);
   run.counters["caption_on_air"] = state->captionActive;
   const char* page = plugin.io.scoreChannel.text;
-  const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == kCaptionStanding ? "|CR;" : "|CX;";
+  const char* expected = captionKind == kNoCaption ? "|C;" : captionKind == CaptionKind::kRunningOrder ? "|CR;" : "|CX;";
   if (!std::strstr(page, expected)) run.SkipWithError("the page lacks what should be on air");
   run.counters["page_chars"] = static_cast<double>(std::strlen(page));
   VelmoraReleaseTickCount();
@@ -121,8 +120,8 @@ void BM_ScoringUpdate_60CarRace(benchmark::State& run, int captionKind) {
   plugin.io.teleChannel.close();
   plugin.io.fieldChannel.close();
 }
-BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, StandingsCaption, kCaptionStanding);
-BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, SpeedTrapCaption, kCaptionSpeedSector1);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, StandingsCaption, CaptionKind::kRunningOrder);
+BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, SpeedTrapCaption, CaptionKind::kSpeedSector1);
 BENCHMARK_CAPTURE(BM_ScoringUpdate_60CarRace, FullLapChart, kNoCaption);
 
 }  // namespace

@@ -77,7 +77,7 @@ inline RaceFrames buildFrames(int cars, int count) {
 inline void startRace(velmora::BroadcastState& state, int cars) {
   state.resetSlots();
   state.lastGamePhase = kPhaseGreenFlag;
-  state.focusMode = 3;
+  state.focusMode = velmora::FocusMode::kPlayerKnown;
   state.playerSlot = state.focusSlot = 30;
   state.sessionType = state.sessionTypeCopy = kSessionRace;
   state.raceStartLatched = true;

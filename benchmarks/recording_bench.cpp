@@ -131,7 +131,8 @@ void telemetryAt(double t, HostTelemetry& telemetry) {
 struct Race {
   testing_support::ScopedWorkingDirectory folder;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin{*state};
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin{*state, pluginIo};
   HostScoring scoring{};
   std::vector<HostVehicleScoring> cars = std::vector<HostVehicleScoring>(kCars);
   HostTelemetry telemetry{};

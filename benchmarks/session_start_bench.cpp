@@ -21,6 +21,7 @@
 
 using velmora::BroadcastState;
 using velmora::VehiclePreload;
+using velmora::PluginIo;
 using velmora::VelmoraPlugin;
 using velmora::loadTrackRecords;
 using velmora::loadVehicleDirectory;
@@ -157,7 +158,8 @@ void scoringUpdateWithoutPlayer(benchmark::State& benchState, bool afterEarlierM
                              "Vehicle File=\"C:\\Sim\\GAMEDATA\\VEHICLES\\BenchMod\\Team000\\car000.veh\"\r\n"
                              "Game Description=\"BenchMod.rfm\"\r\n");
   auto state = std::make_unique<BroadcastState>();
-  auto plugin = std::make_unique<VelmoraPlugin>(*state);
+  auto io = std::make_unique<PluginIo>();
+  auto plugin = std::make_unique<VelmoraPlugin>(*state, *io);
   if (afterEarlierMatch) {
     state->playerProfile.profileGameDescription = "BenchMod";
     state->playerProfile.profileVehicleFile = kPlayerVehicleFile;

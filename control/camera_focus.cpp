@@ -53,77 +53,77 @@ int slotBelow(const BroadcastState& state, int place) {
   return isValidSlot(slot) ? slot : -1;
 }
 
-void endSeek(BroadcastState& state) {
-  state.placeSeekActive = false;
-  state.targetPlaceEntered = false;
+void endSeek(ControlAccess state) {
+  state.own.placeSeekActive = false;
+  state.own.targetPlaceEntered = false;
   copyFocusNames(state);
 }
 
-void focusOnPlayer(BroadcastState& state) {
-  if (isValidSlot(state.playerSlot)) state.focusSlot = state.playerSlot;
+void focusOnPlayer(ControlAccess state) {
+  if (isValidSlot(state.all.playerSlot)) state.own.focusSlot = state.all.playerSlot;
 }
 
 }  // namespace
 
-void copyFocusNames(BroadcastState& state) {
-  if (!isValidSlot(state.focusSlot)) return;
-  const VehicleSlot& focus = state.slots[state.focusSlot];
-  text::copyMember(state.focusDriverName, sizeof state.focusDriverName, focus.driverName,
+void copyFocusNames(ControlAccess state) {
+  if (!isValidSlot(state.own.focusSlot)) return;
+  const VehicleSlot& focus = state.all.slots[state.own.focusSlot];
+  text::copyMember(state.own.focusDriverName, sizeof state.own.focusDriverName, focus.driverName,
                    sizeof focus.driverName);
-  text::copyMember(state.focusVehicleName, sizeof state.focusVehicleName, focus.vehicleName,
+  text::copyMember(state.own.focusVehicleName, sizeof state.own.focusVehicleName, focus.vehicleName,
                    sizeof focus.vehicleName);
 }
 
-void enterPlaceDigit(BroadcastState& state, int digit) {
+void enterPlaceDigit(ControlAccess state, int digit) {
   if (digit < 0 || digit > 9) return;
-  if (state.awaitingSecondDigit && msSince(state.digitTick) < kSecondDigitWindowMs) {
-    if (state.targetPlace < 1 || state.targetPlace > 98) return;  // ignored
-    state.targetPlace = state.targetPlace * 10 + digit;
-    state.awaitingSecondDigit = false;
+  if (state.own.awaitingSecondDigit && msSince(state.own.digitTick) < kSecondDigitWindowMs) {
+    if (state.own.targetPlace < 1 || state.own.targetPlace > 98) return;  // ignored
+    state.own.targetPlace = state.own.targetPlace * 10 + digit;
+    state.own.awaitingSecondDigit = false;
   } else {
-    state.targetPlace = digit;
-    state.digitTick = static_cast<float>(inputs::tickCount());
-    state.awaitingSecondDigit = true;
+    state.own.targetPlace = digit;
+    state.own.digitTick = static_cast<float>(inputs::tickCount());
+    state.own.awaitingSecondDigit = true;
   }
-  state.targetPlaceEntered = true;
+  state.own.targetPlaceEntered = true;
 }
 
-void updatePlaceEntry(BroadcastState& state) {
-  if (!state.targetPlaceEntered) return;
-  if (state.targetPlace > 0 && msSince(state.digitTick) >= kSecondDigitWindowMs) {
-    state.awaitingSecondDigit = false;
+void updatePlaceEntry(ControlAccess state) {
+  if (!state.own.targetPlaceEntered) return;
+  if (state.own.targetPlace > 0 && msSince(state.own.digitTick) >= kSecondDigitWindowMs) {
+    state.own.awaitingSecondDigit = false;
   }
-  if (!state.awaitingSecondDigit && state.targetPlace <= state.vehicleCount) {
-    state.seekStartedAtPlayer = false;
-    state.placeSeekActive = true;
+  if (!state.own.awaitingSecondDigit && state.own.targetPlace <= state.all.vehicleCount) {
+    state.own.seekStartedAtPlayer = false;
+    state.own.placeSeekActive = true;
   }
 }
 
-void seekPlace(BroadcastState& state, int place) {
-  if (state.placeSeekActive) return;
-  if (place < 1 || place > state.vehicleCount) return;
-  state.targetPlace = place;
-  state.awaitingSecondDigit = false;
-  state.targetPlaceEntered = true;
-  state.seekStartedAtPlayer = false;
+void seekPlace(ControlAccess state, int place) {
+  if (state.own.placeSeekActive) return;
+  if (place < 1 || place > state.all.vehicleCount) return;
+  state.own.targetPlace = place;
+  state.own.awaitingSecondDigit = false;
+  state.own.targetPlaceEntered = true;
+  state.own.seekStartedAtPlayer = false;
   updatePlaceEntry(state);
 }
 
-void stepFocus(BroadcastState& state, FocusDirection direction) {
+void stepFocus(ControlAccess state, FocusDirection direction) {
   // A focus car outside places 1 to vehicleCount has no neighbour: the focus
   // and the camera stay where they are.
-  int place = placeOfSlot(state, state.focusSlot);
+  int place = placeOfSlot(state, state.own.focusSlot);
   if (place == 0) return;
   int slot = direction == kFocusUp ? slotAbove(state, place) : slotBelow(state, place);
   if (slot < 0) return;
-  state.cameraRequest = direction == kFocusUp ? kCameraNext : kCameraPrev;
-  state.focusSlot = slot;
+  state.own.cameraRequest = direction == kFocusUp ? kCameraNext : kCameraPrev;
+  state.own.focusSlot = slot;
   copyFocusNames(state);
 }
 
-bool answerCameraControl(BroadcastState& state, const char* controlName, float* value) {
+bool answerCameraControl(ControlAccess state, const char* controlName, float* value) {
   if (!controlName || !value) return false;
-  std::int32_t& cameraRequest = state.cameraRequest;
+  std::int32_t& cameraRequest = state.own.cameraRequest;
   const bool next = sameControl(controlName, "ViewNextVehicle");
   const bool prev = sameControl(controlName, "ViewPrevVehicle");
   const bool mine = sameControl(controlName, "ViewMyVehicle");
@@ -139,24 +139,24 @@ bool answerCameraControl(BroadcastState& state, const char* controlName, float* 
     focusOnPlayer(state);
     return true;
   }
-  if (!state.placeSeekActive) return false;
+  if (!state.own.placeSeekActive) return false;
   if (mine) {
-    if (state.seekStartedAtPlayer) return false;
+    if (state.own.seekStartedAtPlayer) return false;
     *value = 1.0f;
-    state.seekStartedAtPlayer = true;
+    state.own.seekStartedAtPlayer = true;
     focusOnPlayer(state);
     return true;
   }
-  if (next && state.targetPlaceEntered) {
+  if (next && state.own.targetPlaceEntered) {
     *value = 1.0f;
     return seekStep(state);
   }
   return false;
 }
 
-bool seekStep(BroadcastState& state) {
-  int place = placeOfSlot(state, state.focusSlot);
-  if (place == state.targetPlace || place == 0 || state.targetPlace > state.vehicleCount) {
+bool seekStep(ControlAccess state) {
+  int place = placeOfSlot(state, state.own.focusSlot);
+  if (place == state.own.targetPlace || place == 0 || state.own.targetPlace > state.all.vehicleCount) {
     // Reached, or nowhere to step from, or the place is gone from the session.
     endSeek(state);
     return false;
@@ -164,12 +164,12 @@ bool seekStep(BroadcastState& state) {
   int slot = slotAbove(state, place);
   // The car found must hold the place stepped to, or the seek could circle
   // for good on tables that disagree.
-  int expected = place == 1 ? state.vehicleCount : place - 1;
-  if (slot < 0 || state.slots[slot].place != expected) {
+  int expected = place == 1 ? state.all.vehicleCount : place - 1;
+  if (slot < 0 || state.all.slots[slot].place != expected) {
     endSeek(state);
     return false;
   }
-  state.focusSlot = slot;
+  state.own.focusSlot = slot;
   return true;
 }
 

@@ -1,17 +1,14 @@
 #include "control/command_reader.h"
 
+#include "wire/command_protocol.h"
+
 namespace velmora::commands {
 
 namespace {
 
-bool laidOut(const VelmoraCommandSegment& segment) {
-  const VelmoraCommandHeader& header = segment.header;
-  return loadAcquire(header.magic) == VELMORA_COMMAND_MAGIC &&
-         __atomic_load_n(&header.version, __ATOMIC_RELAXED) == VELMORA_COMMAND_VERSION &&
-         __atomic_load_n(&header.headerSize, __ATOMIC_RELAXED) == sizeof(VelmoraCommandHeader) &&
-         __atomic_load_n(&header.recordSize, __ATOMIC_RELAXED) == sizeof(VelmoraCommandRecord) &&
-         __atomic_load_n(&header.slotCount, __ATOMIC_RELAXED) == kSlots;
-}
+using wire::commandsPending;
+
+bool laidOut(const VelmoraCommandSegment& segment) { return wire::isCurrentLayout(wire::loadLayout(segment.header)); }
 
 std::uint32_t addSaturated(std::uint32_t count, std::uint32_t more) {
   return count > 0xFFFFFFFFu - more ? 0xFFFFFFFFu : count + more;
@@ -73,7 +70,7 @@ ReadSnapshot readCommands(const VelmoraCommandSegment& segment, const Cursor& cu
   if (!laidOut(segment)) return snapshot;
   snapshot.laidOut = true;
   snapshot.writerNext = loadAcquire(segment.header.writerNext);
-  std::uint32_t pending = snapshot.writerNext - 1 - cursor.taken;
+  std::uint32_t pending = commandsPending(snapshot.writerNext, cursor.taken);
   if (pending >= kHalfRange) return snapshot;  // the writer went back: takeCommands says so
   // A writer that overran the ring left only the last kSlots records whole.
   std::uint32_t first = cursor.taken + 1;
@@ -96,7 +93,7 @@ ReadSnapshot readCommands(const VelmoraCommandSegment& segment, const Cursor& cu
 Batch takeCommands(const ReadSnapshot& snapshot, Cursor& cursor, int vehicleCount) {
   Batch batch;
   if (!snapshot.laidOut) return batch;
-  std::uint32_t pending = snapshot.writerNext - 1 - cursor.taken;
+  std::uint32_t pending = commandsPending(snapshot.writerNext, cursor.taken);
   if (pending >= kHalfRange) {
     // The writer's counter went back behind what was taken: whatever lies
     // there was taken already, and the cursor stays where it is, so nothing

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "wire/command_protocol.h"
 #include "wire/command_queue.h"
 #include "wire/shared_words.h"
 
@@ -21,7 +22,7 @@ constexpr std::uint32_t kSlots = VELMORA_COMMAND_SLOTS;
 constexpr int kPerUpdate = static_cast<int>(VELMORA_COMMANDS_PER_UPDATE);
 // Sequences wrap at 2^32: `a` is after `b` when the distance from b to a is
 // below half the range.
-constexpr std::uint32_t kHalfRange = 0x80000000u;
+constexpr std::uint32_t kHalfRange = wire::kSequenceHalfRange;
 
 // The reader's own account, kept in the plug-in's memory: the segment's copy
 // of it is written out, never read back.

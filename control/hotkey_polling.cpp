@@ -14,9 +14,10 @@ namespace {
 
 const char* const kFlagFilePath = ".\\MOD.ini";
 
-// Caption kinds the bindings start.
 // The speed trap of the sector the focus car is in: one kind per line.
-constexpr int kCaptionFastSectBase = kCaptionSpeedFinishLine;
+CaptionKind sectorSpeedCaption(std::int32_t sector) {
+  return static_cast<CaptionKind>(static_cast<std::int32_t>(CaptionKind::kSpeedFinishLine) + sector);
+}
 
 // The numpad latches belong to the process, not to a plug-in object.
 std::int32_t numpadLatches[10] = {};
@@ -62,29 +63,29 @@ bool hotkeyFired(Hotkey& hotkey) {
   return false;
 }
 
-void startCaption(BroadcastState& state, int kind) {
-  state.captionActive = 1;
-  state.captionKind = kind;
-  state.captionTick = static_cast<float>(inputs::tickCount());
-  state.captionPages = state.vehicleCount / 10 + 1;
+void startCaption(ControlAccess state, CaptionKind kind) {
+  state.own.captionActive = 1;
+  state.own.captionKind = kind;
+  state.own.captionTick = static_cast<float>(inputs::tickCount());
+  state.own.captionPages = state.all.vehicleCount / 10 + 1;
 }
 
-void resetTower(BroadcastState& state) {
-  const int n = state.vehicleCount;
+void resetTower(ControlAccess state) {
+  const int n = state.all.vehicleCount;
   if (n == 0) {
-    state.towerFirstRow = 0;
-    state.towerLastRow = 0;
-    state.towerRowCount = 0;
+    state.own.towerFirstRow = 0;
+    state.own.towerLastRow = 0;
+    state.own.towerRowCount = 0;
     return;
   }
-  state.towerFirstRow = 2;
-  state.towerLastRow = n < 11 ? n : 11;
-  state.towerRowCount = state.towerLastRow;
+  state.own.towerFirstRow = 2;
+  state.own.towerLastRow = n < 11 ? n : 11;
+  state.own.towerRowCount = state.own.towerLastRow;
 }
 
-void scrollTower(BroadcastState& state, ScrollDirection direction) {
-  const int n = state.vehicleCount;
-  int first = state.towerFirstRow;
+void scrollTower(ControlAccess state, ScrollDirection direction) {
+  const int n = state.all.vehicleCount;
+  int first = state.own.towerFirstRow;
   if (direction == kScrollDown) {
     first += 1;
   } else if (first > 2) {
@@ -101,9 +102,9 @@ void scrollTower(BroadcastState& state, ScrollDirection direction) {
     if (n < 11) last = n - 2;
   }
   if (last > n) last = n;
-  state.towerFirstRow = first;
-  state.towerLastRow = last;
-  state.towerRowCount = last;
+  state.own.towerFirstRow = first;
+  state.own.towerLastRow = last;
+  state.own.towerRowCount = last;
 }
 
 void toggleFlagFile() {
@@ -113,15 +114,15 @@ void toggleFlagFile() {
   writeWholeFile(kFlagFilePath, std::strcmp(flag, "0") == 0 ? "1" : "0");
 }
 
-void pollNumpad(BroadcastState& state) {
-  if (state.placeSeekActive) return;
+void pollNumpad(ControlAccess state) {
+  if (state.own.placeSeekActive) return;
   if (!keyDown(kVkRightControl)) {
     for (int digit = 0; digit < 10; ++digit) {
       if (numpadLatches[digit] == 0 && keyDown(kVkNumpad0 + digit)) {
         enterPlaceDigit(state, digit);
         numpadLatches[digit] += 1;
-        state.targetPlaceEntered = true;
-        state.seekStartedAtPlayer = false;
+        state.own.targetPlaceEntered = true;
+        state.own.seekStartedAtPlayer = false;
       }
     }
     for (int digit = 0; digit < 10; ++digit) releaseIfUp(numpadLatches[digit], kVkNumpad0 + digit);
@@ -129,59 +130,59 @@ void pollNumpad(BroadcastState& state) {
   updatePlaceEntry(state);
 }
 
-CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode command, std::int32_t argument) {
+CommandOutcome runOperatorCommand(ControlAccess state, VelmoraCommandCode command, std::int32_t argument) {
   CommandOutcome outcome;
   switch (command) {
     case VELMORA_CMD_CAPTION_STANDINGS:
-      startCaption(state, kCaptionStanding);
+      startCaption(state, CaptionKind::kRunningOrder);
       break;
     case VELMORA_CMD_CAPTION_SECTOR: {
-      DriverEntry entry = findFocusRecord(state, state.focusDriverName, state.focusVehicleName);
+      DriverEntry entry = findFocusRecord(state, state.own.focusDriverName, state.own.focusVehicleName);
       if (entry.slot < 0) {
         outcome.ran = false;  // no driver entry for the focus car
         break;
       }
-      startCaption(state, kCaptionFastSectBase + entry.sector);
+      startCaption(state, sectorSpeedCaption(entry.sector));
       break;
     }
     case VELMORA_CMD_CAPTION_PIT:
-      startCaption(state, kCaptionPit);
+      startCaption(state, CaptionKind::kPitStops);
       break;
     case VELMORA_CMD_CAPTION_LAST_LAP:
-      startCaption(state, kCaptionLastLap);
+      startCaption(state, CaptionKind::kLastLaps);
       break;
     case VELMORA_CMD_CAPTION_FASTEST:
-      startCaption(state, kCaptionFastest);
+      startCaption(state, CaptionKind::kFastestLaps);
       break;
     case VELMORA_CMD_STATUS_TOGGLE:
-      state.statusText = state.statusText == "Y;" ? "G;" : "Y;";
+      state.own.statusText = state.own.statusText == "Y;" ? "G;" : "Y;";
       break;
     case VELMORA_CMD_TOWER_TOGGLE:
-      if (state.vehicleCount == 0) {
+      if (state.all.vehicleCount == 0) {
         outcome.ran = false;  // nothing to show
         break;
       }
-      if (state.monitorMode == 0) {
-        state.monitorMode = 1;
+      if (state.own.monitorMode == 0) {
+        state.own.monitorMode = 1;
       } else {
-        state.monitorMode = 0;
+        state.own.monitorMode = 0;
         outcome.toWrite = "B;";
       }
       resetTower(state);
       break;
     case VELMORA_CMD_TOWER_FORM:
-      state.monitorSubMode = state.monitorSubMode == 0 ? 1 : 0;
+      state.own.monitorSubMode = state.own.monitorSubMode == 0 ? 1 : 0;
       break;
     case VELMORA_CMD_TOWER_UP:
     case VELMORA_CMD_TOWER_DOWN:
       // The tower scrolls only while it is on.
-      if (state.monitorMode == 1) scrollTower(state, command == VELMORA_CMD_TOWER_UP ? kScrollUp : kScrollDown);
+      if (state.own.monitorMode == 1) scrollTower(state, command == VELMORA_CMD_TOWER_UP ? kScrollUp : kScrollDown);
       break;
     case VELMORA_CMD_BACK_TO_PLAYER:
-      if (state.focusMode != 3) break;  // the player's car is not known yet
-      state.cameraRequest = kCameraMine;
-      if (isValidSlot(state.playerSlot)) {
-        state.focusSlot = state.playerSlot;
+      if (state.all.focusMode != FocusMode::kPlayerKnown) break;  // the player's car is not known yet
+      state.own.cameraRequest = kCameraMine;
+      if (isValidSlot(state.all.playerSlot)) {
+        state.own.focusSlot = state.all.playerSlot;
         copyFocusNames(state);  // so the focus page follows the player too, not only the race page
       }
       break;
@@ -201,11 +202,11 @@ CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode comm
   return outcome;
 }
 
-const char* pollHotkeys(BroadcastState& state) {
+const char* pollHotkeys(ControlAccess state) {
   // The status record a command asks the host to write, if any.
   const char* toWrite = nullptr;
-  Hotkey* const keys = state.hotkeys;
-  KeyLatches& latches = state.keyLatches;
+  Hotkey* const keys = state.own.hotkeys;
+  KeyLatches& latches = state.own.keyLatches;
   auto run = [&](VelmoraCommandCode command) {
     CommandOutcome outcome = runOperatorCommand(state, command);
     if (outcome.toWrite) toWrite = outcome.toWrite;
@@ -227,7 +228,7 @@ const char* pollHotkeys(BroadcastState& state) {
   if (hotkeyFired(keys[kHotkeyMonitorMode])) run(VELMORA_CMD_TOWER_FORM);
 
   // The arrows' latches take a press only while the tower is on.
-  if (state.monitorMode == 1) {
+  if (state.own.monitorMode == 1) {
     if (latches.arrowUp == 0 && keyDown(kVkUp)) {
       run(VELMORA_CMD_TOWER_UP);
       latches.arrowUp += 1;

@@ -4,12 +4,11 @@
 #include <cstdint>
 
 #include "control/settings.h"
+#include "state/broadcast_state.h"
 #include "state/operator_data.h"
 #include "wire/command_queue.h"
 
 namespace velmora {
-
-struct BroadcastState;
 
 // Virtual-key codes the poll serves besides the bindings.
 enum VirtualKey {
@@ -23,12 +22,12 @@ enum VirtualKey {
 };
 
 bool hotkeyFired(Hotkey& hotkey);
-void startCaption(BroadcastState& state, int kind);
-void resetTower(BroadcastState& state);
+void startCaption(ControlAccess state, CaptionKind kind);
+void resetTower(ControlAccess state);
 enum ScrollDirection { kScrollUp = 0, kScrollDown = 1 };
-void scrollTower(BroadcastState& state, ScrollDirection direction);
+void scrollTower(ControlAccess state, ScrollDirection direction);
 void toggleFlagFile();
-void pollNumpad(BroadcastState& state);
+void pollNumpad(ControlAccess state);
 // What one operator command did.
 struct CommandOutcome {
   // False when it could not run: the sector caption with no driver entry for
@@ -43,11 +42,11 @@ struct CommandOutcome {
 // Runs one operator command: the one function behind both a key and a record
 // of the command segment, so the two always do the same. `argument` is the
 // place of VELMORA_CMD_FOCUS_PLACE and unused otherwise.
-CommandOutcome runOperatorCommand(BroadcastState& state, VelmoraCommandCode command, std::int32_t argument = 0);
+CommandOutcome runOperatorCommand(ControlAccess state, VelmoraCommandCode command, std::int32_t argument = 0);
 
 // Polls every binding and key once (each telemetry update) and runs what
 // fired. Answers the status record to write to the score channel ("B;" when
 // the monitor is switched off), or null; the caller writes it.
-const char* pollHotkeys(BroadcastState& state);
+const char* pollHotkeys(ControlAccess state);
 
 }  // namespace velmora

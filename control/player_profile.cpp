@@ -48,7 +48,7 @@ std::string gameDescriptionValue(const char* line, const char* equals) {
 
 }  // namespace
 
-void scanPlayerProfiles(BroadcastState& state) {
+void scanPlayerProfiles(ControlAccess state) {
   platform::FindEntry entry;
   std::string pattern = std::string(kUserDataFolder) + "*";
   platform::FindHandle search = inputs::findFirst(pattern.c_str(), &entry);
@@ -65,43 +65,43 @@ void scanPlayerProfiles(BroadcastState& state) {
   platform::findClose(search);
 }
 
-void scanProfileFolder(BroadcastState& state, const char* folder) {
+void scanProfileFolder(ControlAccess state, const char* folder) {
   if (!folder) return;
   platform::FindEntry entry;
   std::string pattern = std::string(kUserDataFolder) + folder + "\\*" + kProfileExtension;
   platform::FindHandle search = inputs::findFirst(pattern.c_str(), &entry);
   if (!search) return;
   do {
-    if (state.playerProfileCount < 0 || state.playerProfileCount >= kMaxPlayerProfiles) continue;
-    PlayerProfileEntry& profile = state.playerProfiles[state.playerProfileCount];
+    if (state.own.playerProfileCount < 0 || state.own.playerProfileCount >= kMaxPlayerProfiles) continue;
+    PlayerProfileEntry& profile = state.own.playerProfiles[state.own.playerProfileCount];
     std::size_t length = text::boundedLength(entry.name, sizeof entry.name);
     length = length > kProfileExtensionLength ? length - kProfileExtensionLength : 0;
     if (length >= sizeof profile.profileName) length = sizeof profile.profileName - 1;
     std::memcpy(profile.profileName, entry.name, length);
     profile.profileName[length] = '\0';
     text::copy(profile.folderName, sizeof profile.folderName, folder);
-    state.playerProfileCount += 1;
+    state.own.playerProfileCount += 1;
   } while (inputs::findNext(search, &entry));
   platform::findClose(search);
 }
 
-int matchPlayerProfile(BroadcastState& state, const char* driverName) {
-  if (state.playerProfileCount == 0) scanPlayerProfiles(state);
+int matchPlayerProfile(ControlAccess state, const char* driverName) {
+  if (state.own.playerProfileCount == 0) scanPlayerProfiles(state);
   if (!driverName) return -1;
-  int count = state.playerProfileCount;
+  int count = state.own.playerProfileCount;
   if (count > kMaxPlayerProfiles) count = kMaxPlayerProfiles;
   for (int i = 0; i < count; ++i) {
-    const PlayerProfileEntry& profile = state.playerProfiles[i];
+    const PlayerProfileEntry& profile = state.own.playerProfiles[i];
     if (std::strcmp(profile.profileName, driverName) != 0) continue;
-    text::copy(state.matchedProfileName, sizeof state.matchedProfileName, driverName);
-    text::copy(state.matchedProfileFolder, sizeof state.matchedProfileFolder, profile.folderName);
+    text::copy(state.own.matchedProfileName, sizeof state.own.matchedProfileName, driverName);
+    text::copy(state.own.matchedProfileFolder, sizeof state.own.matchedProfileFolder, profile.folderName);
     return i;
   }
   return -1;
 }
 
-void readPlayerProfile(BroadcastState& state, const char* name, const char* folder) {
-  state.playerProfile = readProfileFile(name, folder);
+void readPlayerProfile(ControlAccess state, const char* name, const char* folder) {
+  state.own.playerProfile = readProfileFile(name, folder);
 }
 
 PlayerProfile readProfileFile(const char* name, const char* folder) {

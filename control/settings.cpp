@@ -50,12 +50,12 @@ std::int32_t decimalValue(const std::string& text) {
 
 namespace {
 
-void loadHotkeyFrom(BroadcastState& state, const std::vector<IniRecord>& settings, const char* keyName,
+void loadHotkeyFrom(ControlAccess state, const std::vector<IniRecord>& settings, const char* keyName,
                     int index) {
   if (!keyName || index < 0 || index >= kHotkeyCount) return;
   std::string keyText = IniFile::valueIn(settings, keyName, kSettingsSection);
   std::string altText = IniFile::valueIn(settings, std::string("ALT_") + keyName, kSettingsSection);
-  Hotkey& hotkey = state.hotkeys[index];
+  Hotkey& hotkey = state.own.hotkeys[index];
   text::copy(hotkey.name, sizeof hotkey.name, keyName);
   hotkey.altFlag = decimalValue(altText);
   text::copy(hotkey.keyText, sizeof hotkey.keyText, keyText.c_str());  // the first three characters
@@ -87,10 +87,10 @@ SettingsReading readSettingsFile() {
 
 std::vector<IniRecord> readSettings() { return readSettingsFile().records; }
 
-void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings) {
+void loadSettingsFrom(ControlAccess state, const std::vector<IniRecord>& settings) {
   // Every binding and the save mode come from the one reading.
   for (int index = 0; index < kHotkeyCount; ++index) loadHotkeyFrom(state, settings, kHotkeyNames[index], index);
-  state.saveMode = decimalValue(IniFile::valueIn(settings, kSaveModeKey, kSettingsSection));
+  state.own.saveMode = decimalValue(IniFile::valueIn(settings, kSaveModeKey, kSettingsSection));
 }
 
 bool recordingWanted(const std::vector<IniRecord>& settings) {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "ini/ini_file.h"
+#include "state/broadcast_state.h"
 #include "state/operator_data.h"
 
 namespace velmora {
 
-struct BroadcastState;
 
 extern const char* const kSettingsFilePath;         // ".\Plugins\Velmora\TvSetting.ini"
 extern const char* const kDefaultSettingsFilePath;  // ".\Plugins\Velmora\TvSetting.default.ini"
@@ -32,7 +32,7 @@ SettingsReading readSettingsFile();
 // key then reads as empty, as a lookup in a missing file gives).
 std::vector<IniRecord> readSettings();
 // The bindings and the save mode from records already read.
-void loadSettingsFrom(BroadcastState& state, const std::vector<IniRecord>& settings);
+void loadSettingsFrom(ControlAccess state, const std::vector<IniRecord>& settings);
 
 // True when the settings ask for a session recording (Record=1).
 bool recordingWanted(const std::vector<IniRecord>& settings);

@@ -5,6 +5,7 @@
 #include "platform/replayed_input.h"
 #include "recorder/capture.h"
 #include "wire/channels.h"
+#include "wire/command_protocol.h"
 
 namespace velmora {
 
@@ -151,16 +152,14 @@ commands::Batch CommandInbox::takeCopied(int vehicleCount) {
   bool whole = platform::readMappingBytes(mapping_, 0, &copy, sizeof copy);
   commands::ReadSnapshot snapshot;
   if (whole) snapshot = commands::readCommands(copy, cursor_);
-  const std::uint32_t pending = snapshot.writerNext - 1 - cursor_.taken;
+  const std::uint32_t pending = velmora::wire::commandsPending(snapshot.writerNext, cursor_.taken);
   if (whole && snapshot.laidOut && pending != 0) {
     // Copied again after the counter, as its acquire load orders them on a
     // view: within one copy the records may have been read before it.
     whole = platform::readMappingBytes(mapping_, kRecordsAt, copy.records, sizeof copy.records);
-    // A counter read while the writer moved it can come out torn in a copy
-    // (the copy is not one 32-bit load); torn, it is far off the cursor. Such
-    // a reading is taken only when a second copy agrees; else the commands
-    // wait for the next update.
-    if (whole && pending > commands::kSlots) {
+    // The writer's counter, torn in this copy, is believed only when a
+    // second copy agrees; else the commands wait for the next update.
+    if (whole && velmora::wire::needsSecondCopy(pending)) {
       VelmoraCommandHeader again;
       if (!platform::readMappingBytes(mapping_, 0, &again, sizeof again)) return commands::Batch();
       if (again.writerNext != copy.header.writerNext) return commands::Batch();

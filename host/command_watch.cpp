@@ -1,5 +1,6 @@
 #include "host/command_watch.h"
 
+#include "wire/command_protocol.h"
 #include "wire/command_queue.h"
 
 namespace velmora {
@@ -51,7 +52,7 @@ void CommandWatch::look() {
   const commands::ReadSnapshot snapshot = commands::readCommands(copy, cursor);
   // Laid out by nobody, commands after the cursor, a writer newly behind it
   // (the update counts it once), or the reader's words written over.
-  const std::uint32_t pending = snapshot.writerNext - 1 - cursor.taken;
+  const std::uint32_t pending = velmora::wire::commandsPending(snapshot.writerNext, cursor.taken);
   const bool behind = pending >= commands::kHalfRange;
   if (!snapshot.laidOut || (pending != 0 && !(behind && writerBehind_.load(std::memory_order_relaxed))) ||
       commands::readerWordsDiffer(copy.header, cursor)) {

@@ -134,10 +134,9 @@ PluginObject* InternalsPluginInfo::create() {
 
 PluginIo gPluginIo;
 
-VelmoraPlugin::VelmoraPlugin() : state(gBroadcastState), io(gPluginIo) {}
+VelmoraPlugin::VelmoraPlugin() : VelmoraPlugin(gBroadcastState, gPluginIo) {}
 
-VelmoraPlugin::VelmoraPlugin(BroadcastState& s)
-    : state(s), ownIo_(std::make_unique<PluginIo>()), io(*ownIo_) {}
+VelmoraPlugin::VelmoraPlugin(BroadcastState& s, PluginIo& i) : state(s), io(i) {}
 
 void* VelmoraPlugin::destroyInstance(unsigned flags) {
   // A host that destroys the object without a shut-down still gets the

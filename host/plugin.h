@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "control/settings.h"
@@ -68,9 +67,10 @@ extern InternalsPluginInfo gPluginInfo;
 
 class VelmoraPlugin final : public InternalsPluginV3 {
  public:
+  // Over the library's one state and I/O, as the host creates it.
   VelmoraPlugin();
-  // Tests drive an object over a state of their own, with I/O of its own.
-  explicit VelmoraPlugin(BroadcastState& state);
+  // Over a state and I/O the caller owns (the tests and benchmarks).
+  VelmoraPlugin(BroadcastState& state, PluginIo& io);
 
   // ---- host operations, in vtable order ----
   void* destroyInstance(unsigned flags) override;
@@ -118,11 +118,6 @@ class VelmoraPlugin final : public InternalsPluginV3 {
   // I/O: it is the only writer of the channels.
   BroadcastState& state;
   bool hardwareEnabled = false;
-
- private:
-  std::unique_ptr<PluginIo> ownIo_;  // an object over a state of its own
-
- public:
   // The object's channels, vehicle preload and composer memory.
   PluginIo& io;
 };

@@ -64,21 +64,12 @@ void lapsDown(char* gap, std::size_t cap, int laps, int leaderLaps) {
   out.append(" LAPs");
 }
 
-enum class RowForm { RunningOrder, PitStops, LastLap, Qualifying };
-
-RowForm rowFormOf(int kind) {
-  if (kind == kCaptionStanding) return RowForm::RunningOrder;
-  if (kind == kCaptionPit) return RowForm::PitStops;
-  if (kind == kCaptionLastLap || kind <= -100) return RowForm::LastLap;
-  return RowForm::Qualifying;  // -1 and -99 to -3
-}
-
 // A place whose car is not in this update's field keeps its row, with "NS"
 // for what cannot be given.
-void appendMissingRow(text::Appender& page, long long place, RowForm form) {
+void appendMissingRow(text::Appender& page, long long place, CaptionList form) {
   const std::size_t mark = page.length();
   page.appendInt(place);
-  if (form == RowForm::LastLap || form == RowForm::Qualifying) {
+  if (form == CaptionList::kLastLaps || form == CaptionList::kQualifying) {
     page.append(";NS;NS;S;0;--.--.---;;|");
   } else {
     page.append(";NS;NS;S;0;NS;|");
@@ -132,7 +123,7 @@ void appendFastestRows(const BroadcastState& state, const HostScoring& scoring, 
 }
 
 void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                     text::Appender& page, const CaptionPage& rows, RowForm form) {
+                     text::Appender& page, const CaptionPage& rows, CaptionList form) {
   const PlaceEntry& leader = state.placeTable[1];
   const char* letter = "T";
   char lap[64];
@@ -148,7 +139,7 @@ void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, co
     const char* name = view.cars[q.slot].shortName.c_str();
     int pits = v->pitStops;
     switch (form) {
-      case RowForm::RunningOrder: {
+      case CaptionList::kRunningOrder: {
         char gap[64];
         if (q.laps == leader.laps) {
           text::copy(gap, sizeof gap, gapAtLine(q, leader).c_str());
@@ -165,7 +156,7 @@ void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, co
         appendRow(page, r, name, v->vehicleName, letter, pits, gap, ";|");
         break;
       }
-      case RowForm::PitStops:
+      case CaptionList::kPitStops:
         if (v->finishStatus >= kFinishDidNotFinish) {
           appendRow(page, r, name, v->vehicleName, "S", pits, "DNQ", ";|");
         } else {
@@ -177,11 +168,11 @@ void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, co
           appendRow(page, r, name, v->vehicleName, "S", pits, stops, ";|");
         }
         break;
-      case RowForm::LastLap:
+      case CaptionList::kLastLaps:
         formatLapTime(lap, sizeof lap, v->lastLap);
         appendRow(page, r, name, v->vehicleName, "S", pits, lap, ";|");
         break;
-      case RowForm::Qualifying: {
+      case CaptionList::kQualifying: {
         char driver[sizeof slot->driverName + 1];
         char vehicle[sizeof slot->vehicleName + 1];
         text::copyMember(driver, sizeof driver, slot->driverName, sizeof slot->driverName);
@@ -191,28 +182,24 @@ void appendPlaceRows(const BroadcastState& state, const HostScoring& scoring, co
         appendRow(page, r, name, vehicle, "S", pits, lap, ";|");
         break;
       }
+      case CaptionList::kFastestLaps:
+      case CaptionList::kSpeeds:
+        break;  // not by place: listed by their own rows
     }
   }
 }
 
-const char* captionTitle(int kind) {
+const char* captionTitle(CaptionKind kind) {
   switch (kind) {
-    case kCaptionPit: return velmora::wire::kTitlePitStop;
-    case kCaptionQualifying: return velmora::wire::kTitleQualifying;
-    case kCaptionLastLap: return velmora::wire::kTitleLastLap;
-    case kCaptionFastest: return velmora::wire::kTitleFastest;
-    case kCaptionSpeedFinishLine: return velmora::wire::kTitleSpeedFinishLine;
-    case kCaptionSpeedSector1: return velmora::wire::kTitleSpeedSector1;
-    case kCaptionSpeedSector2: return velmora::wire::kTitleSpeedSector2;
+    case CaptionKind::kPitStops: return velmora::wire::kTitlePitStop;
+    case CaptionKind::kQualifying: return velmora::wire::kTitleQualifying;
+    case CaptionKind::kLastLaps: return velmora::wire::kTitleLastLap;
+    case CaptionKind::kFastestLaps: return velmora::wire::kTitleFastest;
+    case CaptionKind::kSpeedFinishLine: return velmora::wire::kTitleSpeedFinishLine;
+    case CaptionKind::kSpeedSector1: return velmora::wire::kTitleSpeedSector1;
+    case CaptionKind::kSpeedSector2: return velmora::wire::kTitleSpeedSector2;
     default: return nullptr;  // the plain running-order header
   }
-}
-
-// The timing line of a speed kind: 0 finish line, 1 and 2 the sector lines;
-// -1 for kinds 103 and above, which name no line.
-int speedLine(int kind) {
-  return kind >= kCaptionSpeedFinishLine && kind <= kCaptionSpeedSector2 ? kind - kCaptionSpeedFinishLine
-                                                                         : -1;
 }
 
 // Stable insertion sort: the lists stay sorted between updates, so this is
@@ -281,8 +268,8 @@ void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory
   memory.byBestLapMoved = true;  // a row before a faster one moves
 }
 
-void orderBySpeed(const BroadcastState& state, int kind, CaptionMemory& memory) {
-  int line = speedLine(kind);
+void orderBySpeed(const BroadcastState& state, CaptionKind kind, CaptionMemory& memory) {
+  int line = speedLineOf(kind);
   const std::vector<DriverEntry>& drivers = state.drivers;
   if (line < 0 || drivers.size() < 2) return;
   // The list's order now (a pending order, or the list itself), sorted
@@ -369,8 +356,8 @@ void appendCaptionHeader(const BroadcastState& state, text::Appender& page, int 
 
 void composeStandingsCaption(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
                              CaptionMemory& memory, text::Appender& page) {
-  int kind = state.captionKind;
-  if (kind > 99) {
+  const CaptionList list = captionListOf(state.captionKind);
+  if (list == CaptionList::kSpeeds) {
     composeSpeedRanking(state, scoring, memory, page);
     return;
   }
@@ -381,10 +368,10 @@ void composeStandingsCaption(const BroadcastState& state, const HostScoring& sco
   }
   std::size_t start = page.length();
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));
-  if (kind >= 2) {
+  if (list == CaptionList::kFastestLaps) {
     appendFastestRows(state, scoring, view, memory, page, rows);
   } else {
-    appendPlaceRows(state, scoring, view, page, rows, rowFormOf(kind));
+    appendPlaceRows(state, scoring, view, page, rows, list);
   }
   if (page.full()) page.rewind(start);  // never half a caption on air
 }
@@ -396,7 +383,7 @@ void composeSpeedRanking(const BroadcastState& state, const HostScoring&, Captio
   if (!pageCaption(memory.captionActive, state.captionTick, state.captionPages, state.vehicleCount, &rows)) {
     return;
   }
-  int line = speedLine(state.captionKind);
+  int line = speedLineOf(state.captionKind);
   orderBySpeed(state, state.captionKind, memory);
   std::size_t start = page.length();
   appendCaptionHeader(state, page, static_cast<int>(rows.rowCount));

@@ -81,12 +81,6 @@ void sortByBestLap(const BroadcastState& state, int count, CaptionMemory& memory
 // The driver list's order by the top speed over the line of kinds 100 to 102,
 // into memory.driverOrder (the entries stay where they are and the list
 // reads in the order once applied; see BroadcastState::driverOrder).
-void orderBySpeed(const BroadcastState& state, int kind, CaptionMemory& memory);
-
-// Length of a text member read no further than its array's end, for "%.*s".
-template <std::size_t N>
-int memberLength(const char (&member)[N]) {
-  return static_cast<int>(text::boundedLength(member, N));
-}
+void orderBySpeed(const BroadcastState& state, CaptionKind kind, CaptionMemory& memory);
 
 }  // namespace velmora

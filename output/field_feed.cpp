@@ -53,16 +53,16 @@ inline void putMadeText(char (&to)[N], const char (&from)[M]) {
   to[N - 1] = '\0';
 }
 
-std::uint8_t captionKindCode(int kind) {
+std::uint8_t captionKindCode(CaptionKind kind) {
   switch (kind) {
-    case kCaptionStanding: return VELMORA_FEED_CAPTION_RUNNING_ORDER;
-    case kCaptionQualifying: return VELMORA_FEED_CAPTION_QUALIFYING;
-    case kCaptionPit: return VELMORA_FEED_CAPTION_PIT_STOPS;
-    case kCaptionLastLap: return VELMORA_FEED_CAPTION_LAST_LAPS;
-    case kCaptionFastest: return VELMORA_FEED_CAPTION_FASTEST_LAPS;
-    case kCaptionSpeedFinishLine: return VELMORA_FEED_CAPTION_SPEED_FINISH_LINE;
-    case kCaptionSpeedSector1: return VELMORA_FEED_CAPTION_SPEED_SECTOR1;
-    case kCaptionSpeedSector2: return VELMORA_FEED_CAPTION_SPEED_SECTOR2;
+    case CaptionKind::kRunningOrder: return VELMORA_FEED_CAPTION_RUNNING_ORDER;
+    case CaptionKind::kQualifying: return VELMORA_FEED_CAPTION_QUALIFYING;
+    case CaptionKind::kPitStops: return VELMORA_FEED_CAPTION_PIT_STOPS;
+    case CaptionKind::kLastLaps: return VELMORA_FEED_CAPTION_LAST_LAPS;
+    case CaptionKind::kFastestLaps: return VELMORA_FEED_CAPTION_FASTEST_LAPS;
+    case CaptionKind::kSpeedFinishLine: return VELMORA_FEED_CAPTION_SPEED_FINISH_LINE;
+    case CaptionKind::kSpeedSector1: return VELMORA_FEED_CAPTION_SPEED_SECTOR1;
+    case CaptionKind::kSpeedSector2: return VELMORA_FEED_CAPTION_SPEED_SECTOR2;
     default: return VELMORA_FEED_CAPTION_OTHER;
   }
 }
@@ -165,7 +165,7 @@ void composeSession(const BroadcastState& state, const HostScoring& scoring, con
   const bool focusInField = state.focusSlot >= 0 && state.focusSlot < cars;
   s.focusSlot = static_cast<std::int16_t>(focusInField ? state.focusSlot : -1);
   s.focusPlace = static_cast<std::int16_t>(focusInField ? scoring.vehicles[state.focusSlot].place : 0);
-  s.playerSlot = static_cast<std::int16_t>(state.focusMode == 3 && isValidSlot(state.playerSlot) ? state.playerSlot : -1);
+  s.playerSlot = static_cast<std::int16_t>(state.focusMode == FocusMode::kPlayerKnown && isValidSlot(state.playerSlot) ? state.playerSlot : -1);
   s.seekTargetPlace = state.placeSeekActive ? clampShort(state.targetPlace) : static_cast<std::int16_t>(0);
   // What the race page put on air in this update (composing it pages the caption).
   s.captionKind = VELMORA_FEED_CAPTION_NONE;

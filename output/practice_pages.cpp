@@ -218,13 +218,18 @@ void composeFocus(const BroadcastState& state, const HostScoring& scoring, const
 
 }  // namespace
 
-void composeMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                        PracticePageMemory&, char* page,
-                        std::size_t cap) {
+namespace {
+
+// The monitor page: the header, the leader's row, then the tower window's
+// rows (a session's) or the track record's row (a test day's, whose rows are
+// always in the best-lap form).
+void composeMonitor(const BroadcastState& state, const HostScoring& scoring, const FieldView& view, char* page,
+                    std::size_t cap, bool testDay) {
   if (cap == 0 || state.vehicleCount == 0 || view.carCount == 0) return;
   const char* kind = monitorPageKind(state);
   char header[kHeaderScratch];
-  long long rowCount = static_cast<long long>(state.towerLastRow) - state.towerFirstRow + 2;
+  long long rowCount =
+      testDay ? kTestDaySessionRows : static_cast<long long>(state.towerLastRow) - state.towerFirstRow + 2;
   if (!formatMonitorHeader(header, kind, rowCount, scoring)) return;
 
   char rowsBuffer[kRowsScratch];
@@ -233,37 +238,33 @@ void composeMonitorPage(const BroadcastState& state, const HostScoring& scoring,
   int leaderIndex = view.carInPlace[1];
   if (leaderIndex >= 0) {
     const DriverEntry& leader = leaderRecordOf(view, leaderIndex);
-    MonitorContext context{state, scoring, view, kind[1] == 'L', leader};
+    MonitorContext context{state, scoring, view, !testDay && kind[1] == 'L', leader};
     appendMonitorRow(rows, context, leaderIndex, RowKind::Leader);
-    // Places beyond this update's cars (a window left from a larger field) have no row.
-    int first = state.towerFirstRow < 1 ? 1 : state.towerFirstRow;
-    int last = std::min({state.towerLastRow, view.carCount, kPlaceRows - 1});
-    for (int p = first; p <= last && !rows.full(); ++p) {
-      int index = view.carInPlace[p];
-      if (index >= 0) appendMonitorRow(rows, context, index, RowKind::Window);
+    if (testDay) {
+      appendRecordRow(rows, state, isOnTrack(scoring, leaderIndex));
+    } else {
+      // Places beyond this update's cars (a window left from a larger field) have no row.
+      int first = state.towerFirstRow < 1 ? 1 : state.towerFirstRow;
+      int last = std::min({state.towerLastRow, view.carCount, kPlaceRows - 1});
+      for (int p = first; p <= last && !rows.full(); ++p) {
+        int index = view.carInPlace[p];
+        if (index >= 0) appendMonitorRow(rows, context, index, RowKind::Window);
+      }
     }
   }
   appendToPage(page, cap, header, rowsBuffer);
 }
 
-void composeTestDayMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
-                               PracticePageMemory&,
-                               char* page, std::size_t cap) {
-  if (cap == 0 || state.vehicleCount == 0 || view.carCount == 0) return;
-  char header[kHeaderScratch];
-  if (!formatMonitorHeader(header, monitorPageKind(state), kTestDaySessionRows, scoring)) return;
+}  // namespace
 
-  char rowsBuffer[kRowsScratch];
-  rowsBuffer[0] = '\0';
-  text::Appender rows(rowsBuffer, sizeof rowsBuffer);
-  int leaderIndex = view.carInPlace[1];
-  if (leaderIndex >= 0) {
-    const DriverEntry& leader = leaderRecordOf(view, leaderIndex);
-    MonitorContext context{state, scoring, view, false, leader};  // always the best-lap form
-    appendMonitorRow(rows, context, leaderIndex, RowKind::Leader);
-    appendRecordRow(rows, state, isOnTrack(scoring, leaderIndex));
-  }
-  appendToPage(page, cap, header, rowsBuffer);
+void composeMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                        PracticePageMemory&, char* page, std::size_t cap) {
+  composeMonitor(state, scoring, view, page, cap, false);
+}
+
+void composeTestDayMonitorPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,
+                               PracticePageMemory&, char* page, std::size_t cap) {
+  composeMonitor(state, scoring, view, page, cap, true);
 }
 
 void composeFocusPage(const BroadcastState& state, const HostScoring& scoring, const FieldView& view,

@@ -356,7 +356,7 @@ void composeRacePage(const BroadcastState& state, const HostScoring& scoring, co
                      RacePageMemory& memory, char* page, std::size_t cap) {
   memory.captions.clearAsks();
   if (!page || cap == 0) return;
-  if (state.focusMode == 1 || scoring.sessionType != kSessionRace) return;
+  if (state.focusMode == FocusMode::kNew || scoring.sessionType != kSessionRace) return;
   if (cap > kPageBufferSize) cap = kPageBufferSize;
   page[0] = '\0';
   text::Appender out(page, cap);

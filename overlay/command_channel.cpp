@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/shared_segment.h"
 #include "wire/channels.h"
+#include "wire/command_protocol.h"
 #include "wire/command_queue.h"
 #include "wire/shared_words.h"
 
@@ -19,18 +20,13 @@ namespace {
 
 constexpr std::uint32_t kWriterNextAt = offsetof(VelmoraCommandHeader, writerNext);
 constexpr std::uint32_t kRecordsAt = offsetof(VelmoraCommandSegment, records);
-// Sequences wrap at 2^32: a distance of half the range or more runs backwards.
-constexpr std::uint32_t kHalfRange = 0x80000000u;
+constexpr std::uint32_t kHalfRange = velmora::wire::kSequenceHalfRange;
 
-bool laidOut(const VelmoraCommandHeader& header) {
-  return header.magic == VELMORA_COMMAND_MAGIC && header.version == VELMORA_COMMAND_VERSION &&
-         header.headerSize == sizeof(VelmoraCommandHeader) && header.recordSize == sizeof(VelmoraCommandRecord) &&
-         header.slotCount == VELMORA_COMMAND_SLOTS;
+bool laidOut(const VelmoraCommandHeader& header) { return velmora::wire::isCurrentLayout(velmora::wire::layoutOf(header)); }
+
+std::uint32_t pending(const VelmoraCommandHeader& header) {
+  return velmora::wire::commandsPending(header.writerNext, header.readerTaken);
 }
-
-// Commands written but not taken yet; kHalfRange or more when the reader's
-// count is ahead of the writer's.
-std::uint32_t pending(const VelmoraCommandHeader& header) { return header.writerNext - 1 - header.readerTaken; }
 
 }  // namespace
 
@@ -86,11 +82,12 @@ bool CommandChannel::readHeader(VelmoraCommandHeader* header) const {
   }
   if (!view_ || !platform::sharedSegmentIntact(segment_)) return false;
   const VelmoraCommandHeader& shared = view_->header;
-  header->magic = loadAcquire(shared.magic);
-  header->version = __atomic_load_n(&shared.version, __ATOMIC_RELAXED);
-  header->headerSize = __atomic_load_n(&shared.headerSize, __ATOMIC_RELAXED);
-  header->recordSize = __atomic_load_n(&shared.recordSize, __ATOMIC_RELAXED);
-  header->slotCount = __atomic_load_n(&shared.slotCount, __ATOMIC_RELAXED);
+  const velmora::wire::CommandLayout layout = velmora::wire::loadLayout(shared);
+  header->magic = layout.magic;
+  header->version = layout.version;
+  header->headerSize = layout.headerSize;
+  header->recordSize = layout.recordSize;
+  header->slotCount = layout.slotCount;
   header->writerNext = loadRelaxed(shared.writerNext);  // this server is the only writer
   header->readerTaken = loadAcquire(shared.readerTaken);
   header->readerRefused = loadRelaxed(shared.readerRefused);
@@ -177,9 +174,8 @@ CommandChannel::Status CommandChannel::send(std::uint16_t code, std::int32_t arg
     return Status::kNoReader;
   }
   if (!laidOut(header) || !readerAlive(now)) return Status::kNoReader;
-  if (copied_ && pending(header) > VELMORA_COMMAND_SLOTS) {
-    // A copy is not one 32-bit load: the plug-in's count, caught while it
-    // moved, can come out torn, and far off. Believed only when a second
+  if (copied_ && velmora::wire::needsSecondCopy(pending(header))) {
+    // The plug-in's count, torn in this copy, is believed only when a second
     // copy agrees; otherwise the queue counts as full for now.
     VelmoraCommandHeader again;
     if (!readHeader(&again)) {

@@ -94,9 +94,6 @@ class CommandService {
   // the document changed).
   void poll(Clock::time_point now, std::uint64_t stateSequence, const std::string* stateText);
 
-  // The port is known once the server is bound.
-  void setPort(std::uint16_t port) { settings_.port = port; }
-
   // The owners of the broadcast's spots, which the director's "take",
   // "clear", "clear-all" and "release" change; `changed` runs after each
   // change so that every graphic hears of it at once.
@@ -104,8 +101,6 @@ class CommandService {
     scene_ = director;
     sceneChanged_ = std::move(changed);
   }
-
-  DirectorMode directorMode() const { return director_.mode(); }
 
  private:
   struct Bucket {

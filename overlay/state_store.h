@@ -52,7 +52,6 @@ class StateStore {
   // snapshot (the feed is copied under its sequence word, never half-written).
   // A snapshot the server cannot read is counted in `rejected.field`, each one.
   bool update(const std::array<ChannelInput, kChannelCount>& inputs, const ChannelInput& field);
-  std::uint64_t fieldRejected() const { return field_.rejected; }
 
   std::shared_ptr<const Snapshot> current() const { return current_; }
 

@@ -26,7 +26,6 @@ class BlockEncoder {
   // block before pendingBytes() reaches kMaxBlockRawSize (readers refuse more).
   void add(std::uint8_t type, const std::uint8_t* payload, std::size_t size);
   std::size_t pendingBytes() const { return raw_.size(); }
-  std::uint32_t blocksDone() const { return blockIndex_; }
   // Raw bytes finished since the last restart point.
   std::size_t bytesSinceRestart() const { return sinceRestart_; }
 

@@ -69,16 +69,16 @@ class RecordFile {
   std::vector<IniRecord> records_;
 };
 
-void setTrackRecordFromFile(BroadcastState& state) {
-  ++state.recordLoadCount;
-  DriverEntry& record = state.trackRecord;
-  text::copy(record.driverName, sizeof record.driverName, state.recordHolderName.c_str());
-  record.bestLap = state.recordBestTime;
-  record.bestSector1 = state.recordSector1Time;
-  record.bestSector2 = state.recordSector2Split;
-  record.lineTopSpeed[0] = state.recordSpeed1;
-  record.lineTopSpeed[1] = state.recordSpeed2;
-  record.lineTopSpeed[2] = state.recordSpeed3;
+void setTrackRecordFromFile(RecordsAccess state) {
+  ++state.own.recordLoadCount;
+  DriverEntry& record = state.own.trackRecord;
+  text::copy(record.driverName, sizeof record.driverName, state.own.recordHolderName.c_str());
+  record.bestLap = state.own.recordBestTime;
+  record.bestSector1 = state.own.recordSector1Time;
+  record.bestSector2 = state.own.recordSector2Split;
+  record.lineTopSpeed[0] = state.own.recordSpeed1;
+  record.lineTopSpeed[1] = state.own.recordSpeed2;
+  record.lineTopSpeed[2] = state.own.recordSpeed3;
   record.slot = 2;
 }
 
@@ -113,57 +113,57 @@ bool beatsRecord(const DriverEntry& candidate, float recordBestTime) {
 
 }  // namespace
 
-void loadTrackRecords(BroadcastState& state, const std::string& modName, const std::string& trackName) {
+void loadTrackRecords(RecordsAccess state, const std::string& modName, const std::string& trackName) {
   // Both names come from outside; made safe, each stays one part of a file
   // name inside the Events folder.
-  state.recordFilePath = std::string(kEventsFolder) + text::safeFileNamePart(modName) + "." +
+  state.own.recordFilePath = std::string(kEventsFolder) + text::safeFileNamePart(modName) + "." +
                          text::safeFileNamePart(trackName) + ".eve";
-  state.recordModName = modName;
-  state.recordTrackName = trackName;
+  state.own.recordModName = modName;
+  state.own.recordTrackName = trackName;
 
-  const RecordFile file(state.recordFilePath);
-  state.recordBestTime = file.number("BestTime");
-  state.recordHolderName = "*" + file.value("DriverName");
-  state.recordSector1Time = file.number("s1");
-  state.recordSector2Split = file.number("s2");
-  state.recordSpeed1 = file.number("sp0");
-  state.recordSpeed2 = file.number("sp1");
-  state.recordSpeed3 = file.number("sp2");
+  const RecordFile file(state.own.recordFilePath);
+  state.own.recordBestTime = file.number("BestTime");
+  state.own.recordHolderName = "*" + file.value("DriverName");
+  state.own.recordSector1Time = file.number("s1");
+  state.own.recordSector2Split = file.number("s2");
+  state.own.recordSpeed1 = file.number("sp0");
+  state.own.recordSpeed2 = file.number("sp1");
+  state.own.recordSpeed3 = file.number("sp2");
   setTrackRecordFromFile(state);
 }
 
-void reuseTrackRecords(BroadcastState& state) { setTrackRecordFromFile(state); }
+void reuseTrackRecords(RecordsAccess state) { setTrackRecordFromFile(state); }
 
-void saveTrackRecords(BroadcastState& state) {
-  DriverEntry candidate = state.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);
+void saveTrackRecords(RecordsAccess state) {
+  DriverEntry candidate = state.all.saveMode == 0 ? findPlayerRecord(state) : leaderRecord(state);
   if (candidate.slot == -1) return;
-  if (!beatsRecord(candidate, state.recordBestTime)) return;
+  if (!beatsRecord(candidate, state.own.recordBestTime)) return;
 
-  state.recordBestTime = candidate.bestLap;
-  state.recordSector1Time = candidate.bestSector1;
-  state.recordSector2Split = candidate.bestSector2;
-  state.recordSpeed1 = candidate.lineTopSpeed[0];
-  state.recordSpeed2 = candidate.lineTopSpeed[1];
-  state.recordSpeed3 = candidate.lineTopSpeed[2];
-  state.recordHolderName.assign(candidate.driverName,
+  state.own.recordBestTime = candidate.bestLap;
+  state.own.recordSector1Time = candidate.bestSector1;
+  state.own.recordSector2Split = candidate.bestSector2;
+  state.own.recordSpeed1 = candidate.lineTopSpeed[0];
+  state.own.recordSpeed2 = candidate.lineTopSpeed[1];
+  state.own.recordSpeed3 = candidate.lineTopSpeed[2];
+  state.own.recordHolderName.assign(candidate.driverName,
                                 text::boundedLength(candidate.driverName, sizeof candidate.driverName));
 
   // The keys are set one by one, and setting a key needs the file to exist.
-  const std::string& path = state.recordFilePath;
+  const std::string& path = state.own.recordFilePath;
   std::FILE* file = inputs::openFile(path.c_str(), "w");
   if (!file) return;
   std::fclose(file);
 
-  writeNumber("s0", state.recordBestTime - state.recordSector2Split, path);
-  writeNumber("s1", state.recordSector1Time, path);
-  writeNumber("s2", state.recordSector2Split, path);
-  writeNumber("sp0", state.recordSpeed1, path);
-  writeNumber("sp1", state.recordSpeed2, path);
-  writeNumber("sp2", state.recordSpeed3, path);
-  writeNumber("BestTime", state.recordBestTime, path);
+  writeNumber("s0", state.own.recordBestTime - state.own.recordSector2Split, path);
+  writeNumber("s1", state.own.recordSector1Time, path);
+  writeNumber("s2", state.own.recordSector2Split, path);
+  writeNumber("sp0", state.own.recordSpeed1, path);
+  writeNumber("sp1", state.own.recordSpeed2, path);
+  writeNumber("sp2", state.own.recordSpeed3, path);
+  writeNumber("BestTime", state.own.recordBestTime, path);
   // Brackets in a name would read back as a section line.
-  state.recordHolderName = replaceAll(replaceAll(state.recordHolderName, "[", " "), "]", " ");
-  IniFile::setValue("DriverName", state.recordHolderName, kSection, path);
+  state.own.recordHolderName = replaceAll(replaceAll(state.own.recordHolderName, "[", " "), "]", " ");
+  IniFile::setValue("DriverName", state.own.recordHolderName, kSection, path);
 }
 
 DriverEntry findPlayerRecord(const BroadcastState& state) {

@@ -64,7 +64,7 @@ bool repeatsLastStart(const BroadcastState& state, const std::string& modName, c
 
 void startSession(BroadcastState& state, const HostScoring& scoring, int carCount, VehiclePreload* preload) {
   const int previousCount = state.sessionFilesCurrent ? state.vehicleCount : 0;  // cars of the start before
-  state.focusMode = 2;
+  state.focusMode = FocusMode::kStarting;
   state.vehicleCount = 0;
   state.driversKept = false;
 
@@ -112,7 +112,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     if (matchPlayerProfile(state, driverName) < 0) continue;
 
     readPlayerProfile(state, state.matchedProfileName, state.matchedProfileFolder);
-    state.focusMode = 3;
+    state.focusMode = FocusMode::kPlayerKnown;
     state.playerSlot = state.focusSlot = i;
     text::copy(state.focusDriverName, sizeof state.focusDriverName, slot.driverName);
     text::copy(state.focusVehicleName, sizeof state.focusVehicleName, slot.vehicleName);
@@ -162,7 +162,7 @@ void startSession(BroadcastState& state, const HostScoring& scoring, int carCoun
     }
   }
 
-  if (state.focusMode == 2) state.focusMode = 4;
+  if (state.focusMode == FocusMode::kStarting) state.focusMode = FocusMode::kNoPlayerAtStart;
 }
 
 // Returns the index of the car's driver entry in `drivers`.
@@ -191,10 +191,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
   }
 
   if (!state.raceStartLatched && scoring.sessionTime > kStartCaptionDelay && race) {
-    state.captionActive = 1;
-    state.captionKind = -1;
-    state.captionTick = tickNow();
-    state.captionPages = state.vehicleCount / 10 + 1;
+    startCaption(state, CaptionKind::kQualifying);
     state.raceStartLatched = true;
   }
 
@@ -243,7 +240,7 @@ std::size_t updateCar(BroadcastState& state, const HostScoring& scoring, int i, 
   }
 
   if (car.isPlayer != 0) {
-    state.focusMode = 3;
+    state.focusMode = FocusMode::kPlayerKnown;
     state.playerSlot = i;
   }
   return entry;

@@ -14,9 +14,9 @@ DriverEntry freshDriverEntry() {
   return entry;
 }
 
-BroadcastState::BroadcastState() : trackRecord(freshDriverEntry()) {}
+RecordsPart::RecordsPart() : trackRecord(freshDriverEntry()) {}
 
-void BroadcastState::resetSlots() {
+void SessionPart::resetSlots() {
   for (VehicleSlot& slot : slots) {
     slot.driverName[0] = '\0';
     slot.bestLap = slot.lastLap = kNoTime;

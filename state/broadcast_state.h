@@ -16,14 +16,24 @@
 
 namespace velmora {
 
-struct BroadcastState {
-  BroadcastState();
+// How far the plug-in has got with finding the player's car.
+enum class FocusMode : std::int32_t {
+  kNew = 1,              // no session start yet
+  kStarting = 2,         // a session start is looking for the player's car
+  kPlayerKnown = 3,      // the player's car is known
+  kNoPlayerAtStart = 4,  // the session start found no player's car
+};
 
-  // Resets every vehicle slot at the first scoring update of a session.
-  void resetSlots();
+// The state is made of parts, each written by the layer that owns it and
+// read by the layers above it. The subsystems (records/, vehicles/,
+// control/) change their own part only, through the access below; session
+// flow and the plug-in object, which drive them, hold the whole.
 
-  // Track record: a driver entry, the best lap's holder, from the record file
-  DriverEntry trackRecord;
+// The track record of the mod and track, from the record file (records/).
+struct RecordsPart {
+  RecordsPart();
+
+  DriverEntry trackRecord;  // the best lap's holder
   std::string recordFilePath;
   std::string recordHolderName;
   std::string recordModName;
@@ -33,29 +43,27 @@ struct BroadcastState {
   float recordSector1Time = kNoTime;
   float recordSector2Split = kNoTime;
   float recordSpeed1 = 0, recordSpeed2 = 0, recordSpeed3 = 0;
-  std::int32_t saveMode = 0;
+};
 
-  // Race running values
-  float leaderHalfLapBest = kNoTime;
-  std::string statusText = "Y;";
-  bool raceStartLatched = false;
-  std::vector<QualifyingResult> qualifyingResults;
+// The graphic style of the mod (vehicles/).
+struct VehiclesPart {
+  std::string styleModName;
+  std::string styleName = "NEW_F1_LIKE";
+};
 
-  // Operator
+// The operator's: settings, keys and the director's commands, the camera and
+// the focus car, the tower window, page modes, captions on air, player
+// profiles (control/). Session flow also sets the focus car when it finds the
+// player's, and starts the qualifying caption at a race start.
+struct ControlPart {
   Hotkey hotkeys[kHotkeyCount] = {};
+  std::int32_t saveMode = 0;
+  std::string statusText = "Y;";
+
+  // The focus car, and the names the focus page finds it by
+  std::int32_t focusSlot = 0;
   char focusDriverName[64] = {};
   char focusVehicleName[64] = {};
-
-  // Session values
-  float sessionTime = 0;
-  std::vector<DriverEntry> drivers;
-  // The order a speed caption put the driver list in, not yet applied to the
-  // list itself: while pending, driverOrder[k] is the index of the k-th
-  // entry (the list reads in this order). Applied, or spent, by the next
-  // update or session end.
-  std::vector<std::uint32_t> driverOrder;
-  bool driverOrderPending = false;
-  bool driversKept = false;
 
   // Camera: the step asked of the host, and the keys the poll latches itself
   std::int32_t cameraRequest = kCameraNone;
@@ -78,16 +86,47 @@ struct BroadcastState {
   std::int32_t monitorMode = 0;
   std::int32_t monitorSubMode = 0;
 
+  // Captions
+  std::int32_t captionActive = 0;
+  float captionTick = 0;
+  CaptionKind captionKind = CaptionKind::kRunningOrder;
+  std::int32_t captionPages = 0;
+
+  // Player profiles
+  PlayerProfileEntry playerProfiles[kMaxPlayerProfiles] = {};
+  char matchedProfileName[32] = {};
+  char matchedProfileFolder[256] = {};
+  std::int32_t playerProfileCount = 0;
+  PlayerProfile playerProfile;
+};
+
+// The session as the scoring updates bring it (session/): vehicle slots,
+// tables by place, the driver list, the race's running values and the
+// bookkeeping between sessions.
+struct SessionPart {
+  // Race running values
+  float leaderHalfLapBest = kNoTime;
+  bool raceStartLatched = false;
+  std::vector<QualifyingResult> qualifyingResults;
+
+  // Session values
+  float sessionTime = 0;
+  std::vector<DriverEntry> drivers;
+  // The order a speed caption put the driver list in, not yet applied to the
+  // list itself: while pending, driverOrder[k] is the index of the k-th
+  // entry (the list reads in this order). Applied, or spent, by the next
+  // update or session end.
+  std::vector<std::uint32_t> driverOrder;
+  bool driverOrderPending = false;
+  bool driversKept = false;
+
   // Previous session
   std::int32_t lastSessionType = 0;
   char lastTrackName[64] = {};
   std::int32_t sessionsEnded = 0;
 
-  // Directories, style and profile
+  // The team names of the vehicle files, from the start-up's preload
   VehicleDirectory vehicleDirectory;
-  std::string styleModName;
-  std::string styleName = "NEW_F1_LIKE";
-  PlayerProfile playerProfile;
   // Set by a session start that found no player's car: the record, style and
   // vehicle files it read still stand for the start repeated by the next
   // update of the same session. Cleared when a session starts or ends.
@@ -99,39 +138,18 @@ struct BroadcastState {
 
   std::int32_t sessionTypeCopy = 0;
 
-  // Captions
-  std::int32_t captionActive = 0;
-  float captionTick = 0;
-  std::int32_t captionKind = 0;
-  std::int32_t captionPages = 0;
+  // The finishing order's caption
   std::int32_t finishCaptionActive = 0;
   float finishCaptionTick = 0;
   std::int32_t finishCaptionPages = 0;
 
-  // Player profiles
-  PlayerProfileEntry playerProfiles[kMaxPlayerProfiles] = {};
-  char matchedProfileName[32] = {};
-  char matchedProfileFolder[256] = {};
-  std::int32_t playerProfileCount = 0;
-
-  // Fuel
-  std::int16_t fuelSampleLap = 0;
-  float fuelAtSampleLap = 0;
-  float fuelPerLap = 0;
-  float fuelLapsLeft = 0;
-  std::int32_t fuelPitLap = 0;
-
   // Session control
   std::int32_t lastGamePhase = -1;
   std::int32_t playerSlot = 0;
-  std::int32_t focusSlot = 0;
-  bool inRealTime = false;
-  std::int32_t focusMode = 1;  // 1 new, 2 starting, 3 player known, 4 start found no player
+  FocusMode focusMode = FocusMode::kNew;
   std::int32_t sessionType = -1;
 
-  // This scoring update's view of the field, made once after ingestion, and
-  // where ingestion left each car's driver entry (-1: not known).
-  FieldView field{};
+  // Where ingestion left each car's driver entry (-1: not known).
   std::int32_t recordIndexOfCar[kSlotCount] = {};
 
   // Vehicles and places
@@ -143,7 +161,40 @@ struct BroadcastState {
   float greenLightTime = 0;
   float winnerFinishTime = 0;
   std::int32_t lightsLeft = 0;
+
+  // Resets every vehicle slot at the first scoring update of a session.
+  void resetSlots();
 };
+
+// The plug-in object's (host/): real time, this scoring update's view of the
+// field, made once after ingestion, and the fuel figures of the telemetry
+// updates (state/telemetry_sampling).
+struct UpdatePart {
+  bool inRealTime = false;
+  FieldView field{};
+
+  // Fuel
+  std::int16_t fuelSampleLap = 0;
+  float fuelAtSampleLap = 0;
+  float fuelPerLap = 0;
+  float fuelLapsLeft = 0;
+  std::int32_t fuelPitLap = 0;
+};
+
+struct BroadcastState : RecordsPart, VehiclesPart, ControlPart, SessionPart, UpdatePart {};
+
+// What a subsystem may do with the state: change its own part, and read the
+// whole. Made from the whole state where a caller passes it.
+template <typename Part>
+struct PartAccess {
+  PartAccess(BroadcastState& state) : own(state), all(state) {}  // NOLINT: implicit on purpose
+  operator const BroadcastState&() const { return all; }           // NOLINT: for the readers below
+  Part& own;
+  const BroadcastState& all;
+};
+using RecordsAccess = PartAccess<RecordsPart>;
+using VehiclesAccess = PartAccess<VehiclesPart>;
+using ControlAccess = PartAccess<ControlPart>;
 
 // The library's one state object.
 extern BroadcastState gBroadcastState;

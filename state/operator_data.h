@@ -55,14 +55,50 @@ struct PlayerProfile {
 
 constexpr int kMaxPlayerProfiles = 20;
 
-// Caption kinds the operator keys and the race start use.
-constexpr int kCaptionStanding = 0;
-constexpr int kCaptionPit = -2;
-constexpr int kCaptionQualifying = -1;
-constexpr int kCaptionLastLap = 1;
-constexpr int kCaptionFastest = 2;
-constexpr int kCaptionSpeedFinishLine = 100;
-constexpr int kCaptionSpeedSector1 = 101;
-constexpr int kCaptionSpeedSector2 = 102;
+// The captions the operator's keys, the director's commands and the race
+// start put on air. A sector caption is the finish line's kind plus the
+// focus car's sector number as the host gave it, so kinds past the named
+// ones occur: each lists as captionListOf says.
+enum class CaptionKind : std::int32_t {
+  kPitStops = -2,
+  kQualifying = -1,
+  kRunningOrder = 0,
+  kLastLaps = 1,
+  kFastestLaps = 2,
+  kSpeedFinishLine = 100,
+  kSpeedSector1 = 101,
+  kSpeedSector2 = 102,
+};
+
+// What a caption lists, row by row.
+enum class CaptionList {
+  kRunningOrder,  // by place, with the gap
+  kPitStops,      // by place, with the pit stops
+  kLastLaps,      // by place, with the last lap
+  kQualifying,    // by place, with the best lap
+  kFastestLaps,   // by best lap
+  kSpeeds,        // by top speed at a timing line
+};
+
+// The named kinds list as their names say; of the others, those above 99
+// list speeds, 3 to 99 the fastest laps, -100 and below the last laps, and
+// -99 to -3 the qualifying times.
+constexpr CaptionList captionListOf(CaptionKind kind) {
+  const std::int32_t k = static_cast<std::int32_t>(kind);
+  if (k >= static_cast<std::int32_t>(CaptionKind::kSpeedFinishLine)) return CaptionList::kSpeeds;
+  if (k >= static_cast<std::int32_t>(CaptionKind::kFastestLaps)) return CaptionList::kFastestLaps;
+  if (kind == CaptionKind::kRunningOrder) return CaptionList::kRunningOrder;
+  if (kind == CaptionKind::kPitStops) return CaptionList::kPitStops;
+  if (kind == CaptionKind::kLastLaps || k <= -100) return CaptionList::kLastLaps;
+  return CaptionList::kQualifying;
+}
+
+// The timing line a speed caption ranks by: 0 the finish line, 1 and 2 the
+// sector lines; -1 for a kind that names no line.
+constexpr int speedLineOf(CaptionKind kind) {
+  const std::int32_t k = static_cast<std::int32_t>(kind);
+  const std::int32_t first = static_cast<std::int32_t>(CaptionKind::kSpeedFinishLine);
+  return k >= first && k <= static_cast<std::int32_t>(CaptionKind::kSpeedSector2) ? k - first : -1;
+}
 
 }  // namespace velmora

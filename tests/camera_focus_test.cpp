@@ -104,7 +104,8 @@ class CameraFocusTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin{*state};
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin{*state, pluginIo};
   HostTelemetry telemetry = testing_support::makeTelemetry();
 };
 
@@ -454,7 +455,8 @@ TEST(CameraFocusSessionTest, ASeekFollowsThePlacesOfTheScoringUpdate) {
   session_support::Session session(12, 1);
   for (int i = 0; i < 12; ++i) session.car(i).place = static_cast<std::uint8_t>((i * 5) % 12 + 1);
   BroadcastState& state = *session.state;
-  VelmoraPlugin plugin(state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(state, pluginIo);
   plugin.startup();
   plugin.updateScoring(&session.update.record());
   session.update.scoring.sessionTime += 1.0f;

@@ -25,12 +25,7 @@ using velmora::QualifyingResult;
 using velmora::applyCaptionChanges;
 using velmora::findQualifyingResult;
 using velmora::freshDriverEntry;
-using velmora::kCaptionFastest;
-using velmora::kCaptionLastLap;
-using velmora::kCaptionPit;
-using velmora::kCaptionQualifying;
-using velmora::kCaptionSpeedSector1;
-using velmora::kCaptionStanding;
+using velmora::CaptionKind;
 using velmora::kNoTime;
 using velmora::kPlaceRows;
 using velmora::orderBySpeed;
@@ -70,7 +65,9 @@ class CaptionTest : public ::testing::Test {
     field.state->focusSlot = 0;
   }
 
-  void startCaption(int kind) {
+  // A kind by its number: the tables hold kinds past the named ones too.
+  void startCaption(int kind) { startCaption(static_cast<CaptionKind>(kind)); }
+  void startCaption(CaptionKind kind) {
     field.state->captionActive = 1;
     field.state->captionKind = kind;
     field.state->captionTick = static_cast<float>(kStart);
@@ -87,7 +84,7 @@ class CaptionTest : public ::testing::Test {
 
 TEST_F(CaptionTest, TwentyCarsRunFourPagesInTwentyFourSeconds) {
   fill(20);
-  startCaption(kCaptionStanding);
+  startCaption(CaptionKind::kRunningOrder);
   struct {
     std::uint32_t elapsed;
     const char* count;
@@ -125,7 +122,7 @@ TEST_F(CaptionTest, TwentyCarsRunFourPagesInTwentyFourSeconds) {
 
 TEST_F(CaptionTest, EightCarsRunTwelveSeconds) {
   fill(8);
-  startCaption(kCaptionStanding);
+  startCaption(CaptionKind::kRunningOrder);
   EXPECT_EQ(headerCount(captionAt(0)), "08");
   EXPECT_EQ(captionAt(6000), "|CR;00;12;|");
   EXPECT_EQ(captionAt(11999), "|CR;00;12;|");
@@ -135,7 +132,7 @@ TEST_F(CaptionTest, EightCarsRunTwelveSeconds) {
 
 TEST_F(CaptionTest, ClockBeforeTheStartTickShowsTheFirstPage) {
   fill(8);
-  startCaption(kCaptionStanding);
+  startCaption(CaptionKind::kRunningOrder);
   EXPECT_EQ(headerCount(captionAt(0)), "08");
   VelmoraSetTickCount(kStart - 500);
   EXPECT_EQ(headerCount(captionOf(field.compose())), "08");
@@ -144,7 +141,7 @@ TEST_F(CaptionTest, ClockBeforeTheStartTickShowsTheFirstPage) {
 
 TEST_F(CaptionTest, CaptionStartedBeforeTheTickCountWrapsStillEnds) {
   fill(20);
-  startCaption(kCaptionStanding);
+  startCaption(CaptionKind::kRunningOrder);
   field.state->captionTick = 4294960000.0f;  // 7.3 s before the 32-bit wrap
   VelmoraSetTickCount(2000);                  // 9.3 s after the start
   EXPECT_EQ(headerCount(captionOf(field.compose())), "08");
@@ -206,7 +203,7 @@ class CaptionRowsTest : public CaptionTest {
 };
 
 TEST_F(CaptionRowsTest, RunningOrderWithGapsLapsDownAndStatus) {
-  startCaption(kCaptionStanding);
+  startCaption(CaptionKind::kRunningOrder);
   EXPECT_EQ(captionAt(0),
             "|CR;05;12;|"
             "1;L Marsh;Vortex GT;T;2;0;|"
@@ -224,7 +221,7 @@ TEST_F(CaptionRowsTest, RunningOrderWithGapsLapsDownAndStatus) {
 }
 
 TEST_F(CaptionRowsTest, PitStopCountsOrNotQualified) {
-  startCaption(kCaptionPit);
+  startCaption(CaptionKind::kPitStops);
   field.car(rey).finishStatus = 3;
   EXPECT_EQ(captionAt(0),
             "|CX;05;12;Pit Stop;|"
@@ -240,14 +237,14 @@ TEST_F(CaptionRowsTest, PitStopCountsOrNotQualified) {
   int third = other.addCar("Lena Marsh", "Vortex GT", "C", 3, 5);
   other.car(third).pitStops = 2;
   std::swap(field, other);
-  startCaption(kCaptionPit);
+  startCaption(CaptionKind::kPitStops);
   EXPECT_NE(captionAt(0).find("|3;L Marsh;Vortex GT;S;2;2 PITs;|"), std::string::npos);
 }
 
 TEST_F(CaptionRowsTest, LastLapRowsEndWithTwoSemicolons) {
   field.car(rey).lastLap = 83.456f;
   field.car(brandt).lastLap = 0.0f;
-  startCaption(kCaptionLastLap);
+  startCaption(CaptionKind::kLastLaps);
   std::string caption = captionAt(0);
   EXPECT_NE(caption.find("|2;T Rey Vidal;Kestrel R;S;1;01.23.456;;|"), std::string::npos) << caption;
   EXPECT_NE(caption.find("|3;O Brandt;Kestrel R;S;0;--.--.---;;|"), std::string::npos) << caption;
@@ -259,7 +256,7 @@ TEST_F(CaptionRowsTest, FastestLapsOrderedByBestLap) {
   const float best[] = {84.0f, 83.456f, 0.0f, 83.0f, std::numeric_limits<float>::quiet_NaN()};
   for (int i = 0; i < 5; ++i) field.state->bestByIndex[i].bestLap = best[i];
   field.car(rey).pitStops = 1;
-  startCaption(kCaptionFastest);
+  startCaption(CaptionKind::kFastestLaps);
   EXPECT_EQ(captionAt(0),
             "|CX;05;12;Fast Time Stading;|"
             "1;H Li;Vortex GT;S;2;01.23.000;|"
@@ -286,7 +283,7 @@ TEST_F(CaptionRowsTest, QualifyingTimesByExactNames) {
       result("tomas rey vidal", "Kestrel R", 82.0f),  // names are case-sensitive
       result("Lena Marsh", "Vortex GT", 90.0f),       // a later session's result: the latest wins
   };
-  startCaption(kCaptionQualifying);
+  startCaption(CaptionKind::kQualifying);
   std::string caption = captionAt(0);
   EXPECT_NE(caption.find("|1;L Marsh;Vortex GT;S;2;01.30.000;;|"), std::string::npos) << caption;
   EXPECT_NE(caption.find("|2;T Rey Vidal;Kestrel R;S;1;--.--.---;;|"), std::string::npos) << caption;
@@ -309,7 +306,7 @@ TEST_F(CaptionRowsTest, FinishCaptionTakesTheTailAndNeverShowsFinish) {
   field.slot(rey).finishStatus = 1;  // the focus car has taken the flag
   field.state->greenLightTime = 10.0f;
   field.state->winnerFinishTime = 4000.0f;
-  startCaption(kCaptionPit);  // the finish caption comes first
+  startCaption(CaptionKind::kPitStops);  // the finish caption comes first
   field.state->finishCaptionActive = 1;
   field.state->finishCaptionTick = static_cast<float>(kStart);
   field.state->finishCaptionPages = 1;
@@ -370,14 +367,15 @@ TEST_F(CaptionRowsTest, StaleSlotsGiveNotShownRows) {
   field.state->placeTable[2].slot = 42;  // beyond this field of five
   field.state->placeTable[3].slot = -1;
   field.state->bestByIndex[0].slot = 7;
-  for (int kind : {kCaptionStanding, kCaptionPit, kCaptionLastLap, kCaptionQualifying, kCaptionFastest}) {
+  for (CaptionKind kind : {CaptionKind::kRunningOrder, CaptionKind::kPitStops, CaptionKind::kLastLaps,
+                           CaptionKind::kQualifying, CaptionKind::kFastestLaps}) {
     startCaption(kind);
     std::string caption = captionAt(0);
-    bool lapForm = kind == kCaptionLastLap || kind == kCaptionQualifying;
-    const char* missing = kind == kCaptionFastest ? ";NS;NS;S;0;"
+    bool lapForm = kind == CaptionKind::kLastLaps || kind == CaptionKind::kQualifying;
+    const char* missing = kind == CaptionKind::kFastestLaps ? ";NS;NS;S;0;"
                           : lapForm               ? "|2;NS;NS;S;0;--.--.---;;|3;NS;NS;S;0;--.--.---;;|"
                                                   : "|2;NS;NS;S;0;NS;|3;NS;NS;S;0;NS;|";
-    EXPECT_NE(caption.find(missing), std::string::npos) << kind << " " << caption;
+    EXPECT_NE(caption.find(missing), std::string::npos) << static_cast<int>(kind) << " " << caption;
   }
   field.state->finishCaptionActive = 1;
   field.state->finishCaptionTick = static_cast<float>(kStart);
@@ -446,7 +444,7 @@ TEST(CaptionSortTest, SpeedSortOnlyForTheThreeLines) {
   auto memory = std::make_unique<CaptionMemory>();
   auto sortBySpeed = [&](int kind) {
     memory->clearAsks();
-    orderBySpeed(*state, kind, *memory);
+    orderBySpeed(*state, static_cast<CaptionKind>(kind), *memory);
     applyCaptionChanges(*state, *memory);
     settleDriverOrder(*state);
   };
@@ -581,7 +579,7 @@ TEST_F(CaptionUpdatesTest, ASpeedCaptionRanksAsIfTheDriverListWereSortedOnEveryU
         car.sector = crossing ? 2 : 1;
         car.currentSector1 = crossing ? 30.0f : -1.0f;
       }
-      if (step == 3) startCaption(*session->state, kCaptionSpeedSector1);
+      if (step == 3) startCaption(*session->state, CaptionKind::kSpeedSector1);
     }
     std::string page = race.step(t);
     std::string reference = sorted.step(t);

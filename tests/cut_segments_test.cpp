@@ -57,7 +57,8 @@ class Broadcast {
 
  private:
   session_support::Session session_;
-  VelmoraPlugin plugin_{*session_.state};
+  velmora::PluginIo pluginIo_;  // the object's own channels and composer memory
+  VelmoraPlugin plugin_{*session_.state, pluginIo_};
   HostTelemetry telemetry_ = testing_support::makeTelemetry();
 };
 

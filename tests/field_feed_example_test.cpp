@@ -27,7 +27,8 @@ std::string runExample() {
 
 TEST(FieldFeedExample, TheDocumentedReaderReadsALivePlugIn) {
   session_support::Session session(3, 1, 7);
-  VelmoraPlugin plugin(*session.state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*session.state, pluginIo);
   VelmoraSetTickCount(100000);
   session.car(0).timeBehindNext = 0.0f;
   session.car(1).timeBehindNext = 1.5f;

@@ -27,7 +27,7 @@
 
 using velmora::BroadcastState;
 using velmora::VelmoraPlugin;
-using velmora::kCaptionStanding;
+using velmora::CaptionKind;
 using velmora::startCaption;
 
 namespace {
@@ -73,9 +73,11 @@ FieldFeed readFeed() {
 // through the plug-in object; the session is started by the first update.
 struct FeedRace {
   session_support::Session session;
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
   VelmoraPlugin plugin;
 
-  explicit FeedRace(int cars = 5, int sessionType = 7) : session(cars, 0, sessionType), plugin(*session.state) {
+  explicit FeedRace(int cars = 5, int sessionType = 7)
+      : session(cars, 0, sessionType), plugin(*session.state, pluginIo) {
     VelmoraSetTickCount(100000);
   }
   ~FeedRace() {
@@ -343,7 +345,7 @@ TEST(FieldFeed, CarriesTheSessionAndWhatIsOnAir) {
   EXPECT_EQ(second.sector, 1);
 
   // The operator's standings caption on air: its kind and page.
-  startCaption(*race.session.state, 0);
+  startCaption(*race.session.state, CaptionKind::kRunningOrder);
   race.car(0).sector = 0;  // the host's last sector is sector 3
   race.update();
   feed = readFeed();
@@ -383,7 +385,7 @@ TEST_P(FieldFeedCaptionPages, ThePageNeverPassesTheCount) {
     state.finishCaptionTick = static_cast<float>(tick);
     state.finishCaptionPages = state.vehicleCount / 10 + 1;
   } else {
-    startCaption(state, kCaptionStanding);
+    startCaption(state, CaptionKind::kRunningOrder);
   }
   const int timedPages = state.vehicleCount / 10 + 1 + 1;
   int lastPage = 0, lastCount = 0, updates = 0;
@@ -549,7 +551,8 @@ constexpr int kTornCars = 20;
 // is one whole update.
 TEST(FieldFeedTornRead, EveryAcceptedSnapshotIsOneWholeUpdate) {
   session_support::Session session(kTornCars, 0, 7);
-  VelmoraPlugin plugin(*session.state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*session.state, pluginIo);
   VelmoraSetTickCount(100000);
   torn_field::stageUpdate(session.update, 0);
   plugin.updateScoring(&session.update.record());  // the session start makes the segment

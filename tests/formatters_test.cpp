@@ -55,7 +55,7 @@ std::string clock(float t) {
 // The progress field of the race page made from this update ("R;" first).
 std::string raceProgress(testing_support::ScoringUpdate& update) {
   auto state = std::make_unique<BroadcastState>();
-  state->focusMode = 3;  // the player's car is known: the page is made
+  state->focusMode = velmora::FocusMode::kPlayerKnown;  // the player's car is known: the page is made
   update.scoring.sessionType = kSessionRace;
   const HostScoring& scoring = update.record();
   auto memory = std::make_unique<RacePageMemory>();

@@ -30,6 +30,7 @@
 
 using velmora::BroadcastState;
 using velmora::RacePageMemory;
+using velmora::PluginIo;
 using velmora::VelmoraPlugin;
 using velmora::composeRacePage;
 using velmora::kCameraMine;
@@ -330,7 +331,8 @@ class SpineTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state);
+  std::unique_ptr<PluginIo> io = std::make_unique<PluginIo>();  // the object's own channels and composer memory
+  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state, *io);
 };
 
 TEST_F(SpineTest, EndSessionWritesTheScoreStatusBeforeTheTelemetryStatus) {
@@ -450,8 +452,10 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    plugin.reset();
     state = std::make_unique<BroadcastState>();
-    plugin = std::make_unique<VelmoraPlugin>(*state);
+    io = std::make_unique<PluginIo>();
+    plugin = std::make_unique<VelmoraPlugin>(*state, *io);
     state->monitorMode = c.monitorMode;
     state->lastGamePhase = c.lastGamePhase;
     testing_support::ScoringUpdate update;
@@ -470,8 +474,10 @@ TEST_F(SpineTest, EveryScoringUpdateWritesTheHeaderAndPagesFollowSessionAndMode)
 
 TEST_F(SpineTest, TheHeaderIsCutAt1499CharactersWithOrWithoutThePage) {
   for (int sessionType : {7, 5}) {  // the race page stands alone; the focus page is appended
+    plugin.reset();
     state = std::make_unique<BroadcastState>();
-    plugin = std::make_unique<VelmoraPlugin>(*state);
+    io = std::make_unique<PluginIo>();
+    plugin = std::make_unique<VelmoraPlugin>(*state, *io);
     state->lastGamePhase = 0;
     state->styleName.assign(3000, 'S');
     testing_support::ScoringUpdate update;
@@ -631,7 +637,8 @@ class FileReadsTest : public ::testing::Test {
   static constexpr const char* kTeamFolder = "GAMEDATA/VEHICLES/Mod/Team";
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state);
+  std::unique_ptr<PluginIo> io = std::make_unique<PluginIo>();  // the object's own channels and composer memory
+  std::unique_ptr<VelmoraPlugin> plugin = std::make_unique<VelmoraPlugin>(*state, *io);
   testing_support::ScoringUpdate update;
 };
 
@@ -703,7 +710,8 @@ TEST(FieldViewTest, ThePageOfAnUpdateIsThePageOfAFreshView) {
   testing_support::ScopedWorkingDirectory workingDirectory;
   writeFile("UserData/Player/Mara Quinn.plr", "Game Description=\"Mod.rfm\"\r\n");
   auto state = std::make_unique<BroadcastState>();
-  auto plugin = std::make_unique<VelmoraPlugin>(*state);
+  auto io = std::make_unique<PluginIo>();
+  auto plugin = std::make_unique<VelmoraPlugin>(*state, *io);
   plugin->startup();
   testing_support::ScoringUpdate update;
   char name[32];

@@ -449,14 +449,15 @@ TEST_F(TickWrap, CaptionsStartedBeforeTheWrapPageOnAndEnd) {
   Session session(12, 0, 7);
   session.start();
   session.state->raceStartLatched = 1;  // no race start caption in between
-  VelmoraPlugin plugin(*session.state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*session.state, pluginIo);
   // 12 cars: two pages, so on air for (2 + 1) x 6 s, page by page.
   const struct {
     std::uint32_t tick;
     int page;
   } steps[] = {{0xFFFFFFFFu - 3000u, 1}, {2000u, 1}, {4000u, 2}, {9000u, 3}, {14000u, 3}, {16000u, 0}};
   VelmoraSetTickCount(steps[0].tick);
-  startCaption(*session.state, 0);
+  startCaption(*session.state, velmora::CaptionKind::kRunningOrder);
   float time = 20.0f;
   for (const auto& step : steps) {
     VelmoraSetTickCount(step.tick);
@@ -473,7 +474,8 @@ TEST_F(TickWrap, AFinishCaptionStartedBeforeTheWrapEnds) {
   using session_support::Session;
   Session session(12, 0, 7);
   session.start();
-  VelmoraPlugin plugin(*session.state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*session.state, pluginIo);
   VelmoraSetTickCount(0xFFFFFFFFu - 1000u);
   session.state->finishCaptionActive = 1;
   session.state->finishCaptionTick = static_cast<float>(0xFFFFFFFFu - 1000u);

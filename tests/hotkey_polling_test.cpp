@@ -19,7 +19,9 @@
 #include "state/broadcast_state.h"
 
 using velmora::BroadcastState;
+using velmora::CaptionKind;
 using velmora::DriverEntry;
+using velmora::FocusMode;
 using velmora::Hotkey;
 using velmora::VelmoraPlugin;
 using velmora::freshDriverEntry;
@@ -139,7 +141,8 @@ class HotkeyPollingTest : public ::testing::Test {
 
   ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin{*state};
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin{*state, pluginIo};
   HostTelemetry telemetry = testing_support::makeTelemetry();
 };
 
@@ -160,11 +163,11 @@ TEST_F(HotkeyPollingTest, CaptionKeysStartTheirCaption) {
   std::uint32_t tick = 60000;
   for (const auto& c : cases) {
     state->captionActive = 0;
-    state->captionKind = 99;
+    state->captionKind = static_cast<CaptionKind>(99);
     VelmoraSetTickCount(tick);
     press(c.key);
     EXPECT_EQ(state->captionActive, 1) << c.key;
-    EXPECT_EQ(state->captionKind, c.kind) << c.key;
+    EXPECT_EQ(static_cast<int>(state->captionKind), c.kind) << c.key;
     EXPECT_EQ(state->captionTick, static_cast<float>(tick)) << c.key;
     EXPECT_EQ(state->captionPages, 3) << c.key;  // 23 / 10 + 1
     tick += 1000;
@@ -242,7 +245,7 @@ TEST_F(HotkeyPollingTest, AltBackFromTheSettingsFileNeedsLeftAlt) {
   for (const auto& c : cases) {
     writeFile(kSettingsDiskPath, std::string(kSettings) + c.altLine);
     loadSettingsFrom(*state, readSettings());
-    state->focusMode = 3;
+    state->focusMode = FocusMode::kPlayerKnown;
     state->playerSlot = 4;
 
     state->focusSlot = 9;
@@ -264,17 +267,17 @@ TEST_F(HotkeyPollingTest, AltBackFromTheSettingsFileNeedsLeftAlt) {
 TEST_F(HotkeyPollingTest, BackDoesNothingUntilThePlayersCarIsKnown) {
   state->playerSlot = 4;
   state->focusSlot = 9;
-  for (int mode : {1, 2, 4}) {
+  for (FocusMode mode : {FocusMode::kNew, FocusMode::kStarting, FocusMode::kNoPlayerAtStart}) {
     state->focusMode = mode;
     press('b');
-    EXPECT_EQ(plugin.state.cameraRequest, kCameraNone) << mode;
-    EXPECT_EQ(state->focusSlot, 9) << mode;
+    EXPECT_EQ(plugin.state.cameraRequest, kCameraNone) << static_cast<int>(mode);
+    EXPECT_EQ(state->focusSlot, 9) << static_cast<int>(mode);
   }
   // A press made before the car was known does not fire later while held.
-  state->focusMode = 1;
+  state->focusMode = FocusMode::kNew;
   down(keyOf('b'));
   update();
-  state->focusMode = 3;
+  state->focusMode = FocusMode::kPlayerKnown;
   update();
   EXPECT_EQ(plugin.state.cameraRequest, kCameraNone);
   up(keyOf('b'));
@@ -286,7 +289,7 @@ TEST_F(HotkeyPollingTest, BackDoesNothingUntilThePlayersCarIsKnown) {
 
 TEST_F(HotkeyPollingTest, BackTakesThePlayersNamesForTheFocusPage) {
   // The focus page and the sector caption find the focus car by its names.
-  state->focusMode = 3;
+  state->focusMode = FocusMode::kPlayerKnown;
   state->playerSlot = 4;
   std::strcpy(state->slots[4].driverName, "Mara Quinn");
   std::strcpy(state->slots[4].vehicleName, "Halcyon H2 #07");
@@ -433,7 +436,7 @@ TEST_F(HotkeyPollingTest, FastSectWithoutADriverEntryEndsThePoll) {
   down(keyOf('a'));
   update();
   EXPECT_EQ(state->captionActive, 1);
-  EXPECT_EQ(state->captionKind, 0);
+  EXPECT_EQ(state->captionKind, CaptionKind::kRunningOrder);
   EXPECT_FALSE(fileExists("MOD.ini"));
 
   // Activation counts in the next update only if its key is still down.
@@ -477,7 +480,7 @@ TEST_F(HotkeyPollingTest, FastSectStartsTheCaptionOfTheFocusCarsSector) {
     up(keyOf('a'));
     update();
     EXPECT_EQ(state->captionActive, 1) << sector;
-    EXPECT_EQ(state->captionKind, 100 + sector) << sector;
+    EXPECT_EQ(static_cast<int>(state->captionKind), 100 + sector) << sector;
   }
   EXPECT_EQ(readFile("MOD.ini"), "0");  // toggled three times from no file: "0", "1", "0"
 }

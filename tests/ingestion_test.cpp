@@ -16,7 +16,9 @@
 #include "helpers/test_support.h"
 
 using velmora::BroadcastState;
+using velmora::CaptionKind;
 using velmora::DriverEntry;
+using velmora::FocusMode;
 using velmora::LapEntry;
 using velmora::PlaceEntry;
 using velmora::VelmoraPlugin;
@@ -52,7 +54,7 @@ TEST(SessionStart, UpdatesOnlyTheSlotsUpToThePlayersCar) {
   for (int i = 4; i < 10; ++i) EXPECT_STREQ(state.slots[i].driverName, "") << "slot " << i;
   EXPECT_STREQ(state.slots[3].driverName, kPlayerName);
   EXPECT_EQ(state.lastGamePhase, 4);
-  EXPECT_EQ(state.focusMode, 3);
+  EXPECT_EQ(state.focusMode, FocusMode::kPlayerKnown);
   EXPECT_EQ(state.playerSlot, 3);
   EXPECT_EQ(state.focusSlot, 3);
   EXPECT_STREQ(state.focusDriverName, kPlayerName);
@@ -78,7 +80,7 @@ TEST(SessionStart, StaysUnstartedWhileNoProfileMatchesAndStartsOnceOneExists) {
   for (float t : {10.0f, 11.0f, 12.0f}) {
     session.ingestAt(t);
     EXPECT_EQ(state.lastGamePhase, -1);
-    EXPECT_EQ(state.focusMode, 4);
+    EXPECT_EQ(state.focusMode, FocusMode::kNoPlayerAtStart);
     EXPECT_TRUE(state.drivers.empty());
     // Every car is tried, so every slot is filled.
     for (int i = 0; i < 4; ++i) EXPECT_STRNE(state.slots[i].driverName, "");
@@ -89,7 +91,7 @@ TEST(SessionStart, StaysUnstartedWhileNoProfileMatchesAndStartsOnceOneExists) {
   session.update.scoring.gamePhase = 6;
   session.ingestAt(13.0f);
   EXPECT_EQ(state.lastGamePhase, 6);
-  EXPECT_EQ(state.focusMode, 3);
+  EXPECT_EQ(state.focusMode, FocusMode::kPlayerKnown);
   EXPECT_EQ(state.playerSlot, 1);
   EXPECT_EQ(state.playerProfile.profileGameDescription, "VelmoraGT");
 }
@@ -168,7 +170,8 @@ TEST_P(DriverListAcrossSessions, IsKeptOnlyForTheSameTrackAndNonZeroType) {
   const KeepCase& c = GetParam();
   Session session(3, 0, c.firstType);
   BroadcastState& state = *session.state;
-  VelmoraPlugin plugin(state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(state, pluginIo);
 
   plugin.startSession();
   plugin.updateScoring(&session.update.record());
@@ -257,7 +260,7 @@ TEST_F(TickFrozen, RaceStartCaptionStartsOnceAfterFifteenSecondsOfARace) {
   EXPECT_EQ(state.captionActive, 0);
   session.ingestAt(15.5f);
   EXPECT_EQ(state.captionActive, 1);
-  EXPECT_EQ(state.captionKind, -1);
+  EXPECT_EQ(state.captionKind, CaptionKind::kQualifying);
   EXPECT_EQ(state.captionTick, 50000.0f);
   EXPECT_EQ(state.captionPages, 3);
   EXPECT_EQ(state.raceStartLatched, 1);
@@ -527,7 +530,7 @@ TEST(VehicleCount, NegativeCountOrNoArrayMeansNoCars) {
   EXPECT_EQ(state.vehicleCount, 0);
   state.lastGamePhase = -1;
   ingestScoring(state, scoring);
-  EXPECT_EQ(state.focusMode, 4);
+  EXPECT_EQ(state.focusMode, FocusMode::kNoPlayerAtStart);
   EXPECT_EQ(state.lastGamePhase, -1);
 }
 

@@ -499,7 +499,8 @@ class QualifyingSessionTest : public ::testing::Test {
 
   testing_support::ScopedWorkingDirectory workingDirectory;
   std::unique_ptr<BroadcastState> state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin{*state};
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin{*state, pluginIo};
   testing_support::ScoringUpdate update;
 };
 

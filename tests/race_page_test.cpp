@@ -95,9 +95,9 @@ TEST_F(RacePageTest, WholePageOfAFocusCarInTheMidfield) {
 }
 
 TEST_F(RacePageTest, NothingBeforeTheFirstUpdateOrOutsideARace) {
-  field.state->focusMode = 1;
+  field.state->focusMode = velmora::FocusMode::kNew;
   EXPECT_EQ(field.compose(), "untouched");
-  field.state->focusMode = 3;
+  field.state->focusMode = velmora::FocusMode::kPlayerKnown;
   for (int session : {0, 1, 5, 6, 8}) {
     field.update.scoring.sessionType = session;
     EXPECT_EQ(field.compose(), "untouched") << session;

@@ -851,7 +851,8 @@ TEST(Recorder, TheSettingsSwitchTheRecordingOnForOneRun) {
     ScopedWorkingDirectory folder;
     writeFile("Plugins/Velmora/TvSetting.ini", std::string("[Setting]\r\nStanding=s\r\n") + c.line);
     BroadcastState state;
-    VelmoraPlugin plugin(state);
+    velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+    VelmoraPlugin plugin(state, pluginIo);
     plugin.startup();
     EXPECT_EQ(recording::recordingRunning(), c.records);
     plugin.startSession();
@@ -977,7 +978,8 @@ int withRecordingsOn(const std::string& options, Body&& body) {
 void raceWithRecording(int updates) {
   writeFile("Plugins/Velmora/TvSetting.ini", "[Setting]\r\nStanding=s\r\nRecord=1\r\n");
   BroadcastState* state = new BroadcastState();  // left to the child's exit
-  VelmoraPlugin plugin(*state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*state, pluginIo);
   plugin.startup();
   plugin.startSession();
   testing_support::ScoringUpdate update;

@@ -171,7 +171,8 @@ class Broadcast {
 
  private:
   session_support::Session session_;
-  VelmoraPlugin plugin_{*session_.state};
+  velmora::PluginIo pluginIo_;
+  VelmoraPlugin plugin_{*session_.state, pluginIo_};
   HostTelemetry telemetry_ = testing_support::makeTelemetry();
   std::uint32_t tick_ = 50000;
 };

@@ -169,7 +169,8 @@ TEST_F(SettingsTest, ReadingAgainReArmsEveryLatch) {
 
 TEST_F(SettingsTest, StartUpReadsTheBindings) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nALT_Back=-1\r\nSaveMode=1\r\n");
-  VelmoraPlugin plugin(*state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*state, pluginIo);
   state->hotkeys[kHotkeyBack].latch = 1;
   plugin.startup();
   EXPECT_STREQ(binding(kHotkeyBack).keyText, "b");
@@ -393,7 +394,8 @@ TEST_F(SettingsTest, WithoutTheOperatorsFileTheShippedDefaultsAreReadAndSaidSo) 
 TEST_F(SettingsTest, StartUpWritesTheReportAfterTheLastRunsLines) {
   writeFile(kSettingsDiskPath, "[Setting]\r\nBack=b\r\nPit =p\r\n");
   ASSERT_TRUE(velmora::plugin_log::appendLine("the last run's recording stopped early"));
-  VelmoraPlugin plugin(*state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*state, pluginIo);
   plugin.startup();
   plugin.shutdown();
   std::string log = readFile(kLogDiskPath);

@@ -45,7 +45,7 @@ HostTelemetry exampleTelemetry() {
 
 class TelemetryPageTest : public ::testing::Test {
  protected:
-  TelemetryPageTest() : state(new BroadcastState), plugin(*state) { state->fuelLapsLeft = 12.3f; }
+  TelemetryPageTest() : state(new BroadcastState), plugin(*state, pluginIo) { state->fuelLapsLeft = 12.3f; }
   ~TelemetryPageTest() override {
     plugin.io.teleChannel.close();
     plugin.io.scoreChannel.close();
@@ -59,6 +59,7 @@ class TelemetryPageTest : public ::testing::Test {
   void send() { plugin.io.teleChannel.write(telemetryPageToWrite(plugin.state, plugin.io.telemetryStrip)); }
 
   std::unique_ptr<BroadcastState> state;
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
   VelmoraPlugin plugin;
 };
 

@@ -54,7 +54,8 @@ class FuelSampling : public ::testing::Test {
 
   Session session{2, 0};
   BroadcastState& state = *session.state;
-  VelmoraPlugin plugin{state};
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin{state, pluginIo};
 };
 
 TEST_F(FuelSampling, ThreeMeasuredLapsGiveARunningAverage) {

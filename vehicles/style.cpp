@@ -17,22 +17,22 @@ const char kNoFileStyle[] = "F1_OLD_STYLE";
 
 }  // namespace
 
-void selectStyle(BroadcastState& state, const std::string& modName) {
-  state.styleModName = modName;
+void selectStyle(VehiclesAccess state, const std::string& modName) {
+  state.own.styleModName = modName;
   loadStyle(state);
 }
 
-void loadStyle(BroadcastState& state) {
-  std::string path = kStyleFolder + text::safeFileNamePart(state.styleModName) + ".tv";
+void loadStyle(VehiclesAccess state) {
+  std::string path = kStyleFolder + text::safeFileNamePart(state.own.styleModName) + ".tv";
   if (!inputs::pathExists(path.c_str())) path = kDefaultStyleFile;
   std::FILE* file = inputs::openFile(path.c_str(), "r");
   if (!file) {
-    state.styleName = kNoFileStyle;
+    state.own.styleName = kNoFileStyle;
     return;
   }
   // Only the first line counts; its line feed, if it has one, stays on it.
   char line[200];
-  state.styleName = std::fgets(line, sizeof line, file) ? line : kEmptyFileStyle;
+  state.own.styleName = std::fgets(line, sizeof line, file) ? line : kEmptyFileStyle;
   std::fclose(file);
 }
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "state/broadcast_state.h"
+
 namespace velmora {
 
-struct BroadcastState;
-
-void selectStyle(BroadcastState& state, const std::string& modName);
-void loadStyle(BroadcastState& state);
+void selectStyle(VehiclesAccess state, const std::string& modName);
+void loadStyle(VehiclesAccess state);
 
 }  // namespace velmora

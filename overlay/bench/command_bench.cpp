@@ -85,7 +85,8 @@ class Host {
   }
 
   std::unique_ptr<BroadcastState> state_ = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin_{*state_};
+  velmora::PluginIo pluginIo_;
+  VelmoraPlugin plugin_{*state_, pluginIo_};
   velmora::host_records_builder::ScoringUpdate update_{"Bench Ring", kSessionRace};
   HostTelemetry telemetry_ = velmora::host_records_builder::makeTelemetry();
   std::atomic<bool> stop_{false};

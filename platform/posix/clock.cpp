@@ -19,7 +19,7 @@ namespace platform {
 
 std::uint32_t osTickCount() {
   int queued = 0;
-  if (posix::takeQueuedInput(0, 0, &queued)) return static_cast<std::uint32_t>(queued);
+  if (posix::takeQueuedInput(kTickInput, 0, &queued)) return static_cast<std::uint32_t>(queued);
   if (gTickFrozen) return gFrozenTick;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -41,7 +41,7 @@ VELMORA_EXPORT int VelmoraClearInputs() {
 namespace platform {
 namespace posix {
 
-bool takeQueuedInput(int kind, int key, int* value) {
+bool takeQueuedInput(InputKind kind, int key, int* value) {
   if (gCount == 0) return false;
   const QueuedInput& head = gQueue[gHead];
   if (head.kind != kind || head.key != key) return false;

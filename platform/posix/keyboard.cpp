@@ -15,7 +15,7 @@ namespace platform {
 
 short osKeyState(int virtualKey) {
   int queued = 0;
-  if (posix::takeQueuedInput(1, virtualKey, &queued)) return static_cast<short>(queued);
+  if (posix::takeQueuedInput(kKeyStateInput, virtualKey, &queued)) return static_cast<short>(queued);
   if (virtualKey < 0 || virtualKey > 255) return 0;
   return gKeyDown[virtualKey] ? static_cast<short>(-32768) : 0;  // the high bit alone
 }
@@ -23,7 +23,7 @@ short osKeyState(int virtualKey) {
 // The US keyboard layout, as VkKeyScanA answers for it.
 short osKeyForCharacter(char c) {
   int queued = 0;
-  if (posix::takeQueuedInput(2, static_cast<unsigned char>(c), &queued)) return static_cast<short>(queued);
+  if (posix::takeQueuedInput(kCharacterKeyInput, static_cast<unsigned char>(c), &queued)) return static_cast<short>(queued);
   const short shift = 0x100;
   if (c >= 'a' && c <= 'z') return static_cast<short>(0x41 + (c - 'a'));
   if (c >= 'A' && c <= 'Z') return static_cast<short>(shift | (0x41 + (c - 'A')));

@@ -4,31 +4,18 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <atomic>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/thread_record.h"
 
 namespace {
 
-struct Thread {
-  pthread_t id;
-  void (*body)(void*);
-  void* argument;
-  // The starter and the thread each hold one; a detached thread frees the
-  // record when its body returns, whichever of the two lets go last.
-  std::atomic<int> holders{2};
-};
-
-void release(Thread* thread) {
-  if (thread->holders.fetch_sub(1) == 1) delete thread;
-}
+using Thread = platform::ThreadRecord<pthread_t>;
 
 void* runThread(void* cookie) {
-  Thread* thread = static_cast<Thread*>(cookie);
-  thread->body(thread->argument);
-  release(thread);
+  static_cast<Thread*>(cookie)->run();
   return nullptr;
 }
 
@@ -46,13 +33,9 @@ bool makeFolder(const char* path) {
 
 ThreadHandle startThread(void (*body)(void*), void* argument) {
   if (!body) return nullptr;
-  Thread* thread = nullptr;
-  try {
-    thread = new Thread{pthread_t(), body, argument};
-  } catch (...) {
-    return nullptr;
-  }
-  if (pthread_create(&thread->id, nullptr, runThread, thread) != 0) {
+  Thread* thread = Thread::make(body, argument);
+  if (!thread) return nullptr;
+  if (pthread_create(&thread->handle, nullptr, runThread, thread) != 0) {
     delete thread;
     return nullptr;
   }
@@ -62,15 +45,15 @@ ThreadHandle startThread(void (*body)(void*), void* argument) {
 void joinThread(ThreadHandle handle) {
   if (!handle) return;
   Thread* thread = static_cast<Thread*>(handle);
-  pthread_join(thread->id, nullptr);
-  release(thread);  // the thread let go of it when its body returned
+  pthread_join(thread->handle, nullptr);
+  thread->release();  // the thread let go of it when its body returned
 }
 
 void detachThread(ThreadHandle handle) {
   if (!handle) return;
   Thread* thread = static_cast<Thread*>(handle);
-  pthread_detach(thread->id);
-  release(thread);
+  pthread_detach(thread->handle);
+  thread->release();
 }
 
 void sleepMilliseconds(unsigned ms) {

@@ -11,17 +11,19 @@ VELMORA_EXPORT void VelmoraReleaseTickCount();
 VELMORA_EXPORT void VelmoraSetKeyState(int virtualKey, int down);
 
 // Replay of a session recording: the answers the plug-in read, queued in the
-// order it read them. Kind 0 is a tick count (`value`, its bits as unsigned),
-// 1 a key state of `key`, 2 the virtual key of the character `key`. A read
-// takes the oldest queued answer when it is of the read's kind and key;
-// otherwise it answers as without the queue (frozen tick, key table, layout).
-// Kind 3 is one word (`key` its index) of what the plug-in took from the
-// command segment. Kind 4 is no answer but a switch: with `value` 1 the
-// plug-in takes its commands only from the queue (a replay), with 0 from its
-// live segment again.
+// order it read them. A read takes the oldest queued answer when it is of the
+// read's kind and key; otherwise it answers as without the queue (frozen
+// tick, key table, layout).
+enum InputKind : int {
+  kTickInput = 0,          // a tick count (`value`, its bits as unsigned)
+  kKeyStateInput = 1,      // the state of the virtual key `key`
+  kCharacterKeyInput = 2,  // the virtual key of the character `key`
+  kCommandInput = 3,       // one word (`key` its index) of what the plug-in took from the command segment
+  // No answer but a switch: with `value` 1 the plug-in takes its commands
+  // only from the queue (a replay), with 0 from its live segment again.
+  kReplayModeInput = 4,
+};
 VELMORA_EXPORT void VelmoraQueueInput(int kind, int key, int value);
-constexpr int kCommandInput = 3;
-constexpr int kReplayModeInput = 4;
 // Empties the queue; answers how many queued answers were never read.
 VELMORA_EXPORT int VelmoraClearInputs();
 // Replay: every channel write is handed to `observer` as well (null stops it).
@@ -36,6 +38,6 @@ VELMORA_EXPORT int VelmoraRecordingBacklog();
 namespace platform {
 namespace posix {
 // The oldest queued answer of this kind and key, taken off the queue.
-bool takeQueuedInput(int kind, int key, int* value);
+bool takeQueuedInput(InputKind kind, int key, int* value);
 }  // namespace posix
 }  // namespace platform

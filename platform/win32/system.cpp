@@ -1,30 +1,15 @@
 // Folders, threads and clocks for the session recorder.
 #include <windows.h>
 
-#include <atomic>
-#include <new>
-
 #include "platform/platform.h"
+#include "platform/thread_record.h"
 
 namespace {
 
-struct Thread {
-  HANDLE handle;
-  void (*body)(void*);
-  void* argument;
-  // The starter and the thread each hold one; a detached thread frees the
-  // record when its body returns, whichever of the two lets go last.
-  std::atomic<int> holders{2};
-};
-
-void release(Thread* thread) {
-  if (thread->holders.fetch_sub(1) == 1) delete thread;
-}
+using Thread = platform::ThreadRecord<HANDLE>;
 
 DWORD WINAPI runThread(LPVOID cookie) {
-  Thread* thread = static_cast<Thread*>(cookie);
-  thread->body(thread->argument);
-  release(thread);
+  static_cast<Thread*>(cookie)->run();
   return 0;
 }
 
@@ -41,12 +26,8 @@ bool makeFolder(const char* path) {
 
 ThreadHandle startThread(void (*body)(void*), void* argument) {
   if (!body) return nullptr;
-  Thread* thread = nullptr;
-  try {
-    thread = new Thread{nullptr, body, argument};
-  } catch (...) {
-    return nullptr;
-  }
+  Thread* thread = Thread::make(body, argument);
+  if (!thread) return nullptr;
   thread->handle = CreateThread(nullptr, 0, runThread, thread, 0, nullptr);
   if (!thread->handle) {
     delete thread;
@@ -60,14 +41,14 @@ void joinThread(ThreadHandle handle) {
   Thread* thread = static_cast<Thread*>(handle);
   WaitForSingleObject(thread->handle, INFINITE);
   CloseHandle(thread->handle);
-  release(thread);  // the thread let go of it when its body returned
+  thread->release();  // the thread let go of it when its body returned
 }
 
 void detachThread(ThreadHandle handle) {
   if (!handle) return;
   Thread* thread = static_cast<Thread*>(handle);
   CloseHandle(thread->handle);
-  release(thread);
+  thread->release();
 }
 
 void sleepMilliseconds(unsigned ms) { Sleep(ms); }

@@ -172,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t tick = in.byte() < 200 ? 1000u : in.u32();
   VelmoraSetTickCount(tick);
   auto state = std::make_unique<BroadcastState>();
-  VelmoraPlugin plugin(*state);
+  velmora::PluginIo pluginIo;  // the object's own channels and composer memory
+  VelmoraPlugin plugin(*state, pluginIo);
   std::vector<HostVehicleScoring> cars;
   int calls = 0;
   int startups = 0;

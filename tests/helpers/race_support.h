@@ -21,7 +21,7 @@ class RaceField {
  public:
   RaceField() : state(std::make_unique<velmora::BroadcastState>()) {
     state->resetSlots();
-    state->focusMode = 3;
+    state->focusMode = velmora::FocusMode::kPlayerKnown;
     update.scoring.gamePhase = 5;  // green flag
     update.scoring.sessionTime = 1200.0f;
   }
@@ -107,7 +107,9 @@ class RaceSession {
   static constexpr const char* kPlayer = "Lena Marsh";
 
   RaceSession()
-      : state(std::make_unique<velmora::BroadcastState>()), plugin(std::make_unique<velmora::VelmoraPlugin>(*state)) {
+      : state(std::make_unique<velmora::BroadcastState>()),
+        io(std::make_unique<velmora::PluginIo>()),
+        plugin(std::make_unique<velmora::VelmoraPlugin>(*state, *io)) {
     testing_support::writeFile("UserData/Lena Marsh/Lena Marsh.plr", "Game Description=\"Bench.rfm\"\n");
     plugin->startup();
     update.scoring.gamePhase = 5;
@@ -145,6 +147,7 @@ class RaceSession {
 
   testing_support::ScopedWorkingDirectory folder;
   std::unique_ptr<velmora::BroadcastState> state;
+  std::unique_ptr<velmora::PluginIo> io;  // the object's own channels and composer memory
   std::unique_ptr<velmora::VelmoraPlugin> plugin;
   testing_support::ScoringUpdate update;
 };

@@ -32,7 +32,9 @@ inline void writeVehicleFile(const std::string& posixPath, const std::string& de
 class PluginOverState {
  public:
   PluginOverState()
-      : state(std::make_unique<velmora::BroadcastState>()), plugin(std::make_unique<velmora::VelmoraPlugin>(*state)) {}
+      : state(std::make_unique<velmora::BroadcastState>()),
+        io(std::make_unique<velmora::PluginIo>()),
+        plugin(std::make_unique<velmora::VelmoraPlugin>(*state, *io)) {}
   ~PluginOverState() {
     plugin->io.scoreChannel.close();
     plugin->io.teleChannel.close();
@@ -45,6 +47,7 @@ class PluginOverState {
   std::string page() const { return plugin->io.scoreChannel.text; }
 
   std::unique_ptr<velmora::BroadcastState> state;
+  std::unique_ptr<velmora::PluginIo> io;  // the object's own channels and composer memory
   std::unique_ptr<velmora::VelmoraPlugin> plugin;
 };
 

@@ -13,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/segment_reader.h"
-#include "wire/channels.h"
 
 namespace testing_support {
 
@@ -26,15 +24,6 @@ ScopedWorkingDirectory::ScopedWorkingDirectory() {
   if (!mkdtemp(buffer.data())) std::abort();
   path_ = buffer.data();
   std::filesystem::current_path(path_);
-}
-
-std::string readSegment(const std::string& name) {
-  platform::SegmentReader reader;
-  if (reader.open(velmora::wire::systemName(name), velmora::wire::kPageSegmentSize) != platform::SegmentRefusal::kNone)
-    return {};
-  std::string bytes(reader.size(), '\0');
-  if (!reader.read(reinterpret_cast<unsigned char*>(&bytes[0]))) return {};
-  return bytes;
 }
 
 }  // namespace testing_support

@@ -1,13 +1,24 @@
-// The parts of the test helpers that need no operating system: files through
-// the standard library and the text view of a segment. Shared by the Linux
-// and the Windows builds of the tests.
+// The parts of the test helpers that need no operating system of their own:
+// files through the standard library, and segments through the platform's
+// segment reader. Shared by the Linux and the Windows builds of the tests.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "helpers/test_support.h"
+#include "platform/segment_reader.h"
+#include "wire/channels.h"
 
 namespace testing_support {
+
+std::string readSegment(const std::string& name) {
+  platform::SegmentReader reader;
+  if (reader.open(velmora::wire::systemName(name), velmora::wire::kPageSegmentSize) != platform::SegmentRefusal::kNone)
+    return {};
+  std::string bytes(reader.size(), '\0');
+  if (!reader.read(reinterpret_cast<unsigned char*>(&bytes[0]))) return {};
+  return bytes;
+}
 
 ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   std::error_code ignored;

@@ -11,8 +11,6 @@
 #include <string>
 
 #include "helpers/test_support.h"
-#include "platform/segment_reader.h"
-#include "wire/channels.h"
 
 namespace testing_support {
 
@@ -29,15 +27,6 @@ ScopedWorkingDirectory::ScopedWorkingDirectory() {
     }
   }
   std::filesystem::current_path(path_);
-}
-
-std::string readSegment(const std::string& name) {
-  platform::SegmentReader reader;
-  if (reader.open(velmora::wire::systemName(name), velmora::wire::kPageSegmentSize) != platform::SegmentRefusal::kNone)
-    return {};
-  std::string bytes(reader.size(), '\0');
-  if (!reader.read(reinterpret_cast<unsigned char*>(&bytes[0]))) return {};
-  return bytes;
 }
 
 }  // namespace testing_support

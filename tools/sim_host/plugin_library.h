@@ -70,7 +70,6 @@ class PluginLibrary {
   // nothing records (or the library cannot tell).
   int recordingBacklog() const { return recordingBacklog_ ? recordingBacklog_() : -1; }
 
-  bool hasObject() const { return object_ != nullptr; }
 
  private:
   void* handle_ = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_api/host_records.h"
+#include "platform/posix/test_hooks.h"
 #include "recording/format.h"
 #include "recording/reader.h"
 #include "tools/sim_host/demo_folder.h"
@@ -375,7 +376,7 @@ class Player {
     }
     plugin_.observeWrites(&Player::observe, this);
     // The recorded commands only: no console may direct the race replayed.
-    plugin_.queueInput(4, 0, 1);
+    plugin_.queueInput(kReplayModeInput, 0, 1);
     wallStart_ = std::chrono::steady_clock::now();
     Record record;
     bool inCall = false;
@@ -431,21 +432,21 @@ class Player {
           break;
         case kTick:
           if (inCall && record.size >= 4)
-            call.inputs.push_back({0, 0, static_cast<int>(getU32(record.data))});
+            call.inputs.push_back({kTickInput, 0, static_cast<int>(getU32(record.data))});
           break;
         case kKeyState:
           if (inCall && record.size >= 6)
             call.inputs.push_back(
-                {1, static_cast<int>(getU32(record.data)), static_cast<short>(getU16(record.data + 4))});
+                {kKeyStateInput, static_cast<int>(getU32(record.data)), static_cast<short>(getU16(record.data + 4))});
           break;
         case kCharacterKey:
           if (inCall && record.size >= 3)
-            call.inputs.push_back({2, record.data[0], static_cast<short>(getU16(record.data + 1))});
+            call.inputs.push_back({kCharacterKeyInput, record.data[0], static_cast<short>(getU16(record.data + 1))});
           break;
         case kCommandsTaken:
           // Handed back word by word, in place of the command segment.
           for (std::size_t at = 0; inCall && at + 4 <= record.size; at += 4)
-            call.inputs.push_back({3, static_cast<int>(at / 4), static_cast<int>(getU32(record.data + at))});
+            call.inputs.push_back({kCommandInput, static_cast<int>(at / 4), static_cast<int>(getU32(record.data + at))});
           break;
         case kChannelWrite:
           if (inCall && record.size >= 2 && 2u + record.data[1] <= record.size) {
@@ -467,7 +468,7 @@ class Player {
     // A recording that stopped before the shut-down leaves the plug-in running.
     if (!shutDown_) plugin_.shutdown();
     plugin_.observeWrites(nullptr, nullptr);
-    plugin_.queueInput(4, 0, 0);
+    plugin_.queueInput(kReplayModeInput, 0, 0);
     plugin_.destroyObject();
     plugin_.releaseTickCount();
     if (result == kReplayDifferent) return result;
@@ -513,8 +514,8 @@ class Player {
     pace(call.micros);
     for (const Call::Input& input : call.inputs) {
       plugin_.queueInput(input.kind, input.key, input.value);
-      if (input.kind == 0) plugin_.setTickCount(static_cast<std::uint32_t>(input.value));
-      if (input.kind == 1) plugin_.setKeyState(input.key, input.value < 0);
+      if (input.kind == kTickInput) plugin_.setTickCount(static_cast<std::uint32_t>(input.value));
+      if (input.kind == kKeyStateInput) plugin_.setKeyState(input.key, input.value < 0);
     }
     observed_.clear();
     transcript_.beforeCall();

@@ -56,7 +56,6 @@ class CarTimeline {
   int pitStopsAt(double time) const;
   const std::vector<double>& stopTimes() const { return stopTimes_; }
   double endTime() const { return knots_.empty() ? 0.0 : knots_.back().time; }
-  double endDistance() const { return knots_.empty() ? 0.0 : knots_.back().distance; }
 
   int untimedLap = -1;            // the out-lap from the garage has no time
   double firstLapStart = kNever;  // race: the first lap runs from the lights, not from the car's launch
