@@ -132,6 +132,9 @@ struct OverlayServer::Impl {
   std::atomic<std::uint64_t> refused{0};
   std::atomic<std::uint64_t> closedForRoom{0};
   std::atomic<std::uint64_t> dropped{0};
+  std::atomic<std::uint64_t> webSocketsRefused{0};
+  // Connections that are not WebSocket clients, by address.
+  std::map<std::string, std::size_t> requestsByAddress;
   std::atomic<std::uint64_t> messagesSent{0};
 
   std::unique_ptr<asio::io_context> io;
@@ -151,9 +154,11 @@ struct OverlayServer::Impl {
   void stopWaiting(std::list<WaitingEntry>::iterator entry);
   // Closes the longest-waiting connection: true when there was one.
   bool closeLongestWaiting();
-  // Makes room for one more WebSocket client from `address`: false when the
-  // WebSocket clients fill their part of the limit.
-  bool roomForWebSocket(const std::string& address);
+  // Whether one more WebSocket client from `address` has room: empty when
+  // it has, else why not, in words for the client's close frame.
+  std::string webSocketRefusal(const std::string& address) const;
+  // Closes the longest-waiting connection from `address`: true when there was one.
+  bool closeLongestWaitingFrom(const std::string& address);
 
   void accept();
   void onAccept(beast::error_code error, tcp::socket socket);
@@ -173,12 +178,14 @@ using Impl = OverlayServer::Impl;
 // One counted connection; released when the session that holds it ends.
 class ConnectionSlot {
  public:
-  ConnectionSlot(Impl& impl, bool overflow) : impl_(impl), overflow_(overflow) {
+  ConnectionSlot(Impl& impl, bool overflow, std::string address = std::string())
+      : impl_(impl), overflow_(overflow), address_(std::move(address)) {
     if (overflow_) {
       ++impl_.overflow;
     } else {
       ++impl_.connections;
       impl_.connectionCount = impl_.connections;
+      ++impl_.requestsByAddress[address_];
     }
   }
   ~ConnectionSlot() {
@@ -187,20 +194,55 @@ class ConnectionSlot {
     } else {
       --impl_.connections;
       impl_.connectionCount = impl_.connections;
+      leaveRequests();
     }
   }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
+  // The connection became a WebSocket client: from now on it counts against
+  // the address's WebSocket share, not its share of requests.
+  void leaveRequests() {
+    if (overflow_ || counted_ == false) return;
+    counted_ = false;
+    auto entry = impl_.requestsByAddress.find(address_);
+    if (entry == impl_.requestsByAddress.end()) return;
+    if (--entry->second == 0) impl_.requestsByAddress.erase(entry);
+  }
+
  private:
   Impl& impl_;
   bool overflow_;
+  std::string address_;
+  bool counted_ = true;
 };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, Impl& impl, std::unique_ptr<ConnectionSlot> slot, std::string address)
-      : ws_(std::move(socket)), impl_(impl), slot_(std::move(slot)), address_(std::move(address)) {}
+      : ws_(std::move(socket)), impl_(impl), slot_(std::move(slot)), address_(std::move(address)) {
+    if (slot_) slot_->leaveRequests();
+  }
+
+  // A client past its room: the handshake is taken, so that the browser
+  // hears why (a failed handshake tells a page nothing), and the connection
+  // closed at once with "try again later" and the reason, which the graphic
+  // shows. It never joins the server's table, and no one else is dropped.
+  void refuse(const http::request<http::string_body>& request, std::string reason) {
+    refusal_ = std::move(reason);
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = std::chrono::seconds(10);
+    ws_.set_option(timeout);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, kServerName); }));
+    ++impl_.webSocketsRefused;
+    auto self = shared_from_this();
+    ws_.async_accept(request, [self](beast::error_code error) {
+      if (error) return;
+      websocket::close_reason why(websocket::close_code::try_again_later, self->refusal_);
+      self->ws_.async_close(why, [self](beast::error_code) {});
+    });
+  }
 
   ~WsSession() { unregister(); }
 
@@ -311,6 +353,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::unique_ptr<ConnectionSlot> slot_;
   std::string address_;
   std::uint64_t order_ = 0;
+  std::string refusal_;
   bool registered_ = false;  // in the server's table, from the handshake on
   bool open_ = false;        // handshake done: sent the state
   bool writing_ = false;
@@ -589,14 +632,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         sendPlain(http::status::bad_request, "The WebSocket key must be 16 bytes in base64.\n", version, false, true);
         return;
       }
-      if (!impl_.roomForWebSocket(address_)) {
-        Response response = plain(http::status::service_unavailable,
-                                  "Too many WebSocket clients; close a graphic and try again.\n", version);
-        response.set(http::field::retry_after, "5");
-        send(std::move(response), false, true);
+      std::string refusal = impl_.webSocketRefusal(address_);
+      stream_.expires_never();
+      if (!refusal.empty()) {
+        std::make_shared<WsSession>(stream_.release_socket(), impl_, std::move(slot_), address_)
+            ->refuse(request, refusal);
         return;
       }
-      stream_.expires_never();
       // A small kernel buffer keeps a slow client's backlog small: it skips
       // to the latest state instead of working through stale ones.
       beast::error_code ignored;
@@ -954,20 +996,35 @@ bool OverlayServer::Impl::closeLongestWaiting() {
   return true;
 }
 
-bool OverlayServer::Impl::roomForWebSocket(const std::string& address) {
-  std::vector<std::shared_ptr<WsSession>> fromAddress;
-  for (auto& entry : webSockets) {
-    if (entry.second.address != address) continue;
-    if (auto session = entry.second.session.lock()) fromAddress.push_back(std::move(session));
-  }
-  // Beyond an address's share the longest-open client goes: a reloaded page
-  // or a source that reconnects always gets in.
-  for (std::size_t i = 0; i + settings.webSocketsPerAddress <= fromAddress.size() && i < fromAddress.size(); ++i) {
-    ++closedForRoom;
-    fromAddress[i]->close();
+std::string OverlayServer::Impl::webSocketRefusal(const std::string& address) const {
+  // Past the share the newcomer is refused, never an open graphic dropped:
+  // dropping one makes it reconnect and drop the next, and the picture loses
+  // a graphic every few seconds. A source that went away unannounced leaves
+  // its room when its pong stays out.
+  std::size_t fromAddress = 0;
+  for (const auto& entry : webSockets) fromAddress += entry.second.address == address ? 1 : 0;
+  if (fromAddress >= settings.webSocketsPerAddress) {
+    return "Too many graphics from this PC (the server serves " + std::to_string(settings.webSocketsPerAddress) +
+           " to one PC): close a source you do not use";
   }
   std::size_t room = settings.maxConnections > settings.waitingShare ? settings.maxConnections - settings.waitingShare : 0;
-  return webSockets.size() < room;
+  if (webSockets.size() >= room) return "The overlay server serves no more graphics (" + std::to_string(room) + ")";
+  return std::string();
+}
+
+bool OverlayServer::Impl::closeLongestWaitingFrom(const std::string& address) {
+  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+    if (it->address != address) continue;
+    std::shared_ptr<HttpSession> session = it->session.lock();
+    if (!session) {
+      waiting.erase(it);
+      waitingCount = waiting.size();
+      return true;
+    }
+    session->closeForRoom();
+    return true;
+  }
+  return false;
 }
 
 void OverlayServer::Impl::accept() {
@@ -992,10 +1049,22 @@ void OverlayServer::Impl::onAccept(beast::error_code error, tcp::socket socket) 
   // memory, not all that the kernel would otherwise let it.
   socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(kHttpSendBuffer)), ignored);
   try {
+    // An address holds no more than its share of connections in any state:
+    // its longest-waiting one gives way, and past that the newcomer is
+    // refused, so a client that never reads its answers holds its own share
+    // and nothing more.
+    const std::string address = clientAddress(socket);
+    auto held = [&] {
+      auto entry = requestsByAddress.find(address);
+      return entry == requestsByAddress.end() ? std::size_t{0} : entry->second;
+    };
+    if (held() >= settings.requestsPerAddress) closeLongestWaitingFrom(address);
+    const bool withinShare = held() < settings.requestsPerAddress;
     // A connection still waiting for its request gives way to a new one.
-    if (connections >= settings.maxConnections) closeLongestWaiting();
-    if (connections < settings.maxConnections) {
-      std::make_shared<HttpSession>(std::move(socket), *this, std::make_unique<ConnectionSlot>(*this, false), false)
+    if (withinShare && connections >= settings.maxConnections) closeLongestWaiting();
+    if (withinShare && connections < settings.maxConnections) {
+      std::make_shared<HttpSession>(std::move(socket), *this, std::make_unique<ConnectionSlot>(*this, false, address),
+                                    false)
           ->run();
     } else if (overflow < kOverflowAnswers) {
       ++refused;
@@ -1263,6 +1332,7 @@ ServerStats OverlayServer::stats() const {
   stats.refused = impl_->refused;
   stats.closedForRoom = impl_->closedForRoom;
   stats.dropped = impl_->dropped;
+  stats.webSocketsRefused = impl_->webSocketsRefused;
   stats.messagesSent = impl_->messagesSent;
   return stats;
 }

@@ -46,7 +46,7 @@ struct ServerSettings {
   std::chrono::milliseconds openRetry{250};
   std::chrono::milliseconds replacedCheck{200};
   // Every connection counts against this limit.
-  std::size_t maxConnections = 256;
+  std::size_t maxConnections = 512;
   // Connections still waiting for a request's header (new ones, and
   // keep-alive ones between requests): at most this many, at most
   // waitingPerAddress from one address. Past either the one that has waited
@@ -56,13 +56,23 @@ struct ServerSettings {
   // access rules opens.
   std::size_t waitingShare = 64;
   std::size_t waitingPerAddress = 8;
-  // WebSocket clients from one address beyond this close the longest-open one.
-  // (The index page alone opens one for each of its previews.)
-  std::size_t webSocketsPerAddress = 64;
+  // WebSocket clients from one address (a streaming PC: every browser source
+  // of every scene holds one, the index page one per preview). Past it the
+  // newcomer is refused with a close frame that says why, which the graphic
+  // shows; no open client is dropped for it. A client that has gone away
+  // unannounced is found by its missing pong (idleTimeout) and makes room.
+  std::size_t webSocketsPerAddress = 200;
+  // Connections from one address that are not WebSocket clients, in every
+  // state (waiting for a request, answering, sending): past it the newcomer
+  // is answered 503 (after the address's longest-waiting connection, if it
+  // has one, gave way). One address cannot hold the server's connections.
+  std::size_t requestsPerAddress = 32;
   std::size_t headerLimit = 8192;
   // A request's line and header must arrive within this once the server waits for it.
   std::chrono::milliseconds headerTimeout{5000};
-  // A response must go out within this.
+  // A response must go out within this (read by the client as it is sent):
+  // a client that pipelines requests and never reads the answers is closed
+  // after it.
   std::chrono::milliseconds requestTimeout{15000};
   // The --assets folder's files in memory.
   FileLimits fileLimits;
@@ -81,7 +91,8 @@ struct ServerStats {
   std::size_t connections = 0;     // open connections, WebSocket ones included
   std::size_t webSockets = 0;
   std::size_t waiting = 0;         // connections waiting for a request's header
-  std::uint64_t refused = 0;       // turned away with 503 at the connection limit
+  std::uint64_t refused = 0;       // turned away with 503 at the connection limit or an address's share
+  std::uint64_t webSocketsRefused = 0;  // WebSocket clients refused past their room (told why in the close frame)
   std::uint64_t closedForRoom = 0; // closed to make room: waiting too long, or past an address's share
   std::uint64_t dropped = 0;       // WebSocket clients dropped for not reading
   std::uint64_t messagesSent = 0;  // state messages written to WebSocket clients

@@ -99,11 +99,46 @@ TEST_F(OverlayNetworkTest, AReconnectingSourceGetsInWhileCrowdsHoldAllTheyCan) {
     ASSERT_TRUE(update);
     EXPECT_EQ((*update)["score"]["text"], text);
   }
-  // The crowds were held to their shares: their oldest connections closed.
+  // The slow crowd was held to its share: its longest-waiting connections
+  // closed. The idle graphics, within their PC's room, are never dropped for
+  // a newcomer (one past the room would be refused instead).
   EXPECT_GT(slow.closures(), 0);
-  EXPECT_GT(idle.closures(), 0);
   EXPECT_GT(server_->stats().closedForRoom, 0u);
   EXPECT_FALSE(stays.closed());
+}
+
+// A client that pipelines requests and never reads the answers holds its
+// connections while the answers wait to be taken: from one address it holds
+// its share and no more, and every other client is served meanwhile.
+TEST_F(OverlayNetworkTest, AClientThatNeverReadsItsAnswersHoldsOnlyItsShare) {
+  overlay::ServerSettings settings = testSettings();
+  start(settings);
+  segments_.write(kScoreName, "R;" + std::string(1900, 'x'));  // answers of a full segment's size
+  ASSERT_TRUE(eventually([&] { return sequence() > 1; }));
+  asio::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> stuck;
+  std::string pipeline;
+  for (int i = 0; i < 64; ++i) pipeline += "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (std::size_t i = 0; i < settings.maxConnections; ++i) {
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->open(tcp::v4());
+    socket->set_option(asio::socket_base::receive_buffer_size(1024));
+    beast::error_code error;
+    socket->bind(tcp::endpoint(asio::ip::make_address("127.0.0.77"), 0), error);
+    socket->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), error);
+    if (!error) asio::write(*socket, asio::buffer(pipeline), error);
+    stuck.push_back(std::move(socket));
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(server_->stats().connections, settings.requestsPerAddress + 1);
+  // A graphic, a page and the state from this PC are served at once.
+  WsClient graphic;
+  EXPECT_EQ(graphic.connect(port_), 101);
+  EXPECT_TRUE(graphic.read());
+  EXPECT_EQ(httpGet(port_, "/overlay/battle").status, 200);
+  EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
+  // Past its share its connections were refused or closed to make room.
+  EXPECT_GT(server_->stats().refused + server_->stats().closedForRoom, 0u);
 }
 
 TEST_F(OverlayNetworkTest, ALargeFileFetchedByClientsThatDoNotReadIsHeldOnce) {
@@ -127,6 +162,7 @@ TEST_F(OverlayNetworkTest, ALargeFileFetchedByClientsThatDoNotReadIsHeldOnce) {
   settings.maxConnections = 512;
   settings.waitingShare = 256;
   settings.waitingPerAddress = 256;
+  settings.requestsPerAddress = 256;
   settings.fileLimits.largestFile = kLarge;
   settings.fileLimits.memory = kLarge + (kLarge / 2);
   start(settings);

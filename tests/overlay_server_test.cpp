@@ -460,7 +460,7 @@ TEST_F(OverlayServerTest, BadRequestsGetAClearAnswerAndTheServerGoesOn) {
 
 TEST_F(OverlayServerTest, WebSocketClientsFillTheirRoomAndRequestsStillHaveTheirShare) {
   overlay::ServerSettings settings = testSettings();
-  ASSERT_EQ(settings.maxConnections, 256u);
+  settings.maxConnections = 256;  // few enough sockets for one test process
   ASSERT_EQ(settings.waitingShare, 64u);
   settings.webSocketsPerAddress = settings.maxConnections;  // every client here comes from 127.0.0.1
   start(settings);
@@ -472,9 +472,16 @@ TEST_F(OverlayServerTest, WebSocketClientsFillTheirRoomAndRequestsStillHaveTheir
     ASSERT_TRUE(clients.back()->read()) << i;
   }
   EXPECT_EQ(server_->stats().webSockets, room);
+  // The newcomer is told why, in the close frame a browser hands the page;
+  // nobody already open is dropped for it.
   WsClient extra;
-  EXPECT_EQ(extra.connect(port_), 503);
-  EXPECT_EQ(extra.handshakeResponse()[http::field::retry_after], "5");
+  EXPECT_EQ(extra.connect(port_), 101);
+  EXPECT_FALSE(extra.read(2000ms));
+  EXPECT_TRUE(extra.closed());
+  EXPECT_EQ(extra.closeReason().code, websocket::close_code::try_again_later);
+  EXPECT_NE(std::string(extra.closeReason().reason.c_str()).find("no more graphics"), std::string::npos);
+  EXPECT_EQ(server_->stats().webSocketsRefused, 1u);
+  EXPECT_EQ(server_->stats().webSockets, room);
   // Pages and the state are still served.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(httpGet(port_, "/api/state").status, 200);
   EXPECT_EQ(httpGet(port_, "/overlay/battle").status, 200);

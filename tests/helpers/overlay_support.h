@@ -272,6 +272,8 @@ class WsClient {
   }
 
   bool closed() const { return closed_ && messages_.empty(); }
+  // The server's close frame, once closed: its code and reason.
+  websocket::close_reason closeReason() const { return ws_.reason(); }
   const http::response<http::string_body>& handshakeResponse() const { return response_; }
 
  private:

@@ -70,8 +70,15 @@ class Theme {
   }
 }
 
+// A close frame's "try again later": the server had no room for this
+// graphic and said why. It is shown, and asked again only after a while, so
+// that graphics past the server's room never storm it.
+const REFUSED_CODE = 1013;
+const REFUSED_RETRY_MS = 30000;
+
 // The connection: one WebSocket, opened again after a loss with a back-off
-// from half a second up to ten.
+// from half a second up to ten (thirty after a refusal). onStatus(connected,
+// refusal): `refusal` is the server's reason when it refused this graphic.
 export class Connection {
   constructor(url, onState, onStatus) {
     this.url = url;
@@ -106,10 +113,12 @@ export class Connection {
       }
       if (state && typeof state === 'object') this.onState(state);
     });
-    socket.addEventListener('close', () => {
+    socket.addEventListener('close', (event) => {
       if (this.socket !== socket) return;
       this.socket = null;
-      this.onStatus(false);
+      const refused = event.code === REFUSED_CODE;
+      this.onStatus(false, refused ? String(event.reason || 'The overlay server has no room for this graphic') : '');
+      if (refused) this.delay = Math.max(this.delay, REFUSED_RETRY_MS);
       this.retry();
     });
     socket.addEventListener('error', () => socket.close());
@@ -119,14 +128,15 @@ export class Connection {
     clearTimeout(this.timer);
     const jitter = Math.random() * 0.2 * this.delay;
     this.timer = setTimeout(() => this.open(), this.delay + jitter);
-    this.delay = Math.min(10000, this.delay * 2);
+    this.delay = this.delay >= REFUSED_RETRY_MS ? 500 : Math.min(10000, this.delay * 2);
   }
 }
 
 // What the page says while there is nothing to show: no server, or a server
 // that has not seen the simulator yet. A graphic source left on air then
 // shows one small line instead of an empty frame that could be a fault.
-export function waitingText(connected, lost, state) {
+export function waitingText(connected, lost, state, refusal) {
+  if (!connected && refusal) return `NOT SERVED: ${String(refusal).toUpperCase()}`;
   if (!connected) return lost ? 'NO CONNECTION TO THE OVERLAY SERVER' : 'CONNECTING';
   if (!state) return 'CONNECTING';
   const header = state.header;
@@ -179,7 +189,7 @@ export function start() {
   };
   let waitingShown = null;
   const noteWaiting = () => {
-    const text = waitingText(status.connected, status.lost, status.state);
+    const text = waitingText(status.connected, status.lost, status.state, status.refusal);
     if (text === waitingShown) return;
     waitingShown = text;
     waiting.textContent = text;
@@ -243,8 +253,9 @@ export function start() {
   const url = `${scheme}//${location.host}${withToken('/ws', options.token)}`;
   const connection = new Connection(url, (state) => {
     if (!status.hold) render(state);
-  }, (connected) => {
+  }, (connected, refusal) => {
     status.connected = connected;
+    status.refusal = connected ? '' : refusal || '';
     if (connected) status.connects += 1;
     else status.lost = true;
     root.dataset.connected = connected ? 'yes' : 'no';
