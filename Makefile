@@ -68,6 +68,7 @@ bench: deps
 	build/release/overlay/velmora-overlay-bench build/release/overlay/velmora-overlay || status=$$?; \
 	/usr/bin/python3 overlay/bench/render_bench.py --overlay build/release/overlay/velmora-overlay || status=$$?; \
 	build/release/overlay/velmora-command-bench || status=$$?; \
+	build/release/relay/velmora-relay-bench || status=$$?; \
 	if [ -f $(BENCH_TABLE) ]; then cat $(BENCH_TABLE); fi; \
 	exit $$status
 

@@ -40,6 +40,15 @@ int main(int argc, char** argv) {
   try {
     overlay::ServerSettings settings;
     settings.options = options;
+    if (!options.publish.empty()) {
+      relay::PublisherSettings publish;
+      if (!relay::configurePublisher(options.publish, options.publishCredentials, options.publishCa,
+                                     std::getenv(relay::kCredentialsVariable), &publish, &error)) {
+        std::fprintf(stderr, "velmora-overlay: %s\n", error.c_str());
+        return 2;
+      }
+      settings.publish = std::move(publish);
+    }
     overlay::OverlayServer server(settings);
     if (!server.start(&error)) {
       std::fprintf(stderr, "velmora-overlay: %s\n", error.c_str());

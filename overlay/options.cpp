@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "overlay/access.h"
+#include "relay/publish_target.h"
 
 namespace overlay {
 
@@ -116,6 +117,10 @@ const char* usageText() {
          "                         one line as \"Authorization: Bearer TOKEN\"; without one they are taken only\n"
          "                         from this PC's own pages and tools. VELMORA_OVERLAY_CONTROL_TOKEN does the same.\n"
          "  --control-token TEXT   the control token itself; every user of this PC can read it in the process list\n"
+         "  --publish mqtt://HOST[:PORT]/PREFIX  live timing to an MQTT broker under PREFIX (mqtts:// for TLS)\n"
+         "  --publish-credentials FILE  the broker's USER:PASSWORD on the file's one line; VELMORA_PUBLISH_CREDENTIALS\n"
+         "                         does the same\n"
+         "  --publish-ca FILE      mqtts://: certificates to trust besides the system's (PEM)\n"
          "  --league DIR           the league's folder: roster.csv, points.json and photos/ are read from it, each\n"
          "                         session's results are written into DIR/results/ (docs/league.md)\n";
 }
@@ -141,7 +146,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
       hasValue = true;
     }
     if (name != "--listen" && name != "--token" && name != "--token-file" && name != "--host" &&
-        name != "--assets" && name != "--control-token" && name != "--control-token-file" && name != "--league") {
+        name != "--assets" && name != "--control-token" && name != "--control-token-file" &&
+        name != "--publish" && name != "--publish-credentials" && name != "--publish-ca" &&
+        name != "--league") {
       *error = "unknown argument \"" + argument + "\"";
       return false;
     }
@@ -192,6 +199,13 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         return false;
       }
       result.hosts.push_back(*host);
+    } else if (name == "--publish" || name == "--publish-credentials" || name == "--publish-ca") {
+      if (value.empty()) {
+        *error = name + " needs a value";
+        return false;
+      }
+      (name == "--publish" ? result.publish : name == "--publish-ca" ? result.publishCa : result.publishCredentials) =
+          value;
     } else if (name == "--league") {
       if (value.empty()) {
         *error = "--league needs a folder";
@@ -223,6 +237,13 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
     if (!readTokenFile(controlTokenFile, &result.controlToken, error, "--control-token-file")) return false;
   } else if (!result.controlTokenOnCommandLine && environmentControlToken && *environmentControlToken) {
     result.controlToken = environmentControlToken;
+  }
+  if (!result.publish.empty()) {
+    relay::Target target;
+    if (!relay::parseTarget(result.publish, &target, error)) return false;
+  } else if (!result.publishCredentials.empty() || !result.publishCa.empty()) {
+    *error = "--publish-credentials and --publish-ca go with --publish mqtt://HOST/PREFIX";
+    return false;
   }
   if (!result.controlToken.empty() && result.controlToken == result.token) {
     *error = "the control token must differ from the graphics token: a graphics URL must never direct the broadcast";

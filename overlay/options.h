@@ -23,6 +23,11 @@ struct Options {
   std::string assets;                  // empty: only the built-in web files
   std::string league;                  // the league's folder; empty: no roster, results or standings
   std::vector<std::string> hosts;      // --host NAME: more names the server answers to
+  // --publish URL, --publish-credentials FILE, --publish-ca FILE: live timing
+  // through an MQTT broker (relay/); empty: not published.
+  std::string publish;
+  std::string publishCredentials;
+  std::string publishCa;
   bool help = false;
 };
 

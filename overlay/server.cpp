@@ -115,6 +115,7 @@ struct OverlayServer::Impl {
   std::unique_ptr<CommandService> commands;
   std::unique_ptr<LeagueService> league;
   std::unique_ptr<SegmentSource> fieldSource;
+  std::unique_ptr<relay::Publisher> publisher;
   // Open WebSocket clients by when they opened, the longest-open first.
   std::map<std::uint64_t, WebSocketEntry> webSockets;
   std::uint64_t webSocketOrder = 0;
@@ -648,6 +649,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
 
+    if (*path == "/api/publish") {
+      Response response{http::status::ok, version};
+      response.set(http::field::server, kServerName);
+      response.set(http::field::content_type, "application/json");
+      response.set(http::field::cache_control, "no-store");
+      response.body() = impl_.publisher ? impl_.publisher->statusJson() : std::string("null");
+      send(std::move(response), head, close);
+      return;
+    }
+
     if (*path == "/api/scene") {
       // The spots, the graphics and every scene's owners, for the console and the index.
       Response response{http::status::ok, version};
@@ -692,6 +703,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::optional<FoundFile> file;
     if (*path == "/" || *path == "/index.html") {
       file = impl_.resolver->page("index.html");
+      isPage = true;
+    } else if (*path == "/live.html" || *path == "/live") {
+      // The viewers' live timing page: static, also served from any web host.
+      file = impl_.resolver->page("live.html");
       isPage = true;
     } else if (*path == "/director") {
       file = impl_.resolver->page("director.html");
@@ -1074,6 +1089,7 @@ void OverlayServer::Impl::republishScene() {
 void OverlayServer::Impl::publish() {
   snapshot = store.current();
   sequence = snapshot->sequence;
+  if (publisher) publisher->offer(snapshot->state);
   for (auto& entry : webSockets) {
     if (auto session = entry.second.session.lock()) session->send(snapshot);
   }
@@ -1238,6 +1254,12 @@ bool OverlayServer::start(std::string* error) {
   impl.snapshot = impl.store.current();
   impl.sequence = impl.snapshot->sequence;
 
+  if (impl.settings.publish) {
+    impl.publisher = std::make_unique<relay::Publisher>(*impl.settings.publish);
+    impl.publisher->start();
+    impl.publisher->offer(impl.snapshot->state);
+  }
+
   impl.pollTimer = std::make_unique<asio::steady_timer>(*impl.io);
   impl.acceptRetry = std::make_unique<asio::steady_timer>(*impl.io);
   impl.pollTimer->expires_at(Clock::now());
@@ -1262,6 +1284,9 @@ void OverlayServer::stop() {
   if (!impl.io) return;
   impl.io->stop();
   if (impl.thread.joinable()) impl.thread.join();
+  // Says offline to the broker, waiting at most about a second.
+  if (impl.publisher) impl.publisher->stop();
+  impl.publisher.reset();
   // A file being read is finished; what it posts back ends with the I/O context.
   impl.files->stop();
   impl.files->join();
@@ -1284,6 +1309,11 @@ void OverlayServer::stop() {
 std::uint16_t OverlayServer::port() const { return impl_->boundPort; }
 
 std::size_t OverlayServer::fileMemory() const { return impl_->resolver ? impl_->resolver->fileMemory() : 0; }
+
+std::optional<relay::PublisherStatus> OverlayServer::publishStatus() const {
+  if (!impl_->publisher) return std::nullopt;
+  return impl_->publisher->status();
+}
 
 std::string OverlayServer::url() const {
   std::string host = impl_->settings.options.address;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "overlay/commands.h"
 #include "overlay/options.h"
 #include "overlay/state_store.h"
+#include "relay/publisher.h"
 #include "wire/channels.h"
 
 namespace league {
@@ -80,6 +82,8 @@ struct ServerSettings {
   std::chrono::milliseconds sendStallLimit{10000};
   // A WebSocket client that sends nothing, not even the answer to a ping, for this long is dropped.
   std::chrono::milliseconds idleTimeout{30000};
+  // Live timing through an MQTT broker (--publish); none when empty.
+  std::optional<relay::PublisherSettings> publish;
 };
 
 struct ServerStats {
@@ -113,6 +117,8 @@ class OverlayServer {
   ServerStats stats() const;
   // The bytes of --assets files in memory now.
   std::size_t fileMemory() const;
+  // The live timing publisher's condition; nothing without --publish.
+  std::optional<relay::PublisherStatus> publishStatus() const;
 
   struct Impl;
 

@@ -9,6 +9,8 @@ packages+=(nlohmann-json3-dev)
 packages+=(libboost-dev)
 # The overlay graphics' browser tests: headless Chromium driven through chromedriver.
 packages+=(chromium chromium-driver python3-selenium)
+# The live timing publisher: OpenSSL for mqtts:// (Linux), and the broker its tests and benchmark start on loopback.
+packages+=(libssl-dev mosquitto)
 # The operator's ZIP.
 packages+=(zip unzip)
 # The Windows DLL: the MinGW-w64 cross compiler, and Wine to run its tests.

@@ -20,6 +20,15 @@ expected+=$'\nVelmora TV\nVelmora TV/docs\nVelmora TV/wire\nVelmora TV/wire/comm
 for page in docs/*.md; do
   [ "$page" = docs/operator-guide.md ] || expected+=$'\n'"Velmora TV/$page"
 done
+# The viewers' live timing page with what it loads, and the example broker configurations.
+for path in live live/live.html live/static live/static/favicon.svg live/static/css live/static/css/live.css \
+  live/static/js live/static/js/viewers.js live/static/js/vendor live/static/js/vendor/mqtt \
+  live/static/js/vendor/mqtt/mqtt.esm.js live/static/js/vendor/mqtt/LICENSE.md broker; do
+  expected+=$'\n'"Velmora TV/$path"
+done
+for file in package/broker/*; do
+  expected+=$'\n'"Velmora TV/broker/$(basename "$file")"
+done
 expected=$(echo "$expected" | LC_ALL=C sort)
 tree=$(cd "$unpacked" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$tree" != "$expected" ]; then
@@ -54,6 +63,16 @@ fi
 style="$unpacked/Plugins/Velmora/default.tv"
 [ -s "$style" ] && [ "$(tr -d '\r\n' <"$style" | wc -c)" -eq "$(wc -c <"$style")" ] || fail "default.tv is not one style name without a line end"
 grep -q 'OBS' "$unpacked/Velmora TV Guide.txt" || fail "the guide does not say how to add the graphics to OBS"
+grep -q -- '--publish' "$unpacked/Velmora TV Guide.txt" || fail "the guide does not say how to publish the live timing"
+# The live page as shipped is the one the overlay serves, and finds what it loads beside it.
+for file in live.html css/live.css js/viewers.js js/vendor/mqtt/mqtt.esm.js; do
+  shipped="$unpacked/Velmora TV/live/$file"
+  [ "$file" = live.html ] || shipped="$unpacked/Velmora TV/live/static/$file"
+  cmp -s "$shipped" "overlay/web/$file" || fail "Velmora TV/live does not hold overlay/web/$file as it is"
+done
+for loaded in $(grep -o '\(src\|href\)="[^"]*"' overlay/web/live.html | sed 's/^[a-z]*="//; s/"$//'); do
+  [ -f "$unpacked/Velmora TV/live/$loaded" ] || fail "live.html loads $loaded, which the ZIP does not hold beside it"
+done
 
 # What a display author reads and includes: the field feed's and the
 # console's pages and the headers, as in the source with CR LF line ends.

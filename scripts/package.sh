@@ -5,7 +5,8 @@
 # again never overwrites the operator's own), a style file and an empty
 # Events\, velmora-overlay.exe with its two start-up files, the operator's
 # guide, and Velmora TV\ with the reference pages (docs\) and the plain C
-# headers they describe (wire\) for display authors and Stream Deck set-ups.
+# headers they describe (wire\) for display authors and Stream Deck set-ups,
+# the viewers' live timing page (live\) and example broker configurations (broker\).
 # Shows each step; the last line is the ZIP's path.
 #   scripts/package.sh [OUTPUT_DIR]
 set -euo pipefail
@@ -62,6 +63,20 @@ for file in docs/*.md; do
 done
 for file in wire/field_feed.h wire/command_queue.h; do
   sed 's/\r*$/\r/' "$file" >"$reference/$file"
+done
+
+# The viewers' live timing page as a folder any web host serves (the overlay
+# serves the same at /live.html), and example broker configurations.
+live="$reference/live"
+mkdir -p "$live/static/css" "$live/static/js/vendor/mqtt"
+cp overlay/web/live.html "$live/live.html"
+cp overlay/web/favicon.svg "$live/static/favicon.svg"
+cp overlay/web/css/live.css "$live/static/css/live.css"
+cp overlay/web/js/viewers.js "$live/static/js/viewers.js"
+cp overlay/web/js/vendor/mqtt/mqtt.esm.js overlay/web/js/vendor/mqtt/LICENSE.md "$live/static/js/vendor/mqtt/"
+mkdir -p "$reference/broker"
+for file in package/broker/*; do
+  sed 's/\r*$/\r/' "$file" >"$reference/broker/$(basename "$file")"
 done
 
 # The same inputs give the same ZIP: fixed times, sorted entries, no extra fields.

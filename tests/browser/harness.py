@@ -201,7 +201,7 @@ class Server:
     one, to come back on the same address after a stop)."""
 
     def __init__(self, binary, prefix, token=None, port=0, assets=None, extra=()):
-        arguments = [binary, "--listen", "127.0.0.1:%d" % port]
+        arguments = [binary, "--listen", "127.0.0.1:%d" % port] + list(extra)
         if token:
             arguments += ["--token", token]
         if assets:

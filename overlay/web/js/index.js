@@ -112,7 +112,19 @@ function main() {
     }
     status.textContent = text;
     status.dataset.waiting = waiting ? 'yes' : 'no';
+    try {
+      const response = await fetch(withToken('/api/publish', token), { cache: 'no-store' });
+      const publishing = response.ok ? await response.json() : null;
+      publishLine.hidden = !publishing;
+      if (publishing) {
+        publishLine.textContent = describePublishing(publishing);
+        publishLine.dataset.connected = publishing.connected ? 'yes' : 'no';
+      }
+    } catch (error) {
+      publishLine.hidden = true;
+    }
   };
+  const publishLine = document.getElementById('publishing');
   poll();
   setInterval(poll, 3000);
   showLeague(token);
@@ -149,6 +161,16 @@ async function showLeague(token) {
     list.appendChild(item);
   }
   box.dataset.problems = String(problems.length);
+}
+
+// The live timing publisher (--publish) in a sentence: connected or why not, what waits, what was dropped.
+export function describePublishing(p) {
+  const waiting = `${p.queued} message${p.queued === 1 ? '' : 's'} (${p.queueBytes} bytes) waiting`;
+  const dropped = `${p.deltasDropped} update${p.deltasDropped === 1 ? '' : 's'} dropped for a slow broker`;
+  if (p.connected) return `Live timing: published to ${p.target}; ${waiting}, ${dropped}.`;
+  const why = p.lastError ? ` (${p.lastError})` : '';
+  return `Live timing: not connected to ${p.target}${why}; ${p.condition === 'connecting' ? 'connecting' : 'trying again'}. `
+    + `The graphics here are not affected. ${dropped}.`;
 }
 
 // The graphics under the spot each lives in, as the server's catalogue says:
