@@ -20,6 +20,12 @@ expected+=$'\nVelmora TV\nVelmora TV/docs\nVelmora TV/wire\nVelmora TV/wire/comm
 for page in docs/*.md; do
   [ "$page" = docs/operator-guide.md ] || expected+=$'\n'"Velmora TV/$page"
 done
+# The screenshots the reference pages show.
+shots=$(grep -oh 'overlay-screenshots/[A-Za-z0-9._-]*\.png' docs/*.md | sort -u)
+[ -z "$shots" ] || expected+=$'\n'"Velmora TV/docs/overlay-screenshots"
+for shot in $shots; do
+  expected+=$'\n'"Velmora TV/docs/$shot"
+done
 # The viewers' live timing page with what it loads, and the example broker configurations.
 for path in live live/live.html live/static live/static/favicon.svg live/static/css live/static/css/live.css \
   live/static/js live/static/js/viewers.js live/static/js/vendor live/static/js/vendor/mqtt \

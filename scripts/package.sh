@@ -61,6 +61,11 @@ for file in docs/*.md; do
   [ "$file" = docs/operator-guide.md ] && continue  # shipped as the guide
   sed 's/\r*$/\r/' "$file" >"$reference/$file"
 done
+# The screenshots a reference page shows, so its pictures hold in the ZIP too.
+for shot in $(grep -oh 'overlay-screenshots/[A-Za-z0-9._-]*\.png' docs/*.md | sort -u); do
+  mkdir -p "$reference/docs/overlay-screenshots"
+  cp "docs/$shot" "$reference/docs/$shot"
+done
 for file in wire/field_feed.h wire/command_queue.h; do
   sed 's/\r*$/\r/' "$file" >"$reference/$file"
 done
